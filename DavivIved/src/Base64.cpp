@@ -1,0 +1,89 @@
+#include "davivived/Base64.hpp"
+
+#include <array>
+
+namespace davivived::base64 {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeReverse() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table) v = -1;
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+constexpr auto kReverse = makeReverse();
+
+std::string encodeWith(ByteView bytes, bool urlSafe, bool pad) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    auto symbol = [urlSafe](unsigned value) {
+        char c = kAlphabet[value & 0x3F];
+        if (urlSafe && c == '+') return '-';
+        if (urlSafe && c == '/') return '_';
+        return c;
+    };
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned n = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+        out += symbol(n >> 18);
+        out += symbol(n >> 12);
+        out += symbol(n >> 6);
+        out += symbol(n);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const unsigned n = unsigned{bytes[i]} << 16;
+        out += symbol(n >> 18);
+        out += symbol(n >> 12);
+        if (pad) out += "==";
+    } else if (rest == 2) {
+        const unsigned n = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8);
+        out += symbol(n >> 18);
+        out += symbol(n >> 12);
+        out += symbol(n >> 6);
+        if (pad) out += '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string encode(ByteView bytes) { return encodeWith(bytes, false, true); }
+std::string encodeUrl(ByteView bytes) { return encodeWith(bytes, true, false); }
+
+std::optional<Bytes> decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    const std::size_t symbols = text.size() - padding;
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    unsigned accumulator = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        const std::int8_t value = kReverse[static_cast<unsigned char>(text[i])];
+        if (value < 0) return std::nullopt;
+        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
+            accumulator &= (1u << bits) - 1u;
+        }
+    }
+    return out;
+}
+
+std::optional<Bytes> decodeUrl(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') c = '+';
+        else if (c == '_') c = '/';
+    }
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    return decode(standard);
+}
+
+}  // namespace davivived::base64
