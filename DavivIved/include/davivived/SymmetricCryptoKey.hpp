@@ -1,0 +1,49 @@
+#pragma once
+// A key that encrypted strings are made with: 32 bytes for AES-256 and 32 bytes for
+// HMAC-SHA256. Its stored form (the plaintext of the protected user key, and what the
+// key store keeps) is the 64 bytes encKey followed by macKey.
+
+#include "davivived/Bytes.hpp"
+
+#include <cstddef>
+#include <utility>
+
+namespace davivived {
+
+class SymmetricCryptoKey {
+public:
+    static constexpr std::size_t kPartSize = 32;
+    static constexpr std::size_t kStoredSize = 64;
+
+    /// Keeps copies of both keys. Throws CryptoError::invalidKeyLength(32, n) when the
+    /// encryption key is not 32 bytes (tested first), then the same for the MAC key.
+    SymmetricCryptoKey(ByteView encKey, ByteView macKey);
+
+    // Copies only, no moves: a moved-from key would break the two-length guarantee.
+    SymmetricCryptoKey(const SymmetricCryptoKey&) = default;
+    SymmetricCryptoKey& operator=(const SymmetricCryptoKey&) = default;
+    ~SymmetricCryptoKey() = default;
+
+    /// From the 64-byte stored form; throws CryptoError::invalidKeyLength(64, n) otherwise.
+    static SymmetricCryptoKey fromData(ByteView data);
+
+    /// A new key from 64 fresh random bytes.
+    static SymmetricCryptoKey random();
+
+    /// Views into the key's own wiped buffer, valid while the key lives.
+    ByteView encKey() const noexcept { return ByteView(bytes_).first(kPartSize); }
+    ByteView macKey() const noexcept { return ByteView(bytes_).last(kPartSize); }
+
+    /// The 64-byte stored form: encKey followed by macKey.
+    SecureBytes totalData() const { return bytes_; }
+
+    /// Byte-for-byte equality of both keys, compared in constant time.
+    friend bool operator==(const SymmetricCryptoKey& a, const SymmetricCryptoKey& b) noexcept;
+
+private:
+    explicit SymmetricCryptoKey(SecureBytes stored) noexcept : bytes_(std::move(stored)) {}
+
+    SecureBytes bytes_;  // always kStoredSize bytes
+};
+
+}  // namespace davivived

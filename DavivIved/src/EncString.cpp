@@ -1,0 +1,131 @@
+#include "davivived/EncString.hpp"
+
+#include "CryptoPrimitives.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/Utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace davivived {
+namespace {
+
+constexpr char kMissingTypePrefix[] = "missing type prefix";
+
+// A decimal integer in the signed 64-bit range: an optional "+" or "-", then digits
+// only. Anything else (empty text, spaces, a sign alone) gives nothing.
+std::optional<std::int64_t> parseTypeNumber(std::string_view text) noexcept {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    // from_chars takes "-" but not "+", and reports values outside the range.
+    const std::string_view number = text.front() == '+' ? digits : text;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+    return value;
+}
+
+// The message the MAC covers: the IV followed by the ciphertext (the type number is
+// not authenticated).
+Bytes macMessage(ByteView iv, ByteView ciphertext) {
+    Bytes message;
+    message.reserve(iv.size() + ciphertext.size());
+    message.insert(message.end(), iv.begin(), iv.end());
+    message.insert(message.end(), ciphertext.begin(), ciphertext.end());
+    return message;
+}
+
+}  // namespace
+
+std::optional<EncString::EncType> EncString::encTypeFromRawValue(std::int64_t rawValue) noexcept {
+    switch (rawValue) {
+        case 0: return EncType::aesCbc256B64;
+        case 2: return EncType::aesCbc256HmacSha256B64;
+        default: return std::nullopt;
+    }
+}
+
+EncString EncString::parse(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) throw CryptoError::invalidEncString(kMissingTypePrefix);
+    const auto number = parseTypeNumber(text.substr(0, dot));
+    if (!number) throw CryptoError::invalidEncString(kMissingTypePrefix);
+    const auto type = encTypeFromRawValue(*number);
+    if (!type) throw CryptoError::unsupportedEncType(*number);
+    const std::size_t expected = *type == EncType::aesCbc256HmacSha256B64 ? 3 : 2;
+
+    // Split at every "|", keeping empty pieces; an empty rest is one empty piece.
+    const std::string_view rest = text.substr(dot + 1);
+    const std::size_t count = 1 + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '|'));
+    if (count != expected) {
+        throw CryptoError::invalidEncString(fmt::format("expected {} parts, got {}", expected, count));
+    }
+    std::array<std::string_view, 3> pieces{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t bar = rest.find('|', start);
+        const std::size_t end = bar == std::string_view::npos ? rest.size() : bar;
+        pieces[i] = rest.substr(start, end - start);
+        start = end + 1;
+    }
+
+    auto iv = base64::decode(pieces[0]);
+    auto ciphertext = base64::decode(pieces[1]);
+    std::optional<Bytes> mac;
+    bool macDecoded = true;
+    if (expected == 3) {
+        mac = base64::decode(pieces[2]);
+        macDecoded = mac.has_value();
+    }
+    if (!iv || !ciphertext) throw CryptoError::invalidEncString("invalid base64");
+    if (!macDecoded) throw CryptoError::invalidEncString("invalid base64 mac");
+    return EncString(*type, std::move(*iv), std::move(*ciphertext), std::move(mac));
+}
+
+std::string EncString::serialized() const {
+    std::string text = std::to_string(static_cast<int>(type_));
+    text += '.';
+    text += base64::encode(iv_);
+    text += '|';
+    text += base64::encode(ciphertext_);
+    if (mac_) {
+        text += '|';
+        text += base64::encode(*mac_);
+    }
+    return text;
+}
+
+EncString EncString::encrypt(ByteView plaintext, const SymmetricCryptoKey& key) {
+    Bytes iv = crypto::randomBytes(crypto::kAesBlockSize);
+    const SecureBytes encrypted = crypto::aesCbcCrypt(crypto::AesOperation::encrypt, plaintext, key.encKey(), iv);
+    Bytes ciphertext(encrypted.begin(), encrypted.end());
+    const auto code = crypto::hmacSha256(key.macKey(), macMessage(iv, ciphertext));
+    return EncString(EncType::aesCbc256HmacSha256B64, std::move(iv), std::move(ciphertext), Bytes(code.begin(), code.end()));
+}
+
+SecureBytes EncString::decrypt(const SymmetricCryptoKey& key) const {
+    if (type_ == EncType::aesCbc256HmacSha256B64) {
+        if (!mac_) throw CryptoError::invalidEncString("type 2 without mac");
+        // Authenticate first: damaged data must never reach the cipher.
+        if (!crypto::isValidHmacSha256(*mac_, macMessage(iv_, ciphertext_), key.macKey())) {
+            throw CryptoError::macMismatch();
+        }
+    }
+    return crypto::aesCbcCrypt(crypto::AesOperation::decrypt, ciphertext_, key.encKey(), iv_);
+}
+
+SecureString EncString::decryptString(const SymmetricCryptoKey& key) const {
+    const SecureBytes plaintext = decrypt(key);
+    const std::string_view text = asText(plaintext);
+    if (!utf8::isValid(text)) throw CryptoError::invalidUtf8Plaintext();
+    return SecureString(text.begin(), text.end());
+}
+
+}  // namespace davivived

@@ -1,0 +1,311 @@
+#include "davivived/EncString.hpp"
+
+#include "CryptoPrimitives.hpp"
+#include "TestData.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/SymmetricCryptoKey.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace davivived;
+using corvanta::testing::fromHex;
+
+namespace {
+
+// Runs `operation` and returns the CryptoError it throws; fails the test if it throws
+// nothing or something else.
+CryptoError thrownBy(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const CryptoError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "expected a CryptoError";
+    return CryptoError::keyGenerationFailed("nothing thrown");
+}
+
+Bytes sequence(std::size_t count, std::uint8_t first) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+std::string b64(const Bytes& bytes) { return base64::encode(bytes); }
+
+class EncStringTest : public ::testing::Test {
+protected:
+    SymmetricCryptoKey key = SymmetricCryptoKey::fromData(sequence(64, 1));
+    SymmetricCryptoKey otherKey = SymmetricCryptoKey::fromData(sequence(64, 101));
+};
+
+}  // namespace
+
+// ---- SymmetricCryptoKey -------------------------------------------------------------
+
+TEST(SymmetricCryptoKey, ConstructionChecksLengthsEncKeyFirst) {
+    struct Case {
+        std::size_t enc, mac;
+        std::int64_t actual;
+    };
+    for (const Case c : {Case{31, 31, 31}, Case{32, 31, 31}, Case{33, 32, 33}, Case{0, 32, 0}, Case{32, 64, 64},
+                         Case{16, 0, 16}}) {
+        SCOPED_TRACE(testing::Message() << c.enc << "/" << c.mac);
+        EXPECT_EQ(thrownBy([&] { SymmetricCryptoKey(Bytes(c.enc), Bytes(c.mac)); }),
+                  CryptoError::invalidKeyLength(32, c.actual));
+    }
+    for (const std::size_t size : {0u, 32u, 63u, 65u}) {
+        EXPECT_EQ(thrownBy([&] { SymmetricCryptoKey::fromData(Bytes(size)); }),
+                  CryptoError::invalidKeyLength(64, static_cast<std::int64_t>(size)));
+    }
+}
+
+TEST(SymmetricCryptoKey, StoredFormIsEncKeyThenMacKey) {
+    const Bytes enc = sequence(32, 0);
+    const Bytes mac = sequence(32, 200);
+    const SymmetricCryptoKey key(enc, mac);
+    EXPECT_EQ(toBytes(key.encKey()), enc);
+    EXPECT_EQ(toBytes(key.macKey()), mac);
+    const SecureBytes total = key.totalData();
+    Bytes expected = enc;
+    expected.insert(expected.end(), mac.begin(), mac.end());
+    EXPECT_EQ(Bytes(total.begin(), total.end()), expected);
+
+    const SymmetricCryptoKey restored = SymmetricCryptoKey::fromData(total);
+    EXPECT_EQ(restored, key);
+    EXPECT_EQ(toBytes(restored.encKey()), enc);
+    EXPECT_FALSE(SymmetricCryptoKey(mac, enc) == key);
+}
+
+TEST(SymmetricCryptoKey, KeepsItsOwnCopyOfTheBytes) {
+    Bytes data = sequence(64, 7);
+    SymmetricCryptoKey key = SymmetricCryptoKey::fromData(data);
+    data.assign(64, 0);
+    EXPECT_EQ(key.encKey()[0], 7);
+    SymmetricCryptoKey moved = std::move(key);
+    EXPECT_EQ(moved.totalData().size(), 64u);
+    EXPECT_EQ(key.totalData().size(), 64u);  // copies only: the source stays a whole key
+}
+
+TEST(SymmetricCryptoKey, RandomKeysDiffer) {
+    const auto a = SymmetricCryptoKey::random();
+    const auto b = SymmetricCryptoKey::random();
+    EXPECT_EQ(a.totalData().size(), 64u);
+    EXPECT_EQ(b.totalData().size(), 64u);
+    EXPECT_FALSE(a == b);
+}
+
+// ---- Writing and reading the text form ---------------------------------------------
+
+TEST_F(EncStringTest, EncryptedValueRoundTripsThroughText) {
+    for (const std::string& plaintext : {std::string{}, std::string("x"), std::string(15, 'a'), std::string(16, 'b'),
+                                        std::string("pässwörd \xF0\x9F\x94\x91"), std::string(1000, 'z')}) {
+        SCOPED_TRACE(plaintext.size());
+        const EncString value = EncString::encrypt(asBytes(plaintext), key);
+        EXPECT_EQ(value.type(), EncString::EncType::aesCbc256HmacSha256B64);
+        EXPECT_EQ(value.iv().size(), 16u);
+        EXPECT_EQ(value.ciphertext().size(), 16 * (plaintext.size() / 16 + 1));
+        ASSERT_TRUE(value.mac().has_value());
+        EXPECT_EQ(value.mac()->size(), 32u);
+
+        const std::string text = value.serialized();
+        const EncString parsed = EncString::parse(text);
+        EXPECT_EQ(parsed, value);
+        EXPECT_EQ(parsed.serialized(), text);
+        const SecureString decrypted = parsed.decryptString(key);
+        EXPECT_EQ(std::string(decrypted.begin(), decrypted.end()), plaintext);
+    }
+}
+
+TEST_F(EncStringTest, WrittenTextHasTheFixedShape) {
+    const std::string text = EncString::encrypt(asBytes("secret"), key).serialized();
+    EXPECT_EQ(text.substr(0, 2), "2.");
+    ASSERT_EQ(std::count(text.begin(), text.end(), '|'), 2);
+    const auto first = text.find('|');
+    const auto last = text.rfind('|');
+    EXPECT_EQ(first - 2, 24u);               // 16-byte IV
+    EXPECT_EQ(text.size() - last - 1, 44u);  // 32-byte MAC
+    EXPECT_EQ(text.find_first_of(" \n\r\t"), std::string::npos);
+}
+
+TEST_F(EncStringTest, EveryEncryptionHasItsOwnIv) {
+    const auto a = EncString::encrypt(asBytes("same"), key);
+    const auto b = EncString::encrypt(asBytes("same"), key);
+    EXPECT_NE(a.iv(), b.iv());
+    EXPECT_NE(a.serialized(), b.serialized());
+    EXPECT_FALSE(a == b);
+}
+
+TEST(EncStringParse, MalformedTextFailsWithItsOwnReason) {
+    const std::string iv = b64(sequence(16, 0));
+    const std::string ct = b64(sequence(32, 50));
+    const std::string mac = b64(sequence(32, 90));
+    struct Case {
+        std::string text;
+        CryptoError error;
+    };
+    const std::vector<Case> cases = {
+        {"no dot at all", CryptoError::invalidEncString("missing type prefix")},
+        {"", CryptoError::invalidEncString("missing type prefix")},
+        {"." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("missing type prefix")},
+        {"a." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("missing type prefix")},
+        {" 2." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("missing type prefix")},
+        {"2 ." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("missing type prefix")},
+        {"+." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("missing type prefix")},
+        {"+-2." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("missing type prefix")},
+        {"0x2." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("missing type prefix")},
+        {"99999999999999999999." + iv + "|" + ct, CryptoError::invalidEncString("missing type prefix")},
+        {"1." + iv + "|" + ct + "|" + mac, CryptoError::unsupportedEncType(1)},
+        {"1.", CryptoError::unsupportedEncType(1)},
+        {"-2." + iv + "|" + ct + "|" + mac, CryptoError::unsupportedEncType(-2)},
+        {"6." + iv + "|" + ct, CryptoError::unsupportedEncType(6)},
+        {"9223372036854775807.x", CryptoError::unsupportedEncType(9223372036854775807)},
+        {"-9223372036854775808.x", CryptoError::unsupportedEncType(INT64_MIN)},
+        {"2." + iv + "|" + ct, CryptoError::invalidEncString("expected 3 parts, got 2")},
+        {"2." + iv + "|" + ct + "|" + mac + "|", CryptoError::invalidEncString("expected 3 parts, got 4")},
+        {"2.", CryptoError::invalidEncString("expected 3 parts, got 1")},
+        {"0." + iv + "|" + ct + "|" + mac, CryptoError::invalidEncString("expected 2 parts, got 3")},
+        {"0.", CryptoError::invalidEncString("expected 2 parts, got 1")},
+        {"0.||||", CryptoError::invalidEncString("expected 2 parts, got 5")},
+        // IV and ciphertext are judged before the MAC.
+        {"2.*" + iv.substr(1) + "|" + ct + "|*" + mac.substr(1), CryptoError::invalidEncString("invalid base64")},
+        {"2." + iv + "|" + ct + "*|" + mac, CryptoError::invalidEncString("invalid base64")},
+        {"0." + iv + "|" + ct + "\n", CryptoError::invalidEncString("invalid base64")},
+        {"0." + iv.substr(1) + "|" + ct, CryptoError::invalidEncString("invalid base64")},
+        {"2." + iv + "|" + ct + "|*" + mac.substr(1), CryptoError::invalidEncString("invalid base64 mac")},
+        {"2." + iv + "|" + ct + "|" + mac + "\n", CryptoError::invalidEncString("invalid base64 mac")},
+        {"2." + iv + "|" + ct + "|" + mac.substr(0, 43), CryptoError::invalidEncString("invalid base64 mac")},
+        {"2." + iv + "|" + ct + "|" + mac + "=", CryptoError::invalidEncString("invalid base64 mac")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(thrownBy([&] { EncString::parse(c.text); }), c.error);
+    }
+}
+
+TEST(EncStringParse, SignedTypeNumbersAndUncheckedLengths) {
+    const std::string iv = b64(sequence(16, 0));
+    const std::string ct = b64(sequence(32, 50));
+    const std::string mac = b64(sequence(32, 90));
+
+    const auto plus = EncString::parse("+2." + iv + "|" + ct + "|" + mac);
+    EXPECT_EQ(plus.type(), EncString::EncType::aesCbc256HmacSha256B64);
+    EXPECT_EQ(plus.serialized(), "2." + iv + "|" + ct + "|" + mac);
+
+    const auto minusZero = EncString::parse("-0." + iv + "|" + ct);
+    EXPECT_EQ(minusZero.type(), EncString::EncType::aesCbc256B64);
+    EXPECT_FALSE(minusZero.mac().has_value());
+    EXPECT_EQ(minusZero.serialized(), "0." + iv + "|" + ct);
+    EXPECT_EQ(EncString::parse("002." + iv + "|" + ct + "|" + mac), plus);
+
+    // Lengths are judged at decryption, not while parsing.
+    const auto empty = EncString::parse("2.|" + ct + "|");
+    EXPECT_TRUE(empty.iv().empty());
+    ASSERT_TRUE(empty.mac().has_value());
+    EXPECT_TRUE(empty.mac()->empty());
+    EXPECT_EQ(empty.ciphertext(), sequence(32, 50));
+    const auto allEmpty = EncString::parse("0.|");
+    EXPECT_TRUE(allEmpty.iv().empty() && allEmpty.ciphertext().empty());
+
+    // Type 0 and type 2 with the same pieces are different values.
+    EXPECT_FALSE(EncString::parse("0." + iv + "|" + ct) == EncString::parse("2." + iv + "|" + ct + "|" + mac));
+}
+
+TEST(EncStringParse, EncTypeRawValues) {
+    EXPECT_EQ(EncString::encTypeFromRawValue(0), EncString::EncType::aesCbc256B64);
+    EXPECT_EQ(EncString::encTypeFromRawValue(2), EncString::EncType::aesCbc256HmacSha256B64);
+    for (const std::int64_t other : {-1, 1, 3, 4, 6, 256}) EXPECT_EQ(EncString::encTypeFromRawValue(other), std::nullopt);
+}
+
+// ---- Decryption ----------------------------------------------------------------------
+
+TEST_F(EncStringTest, AnyChangedBitIsAMacMismatchNeverAnAesError) {
+    const EncString original = EncString::encrypt(asBytes("a secret worth protecting"), key);
+    const Bytes iv = original.iv();
+    const Bytes ct = original.ciphertext();
+    const Bytes mac = *original.mac();
+    auto text = [](const Bytes& i, const Bytes& c, const Bytes& m) { return "2." + b64(i) + "|" + b64(c) + "|" + b64(m); };
+
+    for (std::size_t bit = 0; bit < 8 * 16; bit += 7) {
+        Bytes changed = iv;
+        changed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(thrownBy([&] { EncString::parse(text(changed, ct, mac)).decrypt(key); }), CryptoError::macMismatch());
+    }
+    for (std::size_t bit = 0; bit < 8 * ct.size(); bit += 5) {
+        Bytes changed = ct;
+        changed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, changed, mac)).decrypt(key); }), CryptoError::macMismatch());
+    }
+    for (std::size_t bit = 0; bit < 8 * 32; bit += 3) {
+        Bytes changed = mac;
+        changed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, ct, changed)).decrypt(key); }), CryptoError::macMismatch());
+    }
+    // Truncated or lengthened pieces, and a key whose MAC half differs.
+    const Bytes shortCt(ct.begin(), ct.end() - 16);
+    EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, shortCt, mac)).decrypt(key); }), CryptoError::macMismatch());
+    const Bytes shortMac(mac.begin(), mac.end() - 1);
+    EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, ct, shortMac)).decrypt(key); }), CryptoError::macMismatch());
+    EXPECT_EQ(thrownBy([&] { original.decrypt(otherKey); }), CryptoError::macMismatch());
+    const SymmetricCryptoKey sameMacOtherEnc(otherKey.encKey(), key.macKey());
+    // Same MAC key: authentication passes and the wrong encryption key gives garbage or a padding error.
+    try {
+        const SecureBytes garbage = original.decrypt(sameMacOtherEnc);
+        EXPECT_NE(std::string(asText(garbage)), "a secret worth protecting");
+    } catch (const CryptoError& error) {
+        EXPECT_EQ(error.kind(), CryptoError::Case::aesFailed);
+    }
+}
+
+TEST_F(EncStringTest, EmptyIvAndMacParseButFailAuthentication) {
+    const std::string ct = b64(sequence(32, 50));
+    const auto value = EncString::parse("2.|" + ct + "|");
+    EXPECT_EQ(thrownBy([&] { value.decrypt(key); }), CryptoError::macMismatch());
+}
+
+TEST_F(EncStringTest, AuthenticatedButMalformedIvReachesTheCipherCheck) {
+    // A correct MAC over a 12-byte IV: authentication passes, then the IV length is refused.
+    const Bytes iv = sequence(12, 0);
+    const Bytes ct = sequence(32, 50);
+    Bytes message = iv;
+    message.insert(message.end(), ct.begin(), ct.end());
+    const auto code = crypto::hmacSha256(key.macKey(), message);
+    const auto value = EncString::parse("2." + b64(iv) + "|" + b64(ct) + "|" + b64(Bytes(code.begin(), code.end())));
+    EXPECT_EQ(thrownBy([&] { value.decrypt(key); }), CryptoError::invalidKeyLength(16, 12));
+}
+
+TEST_F(EncStringTest, TypeZeroIsDecryptedWithoutAnyMac) {
+    const Bytes iv = sequence(16, 3);
+    const SecureBytes ct = crypto::aesCbcCrypt(crypto::AesOperation::encrypt, asBytes("legacy"), key.encKey(), iv);
+    const auto value = EncString::parse("0." + b64(iv) + "|" + base64::encode(ct));
+    EXPECT_FALSE(value.mac().has_value());
+    EXPECT_EQ(value.decryptString(key), SecureString("legacy"));
+    // The MAC key plays no part.
+    EXPECT_EQ(value.decryptString(SymmetricCryptoKey(key.encKey(), otherKey.macKey())), SecureString("legacy"));
+
+    const auto shortIv = EncString::parse("0." + b64(sequence(12, 0)) + "|" + base64::encode(ct));
+    EXPECT_EQ(thrownBy([&] { shortIv.decrypt(key); }), CryptoError::invalidKeyLength(16, 12));
+    // Unauthenticated: a wrong key ends in the cipher's padding error (or, rarely, garbage).
+    try {
+        const SecureBytes garbage = value.decrypt(otherKey);
+        EXPECT_NE(std::string(asText(garbage)), "legacy");
+    } catch (const CryptoError& error) {
+        EXPECT_EQ(error.kind(), CryptoError::Case::aesFailed);
+    }
+}
+
+TEST_F(EncStringTest, DecryptStringRefusesBytesThatAreNotUtf8) {
+    for (const Bytes& plaintext : {Bytes{0xFF}, Bytes{'a', 0xC3}, Bytes{0xED, 0xA0, 0x80}, Bytes{0xC0, 0xAF}}) {
+        const auto value = EncString::encrypt(plaintext, key);
+        EXPECT_EQ(thrownBy([&] { value.decryptString(key); }), CryptoError::invalidUtf8Plaintext());
+        const SecureBytes raw = value.decrypt(key);
+        EXPECT_EQ(Bytes(raw.begin(), raw.end()), plaintext);
+    }
+    // Text comes back unchanged: no trimming.
+    const auto padded = EncString::encrypt(asBytes("  spaced\n"), key);
+    EXPECT_EQ(padded.decryptString(key), SecureString("  spaced\n"));
+}
