@@ -1,0 +1,57 @@
+#pragma once
+// The error by which the library reports a failed exchange with the vault server,
+// or an answer whose content the system refuses. It carries no user-facing text:
+// callers choose the message (and use isStaleRevision() to explain a lost race
+// with another device).
+
+#include <exception>
+#include <string>
+
+namespace davivived {
+
+class ApiError : public std::exception {
+public:
+    enum class Case {
+        /// The server answered with a status outside 200...299.
+        http,
+        /// The answer is unusable, or carries a value the system refuses.
+        invalidResponse,
+    };
+
+    /// status: the HTTP status code; body: the answer as UTF-8 text ("<binary>"
+    /// when it is not UTF-8); endpoint: the percent-decoded request path.
+    static ApiError http(int status, std::string body, std::string endpoint);
+    static ApiError invalidResponse(std::string text);
+
+    Case kind() const noexcept { return case_; }
+    bool isHttp() const noexcept { return case_ == Case::http; }
+    bool isInvalidResponse() const noexcept { return case_ == Case::invalidResponse; }
+
+    /// Members of the http case; 0 and empty for invalidResponse.
+    int status() const noexcept { return status_; }
+    const std::string& body() const noexcept { return body_; }
+    const std::string& endpoint() const noexcept { return endpoint_; }
+    /// The text of the invalidResponse case; empty for http.
+    const std::string& text() const noexcept { return text_; }
+
+    /// True exactly for an http error with status 400 whose body, lower-cased,
+    /// contains "out of date": the server refused a write made against an older
+    /// revision of the item.
+    bool isStaleRevision() const;
+
+    /// A developer-facing description: the case, status and endpoint, or the
+    /// invalid-response text. The server's body is not repeated here.
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    ApiError(Case c, int status, std::string body, std::string endpoint, std::string text);
+
+    Case case_;
+    int status_ = 0;
+    std::string body_;
+    std::string endpoint_;
+    std::string text_;
+    std::string description_;
+};
+
+}  // namespace davivived

@@ -1,0 +1,500 @@
+#include "TestVaultServer.hpp"
+
+#include "davivived/Base64.hpp"
+#include "davivived/ServerDate.hpp"
+#include "davivived/UnicodeText.hpp"
+#include "davivived/Uuid.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace corvanta::testing {
+
+namespace json = boost::json;
+using davivived::Instant;
+
+namespace {
+
+struct RouteOverride {
+    std::string method;
+    std::string path;
+    ServerReply reply;
+    std::optional<int> remaining;
+};
+
+std::string normalisedEmail(std::string_view email) {
+    return davivived::text::lowercased(davivived::text::trimmingWhitespaceAndNewlines(email));
+}
+
+std::string newId() { return davivived::Uuid::random().lowercaseString(); }
+
+std::string restyledKey(std::string_view key, TestVaultServer::KeyStyle style) {
+    std::string out(key);
+    // snake_case members (the token members) keep their spelling in every style.
+    if (out.empty() || out.find('_') != std::string::npos) return out;
+    char& first = out.front();
+    if (style == TestVaultServer::KeyStyle::pascalCase && first >= 'a' && first <= 'z')
+        first = static_cast<char>(first - 'a' + 'A');
+    if (style == TestVaultServer::KeyStyle::camelCase && first >= 'A' && first <= 'Z')
+        first = static_cast<char>(first - 'A' + 'a');
+    return out;
+}
+
+// application/x-www-form-urlencoded as a server reads it: "+" is a space.
+std::map<std::string, std::string> parseForm(std::string_view body) {
+    std::map<std::string, std::string> members;
+    auto decode = [](std::string_view text) {
+        std::string spaced(text);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        return percentDecode(spaced);
+    };
+    while (!body.empty()) {
+        const auto ampersand = body.find('&');
+        const std::string_view pair = body.substr(0, ampersand);
+        const auto equals = pair.find('=');
+        members.emplace(decode(pair.substr(0, equals)),
+                        equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1)));
+        if (ampersand == std::string_view::npos) break;
+        body.remove_prefix(ampersand + 1);
+    }
+    return members;
+}
+
+std::vector<std::string> segments(std::string_view path) {
+    std::vector<std::string> parts;
+    while (!path.empty()) {
+        if (path.front() == '/') {
+            path.remove_prefix(1);
+            continue;
+        }
+        const auto slash = path.find('/');
+        parts.emplace_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash);
+    }
+    return parts;
+}
+
+std::optional<std::string> stringMember(const json::object& object, std::string_view key) {
+    for (const auto& candidate : {std::string(key), restyledKey(key, TestVaultServer::KeyStyle::pascalCase)}) {
+        if (const auto* value = object.if_contains(candidate); value != nullptr && value->is_string())
+            return std::string(value->as_string());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> intMember(const json::object& object, std::string_view key) {
+    for (const auto& candidate : {std::string(key), restyledKey(key, TestVaultServer::KeyStyle::pascalCase)}) {
+        if (const auto* value = object.if_contains(candidate); value != nullptr && value->is_int64())
+            return value->as_int64();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct TestVaultServer::State {
+    mutable std::mutex mutex;
+    KeyStyle style = KeyStyle::camelCase;
+    std::vector<Account> accounts;
+    std::map<std::string, std::string> accessTokens;   // token -> e-mail
+    std::map<std::string, std::string> refreshTokens;  // token -> e-mail
+    std::vector<json::object> ciphers;                 // in creation order
+    std::vector<json::object> folders;
+    std::vector<RouteOverride> overrides;
+    std::vector<Override> handlers;
+    Instant lastStamp{};
+    std::string profileId = newId();
+
+    // Revision stamps strictly increase, so that two writes within one millisecond
+    // still tell an old revision from a new one.
+    std::string stamp() {
+        auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        if (now <= lastStamp) now = lastStamp + std::chrono::milliseconds(1);
+        lastStamp = now;
+        return davivived::formatServerDateFractional(now);
+    }
+
+    json::object* findCipher(const std::string& id) {
+        for (auto& cipher : ciphers) {
+            if (const auto* value = cipher.if_contains("id"); value && value->is_string() && value->as_string() == id)
+                return &cipher;
+        }
+        return nullptr;
+    }
+
+    Account* findAccount(const std::string& email) {
+        for (auto& account : accounts) {
+            if (account.email == email) return &account;
+        }
+        return nullptr;
+    }
+
+    std::string issueToken(std::map<std::string, std::string>& tokens, const std::string& email) {
+        std::string token = davivived::base64::encodeUrl(davivived::asBytes(newId() + newId()));
+        tokens.emplace(token, email);
+        return token;
+    }
+};
+
+TestVaultServer::TestVaultServer(std::string pathPrefix) : prefix_(std::move(pathPrefix)), state_(std::make_unique<State>()) {
+    while (!prefix_.empty() && prefix_.back() == '/') prefix_.pop_back();
+    server_ = std::make_unique<LoopbackHttpServer>([this](const RecordedRequest& request) { return handle(request); });
+}
+
+TestVaultServer::~TestVaultServer() { stop(); }
+
+void TestVaultServer::stop() { server_->stop(); }
+
+std::string TestVaultServer::url() const { return server_->baseUrl() + prefix_; }
+std::uint16_t TestVaultServer::port() const { return server_->port(); }
+
+void TestVaultServer::setKeyStyle(KeyStyle style) {
+    const std::lock_guard lock(state_->mutex);
+    state_->style = style;
+}
+
+TestVaultServer::KeyStyle TestVaultServer::keyStyle() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->style;
+}
+
+void TestVaultServer::overrideRoute(std::string method, std::string path, ServerReply reply, std::optional<int> times) {
+    const std::lock_guard lock(state_->mutex);
+    state_->overrides.push_back({std::move(method), std::move(path), std::move(reply), times});
+}
+
+void TestVaultServer::overrideAll(Override handler) {
+    const std::lock_guard lock(state_->mutex);
+    state_->handlers.push_back(std::move(handler));
+}
+
+void TestVaultServer::clearOverrides() {
+    const std::lock_guard lock(state_->mutex);
+    state_->overrides.clear();
+    state_->handlers.clear();
+}
+
+void TestVaultServer::addAccount(Account account) {
+    const std::lock_guard lock(state_->mutex);
+    account.email = normalisedEmail(account.email);
+    state_->accounts.push_back(std::move(account));
+}
+
+std::optional<TestVaultServer::Account> TestVaultServer::account(const std::string& email) const {
+    const std::lock_guard lock(state_->mutex);
+    if (const auto* found = state_->findAccount(normalisedEmail(email))) return *found;
+    return std::nullopt;
+}
+
+std::string TestVaultServer::issueAccessToken() {
+    const std::lock_guard lock(state_->mutex);
+    return state_->issueToken(state_->accessTokens, state_->accounts.empty() ? "" : state_->accounts.front().email);
+}
+
+std::string TestVaultServer::issueRefreshToken() {
+    const std::lock_guard lock(state_->mutex);
+    return state_->issueToken(state_->refreshTokens, state_->accounts.empty() ? "" : state_->accounts.front().email);
+}
+
+std::string TestVaultServer::addCipher(json::object cipher) {
+    const std::lock_guard lock(state_->mutex);
+    cipher = styled(cipher, KeyStyle::camelCase).as_object();
+    if (!cipher.contains("id") || !cipher["id"].is_string()) cipher["id"] = newId();
+    const std::string stamp = state_->stamp();
+    if (!cipher.contains("revisionDate")) cipher["revisionDate"] = stamp;
+    if (!cipher.contains("creationDate")) cipher["creationDate"] = stamp;
+    if (!cipher.contains("object")) cipher["object"] = "cipher";
+    std::string id(cipher["id"].as_string());
+    state_->ciphers.push_back(std::move(cipher));
+    return id;
+}
+
+std::optional<json::object> TestVaultServer::cipher(const std::string& id) const {
+    const std::lock_guard lock(state_->mutex);
+    if (const auto* found = state_->findCipher(id)) return *found;
+    return std::nullopt;
+}
+
+std::vector<json::object> TestVaultServer::ciphers() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->ciphers;
+}
+
+std::string TestVaultServer::addFolder(std::string encryptedName) {
+    const std::lock_guard lock(state_->mutex);
+    json::object folder{{"id", newId()}, {"name", encryptedName}, {"revisionDate", state_->stamp()},
+                        {"object", "folder"}};
+    std::string id(folder["id"].as_string());
+    state_->folders.push_back(std::move(folder));
+    return id;
+}
+
+std::vector<json::object> TestVaultServer::folders() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->folders;
+}
+
+std::vector<RecordedRequest> TestVaultServer::requests() const { return server_->requests(); }
+std::size_t TestVaultServer::requestCount() const { return server_->requestCount(); }
+void TestVaultServer::clearRequests() { server_->clearRequests(); }
+
+RecordedRequest TestVaultServer::lastRequest() const {
+    auto all = server_->requests();
+    if (all.empty()) throw std::logic_error("the test vault server has received no request");
+    return all.back();
+}
+
+json::value TestVaultServer::styled(const json::value& value, KeyStyle style) {
+    if (value.is_object()) {
+        json::object out;
+        for (const auto& member : value.as_object()) {
+            out[restyledKey(member.key(), style)] = styled(member.value(), style);
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        json::array out;
+        for (const auto& element : value.as_array()) out.push_back(styled(element, style));
+        return out;
+    }
+    return value;
+}
+
+ServerReply TestVaultServer::handle(const RecordedRequest& request) {
+    // Overrides first, in the order they were added.
+    std::vector<Override> handlers;
+    {
+        const std::lock_guard lock(state_->mutex);
+        handlers = state_->handlers;
+    }
+    for (const auto& handler : handlers) {
+        if (auto reply = handler(request)) return std::move(*reply);
+    }
+    if (!prefix_.empty() && request.path != prefix_ && !request.path.starts_with(prefix_ + "/")) {
+        return ServerReply::json(404, R"({"message":"Resource not found.","object":"error"})");
+    }
+    const std::string path = request.path.substr(prefix_.size());
+    {
+        const std::lock_guard lock(state_->mutex);
+        auto& overrides = state_->overrides;
+        for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+            if ((it->method != "*" && it->method != request.method) || it->path != path) continue;
+            ServerReply reply = it->reply;
+            if (it->remaining && --*it->remaining <= 0) overrides.erase(it);
+            return reply;
+        }
+    }
+    const std::lock_guard lock(state_->mutex);
+    return route(request, path);
+}
+
+// Runs under the state's lock.
+ServerReply TestVaultServer::route(const RecordedRequest& request, const std::string& path) {
+    State& state = *state_;
+    const KeyStyle style = state.style;
+    auto answer = [style](int status, const json::value& value) {
+        return ServerReply::json(status, json::serialize(styled(value, style)));
+    };
+    auto error = [&](int status, std::string message) {
+        return answer(status, json::object{{"message", std::move(message)}, {"validationErrors", nullptr},
+                                           {"object", "error"}});
+    };
+    auto parseObject = [](const std::string& body) -> std::optional<json::object> {
+        boost::system::error_code failure;
+        json::value value = json::parse(body, failure);
+        if (failure || !value.is_object()) return std::nullopt;
+        return std::move(value.as_object());
+    };
+    auto bearerEmail = [&]() -> std::optional<std::string> {
+        const auto authorization = request.header("Authorization");
+        if (!authorization || !authorization->starts_with("Bearer ")) return std::nullopt;
+        const auto found = state.accessTokens.find(authorization->substr(7));
+        if (found == state.accessTokens.end()) return std::nullopt;
+        return found->second;
+    };
+    const auto parts = segments(path);
+    const std::string& method = request.method;
+
+    // Accounts and tokens.
+    if (method == "POST" && path == "/identity/accounts/prelogin") {
+        const auto body = parseObject(request.body);
+        const auto email = body ? stringMember(*body, "email") : std::nullopt;
+        if (!email) return error(400, "The Email field is required.");
+        const Account* account = state.findAccount(normalisedEmail(*email));
+        return answer(200, json::object{{"kdf", account ? account->kdf : 0},
+                                        {"kdfIterations", account ? account->kdfIterations : 600000},
+                                        {"kdfMemory", nullptr},
+                                        {"kdfParallelism", nullptr}});
+    }
+    if (method == "POST" && (path == "/identity/accounts/register" || path == "/api/accounts/register")) {
+        const auto body = parseObject(request.body);
+        if (!body) return error(400, "The request body is not a JSON object.");
+        Account account;
+        const auto email = stringMember(*body, "email");
+        const auto hash = stringMember(*body, "masterPasswordHash");
+        const auto key = stringMember(*body, "key");
+        const auto kdf = intMember(*body, "kdf");
+        const auto iterations = intMember(*body, "kdfIterations");
+        if (!email || !hash || !key || !kdf || !iterations) return error(400, "The model state is invalid.");
+        account.email = normalisedEmail(*email);
+        if (state.findAccount(account.email)) return error(400, "Email '" + account.email + "' is already taken.");
+        account.masterPasswordHash = *hash;
+        account.key = *key;
+        account.kdf = *kdf;
+        account.kdfIterations = *iterations;
+        account.name = stringMember(*body, "name");
+        if (const auto* keys = body->if_contains("keys"); keys && keys->is_object()) {
+            account.publicKey = stringMember(keys->as_object(), "publicKey");
+            account.privateKey = stringMember(keys->as_object(), "encryptedPrivateKey");
+        }
+        state.accounts.push_back(std::move(account));
+        return ServerReply::empty(200);
+    }
+    if (method == "POST" && path == "/identity/connect/token") {
+        auto form = parseForm(request.body);
+        auto tokenError = [](std::string description) {
+            return ServerReply::json(
+                400, json::serialize(json::object{{"error", "invalid_grant"},
+                                                  {"error_description", std::move(description)},
+                                                  {"ErrorModel", json::object{{"Message", "Username or password is "
+                                                                                          "incorrect. Try again."},
+                                                                              {"Object", "error"}}}}));
+        };
+        if (form["grant_type"] == "password") {
+            const std::string email = form["username"];
+            const auto authEmail = request.header("Auth-Email");
+            if (!authEmail || *authEmail != davivived::base64::encodeUrl(davivived::asBytes(email))) {
+                return tokenError("Auth-Email header invalid.");
+            }
+            const Account* account = state.findAccount(email);
+            if (account == nullptr || account->masterPasswordHash != form["password"]) {
+                return tokenError("invalid_username_or_password");
+            }
+            json::object token{{"access_token", state.issueToken(state.accessTokens, email)},
+                               {"expires_in", 3600},
+                               {"token_type", "Bearer"},
+                               {"refresh_token", state.issueToken(state.refreshTokens, email)},
+                               {"scope", "api offline_access"},
+                               {"key", account->key},
+                               {"kdf", account->kdf},
+                               {"kdfIterations", account->kdfIterations},
+                               {"resetMasterPassword", false}};
+            if (account->privateKey) token["privateKey"] = *account->privateKey;
+            return answer(200, token);
+        }
+        if (form["grant_type"] == "refresh_token") {
+            const auto found = state.refreshTokens.find(form["refresh_token"]);
+            if (found == state.refreshTokens.end()) return tokenError("invalid_grant");
+            const std::string email = found->second;
+            return answer(200, json::object{{"access_token", state.issueToken(state.accessTokens, email)},
+                                            {"expires_in", 3600},
+                                            {"token_type", "Bearer"},
+                                            {"refresh_token", state.issueToken(state.refreshTokens, email)},
+                                            {"scope", "api offline_access"}});
+        }
+        return ServerReply::json(400, R"({"error":"unsupported_grant_type"})");
+    }
+
+    // Everything under /api needs a token the server issued.
+    if (!parts.empty() && parts.front() == "api") {
+        const auto email = bearerEmail();
+        if (!email) return ServerReply::empty(401);
+
+        if (method == "GET" && path == "/api/sync") {
+            json::object profile{{"id", state.profileId}, {"email", *email}, {"object", "profile"}};
+            if (const Account* account = state.findAccount(*email)) {
+                profile["key"] = account->key;
+                if (account->name) profile["name"] = *account->name;
+                if (account->privateKey) profile["privateKey"] = *account->privateKey;
+            }
+            json::array folders(state.folders.begin(), state.folders.end());
+            json::array ciphers(state.ciphers.begin(), state.ciphers.end());
+            return answer(200, json::object{{"object", "sync"}, {"profile", profile}, {"folders", folders},
+                                            {"collections", json::array{}}, {"ciphers", ciphers},
+                                            {"domains", nullptr}, {"policies", json::array{}},
+                                            {"sends", json::array{}}});
+        }
+        if (method == "POST" && path == "/api/folders") {
+            const auto body = parseObject(request.body);
+            const auto name = body ? stringMember(*body, "name") : std::nullopt;
+            if (!name) return error(400, "The Name field is required.");
+            json::object folder{{"id", newId()}, {"name", *name}, {"revisionDate", state.stamp()},
+                                {"object", "folder"}};
+            state.folders.push_back(folder);
+            return answer(200, folder);
+        }
+        if (method == "POST" && path == "/api/ciphers") {
+            const auto body = parseObject(request.body);
+            if (!body) return error(400, "The request body is not a JSON object.");
+            json::object cipher = styled(*body, KeyStyle::camelCase).as_object();
+            if (!cipher.contains("type") || !cipher["type"].is_int64()) return error(400, "The Type field is required.");
+            cipher.erase("lastKnownRevisionDate");
+            cipher["id"] = newId();
+            const std::string stamp = state.stamp();
+            cipher["revisionDate"] = stamp;
+            cipher["creationDate"] = stamp;
+            cipher["deletedDate"] = nullptr;
+            cipher["object"] = "cipher";
+            if (!cipher.contains("organizationId")) cipher["organizationId"] = nullptr;
+            state.ciphers.push_back(cipher);
+            return answer(200, cipher);
+        }
+        if (parts.size() >= 3 && parts[1] == "ciphers") {
+            const std::string& id = parts[2];
+            json::object* stored = state.findCipher(id);
+            if (stored == nullptr) return error(404, "Resource not found.");
+            if (method == "PUT" && parts.size() == 3) {
+                const auto body = parseObject(request.body);
+                if (!body) return error(400, "The request body is not a JSON object.");
+                json::object update = styled(*body, KeyStyle::camelCase).as_object();
+                if (const auto* lastKnown = update.if_contains("lastKnownRevisionDate");
+                    lastKnown != nullptr && !lastKnown->is_null()) {
+                    const auto known =
+                        lastKnown->is_string() ? davivived::parseServerDate(std::string_view(lastKnown->as_string()))
+                                               : std::nullopt;
+                    const auto current = davivived::parseServerDate(std::string_view((*stored)["revisionDate"].as_string()));
+                    if (!known) return error(400, "The LastKnownRevisionDate field is invalid.");
+                    if (current && *known < *current) {
+                        return error(400, "The cipher you are updating is out of date. Please save your work, sync "
+                                          "your vault, and try again.");
+                    }
+                }
+                update.erase("lastKnownRevisionDate");
+                update["id"] = id;
+                update["creationDate"] = (*stored)["creationDate"];
+                update["deletedDate"] = stored->contains("deletedDate") ? (*stored)["deletedDate"] : json::value();
+                update["revisionDate"] = state.stamp();
+                update["object"] = "cipher";
+                if (!update.contains("organizationId")) update["organizationId"] = nullptr;
+                *stored = update;
+                return answer(200, *stored);
+            }
+            if (method == "PUT" && parts.size() == 4 && parts[3] == "delete") {
+                const std::string stamp = state.stamp();
+                (*stored)["deletedDate"] = stamp;
+                (*stored)["revisionDate"] = stamp;
+                return ServerReply::empty(200);
+            }
+            if (method == "PUT" && parts.size() == 4 && parts[3] == "restore") {
+                (*stored)["deletedDate"] = nullptr;
+                (*stored)["revisionDate"] = state.stamp();
+                return answer(200, *stored);
+            }
+            if (method == "DELETE" && parts.size() == 3) {
+                state.ciphers.erase(std::find_if(state.ciphers.begin(), state.ciphers.end(),
+                                                 [stored](const json::object& c) { return &c == stored; }));
+                return ServerReply::empty(200);
+            }
+        }
+    }
+    return error(404, "Resource not found.");
+}
+
+}  // namespace corvanta::testing

@@ -1,0 +1,130 @@
+#pragma once
+// A vault server of our own for tests, on 127.0.0.1 with a free port, started and
+// stopped by each test. It speaks the endpoints the client uses, stores what it is
+// sent, answers in camelCase or PascalCase as a test asks, records every request
+// exactly, and lets a test replace the answer of any route (once, a few times, or
+// always) to inject failures.
+//
+//   TestVaultServer server;                                  // serving now
+//   server.addAccount({.email = "a@example.com", .masterPasswordHash = "hash", .key = "2.x|y|z"});
+//   server.setKeyStyle(TestVaultServer::KeyStyle::pascalCase);
+//   server.overrideRoute("POST", "/identity/accounts/register", ServerReply::empty(404), 1);
+//   VaultApiClient client(server.url(), UrlSession::shared());
+//   ... client.prelogin("A@example.com ") ...
+//   EXPECT_EQ(server.lastRequest().body, R"({"email":"a@example.com"})");
+//
+// Routes (paths below the optional prefix; a Bearer token must be one the server issued):
+//   POST   /identity/accounts/prelogin      {"email"} -> {kdf, kdfIterations, kdfMemory, kdfParallelism}
+//   POST   /identity/accounts/register      RegisterRequest -> 200, empty body (400 when the e-mail is taken)
+//   POST   /api/accounts/register           the same
+//   POST   /identity/connect/token          password grant (checks username, password hash and Auth-Email)
+//                                           or refresh_token grant
+//   GET    /api/sync                        the whole store: profile, folders, ciphers
+//   POST   /api/ciphers                     stores the body as a new cipher, answers it
+//   PUT    /api/ciphers/{id}                replaces it; 400 "out of date" when the body's
+//                                           lastKnownRevisionDate is older than the stored revision
+//   PUT    /api/ciphers/{id}/delete         moves it to the trash (deletedDate), 200 empty
+//   PUT    /api/ciphers/{id}/restore        takes it out of the trash, answers it
+//   DELETE /api/ciphers/{id}                removes it, 200 empty
+//   POST   /api/folders                     {"name"} -> the new folder
+// Anything else answers 404.
+
+#include "LoopbackHttpServer.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvanta::testing {
+
+class TestVaultServer {
+public:
+    enum class KeyStyle { camelCase, pascalCase };
+
+    struct Account {
+        std::string email;  // stored trimmed and lower-cased
+        std::int64_t kdf = 0;
+        std::int64_t kdfIterations = 600000;
+        std::string masterPasswordHash;
+        std::string key;  // the protected user key, an encrypted string
+        std::optional<std::string> privateKey;
+        std::optional<std::string> publicKey;
+        std::optional<std::string> name;
+    };
+
+    /// A handler that may answer instead of the store; returning nothing lets the
+    /// request through to the store.
+    using Override = std::function<std::optional<ServerReply>(const RecordedRequest&)>;
+
+    /// Starts serving at once. `pathPrefix` ("/vault") is where the API lives; requests
+    /// outside it answer 404.
+    explicit TestVaultServer(std::string pathPrefix = {});
+    ~TestVaultServer();
+    TestVaultServer(const TestVaultServer&) = delete;
+    TestVaultServer& operator=(const TestVaultServer&) = delete;
+
+    /// The server URL to give the client: "http://127.0.0.1:<port>" and the prefix.
+    std::string url() const;
+    std::uint16_t port() const;
+    void stop();
+
+    // --- answers -------------------------------------------------------------------------
+    void setKeyStyle(KeyStyle style);
+    KeyStyle keyStyle() const;
+
+    /// Answers `method` `path` (below the prefix, e.g. "/api/sync"; "*" as method matches
+    /// any) with `reply` the next `times` times, or always when `times` is absent.
+    /// Overrides added earlier are consulted first; used-up ones drop out.
+    void overrideRoute(std::string method, std::string path, ServerReply reply,
+                       std::optional<int> times = std::nullopt);
+    /// Consults `handler` for every request (before the route overrides).
+    void overrideAll(Override handler);
+    void clearOverrides();
+
+    // --- the store ---------------------------------------------------------------------------
+    void addAccount(Account account);
+    std::optional<Account> account(const std::string& email) const;
+    /// A valid access token for the first account (or for no account when there is none).
+    std::string issueAccessToken();
+    /// A valid refresh token for the first account.
+    std::string issueRefreshToken();
+
+    /// Stores a cipher document (camelCase members). Its "id" is kept when present, else
+    /// one is made; "revisionDate" and "creationDate" are set when missing. Returns the id.
+    std::string addCipher(boost::json::object cipher);
+    std::optional<boost::json::object> cipher(const std::string& id) const;
+    std::vector<boost::json::object> ciphers() const;
+    std::string addFolder(std::string encryptedName);
+    std::vector<boost::json::object> folders() const;
+
+    // --- what was received -------------------------------------------------------------------
+    std::vector<RecordedRequest> requests() const;
+    std::size_t requestCount() const;
+    /// The last request; fails the test (throws) when there was none.
+    RecordedRequest lastRequest() const;
+    void clearRequests();
+
+    /// The documents as the server would answer them in `style` (exposed for tests of the
+    /// server's own key styling).
+    static boost::json::value styled(const boost::json::value& value, KeyStyle style);
+
+private:
+    struct State;
+    ServerReply handle(const RecordedRequest& request);
+    ServerReply route(const RecordedRequest& request, const std::string& path);
+
+    std::string prefix_;
+    std::unique_ptr<State> state_;
+    std::unique_ptr<LoopbackHttpServer> server_;
+};
+
+}  // namespace corvanta::testing
