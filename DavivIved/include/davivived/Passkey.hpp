@@ -66,16 +66,16 @@ struct Passkey {
     /// keys ("credentialId" is `credentialID`, "rpId" is `rpID`). "keyType",
     /// "keyAlgorithm" and "keyCurve" are not read.
     struct StoredTexts {
-        std::optional<std::string_view> credentialID;
-        std::optional<std::string_view> keyValue;
-        std::optional<std::string_view> rpID;
-        std::optional<std::string_view> rpName;
-        std::optional<std::string_view> userHandle;
-        std::optional<std::string_view> userName;
-        std::optional<std::string_view> userDisplayName;
-        std::optional<std::string_view> counter;
-        std::optional<std::string_view> discoverable;
-        std::optional<std::string_view> creationDate;
+        std::optional<std::string_view> credentialID{};
+        std::optional<std::string_view> keyValue{};
+        std::optional<std::string_view> rpID{};
+        std::optional<std::string_view> rpName{};
+        std::optional<std::string_view> userHandle{};
+        std::optional<std::string_view> userName{};
+        std::optional<std::string_view> userDisplayName{};
+        std::optional<std::string_view> counter{};
+        std::optional<std::string_view> discoverable{};
+        std::optional<std::string_view> creationDate{};
     };
 
     /// Builds a passkey back from its stored texts, or nothing when the entry is
