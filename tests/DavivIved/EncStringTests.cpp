@@ -6,14 +6,22 @@
 #include "davivived/CryptoError.hpp"
 #include "davivived/SymmetricCryptoKey.hpp"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace davivived;
 using corvanta::testing::fromHex;
+using corvanta::testing::readDataFile;
+using corvanta::testing::toHex;
 
 namespace {
 
@@ -308,4 +316,93 @@ TEST_F(EncStringTest, DecryptStringRefusesBytesThatAreNotUtf8) {
     // Text comes back unchanged: no trimming.
     const auto padded = EncString::encrypt(asBytes("  spaced\n"), key);
     EXPECT_EQ(padded.decryptString(key), SecureString("  spaced\n"));
+}
+
+// ---- Interoperability with an independent implementation ------------------------------
+
+// Strings made by Python's cryptography package (scripts/vectors/crypto_vectors.py).
+TEST(EncStringInterop, DecryptsStringsMadeElsewhere) {
+    const auto document = boost::json::parse(readDataFile("crypto-vectors.json"));
+    const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(fromHex(document.at("symmetricKey").as_string()));
+    const auto& typeTwo = document.at("encStrings").as_array();
+    ASSERT_FALSE(typeTwo.empty());
+    for (const auto& entry : typeTwo) {
+        const std::string text(entry.at("encString").as_string());
+        SCOPED_TRACE(text);
+        const auto* ownKey = entry.as_object().if_contains("key");
+        const SymmetricCryptoKey useKey = ownKey ? SymmetricCryptoKey::fromData(fromHex(ownKey->as_string())) : key;
+        const EncString value = EncString::parse(text);
+        EXPECT_EQ(value.type(), EncString::EncType::aesCbc256HmacSha256B64);
+        EXPECT_EQ(value.serialized(), text);
+        EXPECT_EQ(toHex(value.decrypt(useKey)), std::string(entry.at("plaintext").as_string()));
+    }
+    for (const auto& entry : document.at("type0EncStrings").as_array()) {
+        const EncString value = EncString::parse(entry.at("encString").as_string());
+        EXPECT_FALSE(value.mac().has_value());
+        EXPECT_EQ(toHex(value.decrypt(key)), std::string(entry.at("plaintext").as_string()));
+    }
+}
+
+// The stretched key of the first master-key vector opens a user key wrapped by Python,
+// as unlocking opens the protected user key.
+TEST(EncStringInterop, OpensAProtectedUserKeyMadeElsewhere) {
+    const auto document = boost::json::parse(readDataFile("crypto-vectors.json"));
+    const auto& wrapped = document.at("encStrings").as_array().back();
+    const auto& vector = document.at("masterKeys").as_array().front();
+    const Bytes stretched = fromHex(std::string(vector.at("stretchedEncKey").as_string()) +
+                                    std::string(vector.at("stretchedMacKey").as_string()));
+    ASSERT_EQ(toHex(stretched), std::string(wrapped.at("key").as_string()));
+    const SecureBytes userKey = EncString::parse(wrapped.at("encString").as_string())
+                                    .decrypt(SymmetricCryptoKey::fromData(stretched));
+    EXPECT_EQ(SymmetricCryptoKey::fromData(userKey),
+              SymmetricCryptoKey::fromData(fromHex(document.at("symmetricKey").as_string())));
+}
+
+// Strings made here are checked by Python: MAC verified, then decrypted and unpadded.
+TEST(EncStringInterop, StringsMadeHereDecryptElsewhere) {
+    const std::filesystem::path python = "/usr/bin/python3";
+    if (!std::filesystem::exists(python)) GTEST_SKIP() << "no /usr/bin/python3";
+    const std::filesystem::path script =
+        std::filesystem::path(CORVANTA_SOURCE_DIR) / "scripts" / "vectors" / "crypto_vectors.py";
+
+    boost::json::array entries;
+    const std::vector<Bytes> plaintexts = {Bytes{}, toBytes("hunter2"), toBytes(std::string(16, 'x')),
+                                           toBytes("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8C\x8D and more than one block"),
+                                           sequence(100, 0)};
+    for (const Bytes& plaintext : plaintexts) {
+        const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+        entries.push_back(boost::json::object{
+            {"key", toHex(key.totalData())},
+            {"encString", EncString::encrypt(plaintext, key).serialized()},
+            {"plaintext", toHex(plaintext)},
+        });
+    }
+    // A damaged string must be refused there too, or the check proves nothing.
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    std::string damaged = EncString::encrypt(asBytes("damaged"), key).serialized();
+    damaged[5] = damaged[5] == 'A' ? 'B' : 'A';
+
+    const auto directory = std::filesystem::temp_directory_path();
+    const auto good = directory / ("encstring-interop-" + toHex(crypto::randomBytes(8)) + ".json");
+    const auto bad = directory / ("encstring-interop-" + toHex(crypto::randomBytes(8)) + ".json");
+    auto write = [](const std::filesystem::path& path, const boost::json::array& content) {
+        std::ofstream(path) << boost::json::serialize(content);
+    };
+    write(good, entries);
+    write(bad, boost::json::array{boost::json::object{
+                   {"key", toHex(key.totalData())}, {"encString", damaged}, {"plaintext", toHex(toBytes("damaged"))}}});
+
+    auto run = [&](const std::filesystem::path& input, bool quiet) {
+        const std::string command = python.string() + " '" + script.string() + "' verify '" + input.string() + "'" +
+                                    (quiet ? " 2>/dev/null" : "");
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const int goodStatus = run(good, false);
+    const int badStatus = run(bad, true);
+    std::filesystem::remove(good);
+    std::filesystem::remove(bad);
+    if (goodStatus == 77) GTEST_SKIP() << "python3-cryptography is not installed";
+    EXPECT_EQ(goodStatus, 0);
+    EXPECT_EQ(badStatus, 1);
 }

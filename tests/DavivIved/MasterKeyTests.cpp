@@ -1,0 +1,204 @@
+#include "davivived/MasterKey.hpp"
+
+#include "CryptoPrimitives.hpp"
+#include "TestData.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/KdfConfig.hpp"
+
+#include <boost/json.hpp>
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace davivived;
+using corvanta::testing::fromHex;
+using corvanta::testing::readDataFile;
+using corvanta::testing::toHex;
+
+namespace {
+
+CryptoError thrownBy(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const CryptoError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "expected a CryptoError";
+    return CryptoError::keyGenerationFailed("nothing thrown");
+}
+
+KdfConfig pbkdf2(std::int64_t iterations) { return KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, iterations}; }
+
+std::string str(const boost::json::value& v) { return std::string(v.as_string()); }
+
+}  // namespace
+
+// ---- Master key, server hash and stretched key --------------------------------------
+
+// Vectors made by Python's hashlib and cryptography (scripts/vectors/crypto_vectors.py).
+TEST(MasterKey, MatchesAnIndependentImplementation) {
+    const auto document = boost::json::parse(readDataFile("crypto-vectors.json"));
+    const auto& cases = document.at("masterKeys").as_array();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& entry : cases) {
+        const std::string password = str(entry.at("password"));
+        const std::string email = str(entry.at("email"));
+        const KdfConfig kdf = pbkdf2(entry.at("iterations").as_int64());
+        SCOPED_TRACE(email);
+
+        EXPECT_EQ(MasterKey::emailSalt(email), str(entry.at("salt")));
+        const MasterKey key = MasterKey::deriveWithEmail(password, email, kdf);
+        EXPECT_EQ(toHex(key.data()), str(entry.at("masterKey")));
+        EXPECT_EQ(MasterKey::derive(password, str(entry.at("salt")), kdf), key);
+        EXPECT_EQ(key.serverAuthHash(password), str(entry.at("serverAuthHash")));
+
+        const SymmetricCryptoKey stretched = key.stretched();
+        EXPECT_EQ(toHex(stretched.encKey()), str(entry.at("stretchedEncKey")));
+        EXPECT_EQ(toHex(stretched.macKey()), str(entry.at("stretchedMacKey")));
+        const SecureBytes total = stretched.totalData();
+        EXPECT_EQ(toHex(total), str(entry.at("stretchedEncKey")) + str(entry.at("stretchedMacKey")));
+    }
+}
+
+// RFC 7914 section 11, PBKDF2-HMAC-SHA256, cut to the 32 bytes a master key has.
+TEST(MasterKey, IsPbkdf2HmacSha256) {
+    EXPECT_EQ(toHex(MasterKey::derive("passwd", "salt", pbkdf2(1)).data()),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+    EXPECT_EQ(toHex(MasterKey::derive("Password", "NaCl", pbkdf2(80000)).data()),
+              "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56");
+}
+
+TEST(MasterKey, EmailIsNormalisedButPasswordIsNot) {
+    const KdfConfig kdf = pbkdf2(10);
+    const MasterKey reference = MasterKey::deriveWithEmail("pw", "user@example.com", kdf);
+    for (const char* email : {"user@example.com", "  USER@Example.Com", "User@example.com\n", "\t User@EXAMPLE.com \r\n",
+                              "\u00a0user@example.com\u2028"}) {
+        SCOPED_TRACE(email);
+        EXPECT_EQ(MasterKey::deriveWithEmail("pw", email, kdf), reference);
+    }
+    EXPECT_FALSE(MasterKey::deriveWithEmail("pw ", "user@example.com", kdf) == reference);
+    EXPECT_FALSE(MasterKey::deriveWithEmail(" pw", "user@example.com", kdf) == reference);
+    EXPECT_FALSE(MasterKey::deriveWithEmail("PW", "user@example.com", kdf) == reference);
+    // Inner white space is part of the address.
+    EXPECT_FALSE(MasterKey::deriveWithEmail("pw", "user @example.com", kdf) == reference);
+    // Unicode default case mapping, not ASCII only.
+    EXPECT_EQ(MasterKey::emailSalt("\u00C9MILE@EXAMPLE.FR"), "\u00e9mile@example.fr");
+    // Derive itself takes the salt as given.
+    EXPECT_FALSE(MasterKey::derive("pw", "User@example.com", kdf) == reference);
+}
+
+TEST(MasterKey, EmptyPasswordAndSaltAreTheCallersDecision) {
+    const MasterKey empty = MasterKey::derive("", "", pbkdf2(1));
+    EXPECT_EQ(empty.data().size(), 32u);
+    EXPECT_FALSE(empty == MasterKey::derive("", "x", pbkdf2(1)));
+}
+
+TEST(MasterKey, RefusesWhatItCannotDerive) {
+    const KdfConfig::Algorithm argon = KdfConfig::Algorithm::argon2id;
+    // The algorithm is tested before anything else, the iteration count included.
+    for (const std::int64_t iterations : std::vector<std::int64_t>{0, 1, 3, 600000, -1, INT64_MAX}) {
+        EXPECT_EQ(thrownBy([&] { MasterKey::derive("pw", "salt", KdfConfig{argon, iterations}); }),
+                  CryptoError::unsupportedKdf(1));
+        EXPECT_EQ(thrownBy([&] { MasterKey::deriveWithEmail("pw", "a@b.c", KdfConfig{argon, iterations}); }),
+                  CryptoError::unsupportedKdf(1));
+    }
+    // Counts the derivation cannot run are refused before any work is done.
+    for (const std::int64_t iterations : std::vector<std::int64_t>{0, -1, INT64_MIN, std::int64_t{1} << 31,
+                                                                   std::int64_t{4294967295}, std::int64_t{1} << 32}) {
+        SCOPED_TRACE(iterations);
+        EXPECT_EQ(thrownBy([&] { MasterKey::derive("pw", "salt", pbkdf2(iterations)); }), CryptoError::kdfFailed(-1));
+    }
+}
+
+TEST(MasterKey, ServerAuthHashIsSaltedWithThePassword) {
+    const MasterKey key = MasterKey::derive("pw", "salt", pbkdf2(2));
+    const std::string hash = key.serverAuthHash("pw");
+    EXPECT_EQ(hash.size(), 44u);
+    EXPECT_EQ(hash.back(), '=');
+    // The same key bytes with another password as salt give another hash.
+    EXPECT_NE(key.serverAuthHash("pw "), hash);
+    EXPECT_NE(key.serverAuthHash(""), hash);
+    // One PBKDF2 round over the key with the password as salt.
+    SecureBytes expected(32);
+    ASSERT_EQ(crypto::pbkdf2Sha256(expected, key.data(), asBytes("pw"), 1, 32), 0);
+    EXPECT_EQ(hash, base64::encode(expected));
+}
+
+TEST(MasterKey, StretchingIsTwoHmacs) {
+    const MasterKey key = MasterKey::derive("pw", "salt", pbkdf2(2));
+    const SymmetricCryptoKey stretched = key.stretched();
+    const auto enc = crypto::hmacSha256(key.data(), asBytes("enc\x01"));
+    const auto mac = crypto::hmacSha256(key.data(), asBytes("mac\x01"));
+    EXPECT_EQ(toHex(stretched.encKey()), toHex(enc));
+    EXPECT_EQ(toHex(stretched.macKey()), toHex(mac));
+    EXPECT_EQ(stretched, key.stretched());
+}
+
+// ---- KdfConfig -------------------------------------------------------------------------
+
+TEST(KdfConfig, DefaultIsPbkdf2With600000Iterations) {
+    EXPECT_EQ(KdfConfig::defaultPbkdf2(), (KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 600000}));
+    EXPECT_FALSE(KdfConfig::defaultPbkdf2() == (KdfConfig{KdfConfig::Algorithm::argon2id, 600000}));
+    EXPECT_FALSE(KdfConfig::defaultPbkdf2() == (KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 600001}));
+    EXPECT_EQ(KdfConfig::algorithmFromRawValue(0), KdfConfig::Algorithm::pbkdf2Sha256);
+    EXPECT_EQ(KdfConfig::algorithmFromRawValue(1), KdfConfig::Algorithm::argon2id);
+    EXPECT_EQ(KdfConfig::algorithmFromRawValue(2), std::nullopt);
+    EXPECT_EQ(KdfConfig::algorithmFromRawValue(-1), std::nullopt);
+}
+
+TEST(KdfConfig, JsonRoundTripWritesExactlyTwoMembers) {
+    for (const KdfConfig config : {KdfConfig::defaultPbkdf2(), KdfConfig{KdfConfig::Algorithm::argon2id, 3},
+                                   KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, -5},
+                                   KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, INT64_MAX}}) {
+        const boost::json::value json = config.toJson();
+        ASSERT_TRUE(json.is_object());
+        EXPECT_EQ(json.as_object().size(), 2u);
+        EXPECT_EQ(json.at("algorithm").as_int64(), static_cast<std::int64_t>(config.algorithm));
+        EXPECT_EQ(json.at("iterations").as_int64(), config.iterations);
+        EXPECT_EQ(KdfConfig::fromJson(boost::json::parse(boost::json::serialize(json))), config);
+        EXPECT_EQ(boost::json::value_to<KdfConfig>(boost::json::value_from(config)), config);
+    }
+    EXPECT_EQ(boost::json::serialize(KdfConfig::defaultPbkdf2().toJson()), R"({"algorithm":0,"iterations":600000})");
+}
+
+TEST(KdfConfig, JsonReadingAcceptsOnlyTheDocumentedShape) {
+    struct Case {
+        const char* json;
+        std::optional<KdfConfig> expected;  // nothing: decoding must fail
+    };
+    const std::vector<Case> cases = {
+        {R"({"algorithm":0,"iterations":600000})", KdfConfig::defaultPbkdf2()},
+        {R"({"algorithm":1,"iterations":3})", KdfConfig{KdfConfig::Algorithm::argon2id, 3}},
+        {R"({"iterations":5000,"algorithm":0,"memory":64,"parallelism":4})", pbkdf2(5000)},
+        {R"({"algorithm":0,"iterations":-1})", pbkdf2(-1)},
+        {R"({"algorithm":2,"iterations":600000})", std::nullopt},
+        {R"({"algorithm":-1,"iterations":600000})", std::nullopt},
+        {R"({"algorithm":0})", std::nullopt},
+        {R"({"iterations":600000})", std::nullopt},
+        {R"({"Algorithm":0,"Iterations":600000})", std::nullopt},
+        {R"({"algorithm":"0","iterations":600000})", std::nullopt},
+        {R"({"algorithm":0,"iterations":"600000"})", std::nullopt},
+        {R"({"algorithm":0,"iterations":600000.5})", std::nullopt},
+        {R"({"algorithm":0,"iterations":6e5})", std::nullopt},
+        {R"({"algorithm":0,"iterations":18446744073709551615})", std::nullopt},
+        {R"({"algorithm":null,"iterations":600000})", std::nullopt},
+        {R"({"algorithm":false,"iterations":600000})", std::nullopt},
+        {R"([0,600000])", std::nullopt},
+        {R"(null)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto json = boost::json::parse(c.json);
+        if (c.expected) {
+            EXPECT_EQ(KdfConfig::fromJson(json), *c.expected);
+        } else {
+            EXPECT_THROW(KdfConfig::fromJson(json), boost::system::system_error);
+            EXPECT_THROW(boost::json::value_to<KdfConfig>(json), boost::system::system_error);
+        }
+    }
+}
