@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -339,7 +340,10 @@ TEST_F(RelyingPartyCheckTest, CheckerRejectsTamperedOutputs) {
     };
     for (const auto& c : cases) {
         auto tampered = base;
-        c.tamper(tampered[6]);
+        const auto target = std::find_if(tampered.begin(), tampered.end(),
+                                         [](const CaseRecord& r) { return r.name == "stored counter 258"; });
+        ASSERT_NE(target, tampered.end());
+        c.tamper(*target);
         EXPECT_NE(check(tampered), 0) << c.name;
     }
 }

@@ -110,6 +110,7 @@ TEST_F(StoredPasskeyTest, RefusesUnusableEntries) {
         der.push_back(0);
         return der;
     }());
+    const std::string spaced = " " + key;
     const std::string notAKey = base64::encodeUrl(toBytes("not a DER private key at all"));
     const std::string p384 = keyText("p384.pkcs8.b64u");
     const std::string ed25519 = keyText("ed25519.pkcs8.b64u");
@@ -130,7 +131,7 @@ TEST_F(StoredPasskeyTest, RefusesUnusableEntries) {
         {"absent keyValue", [](auto& t) { t.keyValue.reset(); }},
         {"empty keyValue", [](auto& t) { t.keyValue = ""; }},
         {"keyValue of length 4k+1", [&](auto& t) { t.keyValue = paddedLengthPlusOne; }},
-        {"keyValue with a space", [&](auto& t) { t.keyValue = " " + key; }},
+        {"keyValue with a space", [&](auto& t) { t.keyValue = spaced; }},
         {"keyValue not a key", [&](auto& t) { t.keyValue = notAKey; }},
         {"keyValue with a byte after the key", [&](auto& t) { t.keyValue = trailingByte; }},
         {"keyValue on P-384", [&](auto& t) { t.keyValue = p384; }},

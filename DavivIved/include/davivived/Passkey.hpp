@@ -64,7 +64,8 @@ struct Passkey {
 
     /// The decrypted stored texts of one entry, under the names of the stored
     /// keys ("credentialId" is `credentialID`, "rpId" is `rpID`). "keyType",
-    /// "keyAlgorithm" and "keyCurve" are not read.
+    /// "keyAlgorithm" and "keyCurve" are not read. The views only need to live
+    /// for the call; the passkey copies what it keeps.
     struct StoredTexts {
         std::optional<std::string_view> credentialID{};
         std::optional<std::string_view> keyValue{};
