@@ -1,0 +1,192 @@
+#pragma once
+// Strict reading of JSON over Boost.JSON.
+//
+// A body is parsed once into a boost::json::value (UTF-8 validated, nesting limited)
+// and every record is read from that tree without copying the body. The typed readers
+// refuse a value of the wrong kind instead of converting it: 1.9 is not an integer,
+// 18446744073709551615 does not fit a signed 64-bit integer, true is not a number,
+// a number is not text. Failures are DecodingError values that name the record and
+// the path of members and list positions that led to the value.
+//
+// Records read their members leniently through ObjectReader: every member has an
+// ordered list of candidate keys, the first key holding a non-null value supplies it,
+// a value of the wrong kind fails at once (the other keys are not tried), and a
+// required member that no key supplies fails with `none of ["kdf", "Kdf"] present`.
+
+#include "davivived/Bytes.hpp"
+#include "davivived/DecodingError.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace davivived::json {
+
+/// The deepest nesting of arrays and objects that the library reads or builds.
+/// Real documents nest a handful of levels; the limit keeps hostile input from
+/// exhausting the stack in any recursive walk of a tree.
+inline constexpr std::size_t maxNestingDepth = 128;
+
+/// Parses one complete JSON text (nothing but white space may follow it).
+/// Throws DecodingError::dataCorrupted when the text is not JSON, holds invalid
+/// UTF-8 or nests deeper than maxNestingDepth.
+boost::json::value parse(std::string_view text);
+inline boost::json::value parse(ByteView bytes) { return parse(asText(bytes)); }
+
+/// Where a value sits in the document being read. Each step lives on the stack of
+/// the reader that takes it, so a path costs nothing until an error needs it.
+class DecodingPath {
+public:
+    /// The top of the document.
+    DecodingPath() noexcept = default;
+
+    /// The value of member `key` of the object at this path. `key` must outlive the result.
+    DecodingPath member(std::string_view key) const noexcept { return DecodingPath(this, key, 0, false); }
+    /// The element at `position` of the list at this path.
+    DecodingPath element(std::size_t position) const noexcept { return DecodingPath(this, {}, position, true); }
+
+    /// The steps from the top of the document to here.
+    CodingPath codingPath() const;
+
+private:
+    DecodingPath(const DecodingPath* parent, std::string_view key, std::size_t index, bool isIndex) noexcept
+        : parent_(parent), key_(key), index_(index), isIndex_(isIndex) {}
+
+    const DecodingPath* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool isIndex_ = false;
+};
+
+/// A name for a JSON value's kind in error texts ("a string", "null", "an integer", ...).
+std::string_view describeKind(const boost::json::value& value) noexcept;
+
+// Typed readers. `record` names the record being read, for the error.
+std::string_view readString(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+std::int64_t readInt64(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+bool readBool(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+/// Any JSON number; an integer is widened to the nearest double.
+double readDouble(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+const boost::json::object& readObject(const boost::json::value& value, const DecodingPath& path,
+                                      std::string_view record = {});
+const boost::json::array& readArray(const boost::json::value& value, const DecodingPath& path,
+                                    std::string_view record = {});
+
+/// How a value of type T is read from a JSON value. Records are read by their static
+/// `decode(value, path)`; lists element by element; texts, integers, booleans and
+/// doubles by the typed readers above.
+template <typename T>
+struct Decoding;
+
+template <typename T>
+concept DecodableRecord = requires(const boost::json::value& value, const DecodingPath& path) {
+    { T::decode(value, path) } -> std::same_as<T>;
+};
+
+template <DecodableRecord T>
+struct Decoding<T> {
+    static T read(const boost::json::value& value, const DecodingPath& path, std::string_view) {
+        return T::decode(value, path);
+    }
+};
+template <>
+struct Decoding<std::string> {
+    static std::string read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return std::string(readString(value, path, record));
+    }
+};
+template <>
+struct Decoding<std::int64_t> {
+    static std::int64_t read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readInt64(value, path, record);
+    }
+};
+template <>
+struct Decoding<bool> {
+    static bool read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readBool(value, path, record);
+    }
+};
+template <>
+struct Decoding<double> {
+    static double read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readDouble(value, path, record);
+    }
+};
+template <typename T>
+struct Decoding<std::vector<T>> {
+    static std::vector<T> read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        const auto& array = readArray(value, path, record);
+        std::vector<T> out;
+        out.reserve(array.size());
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            out.push_back(Decoding<T>::read(array[i], path.element(i), record));
+        }
+        return out;
+    }
+};
+
+/// The description of a missing member: `none of ["kdf", "Kdf"] present`.
+std::string noneOfPresentDescription(std::initializer_list<std::string_view> candidateKeys);
+
+/// Reads the members of one JSON object under candidate keys.
+class ObjectReader {
+public:
+    /// Fails with typeMismatch (valueNotFound for null) when `value` is not an object.
+    ObjectReader(const boost::json::value& value, const DecodingPath& path, std::string_view record);
+
+    /// The first candidate key whose value is present and not null supplies the
+    /// member; its value must read as T or the reading fails (no further keys are
+    /// tried). Absent when every key is missing or null.
+    template <typename T>
+    std::optional<T> decodeIfPresent(std::initializer_list<std::string_view> anyOf) const {
+        for (const std::string_view key : anyOf) {
+            const boost::json::value* value = lookup(key);
+            if (value == nullptr || value->is_null()) continue;
+            return Decoding<T>::read(*value, path_.member(key), record_);
+        }
+        return std::nullopt;
+    }
+
+    /// As decodeIfPresent, but a member that no key supplies fails with keyNotFound
+    /// (key: the first candidate; path: this object's path).
+    template <typename T>
+    T decode(std::initializer_list<std::string_view> anyOf) const {
+        if (auto value = decodeIfPresent<T>(anyOf)) return std::move(*value);
+        throwKeyNotFound(anyOf);
+    }
+
+    const boost::json::object& object() const noexcept { return *object_; }
+    const DecodingPath& path() const noexcept { return path_; }
+    std::string_view record() const noexcept { return record_; }
+
+private:
+    const boost::json::value* lookup(std::string_view key) const noexcept;
+    [[noreturn]] void throwKeyNotFound(std::initializer_list<std::string_view> anyOf) const;
+
+    const boost::json::object* object_;
+    const DecodingPath& path_;
+    std::string_view record_;
+};
+
+/// Parses a body and reads it as the record T (T::decode at the top of the document).
+template <DecodableRecord T>
+T decodeBody(std::string_view body) {
+    const boost::json::value value = parse(body);
+    return T::decode(value, DecodingPath());
+}
+template <DecodableRecord T>
+T decodeBody(ByteView body) {
+    return decodeBody<T>(asText(body));
+}
+
+}  // namespace davivived::json
