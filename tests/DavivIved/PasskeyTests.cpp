@@ -146,19 +146,23 @@ TEST_F(StoredPasskeyTest, RefusesUnusableEntries) {
 }
 
 TEST_F(StoredPasskeyTest, AcceptsOtherFormsOfAValidKey) {
-    // Padded base64url, standard base64 characters are not base64url but "=" is tolerated.
-    const std::string padded = key + std::string((4 - key.size() % 4) % 4, '=');
-    texts.keyValue = padded;
-    const auto fromPadded = Passkey::fromStored(texts);
-    ASSERT_TRUE(fromPadded);
-    EXPECT_EQ(toBytes(ByteView(fromPadded->privateKeyDER)), keyBytes("p256.pkcs8.b64u"));
-
     // The SEC1 form loads as well and is kept as stored, not re-encoded.
     const std::string sec1 = keyText("p256.sec1.b64u");
+    ASSERT_NE(sec1.size() % 4, 0u) << "the padding case below needs a length off a multiple of four";
     texts.keyValue = sec1;
     const auto fromSec1 = Passkey::fromStored(texts);
     ASSERT_TRUE(fromSec1);
     EXPECT_EQ(toBytes(ByteView(fromSec1->privateKeyDER)), keyBytes("p256.sec1.b64u"));
+
+    // Text that already carries its "=" padding reads the same.
+    const std::string padded = sec1 + std::string((4 - sec1.size() % 4) % 4, '=');
+    texts.keyValue = padded;
+    const auto fromPadded = Passkey::fromStored(texts);
+    ASSERT_TRUE(fromPadded);
+    EXPECT_EQ(*fromPadded, *fromSec1);
+
+    texts.userHandle = "AQIDBA==";
+    EXPECT_EQ(Passkey::fromStored(texts)->userHandle, fromHex("01020304"));
 }
 
 TEST_F(StoredPasskeyTest, OptionalTextsKeepAbsentAndEmptyApart) {
