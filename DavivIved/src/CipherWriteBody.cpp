@@ -1,0 +1,11 @@
+#include "davivived/CipherWriteBody.hpp"
+
+#include "davivived/JsonWriter.hpp"
+
+namespace davivived {
+
+std::string CipherWriteBody::encoded() const { return json::write(document_); }
+
+boost::json::value CipherWriteBody::toJson() const { return documentToJson(document_); }
+
+}  // namespace davivived

@@ -1,0 +1,66 @@
+#include "davivived/RawCipher.hpp"
+
+#include "davivived/ApiError.hpp"
+#include "davivived/CanonicalText.hpp"
+#include "davivived/JsonReader.hpp"
+
+namespace davivived {
+namespace {
+
+std::optional<std::string> textOf(const JSONValue* value) {
+    if (value == nullptr) return std::nullopt;
+    if (const auto* text = value->stringValue()) return *text;
+    return std::nullopt;
+}
+
+// The member under `key`, else under `capitalised`: the same rule as caseTolerantValue,
+// applied to the parsed tree before it is copied into a document.
+const boost::json::value* tolerantMember(const boost::json::object& object, std::string_view key,
+                                         std::string_view capitalised) {
+    if (const auto* value = object.if_contains(boost::json::string_view(key.data(), key.size()))) return value;
+    return object.if_contains(boost::json::string_view(capitalised.data(), capitalised.size()));
+}
+
+}  // namespace
+
+RawCipher RawCipher::fromDocument(Document document) {
+    auto id = textOf(caseTolerantValue(document, "id"));
+    if (!id) throw ApiError::invalidResponse("cipher without an id");
+    auto revisionDate = textOf(caseTolerantValue(document, "revisionDate"));
+    return RawCipher(std::move(*id), std::move(revisionDate), std::move(document));
+}
+
+RawCipherIndex RawCipher::index(std::string_view syncData) {
+    const boost::json::value body = json::parse(syncData);
+    RawCipherIndex index;
+    const auto* object = body.if_object();
+    if (object == nullptr) return index;
+    const auto* ciphers = tolerantMember(*object, "ciphers", "Ciphers");
+    if (ciphers == nullptr || !ciphers->is_array()) return index;
+    const auto& list = ciphers->get_array();
+    index.reserve(list.size());
+    for (const auto& element : list) {
+        const auto* cipher = element.if_object();
+        if (cipher == nullptr) continue;
+        const auto* id = tolerantMember(*cipher, "id", "Id");
+        if (id == nullptr || !id->is_string()) continue;
+        std::optional<std::string> revisionDate;
+        if (const auto* date = tolerantMember(*cipher, "revisionDate", "RevisionDate"); date && date->is_string()) {
+            revisionDate = std::string(date->get_string());
+        }
+        std::string key(id->get_string());
+        RawCipher raw(key, std::move(revisionDate), documentFromJson(*cipher));
+        index.insert_or_assign(std::move(key), std::move(raw));
+    }
+    return index;
+}
+
+std::optional<std::string> RawCipher::wrappedKey() const { return textOf(caseTolerantValue(document_, "key")); }
+
+bool operator==(const RawCipher& a, const RawCipher& b) {
+    if (a.revisionDate_.has_value() != b.revisionDate_.has_value()) return false;
+    if (a.revisionDate_ && !text::canonicallyEquivalent(*a.revisionDate_, *b.revisionDate_)) return false;
+    return text::canonicallyEquivalent(a.id_, b.id_) && documentsEqual(a.document_, b.document_);
+}
+
+}  // namespace davivived

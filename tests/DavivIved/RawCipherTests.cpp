@@ -1,0 +1,262 @@
+// Raw cipher documents: every member the system does not model goes back exactly as
+// it came in, in the spelling and JSON kind the server used.
+
+#include "davivived/ApiError.hpp"
+#include "davivived/CipherWriteBody.hpp"
+#include "davivived/DecodingError.hpp"
+#include "davivived/JSONValue.hpp"
+#include "davivived/JsonWriter.hpp"
+#include "davivived/RawCipher.hpp"
+
+#include "TestData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+using namespace davivived;
+
+namespace {
+
+// Compares two parsed trees kind for kind (Boost's own == lets an int64 equal a uint64).
+::testing::AssertionResult sameJson(const boost::json::value& a, const boost::json::value& b,
+                                    const std::string& path = "$") {
+    if (a.kind() != b.kind()) {
+        return ::testing::AssertionFailure() << path << ": kind " << boost::json::to_string(a.kind()) << " vs "
+                                             << boost::json::to_string(b.kind());
+    }
+    if (a.is_object()) {
+        const auto& x = a.get_object();
+        const auto& y = b.get_object();
+        if (x.size() != y.size()) return ::testing::AssertionFailure() << path << ": member counts differ";
+        for (const auto& member : x) {
+            const auto* other = y.if_contains(member.key());
+            if (other == nullptr) return ::testing::AssertionFailure() << path << ": missing " << member.key();
+            auto result = sameJson(member.value(), *other, path + "." + std::string(member.key()));
+            if (!result) return result;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (a.is_array()) {
+        const auto& x = a.get_array();
+        const auto& y = b.get_array();
+        if (x.size() != y.size()) return ::testing::AssertionFailure() << path << ": lengths differ";
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            auto result = sameJson(x[i], y[i], path + "[" + std::to_string(i) + "]");
+            if (!result) return result;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (a == b) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
+                                         << boost::json::serialize(b);
+}
+
+Document documentOf(const std::string& json) { return *JSONValue::parse(json).objectValue(); }
+
+std::string invalidResponseText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ApiError& error) {
+        EXPECT_TRUE(error.isInvalidResponse());
+        return error.text();
+    }
+    return "<no error>";
+}
+
+const std::string syncBody = corvanta::testing::readDataFile("raw-cipher/sync-body.json");
+
+}  // namespace
+
+TEST(RawCipher, WriteBodyGivesBackEveryMemberWithItsKind) {
+    const auto index = RawCipher::index(syncBody);
+    const auto original = boost::json::parse(syncBody).at("ciphers");
+    for (const std::size_t position : {0u, 1u}) {
+        const auto& element = original.at(position).as_object();
+        const std::string id(element.contains("id") ? element.at("id").as_string() : element.at("Id").as_string());
+        ASSERT_TRUE(index.contains(id));
+        const CipherWriteBody body(index.at(id).document());
+        EXPECT_TRUE(sameJson(boost::json::parse(body.encoded()), element)) << body.encoded();
+        EXPECT_TRUE(sameJson(body.toJson(), element));
+        json::WriteOptions pretty;
+        pretty.prettyPrinted = pretty.sortedKeys = pretty.escapeSlashes = true;
+        EXPECT_TRUE(sameJson(boost::json::parse(json::write(body.document(), pretty)), element));
+    }
+}
+
+TEST(RawCipher, IndexSkipsWhatHasNoTextIdAndKeepsSpellings) {
+    const auto index = RawCipher::index(syncBody);
+    ASSERT_EQ(index.size(), 2u);  // no id, a numeric "id" beside a text "Id", a text and a null are skipped
+    const auto& first = index.at("3f2b8f6e-0000-4000-8000-000000000001");
+    EXPECT_EQ(first.revisionDate(), "2024-05-06T07:08:09.1234567Z");  // the server's text, not reformatted
+    EXPECT_EQ(first.wrappedKey(), "2.a2V5|aXY=|bWFj");
+    const auto& second = index.at("3f2b8f6e-0000-4000-8000-000000000002");
+    EXPECT_EQ(second.id(), "3f2b8f6e-0000-4000-8000-000000000002");
+    EXPECT_EQ(second.revisionDate(), "2024-05-06T07:08:09Z");
+    EXPECT_EQ(second.wrappedKey(), std::nullopt);
+    EXPECT_TRUE(second.document().contains("Id"));
+    EXPECT_TRUE(second.document().contains("RevisionDate"));
+    EXPECT_FALSE(second.document().contains("id"));
+    EXPECT_EQ(second.document().at("Reprompt"), JSONValue::integer(1));
+}
+
+TEST(RawCipher, IndexTable) {
+    struct Case {
+        std::string body;
+        std::vector<std::pair<std::string, std::optional<std::string>>> expected;  // id -> "name" text
+    };
+    const Case cases[] = {
+        {R"({"Ciphers": [{"Id": "a", "name": "n"}]})", {{"a", "n"}}},
+        {R"({"ciphers": [{"id": "a", "name": "lower"}], "Ciphers": [{"id": "b", "name": "upper"}]})", {{"a", "lower"}}},
+        {R"({"ciphers": null, "Ciphers": [{"id": "b"}]})", {}},  // the exact spelling wins even when null
+        {R"({"ciphers": {"id": "a"}})", {}},
+        {R"([{"id": "a"}])", {}},
+        {R"("text")", {}},
+        {R"({})", {}},
+        {R"({"ciphers": [{"id": "a", "name": "first"}, {"id": "a", "name": "second"}]})", {{"a", "second"}}},
+        {R"({"ciphers": [{"id": "a", "Id": "b"}, {"id": null, "Id": "c"}]})", {{"a", std::nullopt}}},
+        {R"({"ciphers": [{"Id": "x", "deletedDate": "2024-01-01T00:00:00Z", "type": 99}]})", {{"x", std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto index = RawCipher::index(c.body);
+        ASSERT_EQ(index.size(), c.expected.size());
+        for (const auto& [id, name] : c.expected) {
+            ASSERT_TRUE(index.contains(id)) << id;
+            const auto* value = caseTolerantValue(index.at(id).document(), "name");
+            EXPECT_EQ(value && value->stringValue() ? std::optional<std::string>(*value->stringValue()) : std::nullopt,
+                      name);
+        }
+    }
+    for (const std::string bad : {"", "{", "not json", "{\"ciphers\": [\xC3\x28]}"}) {
+        EXPECT_THROW((void)RawCipher::index(bad), DecodingError) << bad;
+    }
+}
+
+TEST(RawCipher, FromDocumentTable) {
+    struct Case {
+        std::string document;
+        std::optional<std::string> id;  // nothing: refused
+        std::optional<std::string> revisionDate;
+    };
+    const Case cases[] = {
+        {R"({"id": "a", "revisionDate": "r"})", "a", "r"},
+        {R"({"Id": "a", "RevisionDate": "R"})", "a", "R"},
+        {R"({"id": "a", "revisionDate": null, "RevisionDate": "R"})", "a", std::nullopt},
+        {R"({"id": "a", "revisionDate": 5})", "a", std::nullopt},
+        {R"({"id": "a", "Id": "b"})", "a", std::nullopt},
+        {R"({"id": 7, "Id": "b"})", std::nullopt, std::nullopt},  // no fallback past the exact spelling
+        {R"({"id": null})", std::nullopt, std::nullopt},
+        {R"({"ID": "a"})", std::nullopt, std::nullopt},
+        {R"({})", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const Document document = documentOf(c.document);
+        if (!c.id) {
+            EXPECT_EQ(invalidResponseText([&] { (void)RawCipher::fromDocument(document); }), "cipher without an id");
+            continue;
+        }
+        const auto raw = RawCipher::fromDocument(document);
+        EXPECT_EQ(raw.id(), *c.id);
+        EXPECT_EQ(raw.revisionDate(), c.revisionDate);
+        EXPECT_TRUE(documentsEqual(raw.document(), document));  // kept unchanged
+    }
+}
+
+TEST(RawCipher, WrappedKeyOnlyWhenText) {
+    EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "key": "2.k"})")).wrappedKey(), "2.k");
+    EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "Key": "2.K"})")).wrappedKey(), "2.K");
+    EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "key": null, "Key": "2.K"})")).wrappedKey(),
+              std::nullopt);
+    EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "key": 1})")).wrappedKey(), std::nullopt);
+    EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a"})")).wrappedKey(), std::nullopt);
+}
+
+TEST(RawCipher, EqualityCoversIdRevisionAndDocument) {
+    const auto make = [](const std::string& json) { return RawCipher::fromDocument(documentOf(json)); };
+    EXPECT_EQ(make(R"({"id": "a", "x": 1, "revisionDate": "r"})"), make(R"({"revisionDate": "r", "x": 1, "id": "a"})"));
+    EXPECT_FALSE(make(R"({"id": "a", "x": 1})") == make(R"({"id": "a", "x": 1.0})"));
+    EXPECT_FALSE(make(R"({"id": "a"})") == make(R"({"id": "a", "revisionDate": "r"})"));
+    EXPECT_FALSE(make(R"({"id": "a", "revisionDate": null})") == make(R"({"id": "a"})"));  // documents differ
+}
+
+TEST(CaseTolerantAccess, ValueTable) {
+    struct Case {
+        std::string document;
+        std::string key;
+        std::optional<std::string> expected;  // written form of the value; nothing: absent
+    };
+    const Case cases[] = {
+        {R"({"name": "a"})", "name", R"("a")"},
+        {R"({"Name": "A"})", "name", R"("A")"},
+        {R"({"name": "a", "Name": "A"})", "name", R"("a")"},
+        {R"({"name": null, "Name": "A"})", "name", "null"},  // exact spelling wins whatever its kind
+        {R"({"name": 5, "Name": "A"})", "name", "5"},
+        {R"({"NAME": "A"})", "name", std::nullopt},
+        {R"({"name": "a"})", "Name", std::nullopt},  // only the capitalised spelling is tried
+        {R"({"Éclair": 1})", "éclair", "1"},
+        {R"({"1st": 1})", "1st", "1"},
+        {R"({})", "name", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document + " / " + c.key);
+        const Document document = documentOf(c.document);
+        const JSONValue* value = caseTolerantValue(document, c.key);
+        EXPECT_EQ(value ? std::optional<std::string>(json::write(*value)) : std::nullopt, c.expected);
+    }
+}
+
+TEST(CaseTolerantAccess, SetTable) {
+    struct Case {
+        std::string before;
+        std::string key;
+        std::optional<JSONValue> value;
+        std::string after;
+    };
+    const Case cases[] = {
+        {R"({"Password": "old"})", "password", JSONValue::string("new"), R"({"Password": "new"})"},
+        {R"({})", "password", JSONValue::string("new"), R"({"password": "new"})"},
+        {R"({"password": "a", "Password": "B"})", "password", std::nullopt, R"({"Password": "B"})"},
+        {R"({"password": "a", "Password": "B"})", "password", JSONValue::integer(1), R"({"password": 1, "Password": "B"})"},
+        {R"({"Password": "B"})", "password", std::nullopt, R"({})"},
+        {R"({"x": 1})", "password", std::nullopt, R"({"x": 1})"},
+        {R"({"notes": "n"})", "notes", JSONValue::null(), R"({"notes": null})"},  // null is stored, not removed
+        {R"({"PASSWORD": "x"})", "password", JSONValue::boolean(true), R"({"PASSWORD": "x", "password": true})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + " / " + c.key);
+        Document document = documentOf(c.before);
+        caseTolerantSet(document, c.value, c.key);
+        EXPECT_TRUE(documentsEqual(document, documentOf(c.after))) << json::write(document);
+    }
+}
+
+TEST(CaseTolerantAccess, CapitalisedSpelling) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"revisionDate", "RevisionDate"}, {"id", "Id"}, {"Id", "Id"}, {"", ""}, {"1abc", "1abc"},
+        {"_x", "_x"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // été -> Été
+        {"\xC3\x9F" "x", "SSx"},                                     // full mapping may give several characters
+        {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                           // no upper-case form
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(capitalisedSpelling(name), expected) << name;
+}
+
+TEST(CipherWriteBody, EncodesAsTheObjectItself) {
+    const CipherWriteBody body(Document{{"type", JSONValue::integer(1)}, {"name", JSONValue::string("2.n")}});
+    EXPECT_TRUE(sameJson(boost::json::parse(body.encoded()), boost::json::parse(R"({"type": 1, "name": "2.n"})")));
+    ASSERT_NE(body["name"], nullptr);
+    EXPECT_EQ(*body["name"], JSONValue::string("2.n"));
+    EXPECT_EQ(body["Type"], nullptr);
+    const CipherWriteBody capitalised(Document{{"Name", JSONValue::string("2.N")}});
+    ASSERT_NE(capitalised["name"], nullptr);
+    EXPECT_EQ(*capitalised["name"], JSONValue::string("2.N"));
+    EXPECT_EQ(body, CipherWriteBody(Document{{"name", JSONValue::string("2.n")}, {"type", JSONValue::integer(1)}}));
+    EXPECT_FALSE(body == capitalised);
+    EXPECT_THROW((void)CipherWriteBody(Document{{"x", JSONValue::floatingPoint(NAN)}}).encoded(), json::EncodingError);
+}
