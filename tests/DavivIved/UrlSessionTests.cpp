@@ -33,6 +33,8 @@ using ::testing::Contains;
 
 namespace {
 
+SecureBytes secureBytes(std::string_view text) { return toSecureBytes(asBytes(text)); }
+
 std::string bodyText(const HttpResponse& response) { return std::string(asText(response.body)); }
 
 LoopbackHttpServer::Handler answering(ServerReply reply) {
@@ -74,7 +76,7 @@ TEST(UrlSession, SendsMethodHeadersInOrderAndBodyAndReturnsTheWholeAnswer) {
     request.method = "POST";
     request.url = server.baseUrl() + "/a/b%20c?q=1";
     request.headers = {{"Zeta", "z"}, {"alpha-Lower", "a"}, {"Content-Type", "application/json"}, {"Empty", ""}};
-    request.body = toBytes(std::string_view("{\"k\":\"+=@\"}"));
+    request.body = secureBytes("{\"k\":\"+=@\"}");
     const HttpResponse response = session.data(request);
 
     EXPECT_EQ(response.status, 201);
@@ -130,7 +132,7 @@ TEST(UrlSession, BodiesAreSentOnlyWhereTheyBelongAndNeverLabelledByTheSession) {
         HttpRequest request;
         request.method = c.method;
         request.url = server.baseUrl() + "/x";
-        request.body = toBytes(std::string_view(c.body));
+        request.body = secureBytes(c.body);
         EXPECT_EQ(session.data(request).status, 200) << c.method;
         ASSERT_EQ(server.requestCount(), 1u);
         const auto recorded = server.requests().front();

@@ -38,8 +38,9 @@ struct HttpRequest {
     /// session adds itself (Host, User-Agent, Accept, Content-Length).
     std::vector<HttpHeader> headers;
     /// Sent with a Content-Length when not empty, and always (possibly empty) for
-    /// POST, PUT and PATCH. A GET with a body is refused.
-    Bytes body;
+    /// POST, PUT and PATCH. A GET with a body is refused. Request bodies carry
+    /// credentials (the password grant's hash, refresh tokens), so they are wiped.
+    SecureBytes body;
     /// The exchange fails when it stays idle (no bytes moving) this long; whole
     /// seconds, at least one.
     std::chrono::seconds timeout{60};
