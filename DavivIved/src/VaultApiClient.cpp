@@ -2,6 +2,7 @@
 
 #include "davivived/ApiError.hpp"
 #include "davivived/Base64.hpp"
+#include "davivived/CipherWriteBody.hpp"
 #include "davivived/JsonWriter.hpp"
 #include "davivived/UnicodeText.hpp"
 #include "davivived/Utf8.hpp"
@@ -124,6 +125,12 @@ SecureBytes jsonBody(const boost::json::value& value) {
     json::WriteOptions options;
     options.escapeSlashes = true;
     return bytesOf(json::write(value, options));
+}
+
+SecureBytes jsonBody(const Document& document) {
+    json::WriteOptions options;
+    options.escapeSlashes = true;
+    return bytesOf(json::write(document, options));
 }
 
 SecureBytes formBody(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
@@ -255,6 +262,19 @@ SyncResponse VaultApiClient::sync(std::string_view accessToken) const {
 
 Bytes VaultApiClient::syncRawData(std::string_view accessToken) const {
     return perform(*this, "GET", "api/sync", {bearer(accessToken)}, {}, "excludeDomains=true").body;
+}
+
+CipherResponse VaultApiClient::createCipher(const CipherWriteBody& body, std::string_view accessToken) const {
+    return decoded<CipherResponse>(
+        perform(*this, "POST", "api/ciphers", {bearer(accessToken), jsonContent()}, jsonBody(body.document())),
+        "CipherResponse");
+}
+
+CipherResponse VaultApiClient::updateCipher(std::string_view id, const CipherWriteBody& body,
+                                            std::string_view accessToken) const {
+    return decoded<CipherResponse>(perform(*this, "PUT", "api/ciphers/" + std::string(id),
+                                           {bearer(accessToken), jsonContent()}, jsonBody(body.document())),
+                                   "CipherResponse");
 }
 
 void VaultApiClient::softDeleteCipher(std::string_view id, std::string_view accessToken) const {

@@ -1,6 +1,8 @@
 #include "davivived/VaultApiClient.hpp"
 
 #include "davivived/ApiError.hpp"
+#include "davivived/CipherWriteBody.hpp"
+#include "davivived/JsonWriter.hpp"
 #include "davivived/UrlSession.hpp"
 
 #include "TestVaultServer.hpp"
@@ -337,6 +339,95 @@ TEST_F(VaultApiClientTest, CreateFolderSendsTheNameUnchanged) {
         EXPECT_EQ(request.body, R"({"name":"2.iv\/+==|ct\"x|mac"})");
     }
     EXPECT_EQ(server.folders().size(), 2u);
+}
+
+namespace {
+CipherWriteBody loginBody(std::optional<std::string> lastKnownRevisionDate = std::nullopt) {
+    Document login;
+    login["username"] = JSONValue::string("2.u/u|u|u");
+    login["password"] = JSONValue::null();
+    login["uris"] = JSONValue::array({JSONValue::object({{"uri", JSONValue::string("2.x|x|x")},
+                                                         {"match", JSONValue::null()}})});
+    Document document;
+    document["type"] = JSONValue::integer(1);
+    document["name"] = JSONValue::string("2.n+n/n==|n|n");
+    document["notes"] = JSONValue::null();
+    document["favorite"] = JSONValue::boolean(true);
+    document["login"] = JSONValue::object(login);
+    document["unknownMember"] = JSONValue::floatingPoint(1.5);
+    if (lastKnownRevisionDate) document["lastKnownRevisionDate"] = JSONValue::string(*lastKnownRevisionDate);
+    return CipherWriteBody(document);
+}
+
+const boost::json::value expectedLoginJson = boost::json::parse(
+    R"({"type":1,"name":"2.n+n/n==|n|n","notes":null,"favorite":true,"unknownMember":1.5,)"
+    R"("login":{"username":"2.u/u|u|u","password":null,"uris":[{"uri":"2.x|x|x","match":null}]}})");
+}  // namespace
+
+TEST_F(VaultApiClientTest, CreateCipherSendsTheWholeDocumentAndReadsTheStoredCipher) {
+    const std::string token = server.issueAccessToken();
+    for (const auto style : {KeyStyle::camelCase, KeyStyle::pascalCase}) {
+        server.setKeyStyle(style);
+        const CipherResponse created = client.createCipher(loginBody(), token);
+        EXPECT_FALSE(created.id.empty());
+        EXPECT_EQ(created.type, 1);
+        EXPECT_EQ(created.name, "2.n+n/n==|n|n");
+        EXPECT_TRUE(created.favorite);
+        EXPECT_TRUE(created.revisionDate.has_value());
+        ASSERT_TRUE(created.login.has_value());
+        EXPECT_EQ(created.login->username, "2.u/u|u|u");
+        EXPECT_EQ(created.login->password, std::nullopt);
+
+        const auto request = server.lastRequest();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, "/api/ciphers");
+        EXPECT_THAT(clientHeaders(request), ElementsAre(RecordedHeader{"Authorization", "Bearer " + token}, jsonHeader));
+        // The document itself, not wrapped, every member kept (nulls and unknown ones too),
+        // compact and with "/" escaped as the default encoder writes it.
+        EXPECT_EQ(boost::json::parse(request.body), expectedLoginJson);
+        EXPECT_EQ(request.body.find(' '), std::string::npos);
+        EXPECT_EQ(request.body.find("2.u/u"), std::string::npos);
+        EXPECT_NE(request.body.find(R"("2.u\/u|u|u")"), std::string::npos);
+
+        const auto stored = server.cipher(created.id);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->at("unknownMember"), boost::json::value(1.5));
+    }
+}
+
+TEST_F(VaultApiClientTest, UpdateCipherPutsTheDocumentAndAStaleRevisionIsRecognised) {
+    const std::string token = server.issueAccessToken();
+    const CipherResponse created = client.createCipher(loginBody(), token);
+    const std::string firstRevision = *created.revisionDate;
+
+    const CipherResponse updated = client.updateCipher(created.id, loginBody(firstRevision), token);
+    EXPECT_EQ(updated.id, created.id);
+    ASSERT_TRUE(updated.revisionDate.has_value());
+    EXPECT_NE(*updated.revisionDate, firstRevision);
+    const auto request = server.lastRequest();
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.target, "/api/ciphers/" + created.id);
+    EXPECT_THAT(clientHeaders(request), ElementsAre(RecordedHeader{"Authorization", "Bearer " + token}, jsonHeader));
+
+    // A second write made against the first revision lost the race.
+    const auto stale = apiErrorOf([&] { client.updateCipher(created.id, loginBody(firstRevision), token); });
+    EXPECT_TRUE(stale.isStaleRevision());
+    EXPECT_EQ(stale.status(), 400);
+    EXPECT_EQ(stale.endpoint(), "/api/ciphers/" + created.id);
+    EXPECT_THAT(stale.body(), HasSubstr("out of date"));
+
+    const auto missing = apiErrorOf([&] { client.updateCipher("no-such-id", loginBody(), token); });
+    EXPECT_EQ(missing.status(), 404);
+    EXPECT_FALSE(missing.isStaleRevision());
+}
+
+TEST_F(VaultApiClientTest, ACipherBodyThatCannotBeWrittenIsNotSent) {
+    const std::string token = server.issueAccessToken();
+    Document document;
+    document["type"] = JSONValue::integer(1);
+    document["name"] = JSONValue::string("bad \xFF utf-8");
+    EXPECT_THROW(client.createCipher(CipherWriteBody(document), token), json::EncodingError);
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 // --- registration -----------------------------------------------------------------------------
