@@ -214,8 +214,8 @@ bool documentsEqual(const Document& a, const Document& b) {
         auto match = b.find(key);
         if (match == b.end()) {
             // A member name may be spelled with another composition of the same characters.
-            match = std::find_if(b.begin(), b.end(), [&](const auto& member) {
-                return (!isAscii(key) || !isAscii(member.first)) && text::canonicallyEquivalent(key, member.first);
+            match = std::find_if(b.begin(), b.end(), [&, &name = key](const auto& member) {
+                return (!isAscii(name) || !isAscii(member.first)) && text::canonicallyEquivalent(name, member.first);
             });
             if (match == b.end()) return false;
         }
