@@ -1,0 +1,366 @@
+#!/usr/bin/python3
+"""Independent reader of the vault backup file, to check files the library writes.
+
+    export_check.py envelope ENVELOPE.json PLAIN.json
+        Reads the password-protected envelope with the password taken from the
+        environment variable EXPORT_CHECK_PASSWORD (never from the command line, so it
+        does not show in process listings). Checks the envelope's members and layout
+        (every "/" escaped, keys sorted, no null), derives the envelope key from the
+        password and the salt's base64 text (PBKDF2-HMAC-SHA256, then HKDF-Expand
+        "enc"/"mac"), verifies the MAC of the validation value and of the data, decrypts
+        the validation value (an upper-case UUID) and the data, and requires the data to
+        be exactly the bytes of PLAIN.json. It also requires that a key derived from the
+        16 decoded salt bytes does NOT open the data: the salt is the text.
+
+    export_check.py plain PLAIN.json
+        Checks a plain export's layout: a JSON object with "encrypted" false and the
+        lists "folders" and "items", keys of every object in ascending order, no null
+        anywhere, and no escaped "/".
+
+    export_check.py plain-from-sync SYNC.json PLAIN.json
+        Builds the plain export of the sync body SYNC.json on its own, with the 64-byte
+        user key taken in standard base64 from the environment variable
+        EXPORT_CHECK_USER_KEY, and requires PLAIN.json (checked as by "plain") to hold
+        exactly that document: the same members with the same JSON kinds and values, in
+        the same order of lists. Members are read as the server sends them: under their
+        camelCase name, else the name with a capital first letter, null meaning absent.
+
+Exit status: 0 when every check passes, 1 when one fails (a wrong password fails the
+MAC check), 2 for a usage error, 77 when python3-cryptography is missing.
+"""
+
+import base64
+import binascii
+import hashlib
+import hmac
+import json
+import os
+import re
+import sys
+
+try:
+    from cryptography.hazmat.primitives import hashes, padding
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
+except ImportError:  # pragma: no cover - depends on the machine
+    sys.exit(77)
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def require(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+def strict_b64(text, what):
+    try:
+        return base64.b64decode(text.encode("ascii"), validate=True)
+    except (binascii.Error, UnicodeEncodeError) as error:
+        raise CheckFailed(f"{what} is not strict base64: {error}") from None
+
+
+def load_checked(raw, label):
+    """Parses JSON text, refusing null anywhere and keys out of ascending order."""
+
+    def pairs_hook(pairs):
+        keys = [key for key, _ in pairs]
+        require(keys == sorted(keys), f"{label}: keys out of order: {keys}")
+        require(len(set(keys)) == len(keys), f"{label}: duplicate keys: {keys}")
+        return dict(pairs)
+
+    try:
+        document = json.loads(raw.decode("utf-8"), object_pairs_hook=pairs_hook)
+    except (UnicodeDecodeError, json.JSONDecodeError) as error:
+        raise CheckFailed(f"{label}: not JSON: {error}") from None
+
+    def no_null(value, path):
+        require(value is not None, f"{label}: null at {path}")
+        if isinstance(value, dict):
+            for key, member in value.items():
+                no_null(member, f"{path}.{key}")
+        elif isinstance(value, list):
+            for index, element in enumerate(value):
+                no_null(element, f"{path}[{index}]")
+
+    no_null(document, "<root>")
+    return document
+
+
+def stretched_key(password_bytes, salt_bytes, iterations):
+    master = hashlib.pbkdf2_hmac("sha256", password_bytes, salt_bytes, iterations, 32)
+    enc = HKDFExpand(algorithm=hashes.SHA256(), length=32, info=b"enc").derive(master)
+    mac = HKDFExpand(algorithm=hashes.SHA256(), length=32, info=b"mac").derive(master)
+    return enc, mac
+
+
+def open_enc_string(text, enc_key, mac_key, what):
+    require(isinstance(text, str), f"{what} is not text")
+    require(text.startswith("2."), f"{what} is not of type 2")
+    pieces = text[2:].split("|")
+    require(len(pieces) == 3, f"{what} has {len(pieces)} parts, not 3")
+    iv = strict_b64(pieces[0], f"{what} IV")
+    ciphertext = strict_b64(pieces[1], f"{what} ciphertext")
+    mac = strict_b64(pieces[2], f"{what} MAC")
+    require(len(iv) == 16, f"{what} IV is {len(iv)} bytes")
+    require(len(mac) == 32, f"{what} MAC is {len(mac)} bytes")
+    require(len(ciphertext) > 0 and len(ciphertext) % 16 == 0, f"{what} ciphertext length {len(ciphertext)}")
+    expected = hmac.new(mac_key, iv + ciphertext, hashlib.sha256).digest()
+    require(hmac.compare_digest(expected, mac), f"{what}: MAC mismatch (wrong password or damaged file)")
+    decryptor = Cipher(algorithms.AES(enc_key), modes.CBC(iv)).decryptor()
+    padded = decryptor.update(ciphertext) + decryptor.finalize()
+    unpadder = padding.PKCS7(128).unpadder()
+    try:
+        return unpadder.update(padded) + unpadder.finalize()
+    except ValueError:
+        raise CheckFailed(f"{what}: bad padding") from None
+
+
+def mac_verifies(text, mac_key):
+    pieces = text[2:].split("|")
+    iv, ciphertext, mac = (base64.b64decode(p) for p in pieces)
+    return hmac.compare_digest(hmac.new(mac_key, iv + ciphertext, hashlib.sha256).digest(), mac)
+
+
+ENVELOPE_KEYS = ["data", "encKeyValidation_DO_NOT_EDIT", "encrypted", "kdfIterations", "kdfType",
+                 "passwordProtected", "salt"]
+UUID_UPPER = re.compile(r"^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
+
+
+def check_envelope(envelope_path, plain_path):
+    password = os.environ.get("EXPORT_CHECK_PASSWORD")
+    if password is None:
+        print("EXPORT_CHECK_PASSWORD is not set", file=sys.stderr)
+        sys.exit(2)
+    with open(envelope_path, "rb") as handle:
+        raw = handle.read()
+    with open(plain_path, "rb") as handle:
+        plain = handle.read()
+
+    # Every solidus of the envelope is written escaped.
+    for index, byte in enumerate(raw):
+        if byte == ord("/"):
+            require(index > 0 and raw[index - 1] == ord("\\"), f"unescaped '/' at byte {index}")
+
+    envelope = load_checked(raw, "envelope")
+    require(isinstance(envelope, dict), "envelope is not an object")
+    require(list(envelope.keys()) == ENVELOPE_KEYS, f"envelope keys: {list(envelope.keys())}")
+    require(envelope["encrypted"] is True, "encrypted is not true")
+    require(envelope["passwordProtected"] is True, "passwordProtected is not true")
+    require(type(envelope["kdfType"]) is int and envelope["kdfType"] == 0, "kdfType is not 0")
+    require(type(envelope["kdfIterations"]) is int and envelope["kdfIterations"] == 600000,
+            "kdfIterations is not 600000")
+
+    salt_text = envelope["salt"]
+    require(isinstance(salt_text, str) and len(salt_text) == 24 and salt_text.endswith("=="),
+            "salt is not 24 base64 characters ending in '=='")
+    salt_bytes = strict_b64(salt_text, "salt")
+    require(len(salt_bytes) == 16, f"salt decodes to {len(salt_bytes)} bytes")
+
+    enc_key, mac_key = stretched_key(password.encode("utf-8"), salt_text.encode("utf-8"), 600000)
+
+    validation = open_enc_string(envelope["encKeyValidation_DO_NOT_EDIT"], enc_key, mac_key,
+                                 "encKeyValidation_DO_NOT_EDIT")
+    try:
+        validation_text = validation.decode("utf-8")
+    except UnicodeDecodeError:
+        raise CheckFailed("validation value is not UTF-8") from None
+    require(UUID_UPPER.match(validation_text) is not None,
+            f"validation value is not an upper-case random UUID: {validation_text!r}")
+
+    data = open_enc_string(envelope["data"], enc_key, mac_key, "data")
+    require(data == plain, f"data decrypts to {len(data)} bytes that differ from the plain export ({len(plain)} bytes)")
+
+    # The salt is the text, not the bytes it encodes.
+    _, wrong_mac_key = stretched_key(password.encode("utf-8"), salt_bytes, 600000)
+    require(not mac_verifies(envelope["data"], wrong_mac_key), "a key from the decoded salt bytes opens the data")
+
+
+def check_plain(plain_path):
+    with open(plain_path, "rb") as handle:
+        raw = handle.read()
+    require(b"\\/" not in raw, "plain export escapes '/'")
+    document = load_checked(raw, "plain export")
+    require(isinstance(document, dict), "plain export is not an object")
+    require(list(document.keys()) == ["encrypted", "folders", "items"], f"root keys: {list(document.keys())}")
+    require(document["encrypted"] is False, "encrypted is not false")
+    require(isinstance(document["folders"], list) and isinstance(document["items"], list),
+            "folders and items are not lists")
+
+
+# ---------------------------------------------------------------------------------
+# The plain export, built independently from a sync body
+
+PASSKEY_MEMBERS = ["credentialId", "keyType", "keyAlgorithm", "keyCurve", "keyValue", "rpId", "rpName",
+                   "userHandle", "userName", "userDisplayName", "counter", "discoverable"]
+CARD_MEMBERS = ["cardholderName", "brand", "number", "expMonth", "expYear", "code"]
+IDENTITY_MEMBERS = ["title", "firstName", "middleName", "lastName", "address1", "address2", "address3", "city",
+                    "state", "postalCode", "country", "company", "email", "phone", "ssn", "username",
+                    "passportNumber", "licenseNumber"]
+
+
+def member(record, name):
+    """The first of name / Name whose value is not null, else None."""
+    if not isinstance(record, dict):
+        raise CheckFailed(f"expected an object for {name}")
+    for key in (name, name[:1].upper() + name[1:]):
+        value = record.get(key)
+        if value is not None:
+            return value
+    return None
+
+
+def decrypt_member(text, key, what):
+    require(isinstance(text, str), f"{what} is not text")
+    require(text.startswith("2."), f"{what} is not an authenticated (type 2) string")
+    return open_enc_string(text, key[0], key[1], what)
+
+
+def decrypt_text(text, key, what):
+    try:
+        return decrypt_member(text, key, what).decode("utf-8")
+    except UnicodeDecodeError:
+        raise CheckFailed(f"{what} is not UTF-8") from None
+
+
+def put_decrypted(out, record, names, key, what):
+    for name in names:
+        value = member(record, name)
+        if value is not None:
+            out[name] = decrypt_text(value, key, f"{what}.{name}")
+
+
+def put_copied(out, record, names):
+    for name in names:
+        value = member(record, name)
+        if value is not None:
+            out[name] = value
+
+
+def export_cipher(cipher, user_key, what):
+    key = user_key
+    if member(cipher, "key") is not None:
+        raw = decrypt_member(member(cipher, "key"), user_key, f"{what}.key")
+        require(len(raw) == 64, f"{what}: item key of {len(raw)} bytes")
+        key = (raw[:32], raw[32:])
+    item = {"id": member(cipher, "id"), "type": member(cipher, "type"),
+            "reprompt": member(cipher, "reprompt") if member(cipher, "reprompt") is not None else 0,
+            "favorite": member(cipher, "favorite") if member(cipher, "favorite") is not None else False}
+    put_copied(item, cipher, ["folderId", "revisionDate", "creationDate"])
+    put_decrypted(item, cipher, ["name", "notes"], key, what)
+    login = member(cipher, "login")
+    if login is not None:
+        out = {}
+        uris = member(login, "uris")
+        if uris is not None:
+            out["uris"] = []
+            for index, uri in enumerate(uris):
+                entry = {}
+                put_copied(entry, uri, ["match"])
+                put_decrypted(entry, uri, ["uri"], key, f"{what}.uris[{index}]")
+                out["uris"].append(entry)
+        put_decrypted(out, login, ["username", "password", "totp"], key, f"{what}.login")
+        passkeys = member(login, "fido2Credentials")
+        if passkeys is not None:
+            out["fido2Credentials"] = []
+            for index, passkey in enumerate(passkeys):
+                entry = {}
+                put_decrypted(entry, passkey, PASSKEY_MEMBERS, key, f"{what}.fido2Credentials[{index}]")
+                put_copied(entry, passkey, ["creationDate"])
+                out["fido2Credentials"].append(entry)
+        item["login"] = out
+    for name, names in (("card", CARD_MEMBERS), ("identity", IDENTITY_MEMBERS)):
+        record = member(cipher, name)
+        if record is not None:
+            item[name] = {}
+            put_decrypted(item[name], record, names, key, f"{what}.{name}")
+    fields = member(cipher, "fields")
+    if fields is not None:
+        item["fields"] = []
+        for index, field in enumerate(fields):
+            entry = {}
+            put_decrypted(entry, field, ["name", "value"], key, f"{what}.fields[{index}]")
+            put_copied(entry, field, ["type", "linkedId"])
+            item["fields"].append(entry)
+    history = member(cipher, "passwordHistory")
+    if history is not None:
+        item["passwordHistory"] = []
+        for index, entry in enumerate(history):
+            out = {}
+            put_decrypted(out, entry, ["password"], key, f"{what}.passwordHistory[{index}]")
+            put_copied(out, entry, ["lastUsedDate"])
+            item["passwordHistory"].append(out)
+    if item["type"] == 2:
+        item["secureNote"] = {"type": 0}
+    return item
+
+
+def export_from_sync(sync, user_key):
+    folders = []
+    for index, folder in enumerate(member(sync, "folders") or []):
+        name = member(folder, "name")
+        if name is not None:
+            folders.append({"id": member(folder, "id"), "name": decrypt_text(name, user_key, f"folders[{index}]")})
+    items = []
+    for index, cipher in enumerate(member(sync, "ciphers") or []):
+        kind = member(cipher, "type")
+        if member(cipher, "deletedDate") is not None or member(cipher, "organizationId") is not None:
+            continue
+        if type(kind) is not int or kind not in (1, 2, 3, 4):
+            continue
+        items.append(export_cipher(cipher, user_key, f"ciphers[{index}]"))
+    return {"encrypted": False, "folders": folders, "items": items}
+
+
+def require_same(expected, actual, path):
+    require(type(expected) is type(actual),
+            f"{path}: expected {type(expected).__name__} {expected!r}, found {type(actual).__name__} {actual!r}")
+    if isinstance(expected, dict):
+        require(sorted(expected) == sorted(actual), f"{path}: members {sorted(expected)} != {sorted(actual)}")
+        for name in expected:
+            require_same(expected[name], actual[name], f"{path}.{name}")
+    elif isinstance(expected, list):
+        require(len(expected) == len(actual), f"{path}: {len(expected)} entries expected, {len(actual)} found")
+        for index, (left, right) in enumerate(zip(expected, actual)):
+            require_same(left, right, f"{path}[{index}]")
+    else:
+        require(expected == actual, f"{path}: expected {expected!r}, found {actual!r}")
+
+
+def check_plain_from_sync(sync_path, plain_path):
+    user_key_text = os.environ.get("EXPORT_CHECK_USER_KEY")
+    if user_key_text is None:
+        print("EXPORT_CHECK_USER_KEY is not set", file=sys.stderr)
+        sys.exit(2)
+    user_key = strict_b64(user_key_text, "user key")
+    require(len(user_key) == 64, "the user key is not 64 bytes")
+    with open(sync_path, "rb") as handle:
+        sync = json.loads(handle.read().decode("utf-8"))
+    expected = export_from_sync(sync, (user_key[:32], user_key[32:]))
+    check_plain(plain_path)
+    with open(plain_path, "rb") as handle:
+        actual = json.loads(handle.read().decode("utf-8"))
+    require_same(expected, actual, "<root>")
+
+
+def main(argv):
+    try:
+        if len(argv) == 4 and argv[1] == "envelope":
+            check_envelope(argv[2], argv[3])
+        elif len(argv) == 3 and argv[1] == "plain":
+            check_plain(argv[2])
+        elif len(argv) == 4 and argv[1] == "plain-from-sync":
+            check_plain_from_sync(argv[2], argv[3])
+        else:
+            print(__doc__, file=sys.stderr)
+            return 2
+    except CheckFailed as failure:
+        print(f"export_check: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
