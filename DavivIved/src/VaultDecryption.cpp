@@ -1,0 +1,286 @@
+#include "VaultDecryption.hpp"
+
+#include "LocalizedCompare.hpp"
+#include "davivived/ApiError.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/EncString.hpp"
+#include "davivived/ItemKind.hpp"
+#include "davivived/ServerDate.hpp"
+#include "davivived/Utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+namespace davivived {
+namespace {
+
+// What an item gets when the server gives no readable revision date: the earliest
+// date the calendar of the model knows (0001-01-01T00:00:00Z).
+const Instant kDistantPast = std::chrono::time_point_cast<std::chrono::milliseconds>(
+    std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1});
+
+std::optional<std::string> decryptMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
+    if (!text) return std::nullopt;
+    return decryptAuthenticatedText(*text, key);
+}
+
+// Passkey members carry the private key: they stay in wiped memory.
+std::optional<SecureString> decryptSecretMember(const std::optional<std::string>& text,
+                                                const SymmetricCryptoKey& key) {
+    if (!text) return std::nullopt;
+    const SecureBytes plaintext = decryptAuthenticatedString(*text, key);
+    const std::string_view decoded = asText(plaintext);
+    if (!utf8::isValid(decoded)) throw CryptoError::invalidUtf8Plaintext();
+    return SecureString(decoded.begin(), decoded.end());
+}
+
+std::optional<std::string_view> view(const std::optional<SecureString>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+// The one lenient member: an earlier password that cannot be read is passed over, so
+// that one damaged history entry does not lock the user out of the vault.
+std::vector<VaultItem::PasswordHistoryEntry> decryptPasswordHistory(
+    const std::optional<std::vector<PasswordHistoryData>>& history, const SymmetricCryptoKey& itemKey) {
+    std::vector<VaultItem::PasswordHistoryEntry> entries;
+    if (!history) return entries;
+    entries.reserve(history->size());
+    for (const PasswordHistoryData& entry : *history) {
+        if (!entry.password) continue;
+        std::string password;
+        try {
+            password = decryptAuthenticatedText(*entry.password, itemKey);
+        } catch (const CryptoError&) {
+            continue;
+        }
+        entries.push_back({std::move(password), parseServerDate(view(entry.lastUsedDate))});
+    }
+    return entries;
+}
+
+VaultItem::Login decryptLogin(const CipherResponse& cipher, const SymmetricCryptoKey& itemKey) {
+    VaultItem::Login login;
+    if (const auto& data = cipher.login) {
+        login.username = decryptMember(data->username, itemKey);
+        login.password = decryptMember(data->password, itemKey);
+        login.totpSeed = decryptMember(data->totp, itemKey);
+        if (data->uris) {
+            login.uris.reserve(data->uris->size());
+            for (const UriData& uri : *data->uris) {
+                if (uri.uri) login.uris.push_back(decryptAuthenticatedText(*uri.uri, itemKey));
+            }
+        }
+        if (data->fido2Credentials) {
+            for (const Fido2CredentialData& stored : *data->fido2Credentials) {
+                if (auto passkey = decodeStoredPasskey(stored, itemKey)) login.passkeys.push_back(std::move(*passkey));
+            }
+        }
+    }
+    login.passwordHistory = decryptPasswordHistory(cipher.passwordHistory, itemKey);
+    return login;
+}
+
+VaultItem::Card decryptCard(const std::optional<CardData>& data, const SymmetricCryptoKey& itemKey) {
+    VaultItem::Card card;
+    if (!data) return card;
+    card.cardholderName = decryptMember(data->cardholderName, itemKey);
+    card.brand = decryptMember(data->brand, itemKey);
+    card.number = decryptMember(data->number, itemKey);
+    card.expMonth = decryptMember(data->expMonth, itemKey);
+    card.expYear = decryptMember(data->expYear, itemKey);
+    card.code = decryptMember(data->code, itemKey);
+    return card;
+}
+
+VaultItem::Identity decryptIdentity(const std::optional<IdentityData>& data, const SymmetricCryptoKey& itemKey) {
+    VaultItem::Identity identity;
+    if (!data) return identity;
+    identity.title = decryptMember(data->title, itemKey);
+    identity.firstName = decryptMember(data->firstName, itemKey);
+    identity.middleName = decryptMember(data->middleName, itemKey);
+    identity.lastName = decryptMember(data->lastName, itemKey);
+    identity.address1 = decryptMember(data->address1, itemKey);
+    identity.address2 = decryptMember(data->address2, itemKey);
+    identity.address3 = decryptMember(data->address3, itemKey);
+    identity.city = decryptMember(data->city, itemKey);
+    identity.state = decryptMember(data->state, itemKey);
+    identity.postalCode = decryptMember(data->postalCode, itemKey);
+    identity.country = decryptMember(data->country, itemKey);
+    identity.company = decryptMember(data->company, itemKey);
+    identity.email = decryptMember(data->email, itemKey);
+    identity.phone = decryptMember(data->phone, itemKey);
+    identity.ssn = decryptMember(data->ssn, itemKey);
+    identity.username = decryptMember(data->username, itemKey);
+    identity.passportNumber = decryptMember(data->passportNumber, itemKey);
+    identity.licenseNumber = decryptMember(data->licenseNumber, itemKey);
+    return identity;
+}
+
+std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std::vector<FieldData>>& fields,
+                                                        const SymmetricCryptoKey& itemKey) {
+    std::vector<VaultItem::CustomField> out;
+    if (!fields) return out;
+    out.reserve(fields->size());
+    for (const FieldData& field : *fields) {
+        // Linked fields (3), fields without a type and kinds added later are not shown.
+        if (!field.type) continue;
+        const auto kind = VaultItem::CustomField::kindFromServerType(*field.type);
+        if (!kind) continue;
+        VaultItem::CustomField decrypted;
+        decrypted.name = decryptMember(field.name, itemKey);
+        decrypted.value = decryptMember(field.value, itemKey);
+        decrypted.kind = *kind;
+        out.push_back(std::move(decrypted));
+    }
+    return out;
+}
+
+// A cipher that belongs to an organisation is encrypted under the organisation's key,
+// which this client never holds: it cannot be read, and must not make the user's own
+// vault unreadable.
+bool belongsToOrganisation(const CipherResponse& cipher) noexcept {
+    return cipher.organizationId.has_value() && !cipher.organizationId->empty();
+}
+
+}  // namespace
+
+SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key) {
+    const EncString encrypted = EncString::parse(text);
+    // A string without a MAC could have been changed by anyone holding the data.
+    if (encrypted.type() != EncString::EncType::aesCbc256HmacSha256B64) {
+        throw CryptoError::unsupportedEncType(static_cast<std::int64_t>(encrypted.type()));
+    }
+    return encrypted.decrypt(key);
+}
+
+std::string decryptAuthenticatedText(std::string_view text, const SymmetricCryptoKey& key) {
+    const SecureBytes plaintext = decryptAuthenticatedString(text, key);
+    const std::string_view decoded = asText(plaintext);
+    if (!utf8::isValid(decoded)) throw CryptoError::invalidUtf8Plaintext();
+    return std::string(decoded);
+}
+
+KdfConfig validateKdfParameters(std::int64_t kdf, std::int64_t iterations) {
+    const auto algorithm = KdfConfig::algorithmFromRawValue(kdf);
+    if (!algorithm) throw CryptoError::unsupportedKdf(kdf);
+    const std::int64_t minimum =
+        *algorithm == KdfConfig::Algorithm::pbkdf2Sha256 ? kMinimumPbkdf2Iterations : std::int64_t{1};
+    if (iterations < minimum || iterations > kMaximumKdfIterations) {
+        throw ApiError::invalidResponse(fmt::format("kdfIterations out of range: {}", iterations));
+    }
+    return KdfConfig{*algorithm, iterations};
+}
+
+SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey, const SymmetricCryptoKey& stretchedKey) {
+    const SecureBytes userKey = decryptAuthenticatedString(protectedUserKey, stretchedKey);
+    return SymmetricCryptoKey::fromData(userKey);
+}
+
+std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, const SymmetricCryptoKey& itemKey) {
+    // Every present member is decrypted before any is judged, so that a damaged entry
+    // fails even when it would have been passed over as unusable.
+    const auto credentialId = decryptSecretMember(data.credentialId, itemKey);
+    const auto keyValue = decryptSecretMember(data.keyValue, itemKey);
+    const auto rpId = decryptSecretMember(data.rpId, itemKey);
+    const auto rpName = decryptSecretMember(data.rpName, itemKey);
+    const auto userHandle = decryptSecretMember(data.userHandle, itemKey);
+    const auto userName = decryptSecretMember(data.userName, itemKey);
+    const auto userDisplayName = decryptSecretMember(data.userDisplayName, itemKey);
+    const auto counter = decryptSecretMember(data.counter, itemKey);
+    const auto discoverable = decryptSecretMember(data.discoverable, itemKey);
+
+    Passkey::StoredTexts texts;
+    texts.credentialID = view(credentialId);
+    texts.keyValue = view(keyValue);
+    texts.rpID = view(rpId);
+    texts.rpName = view(rpName);
+    texts.userHandle = view(userHandle);
+    texts.userName = view(userName);
+    texts.userDisplayName = view(userDisplayName);
+    texts.counter = view(counter);
+    texts.discoverable = view(discoverable);
+    texts.creationDate = view(data.creationDate);  // stored in the clear
+    return Passkey::fromStored(texts);
+}
+
+VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
+                        const FolderNameMap& folderNames) {
+    // 1. The item key: the cipher's own when it has one, else the user key.
+    std::optional<SymmetricCryptoKey> ownKey;
+    if (cipher.key) ownKey.emplace(SymmetricCryptoKey::fromData(decryptAuthenticatedString(*cipher.key, userKey)));
+    const SymmetricCryptoKey& itemKey = ownKey ? *ownKey : userKey;
+
+    // 2. The kind.
+    const auto kind = serverCipherKind(cipher.type);
+    if (!kind) throw ApiError::invalidResponse(fmt::format("unsupported cipher type {}", cipher.type));
+
+    VaultItem item;
+    item.id = cipher.id;
+    item.favorite = cipher.favorite;
+
+    // 3. The content of its kind.
+    switch (*kind) {
+        case ItemKind::login: item.content = decryptLogin(cipher, itemKey); break;
+        case ItemKind::secureNote: item.content = VaultItem::SecureNote{}; break;
+        case ItemKind::card: item.content = decryptCard(cipher.card, itemKey); break;
+        case ItemKind::identity: item.content = decryptIdentity(cipher.identity, itemKey); break;
+    }
+
+    // 4. Custom fields, 5. name and notes.
+    item.customFields = decryptCustomFields(cipher.fields, itemKey);
+    if (cipher.name) item.name = decryptAuthenticatedText(*cipher.name, itemKey);
+    item.notes = decryptMember(cipher.notes, itemKey);
+
+    // 6. The folder, 7. the revision date.
+    item.folderId = cipher.folderId;
+    if (cipher.folderId) {
+        if (const auto found = folderNames.find(*cipher.folderId); found != folderNames.end()) {
+            item.folderName = found->second;
+        }
+    }
+    item.revisionDate = parseServerDate(view(cipher.revisionDate)).value_or(kDistantPast);
+    return item;
+}
+
+DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
+                                   const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
+    DecryptedVault vault;
+
+    // Folder names are always under the user key, never under an item key.
+    std::vector<Folder> decryptedFolders;
+    decryptedFolders.reserve(folders.size());
+    FolderNameMap folderNames;
+    folderNames.reserve(folders.size());
+    for (const FolderResponse& folder : folders) {
+        if (!folder.name) continue;
+        std::string name = decryptAuthenticatedText(*folder.name, userKey);
+        folderNames.insert_or_assign(folder.id, name);  // a later folder with the same id wins
+        decryptedFolders.push_back(Folder{folder.id, std::move(name)});
+    }
+
+    vault.items.reserve(ciphers.size());
+    for (const CipherResponse& cipher : ciphers) {
+        if (cipher.deletedDate || !serverCipherKind(cipher.type) || belongsToOrganisation(cipher)) continue;
+        vault.items.push_back(decryptCipher(cipher, userKey, folderNames));
+    }
+
+    // Folders by name for people; items stay in server order.
+    const text::LocalizedStandardComparator comparator;
+    std::vector<std::string_view> names;
+    names.reserve(decryptedFolders.size());
+    for (const Folder& folder : decryptedFolders) names.emplace_back(folder.name);
+    const std::vector<std::size_t> order = text::localizedStandardOrder(names, comparator);
+    vault.folders.reserve(decryptedFolders.size());
+    for (const std::size_t position : order) vault.folders.push_back(std::move(decryptedFolders[position]));
+    return vault;
+}
+
+}  // namespace davivived

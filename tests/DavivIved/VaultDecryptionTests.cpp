@@ -1,0 +1,474 @@
+// Unlocking and vault decryption, checked against the fixture that
+// scripts/vectors/vault_fixture.py made with Python's hashlib and cryptography.
+
+#include "LocalizedCompare.hpp"
+#include "TestData.hpp"
+#include "VaultDecryption.hpp"
+#include "VaultFixture.hpp"
+#include "davivived/ApiError.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/DecodingError.hpp"
+#include "davivived/EncString.hpp"
+#include "davivived/MasterKey.hpp"
+#include "davivived/VaultSession.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+#include <unicode/uloc.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace davivived;
+using corvanta::testing::expectItemsEqual;
+using corvanta::testing::foldersToJson;
+using corvanta::testing::fromHex;
+using corvanta::testing::itemsToJson;
+using corvanta::testing::itemToJson;
+using corvanta::testing::VaultFixture;
+namespace bj = boost::json;
+
+namespace {
+
+const VaultFixture& fixture() { return VaultFixture::load(); }
+
+template <typename Error>
+Error thrownBy(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    throw std::logic_error("nothing thrown");
+}
+
+CryptoError cryptoErrorOf(const std::function<void()>& operation) { return thrownBy<CryptoError>(operation); }
+
+Bytes bytesOf(const std::string& text) { return toBytes(std::string_view(text)); }
+
+std::string bodyOf(const bj::value& tree) { return bj::serialize(tree); }
+
+const bj::array& expectedItems() { return fixture().expected.at("items").as_array(); }
+
+// A type-2 string under the user key whose plaintext is `plaintext`.
+std::string underUserKey(ByteView plaintext) { return EncString::encrypt(plaintext, fixture().userKey()).serialized(); }
+
+// Encrypted strings taken from the fixture's own history entries, each damaged in its way.
+std::string fixtureText(std::string_view pointer) {
+    return std::string(fixture().syncTree().at_pointer(pointer).as_string());
+}
+std::string typeZeroString() { return fixtureText("/ciphers/0/passwordHistory/1/password"); }
+std::string otherKeyString() { return fixtureText("/ciphers/0/passwordHistory/2/password"); }
+std::string notUtf8String() { return fixtureText("/ciphers/0/passwordHistory/3/password"); }
+
+// Sets the member or element at a JSON pointer, adding a missing last member.
+void setAt(bj::value& tree, std::string_view pointer, bj::value value) {
+    const auto slash = pointer.rfind('/');
+    bj::value& parent = slash == 0 ? tree : tree.at_pointer(pointer.substr(0, slash));
+    const std::string last(pointer.substr(slash + 1));
+    if (parent.is_array()) {
+        parent.as_array().at(std::stoul(last)) = std::move(value);
+    } else {
+        parent.as_object()[last] = std::move(value);
+    }
+}
+
+}  // namespace
+
+namespace davivived {
+// Readable failures: the error's own description.
+void PrintTo(const CryptoError& error, std::ostream* out) { *out << error.what(); }
+}  // namespace davivived
+
+// ----- Authenticated strings ------------------------------------------------------------------
+
+TEST(DecryptAuthenticatedString, OpensTheFixtureUserKeyUnderTheStretchedKey) {
+    const SecureBytes plaintext = decryptAuthenticatedString(fixture().text("protectedUserKey"), fixture().stretchedKey());
+    EXPECT_TRUE(SymmetricCryptoKey::fromData(plaintext) == fixture().userKey());
+}
+
+TEST(DecryptAuthenticatedString, RefusesWhatIsNotAnAuthenticatedStringUnderTheKey) {
+    struct Case {
+        const char* name;
+        std::string text;
+        CryptoError error;
+    };
+    const std::vector<Case> cases = {
+        // A type-0 string that would decrypt: refused before any decryption.
+        {"type 0", fixture().text("protectedUserKeyType0"), CryptoError::unsupportedEncType(0)},
+        {"type 1", "1.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==", CryptoError::unsupportedEncType(1)},
+        {"empty", "", CryptoError::invalidEncString("missing type prefix")},
+        {"two parts", "2.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==", CryptoError::invalidEncString("expected 3 parts, got 2")},
+        {"another key", fixture().text("protectedUserKey"), CryptoError::macMismatch()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The user key is not the key these strings were made with; the type check
+        // must come first for the type-0 case all the same.
+        const SymmetricCryptoKey& key = std::string_view(c.name) == "another key" ? fixture().userKey() : fixture().stretchedKey();
+        EXPECT_EQ(cryptoErrorOf([&] { decryptAuthenticatedString(c.text, key); }), c.error);
+    }
+}
+
+TEST(DecryptAuthenticatedString, TextMustBeUtf8) {
+    EXPECT_EQ(cryptoErrorOf([] { decryptAuthenticatedText(notUtf8String(), fixture().userKey()); }),
+              CryptoError::invalidUtf8Plaintext());
+    EXPECT_EQ(decryptAuthenticatedText(underUserKey(asBytes("gr\xc3\xbc\xc3\x9f")), fixture().userKey()), "gr\xc3\xbc\xc3\x9f");
+    EXPECT_EQ(decryptAuthenticatedText(underUserKey(ByteView()), fixture().userKey()), "");
+}
+
+// ----- Prelogin settings ------------------------------------------------------------------------
+
+TEST(ValidateKdfParameters, AcceptsTheRangeOfEachAlgorithm) {
+    struct Case {
+        std::int64_t kdf;
+        std::int64_t iterations;
+        KdfConfig::Algorithm algorithm;
+    };
+    for (const auto& c : std::vector<Case>{{0, 5'000, KdfConfig::Algorithm::pbkdf2Sha256},
+                                           {0, 600'000, KdfConfig::Algorithm::pbkdf2Sha256},
+                                           {0, 5'000'000, KdfConfig::Algorithm::pbkdf2Sha256},
+                                           {1, 1, KdfConfig::Algorithm::argon2id},
+                                           {1, 3, KdfConfig::Algorithm::argon2id},
+                                           {1, 5'000'000, KdfConfig::Algorithm::argon2id}}) {
+        EXPECT_EQ(validateKdfParameters(c.kdf, c.iterations), (KdfConfig{c.algorithm, c.iterations}))
+            << c.kdf << "/" << c.iterations;
+    }
+}
+
+TEST(ValidateKdfParameters, RefusesCountsOutOfRangeWithTheCountInTheText) {
+    struct Case {
+        std::int64_t kdf;
+        std::int64_t iterations;
+        const char* text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, 0, "kdfIterations out of range: 0"},
+             {0, 1, "kdfIterations out of range: 1"},
+             // A server must not be able to make the master password cheap to guess.
+             {0, 4'999, "kdfIterations out of range: 4999"},
+             {0, 5'000'001, "kdfIterations out of range: 5000001"},
+             {0, -1, "kdfIterations out of range: -1"},
+             {0, INT64_MIN, "kdfIterations out of range: -9223372036854775808"},
+             {1, 0, "kdfIterations out of range: 0"},
+             {1, 5'000'001, "kdfIterations out of range: 5000001"},
+             {1, -600'000, "kdfIterations out of range: -600000"},
+         }) {
+        const auto error = thrownBy<ApiError>([&] { validateKdfParameters(c.kdf, c.iterations); });
+        EXPECT_TRUE(error.isInvalidResponse());
+        EXPECT_EQ(error.text(), c.text);
+    }
+}
+
+TEST(ValidateKdfParameters, AnUnknownAlgorithmIsReportedBeforeTheCount) {
+    for (const auto& [kdf, iterations] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {2, 600'000}, {2, 0}, {2, -5}, {-1, 600'000}, {3, 5'000'001}}) {
+        EXPECT_EQ(cryptoErrorOf([&] { validateKdfParameters(kdf, iterations); }), CryptoError::unsupportedKdf(kdf));
+    }
+}
+
+// ----- Unlocking the user key -------------------------------------------------------------------
+
+TEST(UnlockUserKey, GivesTheFixtureUserKeyForTheTypedAndTheNormalisedEmail) {
+    const KdfConfig kdf{KdfConfig::Algorithm::pbkdf2Sha256, 5'000};
+    for (const auto& email : {fixture().text("typedEmail"), fixture().text("email")}) {
+        const SymmetricCryptoKey key =
+            VaultSession::unlockUserKey(fixture().text("password"), email, kdf, fixture().text("protectedUserKey"));
+        EXPECT_TRUE(key == fixture().userKey());
+    }
+}
+
+TEST(UnlockUserKey, FailsWithTheErrorOfTheFirstStepThatFails) {
+    const std::string password = fixture().text("password");
+    const std::string email = fixture().text("typedEmail");
+    const std::string protectedKey = fixture().text("protectedUserKey");
+    const KdfConfig pbkdf2{KdfConfig::Algorithm::pbkdf2Sha256, 5'000};
+    struct Case {
+        const char* name;
+        std::string password;
+        std::string email;
+        KdfConfig kdf;
+        std::string protectedKey;
+        CryptoError error;
+    };
+    const std::vector<Case> cases = {
+        // The password is never trimmed: without its trailing space it is another password.
+        {"password trimmed", std::string(password.substr(0, password.size() - 1)), email, pbkdf2, protectedKey,
+         CryptoError::macMismatch()},
+        {"other e-mail", password, "someone.else@example.com", pbkdf2, protectedKey, CryptoError::macMismatch()},
+        {"other count", password, email, KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5'001}, protectedKey,
+         CryptoError::macMismatch()},
+        {"argon2id", password, email, KdfConfig{KdfConfig::Algorithm::argon2id, 3}, protectedKey,
+         CryptoError::unsupportedKdf(1)},
+        {"count the derivation cannot take", password, email, KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 0},
+         protectedKey, CryptoError::kdfFailed(-1)},
+        {"type 0", password, email, pbkdf2, fixture().text("protectedUserKeyType0"), CryptoError::unsupportedEncType(0)},
+        {"32-byte key", password, email, pbkdf2, fixture().text("protectedUserKey32Bytes"),
+         CryptoError::invalidKeyLength(64, 32)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cryptoErrorOf([&] { VaultSession::unlockUserKey(c.password, c.email, c.kdf, c.protectedKey); }),
+                  c.error);
+    }
+}
+
+TEST(UnlockUserKey, UsesStoredSettingsAsTheyAreWithoutTheLoginRangeCheck) {
+    // Settings that a login would refuse today still open a key that was stored with them.
+    const KdfConfig weak{KdfConfig::Algorithm::pbkdf2Sha256, 1};
+    const SymmetricCryptoKey userKey = SymmetricCryptoKey::random();
+    const MasterKey masterKey = MasterKey::deriveWithEmail("pw", "a@b.c", weak);
+    const std::string protectedKey = EncString::encrypt(userKey.totalData(), masterKey.stretched()).serialized();
+    EXPECT_TRUE(VaultSession::unlockUserKey("pw", " A@B.C ", weak, protectedKey) == userKey);
+}
+
+// ----- The fixture vault -------------------------------------------------------------------------
+
+TEST(DecryptVault, GivesExactlyTheVaultTheIndependentReaderExpects) {
+    const DecryptedVault vault = VaultSession::decryptVault(bytesOf(fixture().syncBody), fixture().userKey());
+    expectItemsEqual(itemsToJson(vault.items), expectedItems());
+    EXPECT_EQ(bj::serialize(foldersToJson(vault.folders)), bj::serialize(fixture().expected.at("folders")));
+}
+
+TEST(DecryptVault, TheDecodedResponseAndTheItemsOnlyFormAgree) {
+    const SyncResponse response = json::decodeBody<SyncResponse>(fixture().syncBody);
+    const DecryptedVault vault = VaultSession::decryptVault(response, fixture().userKey());
+    expectItemsEqual(itemsToJson(vault.items), expectedItems());
+    EXPECT_EQ(bj::serialize(foldersToJson(vault.folders)), bj::serialize(fixture().expected.at("folders")));
+    expectItemsEqual(itemsToJson(VaultSession::decryptItems(bytesOf(fixture().syncBody), fixture().userKey())),
+                     expectedItems());
+}
+
+TEST(DecryptVault, AnEmptyAnswerGivesAnEmptyVault) {
+    for (const char* body : {"{}", R"({"ciphers": [], "folders": [], "profile": null})", R"({"Ciphers": null})"}) {
+        const DecryptedVault vault = VaultSession::decryptVault(asBytes(body), fixture().userKey());
+        EXPECT_TRUE(vault.items.empty()) << body;
+        EXPECT_TRUE(vault.folders.empty()) << body;
+    }
+}
+
+TEST(DecryptVault, BytesThatAreNotASyncAnswerFailWithTheDecodersError) {
+    for (const char* body : {"", "not json", "[]", R"({"ciphers": [{"type": 1}]})", R"({"folders": {}})"}) {
+        EXPECT_THROW(VaultSession::decryptItems(asBytes(body), fixture().userKey()), DecodingError) << body;
+        EXPECT_THROW(VaultSession::decryptVault(asBytes(body), fixture().userKey()), DecodingError) << body;
+    }
+}
+
+// ----- All or nothing -----------------------------------------------------------------------------
+
+TEST(DecryptVault, OneDamagedMemberOfTheUsersOwnFailsTheWholeVault) {
+    struct Case {
+        const char* pointer;
+        std::function<std::string()> replacement;
+        CryptoError error;
+    };
+    const std::vector<Case> cases = {
+        {"/ciphers/0/name", typeZeroString, CryptoError::unsupportedEncType(0)},
+        {"/ciphers/0/notes", otherKeyString, CryptoError::macMismatch()},
+        // A present but empty text does not parse.
+        {"/ciphers/0/login/username", [] { return std::string(); }, CryptoError::invalidEncString("missing type prefix")},
+        {"/ciphers/0/login/totp", [] { return std::string("2.AAAAAAAAAAAAAAAAAAAAAA==|AAAA"); },
+         CryptoError::invalidEncString("expected 3 parts, got 2")},
+        {"/ciphers/0/login/uris/2/uri", notUtf8String, CryptoError::invalidUtf8Plaintext()},
+        {"/ciphers/0/fields/2/value", otherKeyString, CryptoError::macMismatch()},
+        // A stored passkey that is unusable anyway still fails when a member does not decrypt.
+        {"/ciphers/0/login/fido2Credentials/0/userName", otherKeyString, CryptoError::macMismatch()},
+        {"/ciphers/1/key", otherKeyString, CryptoError::macMismatch()},
+        {"/ciphers/1/key", [] { return underUserKey(Bytes(32, 7)); }, CryptoError::invalidKeyLength(64, 32)},
+        // Under its own item key, a string made with the user key does not verify.
+        {"/ciphers/1/login/username", [] { return underUserKey(asBytes("bob")); }, CryptoError::macMismatch()},
+        {"/ciphers/1/login/fido2Credentials/0/userName", otherKeyString, CryptoError::macMismatch()},
+        {"/ciphers/2/notes", typeZeroString, CryptoError::unsupportedEncType(0)},
+        {"/ciphers/3/card/number", otherKeyString, CryptoError::macMismatch()},
+        {"/ciphers/4/Identity/Ssn", notUtf8String, CryptoError::invalidUtf8Plaintext()},
+        {"/ciphers/9/name", otherKeyString, CryptoError::macMismatch()},
+        {"/folders/0/name", otherKeyString, CryptoError::macMismatch()},
+        {"/folders/4/name", typeZeroString, CryptoError::unsupportedEncType(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        bj::value tree = fixture().syncTree();
+        setAt(tree, c.pointer, bj::value(c.replacement()));
+        const std::string body = bodyOf(tree);
+        EXPECT_EQ(cryptoErrorOf([&] { VaultSession::decryptVault(bytesOf(body), fixture().userKey()); }), c.error);
+        // The items-only form decrypts the folders all the same.
+        EXPECT_EQ(cryptoErrorOf([&] { VaultSession::decryptItems(bytesOf(body), fixture().userKey()); }), c.error);
+    }
+}
+
+TEST(DecryptVault, AFolderWithoutANameIsNotDecryptedAndTheSecretNoteKeepsItsFolderId) {
+    // The fixture's folder 4 has no name; its note keeps the id but has no folder name.
+    const DecryptedVault vault = VaultSession::decryptVault(bytesOf(fixture().syncBody), fixture().userKey());
+    for (const Folder& folder : vault.folders) EXPECT_NE(folder.id, "f0000000-0000-4000-8000-000000000004");
+    ASSERT_GE(vault.items.size(), 3u);
+    EXPECT_EQ(vault.items[2].folderId, "f0000000-0000-4000-8000-000000000004");
+    EXPECT_EQ(vault.items[2].folderName, std::nullopt);
+}
+
+TEST(DecryptVault, TheFirstDamagedMemberInDecryptionOrderDecides) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::function<std::string()>>> damage;
+        CryptoError error;
+    };
+    const std::vector<Case> cases = {
+        {"content before name",
+         {{"/ciphers/0/name", typeZeroString}, {"/ciphers/0/login/username", otherKeyString}},
+         CryptoError::macMismatch()},
+        {"custom fields before name",
+         {{"/ciphers/0/name", otherKeyString}, {"/ciphers/0/fields/0/name", typeZeroString}},
+         CryptoError::unsupportedEncType(0)},
+        {"name before notes",
+         {{"/ciphers/0/notes", typeZeroString}, {"/ciphers/0/name", notUtf8String}},
+         CryptoError::invalidUtf8Plaintext()},
+        {"item key before everything",
+         {{"/ciphers/1/name", typeZeroString}, {"/ciphers/1/key", notUtf8String}},
+         // The key's plaintext is not 64 bytes (it is the history entry's text).
+         CryptoError::invalidKeyLength(64, 12)},
+        {"folders before ciphers",
+         {{"/ciphers/0/name", typeZeroString}, {"/folders/9/name", otherKeyString}},
+         CryptoError::macMismatch()},
+        {"server order of ciphers",
+         {{"/ciphers/3/name", otherKeyString}, {"/ciphers/4/Name", typeZeroString}},
+         CryptoError::macMismatch()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bj::value tree = fixture().syncTree();
+        for (const auto& [pointer, replacement] : c.damage) setAt(tree, pointer, bj::value(replacement()));
+        const std::string body = bodyOf(tree);
+        EXPECT_EQ(cryptoErrorOf([&] { VaultSession::decryptVault(bytesOf(body), fixture().userKey()); }), c.error);
+    }
+}
+
+TEST(DecryptVault, PassesOverDeletedUnknownAndOrganisationCiphersWhateverTheyHold) {
+    struct Case {
+        const char* name;
+        const char* pointer;
+        bj::value value;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", "/ciphers/0/deletedDate", bj::value("2024-01-01T00:00:00Z"), true},
+        {"deleted with an unreadable date", "/ciphers/0/deletedDate", bj::value("whenever"), true},
+        {"type 0", "/ciphers/0/type", bj::value(0), true},
+        {"type 5", "/ciphers/0/type", bj::value(5), true},
+        {"type -1", "/ciphers/0/type", bj::value(-1), true},
+        {"organisation", "/ciphers/0/organizationId", bj::value("0a000000-0000-4000-8000-000000000009"), true},
+        {"deleted date null", "/ciphers/0/deletedDate", bj::value(nullptr), false},
+        {"organisation null", "/ciphers/0/organizationId", bj::value(nullptr), false},
+        {"organisation empty", "/ciphers/0/organizationId", bj::value(""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bj::value tree = fixture().syncTree();
+        setAt(tree, c.pointer, c.value);
+        // Members that cannot be decrypted do not matter for a cipher that is passed over.
+        if (c.removed) setAt(tree, "/ciphers/0/name", bj::value(otherKeyString()));
+        const DecryptedVault vault = VaultSession::decryptVault(bytesOf(bodyOf(tree)), fixture().userKey());
+        bj::array expected = expectedItems();
+        if (c.removed) expected.erase(expected.begin());
+        expectItemsEqual(itemsToJson(vault.items), expected);
+    }
+}
+
+TEST(DecryptVault, AnOrganisationCipherThatWouldNotDecryptDoesNotLockTheUserOut) {
+    // The fixture's cipher 8 is an organisation's, under a key this client never holds.
+    const bj::value tree = fixture().syncTree();
+    ASSERT_TRUE(tree.at_pointer("/ciphers/7/organizationId").is_string());
+    const CipherResponse organisationCipher = CipherResponse::decode(tree.at_pointer("/ciphers/7"));
+    EXPECT_EQ(cryptoErrorOf([&] { decryptCipher(organisationCipher, fixture().userKey(), {}); }),
+              CryptoError::macMismatch());
+    const DecryptedVault vault = VaultSession::decryptVault(bytesOf(fixture().syncBody), fixture().userKey());
+    for (const VaultItem& item : vault.items) EXPECT_NE(item.id, "c0000000-0000-4000-8000-000000000008");
+}
+
+// ----- Single ciphers -----------------------------------------------------------------------------
+
+TEST(DecryptCipher, DecryptsWhateverItIsGivenAndLooksNoFolderUpInAnEmptyMap) {
+    bj::value tree = fixture().syncTree();
+    setAt(tree, "/ciphers/0/deletedDate", "2024-01-01T00:00:00Z");
+    const VaultItem item = decryptCipher(CipherResponse::decode(tree.at_pointer("/ciphers/0")), fixture().userKey(), {});
+    bj::object expected = expectedItems()[0].as_object();
+    expected["folderName"] = nullptr;
+    expectItemsEqual(bj::array{itemToJson(item)}, bj::array{expected});
+}
+
+TEST(DecryptCipher, AnUnknownTypeFailsAfterTheItemKey) {
+    bj::value tree = fixture().syncTree();
+    const CipherResponse typeFive = CipherResponse::decode(tree.at_pointer("/ciphers/6"));
+    const auto error = thrownBy<ApiError>([&] { decryptCipher(typeFive, fixture().userKey(), {}); });
+    EXPECT_TRUE(error.isInvalidResponse());
+    EXPECT_EQ(error.text(), "unsupported cipher type 5");
+
+    setAt(tree, "/ciphers/6/key", bj::value(otherKeyString()));
+    const CipherResponse withDamagedKey = CipherResponse::decode(tree.at_pointer("/ciphers/6"));
+    EXPECT_EQ(cryptoErrorOf([&] { decryptCipher(withDamagedKey, fixture().userKey(), {}); }), CryptoError::macMismatch());
+}
+
+TEST(DecryptCipher, TheItemKeyOpensEveryMemberWhileFolderNamesStayUnderTheUserKey) {
+    // Cipher 2 of the fixture carries its own key; its folder's name comes from the map.
+    const bj::value tree = fixture().syncTree();
+    const CipherResponse cipher = CipherResponse::decode(tree.at_pointer("/ciphers/1"));
+    ASSERT_TRUE(cipher.key.has_value());
+    const FolderNameMap names{{"f0000000-0000-4000-8000-000000000001", "From the map"}};
+    const VaultItem item = decryptCipher(cipher, fixture().userKey(), names);
+    EXPECT_EQ(item.folderName, "From the map");
+    bj::object expected = expectedItems()[1].as_object();
+    expected["folderName"] = "From the map";
+    expectItemsEqual(bj::array{itemToJson(item)}, bj::array{expected});
+}
+
+// ----- Folder order ---------------------------------------------------------------------------------
+
+TEST(LocalizedCompare, IgnoresCaseAndComparesDigitRunsByValue) {
+    const text::LocalizedStandardComparator root("");
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    for (const auto& c : std::vector<Case>{{"work 9", "Work 10", -1},
+                                           {"Folder 2", "folder 10", -1},
+                                           {"a100", "a20", 1},
+                                           {"007", "7", 0},
+                                           {"Shared", "shared", 0},
+                                           {"ARCHIVE", "archive", 0},
+                                           {"Archive", "banking", -1},
+                                           {"\xc3\x89" "ducation", "Education", 1},  // accents still count
+                                           {"\xc3\x89" "ducation", "Work", -1},
+                                           {"Work 10", "Work 10 (renamed)", -1},
+                                           {"", "a", -1}}) {
+        const int result = root.compare(c.a, c.b);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ((root.sortKey(c.a) > root.sortKey(c.b)) - (root.sortKey(c.a) < root.sortKey(c.b)), c.sign)
+            << c.a << " vs " << c.b << " by sort key";
+    }
+}
+
+TEST(LocalizedCompare, FollowsTheLocaleAndKeepsEqualNamesInTheirOrder) {
+    // Swedish sorts Ö after Z; the root collation sorts it with O.
+    EXPECT_GT(text::LocalizedStandardComparator("sv").compare("\xc3\x96l", "Zebra"), 0);
+    EXPECT_LT(text::LocalizedStandardComparator("").compare("\xc3\x96l", "Zebra"), 0);
+
+    const std::vector<std::string_view> names{"b", "B", "a", "10", "9", "b"};
+    const text::LocalizedStandardComparator root("");
+    EXPECT_EQ(text::localizedStandardOrder(names, root), (std::vector<std::size_t>{4, 3, 2, 0, 1, 5}));
+}
+
+TEST(LocalizedCompare, TheCLocaleStillIgnoresCase) {
+    // ICU's POSIX collation would put every capital before every small letter.
+    const std::string saved = uloc_getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault("en_US_POSIX", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const text::LocalizedStandardComparator comparator;
+    EXPECT_LT(comparator.compare("apple", "Banana"), 0);
+    EXPECT_EQ(comparator.compare("apple", "APPLE"), 0);
+    uloc_setDefault(saved.c_str(), &status);
+}
