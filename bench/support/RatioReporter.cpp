@@ -1,0 +1,87 @@
+#include "RatioReporter.hpp"
+
+#include <cstdio>
+#include <ostream>
+
+namespace corvanta::bench {
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.error_occurred || run.iterations <= 0) continue;
+        // Named by function and arguments only ("DecryptSyncBody/items:10000"), without
+        // the suffixes of run options such as real_time or min_time.
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        if (timings_.find(name) == timings_.end()) order_.push_back(name);
+        Timing& timing = timings_[name];
+        const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+        if (run.run_type == Run::RT_Iteration) {
+            timing.iterationSeconds += seconds;
+            ++timing.runs;
+        } else if (run.aggregate_name == "median") {
+            timing.medianSeconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+}
+
+std::optional<double> RatioReporter::seconds(const std::string& benchmark) const {
+    const auto found = timings_.find(benchmark);
+    if (found == timings_.end()) return std::nullopt;
+    if (found->second.medianSeconds) return found->second.medianSeconds;
+    if (found->second.runs == 0) return std::nullopt;
+    return found->second.iterationSeconds / found->second.runs;
+}
+
+namespace {
+std::string twoDecimals(const char* prefix, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%.2f", prefix, value);
+    return text;
+}
+}  // namespace
+
+int RatioReporter::printSummary(std::ostream& out, const std::string& reference, const std::vector<RatioTarget>& ratios,
+                                const std::vector<GrowthTarget>& growth) const {
+    const auto kdf = seconds(reference);
+    if (!kdf) {
+        out << "\nNo ratios: the reference benchmark " << reference << " did not run in this run.\n";
+        return 0;
+    }
+    int missed = 0;
+    out << "\nTimes next to one key derivation (" << reference << ": "
+        << twoDecimals("", *kdf * 1e3) << " ms, measured in this run)\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "%-52s %12s %10s %10s  %s\n", "benchmark", "time (ms)", "x KDF", "target", "");
+    out << line;
+    for (const std::string& name : order_) {
+        const auto time = seconds(name);
+        if (!time) continue;
+        std::string target;
+        std::string verdict;
+        for (const RatioTarget& t : ratios) {
+            if (t.benchmark != name) continue;
+            const bool met = *time / *kdf <= t.maxRatio;
+            target = twoDecimals("<= ", t.maxRatio);
+            verdict = met ? "met" : "MISSED";
+            if (!met) ++missed;
+        }
+        std::snprintf(line, sizeof line, "%-52s %12.2f %10.3f %10s  %s\n", name.c_str(), *time * 1e3, *time / *kdf,
+                      target.c_str(), verdict.c_str());
+        out << line;
+    }
+    for (const GrowthTarget& g : growth) {
+        const auto small = seconds(g.smaller);
+        const auto large = seconds(g.larger);
+        if (!small || !large) continue;
+        const double factor = *large / *small;
+        const bool met = factor <= g.maxFactor;
+        if (!met) ++missed;
+        std::snprintf(line, sizeof line, "growth %s -> %s: x%.2f (target <= %.2f) %s\n", g.smaller.c_str(),
+                      g.larger.c_str(), factor, g.maxFactor, met ? "met" : "MISSED");
+        out << line;
+    }
+    return missed;
+}
+
+}  // namespace corvanta::bench

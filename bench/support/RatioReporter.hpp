@@ -1,0 +1,51 @@
+#pragma once
+// The console reporter of the benchmark programs, which also keeps every result and,
+// at the end, prints each one next to the key derivation measured in the same run:
+// its time, its ratio to one derivation, and whether it meets its target.
+
+#include <benchmark/benchmark.h>
+
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanta::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    /// A bound on one benchmark's time as a multiple of the reference.
+    struct RatioTarget {
+        std::string benchmark;
+        double maxRatio;
+    };
+    /// A bound on how one benchmark's time grows from a smaller to a larger input.
+    struct GrowthTarget {
+        std::string smaller;
+        std::string larger;
+        double maxFactor;
+    };
+
+    void ReportRuns(const std::vector<Run>& runs) override;
+
+    /// Seconds per iteration of a benchmark of this run: the median when repetitions
+    /// were asked for, else the mean of its runs. Nothing when it did not run.
+    std::optional<double> seconds(const std::string& benchmark) const;
+
+    /// Prints the table of ratios to `reference` and the targets; returns how many
+    /// targets were missed (a benchmark that did not run misses nothing).
+    int printSummary(std::ostream& out, const std::string& reference, const std::vector<RatioTarget>& ratios,
+                     const std::vector<GrowthTarget>& growth) const;
+
+private:
+    struct Timing {
+        double iterationSeconds = 0;  // summed over runs
+        int runs = 0;
+        std::optional<double> medianSeconds;
+    };
+    std::vector<std::string> order_;
+    std::map<std::string, Timing> timings_;
+};
+
+}  // namespace corvanta::bench
