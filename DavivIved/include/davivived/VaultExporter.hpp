@@ -26,11 +26,6 @@
 
 namespace davivived {
 
-/// The library's own name.
-namespace DavivIvedInfo {
-inline constexpr std::string_view name = "DavivIved";
-}
-
 namespace VaultExporter {
 
 /// Decrypted text: wiped when released.
