@@ -1,6 +1,7 @@
 #include "davivived/VaultExporter.hpp"
 
 #include "CryptoPrimitives.hpp"
+#include "VaultDecryption.hpp"
 #include "davivived/Base64.hpp"
 #include "davivived/CryptoError.hpp"
 #include "davivived/EncString.hpp"
@@ -24,18 +25,9 @@ namespace {
 
 constexpr std::size_t kSaltSize = 16;
 
-// Vault data is only ever read as authenticated strings: parse, refuse anything but
-// type 2 (type 0 carries no MAC), then verify and decrypt.
-SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key) {
-    const EncString encrypted = EncString::parse(text);
-    if (encrypted.type() != EncString::EncType::aesCbc256HmacSha256B64) {
-        throw CryptoError::unsupportedEncType(static_cast<std::int64_t>(encrypted.type()));
-    }
-    return encrypted.decrypt(key);
-}
-
 // ---------------------------------------------------------------------------------
-// Decryption of the server's records
+// Decryption of the server's records. Vault data is only ever read as authenticated
+// strings (decryptAuthenticatedString); texts are then kept in wiping buffers.
 
 SecretText decryptText(std::string_view text, const SymmetricCryptoKey& key) {
     const SecureBytes plaintext = decryptAuthenticatedString(text, key);
