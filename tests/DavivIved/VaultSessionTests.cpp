@@ -1,0 +1,387 @@
+// Login, resumed sessions and sync against the loopback test vault server, with the
+// account and vault that scripts/vectors/vault_fixture.py made independently.
+
+#include "davivived/VaultSession.hpp"
+
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+#include "davivived/ApiError.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/EncString.hpp"
+#include "davivived/UrlSession.hpp"
+
+#include <boost/json.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+using namespace davivived;
+using corvanta::testing::expectItemsEqual;
+using corvanta::testing::itemsToJson;
+using corvanta::testing::percentDecode;
+using corvanta::testing::RecordedRequest;
+using corvanta::testing::ServerReply;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::VaultFixture;
+using ::testing::StartsWith;
+namespace bj = boost::json;
+
+namespace davivived {
+void PrintTo(const CryptoError& error, std::ostream* out) { *out << error.what(); }
+}  // namespace davivived
+
+namespace {
+
+using KeyStyle = TestVaultServer::KeyStyle;
+
+const VaultFixture& fixture() { return VaultFixture::load(); }
+
+const bj::array& expectedItems() { return fixture().expected.at("items").as_array(); }
+
+TestVaultServer::Account fixtureAccount() {
+    TestVaultServer::Account account;
+    account.email = fixture().text("email");
+    account.kdf = 0;
+    account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
+    account.masterPasswordHash = fixture().text("masterPasswordHash");
+    account.key = fixture().text("protectedUserKey");
+    return account;
+}
+
+VaultSession loginToFixture(const TestVaultServer& server) {
+    return VaultSession::login(server.url(), fixture().text("typedEmail"), fixture().text("password"),
+                               UrlSession::shared());
+}
+
+// The members of a form body in the order sent, decoded.
+std::vector<std::pair<std::string, std::string>> formMembers(std::string_view body) {
+    std::vector<std::pair<std::string, std::string>> members;
+    while (!body.empty()) {
+        const auto ampersand = body.find('&');
+        const std::string_view pair = body.substr(0, ampersand);
+        const auto equals = pair.find('=');
+        members.emplace_back(percentDecode(pair.substr(0, equals)),
+                             equals == std::string_view::npos ? std::string() : percentDecode(pair.substr(equals + 1)));
+        if (ampersand == std::string_view::npos) break;
+        body.remove_prefix(ampersand + 1);
+    }
+    return members;
+}
+
+std::string deviceIdentifierOf(const RecordedRequest& tokenRequest) {
+    for (const auto& [key, value] : formMembers(tokenRequest.body)) {
+        if (key == "deviceIdentifier") return value;
+    }
+    ADD_FAILURE() << "no deviceIdentifier in " << tokenRequest.body;
+    return {};
+}
+
+// A version-4 UUID in upper case, 8-4-4-4-12.
+const std::regex kUpperCaseUuid("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+
+template <typename Error>
+Error thrownBy(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    throw std::logic_error("nothing thrown");
+}
+
+std::string styledSyncBody(KeyStyle style) {
+    return bj::serialize(TestVaultServer::styled(fixture().syncTree(), style));
+}
+
+}  // namespace
+
+// ----- Login --------------------------------------------------------------------------------------
+
+struct LoginCase {
+    KeyStyle style;
+    const char* prefix;
+};
+
+class VaultSessionLogin : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(VaultSessionLogin, GivesTheFixtureAccountWithTheExchangesOfAPasswordGrant) {
+    TestVaultServer server(GetParam().prefix);
+    server.setKeyStyle(GetParam().style);
+    server.addAccount(fixtureAccount());
+
+    const VaultSession session = loginToFixture(server);
+
+    EXPECT_TRUE(session.userKey() == fixture().userKey());
+    EXPECT_EQ(session.email(), fixture().text("typedEmail"));  // kept as typed
+    EXPECT_EQ(session.serverURL(), server.url());
+    EXPECT_EQ(session.client().serverURL(), server.url());
+    EXPECT_EQ(session.kdf(), (KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5'000}));
+    EXPECT_EQ(session.protectedUserKey(), fixture().text("protectedUserKey"));
+    ASSERT_TRUE(session.refreshToken().has_value());
+    EXPECT_FALSE(session.refreshToken()->empty());
+
+    // Exactly two exchanges: prelogin, then the password grant with the server hash.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string prefix = GetParam().prefix;
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, prefix + "/identity/accounts/prelogin");
+    EXPECT_EQ(requests[0].body, R"({"email":"fixture.user@example.com"})");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].path, prefix + "/identity/connect/token");
+    EXPECT_EQ(requests[1].header("Auth-Email"), base64::encodeUrl(asBytes(fixture().text("email"))));
+    const auto form = formMembers(requests[1].body);
+    const std::vector<std::pair<std::string, std::string>> expectedForm = {
+        {"grant_type", "password"},
+        {"username", fixture().text("email")},
+        {"password", fixture().text("masterPasswordHash")},
+        {"scope", "api offline_access"},
+        {"client_id", "web"},
+        {"deviceType", "7"},
+        {"deviceIdentifier", deviceIdentifierOf(requests[1])},
+        {"deviceName", "corvanta"},
+    };
+    EXPECT_EQ(form, expectedForm);
+    EXPECT_TRUE(std::regex_match(deviceIdentifierOf(requests[1]), kUpperCaseUuid)) << deviceIdentifierOf(requests[1]);
+    // The master password itself never leaves the process.
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.body.find("Tr0ub4dor"), std::string::npos);
+        EXPECT_EQ(percentDecode(request.body).find("Tr0ub4dor"), std::string::npos);
+    }
+
+    // The decrypted sync is exactly the fixture's expected vault.
+    server.clearRequests();
+    const std::string body = styledSyncBody(GetParam().style);
+    server.overrideRoute("GET", "/api/sync", ServerReply::json(200, body));
+    expectItemsEqual(itemsToJson(session.fetchItems()), expectedItems());
+    EXPECT_EQ(session.fetchRawSync(), toBytes(std::string_view(body)));
+    server.clearOverrides();
+
+    // The access token of the grant is the one the server issued: its own store accepts it.
+    EXPECT_NO_THROW(session.fetchRawSync());
+    const auto syncRequests = server.requests();
+    ASSERT_EQ(syncRequests.size(), 3u);
+    for (const auto& request : syncRequests) {
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.path, prefix + "/api/sync");
+        EXPECT_EQ(request.query, "excludeDomains=true");
+        EXPECT_TRUE(request.body.empty());
+        EXPECT_EQ(request.header("Authorization"), syncRequests.front().header("Authorization"));
+    }
+    EXPECT_THAT(syncRequests.front().header("Authorization").value_or(""), StartsWith("Bearer "));
+
+    // The values the session services store unlock the vault again without the network.
+    server.clearRequests();
+    EXPECT_TRUE(VaultSession::unlockUserKey(fixture().text("password"), session.email(), session.kdf(),
+                                            session.protectedUserKey()) == fixture().userKey());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyStylesAndPrefixes, VaultSessionLogin,
+                         ::testing::Values(LoginCase{KeyStyle::camelCase, ""}, LoginCase{KeyStyle::pascalCase, "/vault"}));
+
+TEST(VaultSessionLoginTokens, EveryLoginSendsANewUpperCaseDeviceIdentifier) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    loginToFixture(server);
+    loginToFixture(server);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const std::string first = deviceIdentifierOf(requests[1]);
+    const std::string second = deviceIdentifierOf(requests[3]);
+    EXPECT_EQ(first.size(), 36u);
+    EXPECT_TRUE(std::regex_match(first, kUpperCaseUuid)) << first;
+    EXPECT_TRUE(std::regex_match(second, kUpperCaseUuid)) << second;
+    EXPECT_NE(first, second);
+}
+
+TEST(VaultSessionLoginTokens, APasswordWithoutItsTrailingSpaceIsAnotherPassword) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    std::string trimmed = fixture().text("password");
+    trimmed.pop_back();
+    const auto error = thrownBy<ApiError>(
+        [&] { VaultSession::login(server.url(), fixture().text("typedEmail"), trimmed, UrlSession::shared()); });
+    EXPECT_TRUE(error.isHttp());
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.endpoint(), "/identity/connect/token");
+    // The hash sent is the one the independent implementation computes for that text.
+    ASSERT_EQ(server.requestCount(), 2u);
+    const auto form = formMembers(server.lastRequest().body);
+    EXPECT_EQ(form.at(2), (std::pair<std::string, std::string>{"password", fixture().text("trimmedPasswordHash")}));
+}
+
+TEST(VaultSessionLoginTokens, ATokenAnswerWithoutRefreshTokenStillLogsIn) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    const bj::object answer{{"access_token", "issued-elsewhere"}, {"Key", fixture().text("protectedUserKey")},
+                            {"token_type", "Bearer"}};
+    server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(200, bj::serialize(answer)));
+    const VaultSession session = loginToFixture(server);
+    EXPECT_EQ(session.refreshToken(), std::nullopt);
+    EXPECT_TRUE(session.userKey() == fixture().userKey());
+}
+
+// ----- Refused settings and keys ---------------------------------------------------------------------
+
+TEST(VaultSessionLoginRefusals, SettingsOutOfRangeAreRefusedBeforeAnyTokenRequest) {
+    struct Case {
+        std::int64_t kdf;
+        std::int64_t iterations;
+        std::variant<CryptoError, std::string> error;  // a CryptoError or the invalid-response text
+    };
+    const std::vector<Case> cases = {
+        {0, 0, "kdfIterations out of range: 0"},
+        {0, 4'999, "kdfIterations out of range: 4999"},
+        {0, 5'000'001, "kdfIterations out of range: 5000001"},
+        {0, -1, "kdfIterations out of range: -1"},
+        {1, 5'000'001, "kdfIterations out of range: 5000001"},
+        {1, 0, "kdfIterations out of range: 0"},
+        {2, 600'000, CryptoError::unsupportedKdf(2)},
+        {2, 0, CryptoError::unsupportedKdf(2)},
+        // Argon2id passes the range check and is refused by the derivation.
+        {1, 600'000, CryptoError::unsupportedKdf(1)},
+        {1, 3, CryptoError::unsupportedKdf(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kdf) + "/" + std::to_string(c.iterations));
+        TestVaultServer server;
+        server.addAccount(fixtureAccount());
+        const bj::object prelogin{{"kdf", c.kdf}, {"kdfIterations", c.iterations}, {"kdfMemory", nullptr}};
+        server.overrideRoute("POST", "/identity/accounts/prelogin", ServerReply::json(200, bj::serialize(prelogin)));
+        if (const auto* crypto = std::get_if<CryptoError>(&c.error)) {
+            EXPECT_EQ(thrownBy<CryptoError>([&] { loginToFixture(server); }), *crypto);
+        } else {
+            const auto error = thrownBy<ApiError>([&] { loginToFixture(server); });
+            EXPECT_TRUE(error.isInvalidResponse());
+            EXPECT_EQ(error.text(), std::get<std::string>(c.error));
+        }
+        ASSERT_EQ(server.requestCount(), 1u);
+        EXPECT_EQ(server.lastRequest().path, "/identity/accounts/prelogin");
+    }
+}
+
+TEST(VaultSessionLoginRefusals, AProtectedUserKeyThatDoesNotOpenFailsAfterTheTokenRequest) {
+    struct Case {
+        const char* name;
+        std::string key;
+        CryptoError error;
+    };
+    const std::vector<Case> cases = {
+        {"type 0", fixture().text("protectedUserKeyType0"), CryptoError::unsupportedEncType(0)},
+        {"32 bytes", fixture().text("protectedUserKey32Bytes"), CryptoError::invalidKeyLength(64, 32)},
+        {"another key", EncString::encrypt(fixture().userKey().totalData(), fixture().userKey()).serialized(),
+         CryptoError::macMismatch()},
+        {"not an encrypted string", "nonsense", CryptoError::invalidEncString("missing type prefix")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestVaultServer server;
+        auto account = fixtureAccount();
+        account.key = c.key;
+        server.addAccount(account);
+        EXPECT_EQ(thrownBy<CryptoError>([&] { loginToFixture(server); }), c.error);
+        EXPECT_EQ(server.requestCount(), 2u);
+    }
+}
+
+TEST(VaultSessionLoginRefusals, NoServerNoSession) {
+    TestVaultServer server;
+    const std::string url = server.url();
+    server.stop();
+    EXPECT_THROW(VaultSession::login(url, "a@b.c", "pw", UrlSession::shared()), TransportError);
+}
+
+// ----- Resumed sessions and fetches ------------------------------------------------------------------
+
+TEST(VaultSessionResumed, HoldsExactlyItsValuesSendsNothingAndUsesTheGivenToken) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    const std::string token = server.issueAccessToken();
+    const VaultSession session =
+        VaultSession::resumed(server.url(), " Any@Example.COM ", KdfConfig{KdfConfig::Algorithm::argon2id, 3},
+                              "not even an encrypted string", key, token, "refresh-me", UrlSession::shared());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(session.serverURL(), server.url());
+    EXPECT_EQ(session.client().serverURL(), server.url());
+    EXPECT_EQ(session.email(), " Any@Example.COM ");
+    EXPECT_EQ(session.kdf(), (KdfConfig{KdfConfig::Algorithm::argon2id, 3}));
+    EXPECT_EQ(session.protectedUserKey(), "not even an encrypted string");
+    EXPECT_TRUE(session.userKey() == key);
+    EXPECT_EQ(session.refreshToken(), "refresh-me");
+
+    const VaultSession withoutRefresh = VaultSession::resumed(server.url(), "e", KdfConfig::defaultPbkdf2(), "k", key,
+                                                              token, std::nullopt, UrlSession::shared());
+    EXPECT_EQ(withoutRefresh.refreshToken(), std::nullopt);
+
+    // The raw sync is the body byte for byte, members the client does not model included.
+    const std::string body = fixture().syncBody;
+    server.overrideRoute("GET", "/api/sync", ServerReply::json(200, body), 1);
+    EXPECT_EQ(session.fetchRawSync(), toBytes(std::string_view(body)));
+    EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer " + token);
+    // Without the override the server's own store checks the token.
+    EXPECT_NO_THROW(session.fetchRawSync());
+}
+
+TEST(VaultSessionFetch, ItemsComeFromTheServersStoreInServerOrderWithoutDeletedOnes) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    const bj::value tree = fixture().syncTree();
+    const std::string archive = server.addFolder(std::string(tree.at_pointer("/folders/2/name").as_string()));
+    server.addFolder(std::string(tree.at_pointer("/folders/1/name").as_string()));
+    bj::object login = tree.at_pointer("/ciphers/0").as_object();
+    login["folderId"] = archive;
+    server.addCipher(login);
+    server.addCipher(tree.at_pointer("/ciphers/5").as_object());  // in the trash
+    server.addCipher(tree.at_pointer("/ciphers/3").as_object());  // a card
+
+    const VaultSession session = loginToFixture(server);
+    bj::object first = expectedItems()[0].as_object();
+    first["folderId"] = archive;
+    first["folderName"] = "Archive";
+    expectItemsEqual(itemsToJson(session.fetchItems()), bj::array{first, expectedItems()[3]});
+}
+
+TEST(VaultSessionFetch, AFailedFetchLeavesTheSessionUsable) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    const VaultSession session = loginToFixture(server);
+
+    server.overrideRoute("GET", "/api/sync", ServerReply::text(500, "down for maintenance"), 1);
+    const auto http = thrownBy<ApiError>([&] { session.fetchRawSync(); });
+    EXPECT_TRUE(http.isHttp());
+    EXPECT_EQ(http.status(), 500);
+    EXPECT_EQ(http.body(), "down for maintenance");
+    EXPECT_EQ(http.endpoint(), "/api/sync");
+
+    // A raw sync is not checked beyond its status; the decrypted fetch decodes it.
+    server.overrideRoute("GET", "/api/sync", ServerReply::json(200, "not json"), 2);
+    EXPECT_EQ(session.fetchRawSync(), toBytes(std::string_view("not json")));
+    const auto invalid = thrownBy<ApiError>([&] { session.fetchItems(); });
+    EXPECT_TRUE(invalid.isInvalidResponse());
+    EXPECT_THAT(invalid.text(), StartsWith("decoding SyncResponse from /api/sync: "));
+
+    // One damaged item of the user's own: no partial list.
+    bj::value damaged = fixture().syncTree();
+    damaged.at_pointer("/ciphers/3/name") = damaged.at_pointer("/ciphers/5/name");  // under another key
+    server.overrideRoute("GET", "/api/sync", ServerReply::json(200, bj::serialize(damaged)), 1);
+    EXPECT_EQ(thrownBy<CryptoError>([&] { session.fetchItems(); }), CryptoError::macMismatch());
+
+    server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody), 1);
+    expectItemsEqual(itemsToJson(session.fetchItems()), expectedItems());
+
+    server.stop();
+    EXPECT_THROW(session.fetchRawSync(), TransportError);
+}
