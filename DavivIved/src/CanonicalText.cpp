@@ -1,5 +1,7 @@
 #include "davivived/CanonicalText.hpp"
 
+#include "davivived/Utf8.hpp"
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -54,11 +56,13 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     if (a == b) return true;
     // Two different ASCII texts are never equivalent: NFC leaves ASCII unchanged.
     if (isAscii(a) && isAscii(b)) return false;
+    // Bytes that are not UTF-8 are no text: they equal only the same bytes.
+    if (!utf8::isValid(a) || !utf8::isValid(b)) return false;
     return nfc(a) == nfc(b);
 }
 
 std::size_t canonicalHash(std::string_view text) {
-    if (isNfc(text)) return std::hash<std::string_view>{}(text);
+    if (isAscii(text) || !utf8::isValid(text) || isNfc(text)) return std::hash<std::string_view>{}(text);
     return std::hash<std::string>{}(nfc(text));
 }
 

@@ -4,7 +4,25 @@
 #include "davivived/CanonicalText.hpp"
 #include "davivived/JsonReader.hpp"
 
+#include <mutex>
+
 namespace davivived {
+
+struct RawCipher::Source {
+    /// Keeps the parsed sync body alive while `object` points into it.
+    std::shared_ptr<const boost::json::value> tree;
+    const boost::json::object* object = nullptr;
+    mutable std::once_flag built;
+    mutable Document document;
+
+    const Document& get() const {
+        std::call_once(built, [this] {
+            if (object != nullptr) document = documentFromJson(*object);
+        });
+        return document;
+    }
+};
+
 namespace {
 
 std::optional<std::string> textOf(const JSONValue* value) {
@@ -27,13 +45,15 @@ RawCipher RawCipher::fromDocument(Document document) {
     auto id = textOf(caseTolerantValue(document, "id"));
     if (!id) throw ApiError::invalidResponse("cipher without an id");
     auto revisionDate = textOf(caseTolerantValue(document, "revisionDate"));
-    return RawCipher(std::move(*id), std::move(revisionDate), std::move(document));
+    auto source = std::make_shared<Source>();
+    source->document = std::move(document);
+    return RawCipher(std::move(*id), std::move(revisionDate), std::move(source));
 }
 
 RawCipherIndex RawCipher::index(std::string_view syncData) {
-    const boost::json::value body = json::parse(syncData);
+    const auto body = std::make_shared<const boost::json::value>(json::parse(syncData));
     RawCipherIndex index;
-    const auto* object = body.if_object();
+    const auto* object = body->if_object();
     if (object == nullptr) return index;
     const auto* ciphers = tolerantMember(*object, "ciphers", "Ciphers");
     if (ciphers == nullptr || !ciphers->is_array()) return index;
@@ -48,19 +68,25 @@ RawCipherIndex RawCipher::index(std::string_view syncData) {
         if (const auto* date = tolerantMember(*cipher, "revisionDate", "RevisionDate"); date && date->is_string()) {
             revisionDate = std::string(date->get_string());
         }
+        auto source = std::make_shared<Source>();
+        source->tree = body;
+        source->object = cipher;
         std::string key(id->get_string());
-        RawCipher raw(key, std::move(revisionDate), documentFromJson(*cipher));
+        RawCipher raw(key, std::move(revisionDate), std::move(source));
         index.insert_or_assign(std::move(key), std::move(raw));
     }
     return index;
 }
 
-std::optional<std::string> RawCipher::wrappedKey() const { return textOf(caseTolerantValue(document_, "key")); }
+const Document& RawCipher::document() const { return source_->get(); }
+
+std::optional<std::string> RawCipher::wrappedKey() const { return textOf(caseTolerantValue(document(), "key")); }
 
 bool operator==(const RawCipher& a, const RawCipher& b) {
     if (a.revisionDate_.has_value() != b.revisionDate_.has_value()) return false;
     if (a.revisionDate_ && !text::canonicallyEquivalent(*a.revisionDate_, *b.revisionDate_)) return false;
-    return text::canonicallyEquivalent(a.id_, b.id_) && documentsEqual(a.document_, b.document_);
+    return text::canonicallyEquivalent(a.id_, b.id_) &&
+           (a.source_ == b.source_ || documentsEqual(a.document(), b.document()));
 }
 
 }  // namespace davivived

@@ -203,6 +203,8 @@ TEST(CanonicalText, EquivalenceAndHashAgree) {
         {"\xEF\xAC\x81", "fi", false},                     // compatibility (ligature) is not canonical
         {"e", "e\xCC\x81", false},
         {"", "", true},
+        {"\xC3\x28", "\xEF\xBF\xBD(", false},  // invalid UTF-8 is not its replacement character
+        {"a\xFF", "a\xFE", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::canonicallyEquivalent(c.a, c.b), c.equal) << c.a << " / " << c.b;

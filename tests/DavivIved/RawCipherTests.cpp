@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace davivived;
 
@@ -103,6 +105,25 @@ TEST(RawCipher, IndexSkipsWhatHasNoTextIdAndKeepsSpellings) {
     EXPECT_TRUE(second.document().contains("RevisionDate"));
     EXPECT_FALSE(second.document().contains("id"));
     EXPECT_EQ(second.document().at("Reprompt"), JSONValue::integer(1));
+}
+
+TEST(RawCipher, DocumentOutlivesTheIndexAndIsSharedAcrossThreads) {
+    std::optional<RawCipher> kept;
+    {
+        const auto index = RawCipher::index(syncBody);
+        kept = index.at("3f2b8f6e-0000-4000-8000-000000000001");
+    }
+    const RawCipher copy = *kept;
+    std::vector<std::size_t> sizes(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        threads.emplace_back([&, i] { sizes[i] = (i % 2 ? copy : *kept).document().size(); });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto expected = boost::json::parse(syncBody).at("ciphers").at(0).as_object().size();
+    for (const auto size : sizes) EXPECT_EQ(size, expected);
+    EXPECT_EQ(copy, *kept);
+    EXPECT_EQ(kept->document().at("futureMember").objectValue()->at("whole"), JSONValue::floatingPoint(2.0));
 }
 
 TEST(RawCipher, IndexTable) {

@@ -10,6 +10,7 @@
 namespace davivived::text {
 
 /// True when both texts are canonically equivalent (equal after NFC normalisation).
+/// Bytes that are not valid UTF-8 are equivalent only to the very same bytes.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
 /// The NFC form of valid UTF-8 text (invalid sequences are replaced by U+FFFD).

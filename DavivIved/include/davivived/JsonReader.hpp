@@ -174,7 +174,7 @@ private:
     [[noreturn]] void throwKeyNotFound(std::initializer_list<std::string_view> anyOf) const;
 
     const boost::json::object* object_;
-    const DecodingPath& path_;
+    DecodingPath path_;  // a copy: a reader never depends on the lifetime of the caller's path object
     std::string_view record_;
 };
 

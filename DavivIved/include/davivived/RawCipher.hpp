@@ -6,6 +6,7 @@
 #include "davivived/Bytes.hpp"
 #include "davivived/JSONValue.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +32,17 @@ public:
     /// the list is absent or not a list; skips elements that are not objects or have
     /// no text id; a later element replaces an earlier one with the same id. Deleted
     /// ciphers and ciphers of any type are included. Throws DecodingError when the
-    /// bytes are not JSON.
+    /// bytes are not JSON. The body is parsed once; each cipher's document is built from
+    /// the parsed tree when it is first asked for (a write needs one cipher of the whole
+    /// vault), and the tree is kept until the last cipher taken from it is released.
     static RawCipherIndex index(std::string_view syncData);
     static RawCipherIndex index(ByteView syncData) { return index(asText(syncData)); }
 
     const std::string& id() const noexcept { return id_; }
     /// Exactly as the server wrote it, not parsed.
     const std::optional<std::string>& revisionDate() const noexcept { return revisionDate_; }
-    const Document& document() const noexcept { return document_; }
+    /// The whole cipher object. Safe to call from several threads at once.
+    const Document& document() const;
 
     /// The cipher's own item key (encrypted under the user key): the "key" member
     /// when it is text, else nothing.
@@ -48,12 +52,15 @@ public:
     friend bool operator==(const RawCipher& a, const RawCipher& b);
 
 private:
-    RawCipher(std::string id, std::optional<std::string> revisionDate, Document document)
-        : id_(std::move(id)), revisionDate_(std::move(revisionDate)), document_(std::move(document)) {}
+    struct Source;
+    RawCipher(std::string id, std::optional<std::string> revisionDate, std::shared_ptr<const Source> source)
+        : id_(std::move(id)), revisionDate_(std::move(revisionDate)), source_(std::move(source)) {}
 
     std::string id_;
     std::optional<std::string> revisionDate_;
-    Document document_;
+    /// The document, or the parsed object it is built from on first use; shared by
+    /// copies, never changed once built.
+    std::shared_ptr<const Source> source_;
 };
 
 }  // namespace davivived

@@ -1,0 +1,139 @@
+// The JSON layer: any bytes as a server body, a cache file or a browser message.
+//
+// Properties:
+//  - json::parse fails only with DecodingError; a tree it accepts holds only valid UTF-8
+//    in texts and member names and nests no deeper than json::maxNestingDepth;
+//  - every accepted tree reads as a JSONValue of the same depth, unless it holds a number
+//    beyond every double (read as infinity), which is refused as unrepresentable; the value
+//    writes back (compact, pretty with sorted keys, escaped slashes) as text that reads as
+//    the same value, every kind kept (an integer stays an integer, 1.0 stays a double),
+//    texts and names byte for byte;
+//  - the sorted pretty form is a fixed point of write(parse(...));
+//  - the key-derivation settings reader fails only with its documented error, and what it
+//    accepts writes back to the same settings;
+//  - the case-tolerant member lookup finds the exact spelling first, and a value stored
+//    with caseTolerantSet is what the lookup then finds.
+#include "FuzzSupport.hpp"
+#include "JsonSupport.hpp"
+
+#include "davivived/DecodingError.hpp"
+#include "davivived/JSONValue.hpp"
+#include "davivived/JsonReader.hpp"
+#include "davivived/JsonWriter.hpp"
+#include "davivived/KdfConfig.hpp"
+
+#include <boost/json/value.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+using davivived::Document;
+using davivived::JSONValue;
+namespace json = davivived::json;
+
+namespace {
+
+// Depth as JSONValue counts it (0 for a scalar), checking texts and names on the way.
+std::size_t checkTree(const boost::json::value& value) {
+    switch (value.kind()) {
+        case boost::json::kind::string:
+            FUZZ_CHECK(fuzzsupport::isUtf8(std::string_view(value.get_string().data(), value.get_string().size())));
+            return 0;
+        case boost::json::kind::array: {
+            std::size_t deepest = 0;
+            for (const auto& element : value.get_array()) deepest = std::max(deepest, checkTree(element));
+            return deepest + 1;
+        }
+        case boost::json::kind::object: {
+            std::size_t deepest = 0;
+            for (const auto& member : value.get_object()) {
+                FUZZ_CHECK(fuzzsupport::isUtf8(std::string_view(member.key().data(), member.key().size())));
+                deepest = std::max(deepest, checkTree(member.value()));
+            }
+            return deepest + 1;
+        }
+        default: return 0;
+    }
+}
+
+void checkWriting(const JSONValue& value, const json::WriteOptions& options) {
+    std::string written;
+    try {
+        written = json::write(value, options);
+    } catch (const json::EncodingError&) {
+        fuzzsupport::fail("a value read from JSON could not be written back");
+    }
+    FUZZ_CHECK(fuzzsupport::isUtf8(written));
+    const JSONValue reread = JSONValue::parse(written);
+    FUZZ_CHECK(fuzzsupport::sameJson(reread, value));
+    FUZZ_CHECK(reread.depth() == value.depth());
+    const bool numbersStay = fuzzsupport::readerRoundsExactly() || !fuzzsupport::holdsDouble(value);
+    if (numbersStay) FUZZ_CHECK(reread == value);
+    if (options.sortedKeys && numbersStay) FUZZ_CHECK(json::write(reread, options) == written);
+}
+
+void checkKdf(const boost::json::value& tree) {
+    std::optional<davivived::KdfConfig> config;
+    try {
+        config = davivived::KdfConfig::fromJson(tree);
+    } catch (const boost::system::system_error&) {
+        return;
+    }
+    FUZZ_CHECK(davivived::KdfConfig::algorithmFromRawValue(static_cast<int>(config->algorithm)).has_value());
+    FUZZ_CHECK(davivived::KdfConfig::fromJson(config->toJson()) == *config);
+}
+
+void checkCaseTolerantAccess(const Document& document) {
+    for (const auto& [name, member] : document) {
+        const JSONValue* found = davivived::caseTolerantValue(document, name);
+        FUZZ_CHECK(found == &member);
+    }
+    if (document.empty()) return;
+    // Storing under a name found in the document replaces exactly that member.
+    Document copy = document;
+    const std::string name = document.begin()->first;
+    davivived::caseTolerantSet(copy, JSONValue::integer(7), name);
+    FUZZ_CHECK(copy.size() == document.size());
+    FUZZ_CHECK(copy.at(name) == JSONValue::integer(7));
+    davivived::caseTolerantSet(copy, std::nullopt, name);
+    FUZZ_CHECK(copy.size() == document.size() - 1 && !copy.contains(name));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = fuzzsupport::asText(data, size);
+    boost::json::value tree;
+    try {
+        tree = json::parse(text);
+    } catch (const davivived::DecodingError& error) {
+        FUZZ_CHECK(error.kind() == davivived::DecodingError::Case::dataCorrupted);
+        return 0;
+    }
+    const std::size_t depth = checkTree(tree);
+    FUZZ_CHECK(depth <= json::maxNestingDepth);
+
+    std::optional<JSONValue> value;
+    try {
+        value = JSONValue::fromJson(tree);
+    } catch (const davivived::DecodingError& error) {
+        // Only a number that no double can hold may be refused once the text was accepted.
+        FUZZ_CHECK(error.kind() == davivived::DecodingError::Case::dataCorrupted);
+        FUZZ_CHECK(fuzzsupport::holdsNonFiniteNumber(tree));
+        return 0;
+    }
+    FUZZ_CHECK(!fuzzsupport::holdsNonFiniteNumber(tree));
+    FUZZ_CHECK(value->depth() == depth);
+    FUZZ_CHECK(JSONValue::fromJson(value->toJson()) == *value);
+
+    checkWriting(*value, {});
+    checkWriting(*value, {.prettyPrinted = true, .sortedKeys = true, .escapeSlashes = false});
+    checkWriting(*value, {.prettyPrinted = false, .sortedKeys = true, .escapeSlashes = true});
+
+    checkKdf(tree);
+    if (const auto* document = value->objectValue()) checkCaseTolerantAccess(*document);
+    return 0;
+}
