@@ -16,7 +16,10 @@
 
 #include "davivived/Bytes.hpp"
 #include "davivived/DecryptedVault.hpp"
+#include "davivived/ItemDraft.hpp"
 #include "davivived/KdfConfig.hpp"
+#include "davivived/Passkey.hpp"
+#include "davivived/RawCipher.hpp"
 #include "davivived/SymmetricCryptoKey.hpp"
 #include "davivived/UrlSession.hpp"
 #include "davivived/VaultApiClient.hpp"
@@ -82,6 +85,35 @@ public:
 
     /// The decrypted items of the current sync, in server order; the folders are dropped.
     std::vector<VaultItem> fetchItems() const;
+
+    // ----- Writes (one item; VaultSessionWrites.cpp) -----------------------------------------
+    //
+    // Each write sends exactly two requests with the session's access token: the write,
+    // then GET api/sync. The server has taken the change once the first one succeeded, so
+    // a later failure (an answer that does not decode or decrypt, a failed sync) fails the
+    // write although the change is stored; the next refresh shows the server's state.
+    // Nothing is retried. A stale update fails with ApiError::http whose isStaleRevision()
+    // is true. A body that cannot be built (a damaged item key) fails before anything is sent.
+
+    /// What a write brings back: the item as the server now holds it, decrypted (its
+    /// folderName is always absent: take folder names from the fresh sync), and the body
+    /// of the sync answer fetched after the write, unchanged.
+    struct SaveResult {
+        VaultItem item;
+        Bytes syncData;
+    };
+
+    /// POST api/ciphers with the draft encrypted under the user key.
+    SaveResult create(const ItemDraft& draft) const;
+    /// PUT api/ciphers/<raw id> with the draft merged onto the raw document
+    /// (CipherWriter::update, dated now).
+    SaveResult update(const ItemDraft& draft, const RawCipher& raw) const;
+    /// PUT api/ciphers/<id>/delete (the answer's body is not read), then the fresh sync body.
+    Bytes softDelete(std::string_view id) const;
+    /// PUT api/ciphers/<raw id> with the passkey appended to the login's stored passkeys.
+    SaveResult addPasskey(const Passkey& passkey, const RawCipher& raw) const;
+    /// POST api/ciphers with a new login named `name` that holds only the passkey.
+    SaveResult createWithPasskey(const Passkey& passkey, std::string_view name) const;
 
     // ----- Members ---------------------------------------------------------------------------
 
