@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 
@@ -78,6 +79,30 @@ TEST(JsonParse, KeepsNonAsciiTextAndEscapes) {
     const auto value = json::parse(R"({"name": "Z\u00fcrich \u2603", "raw": "caf\u0065\u0301"})");
     EXPECT_EQ(value.at("name").as_string(), "Z\xC3\xBCrich \xE2\x98\x83");
     EXPECT_EQ(value.at("raw").as_string(), "cafe\xCC\x81");
+}
+
+TEST(JsonParse, ReadsEveryDoubleCorrectlyRounded) {
+    // Texts that a parser off by one unit in the last place gets wrong.
+    const std::pair<const char*, double> known[] = {
+        {"1.3927926388013963e-143", 1.3927926388013963e-143},
+        {"5.409760742964738e+124", 5.409760742964738e+124},
+        {"-2.128409656321987e-239", -2.128409656321987e-239},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+    };
+    for (const auto& [text, expected] : known) {
+        EXPECT_EQ(json::parse(text).as_double(), expected) << text;
+    }
+    // And any double written in its shortest form reads back as itself.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> uniform(-1e6, 1e6);
+    for (int i = 0; i < 20000; ++i) {
+        const double number = i % 2 ? uniform(random) : std::ldexp(uniform(random), static_cast<int>(random() % 1000) - 500);
+        const std::string written = json::write(JSONValue::floatingPoint(number));
+        ASSERT_EQ(json::parse(written).as_double(), number) << written;
+    }
 }
 
 // --- typed readers ---------------------------------------------------------------
