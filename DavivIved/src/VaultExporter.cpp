@@ -505,9 +505,9 @@ SecureBytes exportJSON(ByteView fromSyncData, const SymmetricCryptoKey& userKey)
         return SyncResponse::decode(body, json::DecodingPath());
     }();
     const Document document = makeDocument(std::move(sync), userKey);
-    // The plaintext is several times smaller than its encrypted form; a quarter of the
-    // body avoids most regrowth without holding much more than needed.
-    return writeDocument(document, fromSyncData.size() / 4);
+    // Each member is smaller in the clear than as IV, ciphertext and MAC in base64, so
+    // half the body leaves room for the whole export in most vaults.
+    return writeDocument(document, fromSyncData.size() / 2);
 }
 
 Envelope makeEnvelope(ByteView exportJSON, std::string_view password) {
