@@ -4,6 +4,7 @@
 #include "davivived/UnicodeText.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -54,7 +55,10 @@ JSONValue fromJsonAt(const boost::json::value& value, std::size_t level) {
             }
             return JSONValue::floatingPoint(static_cast<double>(number));
         }
-        case boost::json::kind::double_: return JSONValue::floatingPoint(value.get_double());
+        case boost::json::kind::double_:
+            // A number beyond every double (1e400) is read as infinity, which JSON cannot hold.
+            if (!std::isfinite(value.get_double())) throw DecodingError::dataCorrupted({}, "unrepresentable JSON value");
+            return JSONValue::floatingPoint(value.get_double());
         case boost::json::kind::string: {
             const auto& text = value.get_string();
             return JSONValue::string(std::string(text.data(), text.size()));

@@ -7,6 +7,7 @@
 #include <boost/json/value_stack.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -71,13 +72,18 @@ struct TreeBuilder {
         stack.push_uint64(u);
         return true;
     }
-    bool on_double(double d, string_view s, error_code&) {
+    bool on_double(double d, string_view s, error_code& ec) {
         number.append(s.data(), s.size());
         double exact = 0;
         const auto result = std::from_chars(number.data(), number.data() + number.size(), exact);
-        // Out of range (e.g. 1e400): keep Boost's reading.
+        // Out of range: an underflow keeps Boost's reading (zero or the nearest subnormal).
         if (result.ec == std::errc() && result.ptr == number.data() + number.size()) d = exact;
         number.clear();
+        if (!std::isfinite(d)) {
+            // A number beyond every double (1e400) has no value that could be written back.
+            ec = boost::json::error::exponent_overflow;
+            return false;
+        }
         stack.push_double(d);
         return true;
     }

@@ -58,6 +58,8 @@ TEST(JsonParse, RefusesWhatIsNotOneCompleteJsonText) {
         "{\"\xFF\": 1}",    // invalid UTF-8 in a key
         "\"\xED\xA0\x80\"", // an encoded surrogate
         "NaN",
+        "1e400",            // beyond every double: no value to write back
+        "[-1e400]",
     };
     for (const auto& text : cases) {
         EXPECT_EQ(errorCaseOf([&] { (void)json::parse(text); }), DecodingError::Case::dataCorrupted)
@@ -95,6 +97,10 @@ TEST(JsonParse, ReadsEveryDoubleCorrectlyRounded) {
     for (const auto& [text, expected] : known) {
         EXPECT_EQ(json::parse(text).as_double(), expected) << text;
     }
+    EXPECT_EQ(json::parse("1e-400").as_double(), 0.0);  // an underflow reads as zero
+    // A tree built in code may hold what JSON cannot carry.
+    EXPECT_EQ(errorCaseOf([] { (void)JSONValue::fromJson(boost::json::value(INFINITY)); }),
+              DecodingError::Case::dataCorrupted);
     // And any double written in its shortest form reads back as itself.
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> uniform(-1e6, 1e6);
