@@ -58,20 +58,28 @@ std::optional<Bytes> decode(std::string_view text) {
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
     const std::size_t symbols = text.size() - padding;
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    unsigned accumulator = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < symbols; ++i) {
-        const std::int8_t value = kReverse[static_cast<unsigned char>(text[i])];
-        if (value < 0) return std::nullopt;
-        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
-            accumulator &= (1u << bits) - 1u;
-        }
+    // Every symbol carries 6 bits; the bits of an incomplete last byte are dropped.
+    Bytes out(symbols / 4 * 3 + (symbols % 4 == 0 ? 0 : symbols % 4 - 1));
+    const auto value = [&text](std::size_t i) -> std::int32_t { return kReverse[static_cast<unsigned char>(text[i])]; };
+    std::uint8_t* target = out.data();
+    std::size_t i = 0;
+    // Four symbols at a time: a negative value marks a character outside the alphabet
+    // ("=" included), and one test of the OR of the four catches any of them.
+    for (; i + 4 <= symbols; i += 4, target += 3) {
+        const std::int32_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        target[0] = static_cast<std::uint8_t>(n >> 16);
+        target[1] = static_cast<std::uint8_t>(n >> 8);
+        target[2] = static_cast<std::uint8_t>(n);
+    }
+    const std::size_t rest = symbols - i;  // 0, 2 or 3: padding is at most two symbols
+    if (rest >= 2) {
+        const std::int32_t a = value(i), b = value(i + 1), c = rest == 3 ? value(i + 2) : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6));
+        target[0] = static_cast<std::uint8_t>(n >> 16);
+        if (rest == 3) target[1] = static_cast<std::uint8_t>(n >> 8);
     }
     return out;
 }

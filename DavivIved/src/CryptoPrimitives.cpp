@@ -19,15 +19,14 @@ void secureWipe(void* data, std::size_t size) noexcept {
 }
 
 namespace crypto {
-namespace {
 
-[[noreturn]] void fatal(const char* what) {
+void fatal(const char* what) {
     std::fprintf(stderr, "DavivIved/CryptoPrimitives: %s\n", what);
     std::abort();
 }
 
 // Algorithm objects are fetched once per process and only read afterwards.
-const EVP_CIPHER* aes256Cbc() {
+const EVP_CIPHER* aes256CbcAlgorithm() {
     static EVP_CIPHER* cipher = [] {
         EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
         if (c == nullptr) fatal("AES-256-CBC is not available");
@@ -44,6 +43,15 @@ EVP_MAC* hmacAlgorithm() {
     }();
     return mac;
 }
+
+std::int64_t lastOpenSslStatus() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    // Keep the status non-zero even when OpenSSL left no code in its queue.
+    return code == 0 ? -1 : static_cast<std::int64_t>(ERR_GET_REASON(code) == 0 ? -1 : ERR_GET_REASON(code));
+}
+
+namespace {
 
 const EVP_MD* digest(HashAlgorithm algorithm) {
     static EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
@@ -69,13 +77,6 @@ const char* digestName(HashAlgorithm algorithm) {
 const unsigned char* nonNull(ByteView bytes) {
     static const unsigned char empty = 0;
     return bytes.empty() ? &empty : bytes.data();
-}
-
-std::int64_t lastOpenSslStatus() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    // Keep the status non-zero even when OpenSSL left no code in its queue.
-    return code == 0 ? -1 : static_cast<std::int64_t>(ERR_GET_REASON(code) == 0 ? -1 : ERR_GET_REASON(code));
 }
 
 struct CipherCtxDeleter {
@@ -113,7 +114,7 @@ SecureBytes aesCbcCrypt(AesOperation operation, ByteView input, ByteView key, By
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) fatal("out of memory");
     const int encrypt = operation == AesOperation::encrypt ? 1 : 0;
-    if (EVP_CipherInit_ex2(ctx.get(), aes256Cbc(), key.data(), iv.data(), encrypt, nullptr) != 1) {
+    if (EVP_CipherInit_ex2(ctx.get(), aes256CbcAlgorithm(), key.data(), iv.data(), encrypt, nullptr) != 1) {
         throw CryptoError::aesFailed(lastOpenSslStatus());
     }
     SecureBytes output(input.size() + kAesBlockSize, 0);

@@ -6,6 +6,8 @@
 #include "davivived/Bytes.hpp"
 #include "davivived/CryptoError.hpp"
 
+#include <openssl/types.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -48,6 +50,17 @@ SecureBytes hkdfExpand(ByteView prk, ByteView info, std::size_t length);
 /// Returns 0 on success, otherwise a non-zero status the caller reports as kdfFailed.
 std::int32_t pbkdf2Sha256(std::span<std::uint8_t> output, ByteView password, ByteView salt,
                           std::uint32_t iterations, std::size_t keyLength);
+
+// ----- Shared with the keyed contexts of KeyContextPool --------------------------------
+
+/// The algorithm objects, fetched once per process and only read afterwards.
+const EVP_CIPHER* aes256CbcAlgorithm();
+EVP_MAC* hmacAlgorithm();
+/// The reason code of OpenSSL's latest error (never 0), clearing its error queue: the
+/// status that aesFailed and kdfFailed carry.
+std::int64_t lastOpenSslStatus();
+/// Stops the program: for failures that only a broken OpenSSL or no memory can cause.
+[[noreturn]] void fatal(const char* what);
 
 /// Cryptographically secure random bytes; a failing random source stops the program.
 Bytes randomBytes(std::size_t count);

@@ -1,6 +1,7 @@
 #include "davivived/EncString.hpp"
 
 #include "CryptoPrimitives.hpp"
+#include "KeyContextPool.hpp"
 #include "davivived/Base64.hpp"
 #include "davivived/CryptoError.hpp"
 #include "davivived/Utf8.hpp"
@@ -30,16 +31,6 @@ std::optional<std::int64_t> parseTypeNumber(std::string_view text) noexcept {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
     return value;
-}
-
-// The message the MAC covers: the IV followed by the ciphertext (the type number is
-// not authenticated).
-Bytes macMessage(ByteView iv, ByteView ciphertext) {
-    Bytes message;
-    message.reserve(iv.size() + ciphertext.size());
-    message.insert(message.end(), iv.begin(), iv.end());
-    message.insert(message.end(), ciphertext.begin(), ciphertext.end());
-    return message;
 }
 
 }  // namespace
@@ -102,23 +93,25 @@ std::string EncString::serialized() const {
     return text;
 }
 
+// The MAC covers the IV followed by the ciphertext (the type number is not
+// authenticated); both go to the key's keyed HMAC context without being joined.
 EncString EncString::encrypt(ByteView plaintext, const SymmetricCryptoKey& key) {
     Bytes iv = crypto::randomBytes(crypto::kAesBlockSize);
-    const SecureBytes encrypted = crypto::aesCbcCrypt(crypto::AesOperation::encrypt, plaintext, key.encKey(), iv);
+    crypto::KeyContextPool& contexts = key.contexts();
+    const SecureBytes encrypted = contexts.crypt(crypto::AesOperation::encrypt, key.encKey(), plaintext, iv);
     Bytes ciphertext(encrypted.begin(), encrypted.end());
-    const auto code = crypto::hmacSha256(key.macKey(), macMessage(iv, ciphertext));
+    const auto code = contexts.mac(key.macKey(), iv, ciphertext);
     return EncString(EncType::aesCbc256HmacSha256B64, std::move(iv), std::move(ciphertext), Bytes(code.begin(), code.end()));
 }
 
 SecureBytes EncString::decrypt(const SymmetricCryptoKey& key) const {
+    crypto::KeyContextPool& contexts = key.contexts();
     if (type_ == EncType::aesCbc256HmacSha256B64) {
         if (!mac_) throw CryptoError::invalidEncString("type 2 without mac");
         // Authenticate first: damaged data must never reach the cipher.
-        if (!crypto::isValidHmacSha256(*mac_, macMessage(iv_, ciphertext_), key.macKey())) {
-            throw CryptoError::macMismatch();
-        }
+        if (!contexts.isValidMac(key.macKey(), *mac_, iv_, ciphertext_)) throw CryptoError::macMismatch();
     }
-    return crypto::aesCbcCrypt(crypto::AesOperation::decrypt, ciphertext_, key.encKey(), iv_);
+    return contexts.crypt(crypto::AesOperation::decrypt, key.encKey(), ciphertext_, iv_);
 }
 
 SecureString EncString::decryptString(const SymmetricCryptoKey& key) const {

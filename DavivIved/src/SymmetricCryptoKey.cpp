@@ -1,6 +1,7 @@
 #include "davivived/SymmetricCryptoKey.hpp"
 
 #include "CryptoPrimitives.hpp"
+#include "KeyContextPool.hpp"
 #include "davivived/CryptoError.hpp"
 
 #include <openssl/crypto.h>
@@ -17,7 +18,11 @@ SymmetricCryptoKey::SymmetricCryptoKey(ByteView encKey, ByteView macKey) {
     bytes_.reserve(kStoredSize);
     bytes_.insert(bytes_.end(), encKey.begin(), encKey.end());
     bytes_.insert(bytes_.end(), macKey.begin(), macKey.end());
+    contexts_ = std::make_shared<crypto::KeyContextPool>();
 }
+
+SymmetricCryptoKey::SymmetricCryptoKey(SecureBytes stored)
+    : bytes_(std::move(stored)), contexts_(std::make_shared<crypto::KeyContextPool>()) {}
 
 SymmetricCryptoKey SymmetricCryptoKey::fromData(ByteView data) {
     if (data.size() != kStoredSize) {

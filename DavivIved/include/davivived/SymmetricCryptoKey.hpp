@@ -6,9 +6,15 @@
 #include "davivived/Bytes.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace davivived {
+
+namespace crypto {
+class KeyContextPool;
+}
+class EncString;
 
 class SymmetricCryptoKey {
 public:
@@ -41,9 +47,16 @@ public:
     friend bool operator==(const SymmetricCryptoKey& a, const SymmetricCryptoKey& b) noexcept;
 
 private:
-    explicit SymmetricCryptoKey(SecureBytes stored) noexcept : bytes_(std::move(stored)) {}
+    explicit SymmetricCryptoKey(SecureBytes stored);
+
+    // Encrypted strings reuse the key's OpenSSL contexts instead of keying new ones.
+    friend class EncString;
+    crypto::KeyContextPool& contexts() const noexcept { return *contexts_; }
 
     SecureBytes bytes_;  // always kStoredSize bytes
+    // The contexts keyed with these bytes, made on first use; copies share them, which
+    // is sound because a key's bytes never change and the pool serves any thread.
+    std::shared_ptr<crypto::KeyContextPool> contexts_;
 };
 
 }  // namespace davivived

@@ -1,0 +1,131 @@
+// A key's reused OpenSSL contexts must give exactly what the one-shot primitives give,
+// recover from failed calls, follow the key through copies and assignment, and serve
+// several threads at once.
+
+#include "CryptoPrimitives.hpp"
+#include "KeyContextPool.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/EncString.hpp"
+#include "davivived/SymmetricCryptoKey.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace davivived;
+
+namespace {
+
+std::string plaintextNumber(int i) {
+    std::string text = "member ";
+    text += std::to_string(i);
+    text.append(static_cast<std::size_t>(i % 37), '*');
+    return text;
+}
+
+Bytes joined(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// The text of an unauthenticated value (read, never written by this system).
+std::string typeZeroText(const Bytes& iv, const Bytes& ciphertext) {
+    std::string text = "0.";
+    text += base64::encode(iv);
+    text += '|';
+    text += base64::encode(ciphertext);
+    return text;
+}
+
+TEST(KeyContextPoolTests, ReusedContextsAgreeWithOneShotPrimitives) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    // Many values through the same contexts, encryption and decryption interleaved, of
+    // lengths on and off the block size.
+    for (int i = 0; i < 200; ++i) {
+        const std::string plain = plaintextNumber(i);
+        const EncString value = EncString::encrypt(asBytes(plain), key);
+        const auto expectedMac = crypto::hmacSha256(key.macKey(), joined(value.iv(), value.ciphertext()));
+        ASSERT_EQ(*value.mac(), Bytes(expectedMac.begin(), expectedMac.end())) << i;
+        const SecureBytes oneShot =
+            crypto::aesCbcCrypt(crypto::AesOperation::decrypt, value.ciphertext(), key.encKey(), value.iv());
+        ASSERT_EQ(asText(oneShot), plain) << i;
+        ASSERT_EQ(asText(value.decrypt(key)), plain) << i;
+    }
+}
+
+TEST(KeyContextPoolTests, FailedCallsLeaveTheKeyUsable) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    const SymmetricCryptoKey other = SymmetricCryptoKey::random();
+    const EncString good = EncString::encrypt(asBytes("still readable"), key);
+    // Unauthenticated (type 0) under the wrong key: the padding check fails inside AES.
+    const EncString wrongKeyType0 = EncString::parse(
+        typeZeroText(good.iv(), EncString::encrypt(asBytes("x"), other).ciphertext()));
+    const EncString shortIv = EncString::parse(typeZeroText(Bytes{0, 0, 0}, good.ciphertext()));
+    std::string tamperedText = good.serialized();
+    tamperedText[3] = tamperedText[3] == 'A' ? 'B' : 'A';  // one IV character
+    const EncString tampered = EncString::parse(tamperedText);
+
+    for (int round = 0; round < 3; ++round) {
+        try {
+            (void)wrongKeyType0.decrypt(key);  // fails at the padding, but for a 1-in-256 chance
+        } catch (const CryptoError&) {
+        }
+        EXPECT_THROW((void)shortIv.decrypt(key), CryptoError);
+        EXPECT_THROW((void)tampered.decrypt(key), CryptoError);
+        EXPECT_EQ(asText(good.decrypt(key)), "still readable") << round;
+        EXPECT_EQ(asText(EncString::encrypt(asBytes("after"), key).decrypt(key)), "after") << round;
+    }
+}
+
+TEST(KeyContextPoolTests, CopiesAndAssignmentFollowTheKeyBytes) {
+    const SymmetricCryptoKey first = SymmetricCryptoKey::random();
+    const SymmetricCryptoKey second = SymmetricCryptoKey::random();
+    const EncString underFirst = EncString::encrypt(asBytes("first"), first);
+    const EncString underSecond = EncString::encrypt(asBytes("second"), second);
+
+    SymmetricCryptoKey key = first;  // shares the contexts keyed with the first key
+    EXPECT_EQ(asText(underFirst.decrypt(key)), "first");
+    key = second;  // must now use contexts keyed with the second key
+    EXPECT_EQ(asText(underSecond.decrypt(key)), "second");
+    EXPECT_THROW((void)underFirst.decrypt(key), CryptoError);
+    // The original is unaffected by what happened to its copy.
+    EXPECT_EQ(asText(underFirst.decrypt(first)), "first");
+    // A key rebuilt from the same bytes reads what the first one wrote.
+    EXPECT_EQ(asText(underFirst.decrypt(SymmetricCryptoKey::fromData(first.totalData()))), "first");
+}
+
+TEST(KeyContextPoolTests, OneKeyServesManyThreadsAtOnce) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 64; ++i) texts.push_back(EncString::encrypt(asBytes(plaintextNumber(i)), key).serialized());
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const SymmetricCryptoKey copy = key;  // copies share the same pool
+            for (int n = 0; n < 1500; ++n) {
+                const int i = (n * 7 + t) % 64;
+                const SymmetricCryptoKey& use = n % 2 == 0 ? key : copy;
+                try {
+                    if (asText(EncString::parse(texts[static_cast<std::size_t>(i)]).decrypt(use)) != plaintextNumber(i)) {
+                        ++wrong;
+                    }
+                    const EncString fresh = EncString::encrypt(asBytes(plaintextNumber(i)), use);
+                    if (asText(fresh.decrypt(use)) != plaintextNumber(i)) ++wrong;
+                } catch (...) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
