@@ -84,8 +84,12 @@ std::optional<Instant> parseForm(std::string_view text, Form form) noexcept {
     if (!date.ok()) return std::nullopt;
 
     // The text's local time minus its offset is UTC.
-    return Instant{sys_days{date}} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{millis} -
-           minutes{offsetMinutes};
+    const Instant instant = Instant{sys_days{date}} + hours{hour} + minutes{minute} + seconds{second} +
+                            milliseconds{millis} - minutes{offsetMinutes};
+    // An offset can carry year 0000 or 9999 out of the four-digit years: such a date could not be written back.
+    const std::chrono::year utcYear = year_month_day{floor<days>(instant)}.year();
+    if (utcYear < std::chrono::year{0} || utcYear > std::chrono::year{9999}) return std::nullopt;
+    return instant;
 }
 
 // A character that Unicode gives a numeric value (decimal digits, but also other numerals).

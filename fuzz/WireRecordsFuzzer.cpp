@@ -1,0 +1,283 @@
+// The server's answers, read leniently into the wire records: any bytes as a sync body,
+// a cipher, a folder, a prelogin or a token answer.
+//
+// Properties:
+//  - decoding fails only with DecodingError, and the coding path of a failure leads to a
+//    place that exists in the document (the value at fault, or the object lacking a key);
+//  - every text member of a decoded record is valid UTF-8;
+//  - a decoded record, written back under its first candidate keys, decodes to the same
+//    record; written under the other candidate keys (PascalCase, "key" for "Key"), too.
+#include "FuzzSupport.hpp"
+
+#include "davivived/DecodingError.hpp"
+#include "davivived/JsonReader.hpp"
+#include "davivived/WireRecords.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace davivived;
+
+namespace {
+
+// Writes a record back under one spelling of its keys: the first candidate key, or the
+// other one ("Name" for "name"; the token answer's "key" and "privateKey").
+class Writer {
+public:
+    explicit Writer(bool otherSpelling) : other_(otherSpelling) {}
+
+    std::string key(std::string_view name) const {
+        std::string spelled(name);
+        if (other_ && !spelled.empty() && spelled[0] >= 'a' && spelled[0] <= 'z') spelled[0] = static_cast<char>(spelled[0] - 32);
+        return spelled;
+    }
+
+    template <typename T>
+    void put(boost::json::object& object, std::string_view name, const std::optional<T>& value) const {
+        if (value) put(object, name, *value);
+    }
+    void put(boost::json::object& object, std::string_view name, const std::string& value) const {
+        check(value);
+        object[key(name)] = value;
+    }
+    void put(boost::json::object& object, std::string_view name, std::int64_t value) const { object[key(name)] = value; }
+    void put(boost::json::object& object, std::string_view name, bool value) const { object[key(name)] = value; }
+    template <typename T>
+    void put(boost::json::object& object, std::string_view name, const std::vector<T>& values) const {
+        boost::json::array array;
+        for (const auto& value : values) array.push_back(write(value));
+        object[key(name)] = std::move(array);
+    }
+    // A nested record (the more specific overloads above take texts, numbers and lists).
+    template <typename T>
+    void put(boost::json::object& object, std::string_view name, const T& value) const {
+        object[key(name)] = write(value);
+    }
+
+    static void check(const std::string& text) { FUZZ_CHECK(fuzzsupport::isUtf8(text)); }
+
+    boost::json::object write(const UriData& r) const {
+        boost::json::object o;
+        put(o, "uri", r.uri);
+        put(o, "match", r.match);
+        return o;
+    }
+    boost::json::object write(const Fido2CredentialData& r) const {
+        boost::json::object o;
+        put(o, "credentialId", r.credentialId);
+        put(o, "keyType", r.keyType);
+        put(o, "keyAlgorithm", r.keyAlgorithm);
+        put(o, "keyCurve", r.keyCurve);
+        put(o, "keyValue", r.keyValue);
+        put(o, "rpId", r.rpId);
+        put(o, "rpName", r.rpName);
+        put(o, "counter", r.counter);
+        put(o, "userHandle", r.userHandle);
+        put(o, "userName", r.userName);
+        put(o, "userDisplayName", r.userDisplayName);
+        put(o, "discoverable", r.discoverable);
+        put(o, "creationDate", r.creationDate);
+        return o;
+    }
+    boost::json::object write(const LoginData& r) const {
+        boost::json::object o;
+        put(o, "username", r.username);
+        put(o, "password", r.password);
+        put(o, "totp", r.totp);
+        put(o, "uris", r.uris);
+        put(o, "fido2Credentials", r.fido2Credentials);
+        return o;
+    }
+    boost::json::object write(const FieldData& r) const {
+        boost::json::object o;
+        put(o, "name", r.name);
+        put(o, "value", r.value);
+        put(o, "type", r.type);
+        put(o, "linkedId", r.linkedId);
+        return o;
+    }
+    boost::json::object write(const CardData& r) const {
+        boost::json::object o;
+        put(o, "cardholderName", r.cardholderName);
+        put(o, "brand", r.brand);
+        put(o, "number", r.number);
+        put(o, "expMonth", r.expMonth);
+        put(o, "expYear", r.expYear);
+        put(o, "code", r.code);
+        return o;
+    }
+    boost::json::object write(const IdentityData& r) const {
+        boost::json::object o;
+        put(o, "title", r.title);
+        put(o, "firstName", r.firstName);
+        put(o, "middleName", r.middleName);
+        put(o, "lastName", r.lastName);
+        put(o, "address1", r.address1);
+        put(o, "address2", r.address2);
+        put(o, "address3", r.address3);
+        put(o, "city", r.city);
+        put(o, "state", r.state);
+        put(o, "postalCode", r.postalCode);
+        put(o, "country", r.country);
+        put(o, "company", r.company);
+        put(o, "email", r.email);
+        put(o, "phone", r.phone);
+        put(o, "ssn", r.ssn);
+        put(o, "username", r.username);
+        put(o, "passportNumber", r.passportNumber);
+        put(o, "licenseNumber", r.licenseNumber);
+        return o;
+    }
+    boost::json::object write(const SecureNoteData& r) const {
+        boost::json::object o;
+        put(o, "type", r.type);
+        return o;
+    }
+    boost::json::object write(const PasswordHistoryData& r) const {
+        boost::json::object o;
+        put(o, "password", r.password);
+        put(o, "lastUsedDate", r.lastUsedDate);
+        return o;
+    }
+    boost::json::object write(const CipherResponse& r) const {
+        boost::json::object o;
+        put(o, "id", r.id);
+        put(o, "type", r.type);
+        put(o, "name", r.name);
+        put(o, "notes", r.notes);
+        put(o, "key", r.key);
+        put(o, "login", r.login);
+        put(o, "favorite", r.favorite);
+        put(o, "folderId", r.folderId);
+        put(o, "revisionDate", r.revisionDate);
+        put(o, "deletedDate", r.deletedDate);
+        put(o, "fields", r.fields);
+        put(o, "card", r.card);
+        put(o, "identity", r.identity);
+        put(o, "secureNote", r.secureNote);
+        put(o, "passwordHistory", r.passwordHistory);
+        put(o, "organizationId", r.organizationId);
+        put(o, "creationDate", r.creationDate);
+        put(o, "reprompt", r.reprompt);
+        return o;
+    }
+    boost::json::object write(const FolderResponse& r) const {
+        boost::json::object o;
+        put(o, "id", r.id);
+        put(o, "name", r.name);
+        return o;
+    }
+    boost::json::object write(const ProfileResponse& r) const {
+        boost::json::object o;
+        put(o, "email", r.email);
+        put(o, "key", r.key);
+        return o;
+    }
+    boost::json::object write(const SyncResponse& r) const {
+        boost::json::object o;
+        put(o, "profile", r.profile);
+        put(o, "ciphers", r.ciphers);
+        put(o, "folders", r.folders);
+        return o;
+    }
+    boost::json::object write(const PreloginResponse& r) const {
+        boost::json::object o;
+        put(o, "kdf", r.kdf);
+        put(o, "kdfIterations", r.kdfIterations);
+        return o;
+    }
+    // The token members have explicit candidate lists: snake_case only, or Key/key.
+    boost::json::object write(const TokenResponse& r) const {
+        boost::json::object o;
+        check(r.accessToken);
+        o["access_token"] = r.accessToken;
+        check(r.key);
+        o[other_ ? "key" : "Key"] = r.key;
+        if (r.privateKey) {
+            check(*r.privateKey);
+            o[other_ ? "privateKey" : "PrivateKey"] = *r.privateKey;
+        }
+        if (r.refreshToken) {
+            check(*r.refreshToken);
+            o["refresh_token"] = *r.refreshToken;
+        }
+        return o;
+    }
+    boost::json::object write(const RefreshResponse& r) const {
+        boost::json::object o;
+        check(r.accessToken);
+        o["access_token"] = r.accessToken;
+        if (r.refreshToken) {
+            check(*r.refreshToken);
+            o["refresh_token"] = *r.refreshToken;
+        }
+        if (r.expiresIn) o["expires_in"] = *r.expiresIn;
+        return o;
+    }
+
+private:
+    bool other_;
+};
+
+// The value at the end of a coding path, or nothing when the path leaves the document.
+const boost::json::value* follow(const boost::json::value& root, const CodingPath& path) {
+    const boost::json::value* at = &root;
+    for (const auto& step : path) {
+        if (step.intValue) {
+            const auto* array = at->if_array();
+            if (array == nullptr || *step.intValue >= array->size()) return nullptr;
+            at = &(*array)[*step.intValue];
+        } else {
+            const auto* object = at->if_object();
+            if (object == nullptr) return nullptr;
+            at = object->if_contains(step.stringValue);
+            if (at == nullptr) return nullptr;
+        }
+    }
+    return at;
+}
+
+template <typename Record>
+void check(const boost::json::value& tree) {
+    std::optional<Record> record;
+    try {
+        record = Record::decode(tree);
+    } catch (const DecodingError& error) {
+        FUZZ_CHECK(std::string_view(error.what()).size() > 0);
+        const boost::json::value* at = follow(tree, error.codingPath());
+        FUZZ_CHECK(at != nullptr);
+        if (error.kind() == DecodingError::Case::keyNotFound) FUZZ_CHECK(at->is_object());
+        if (error.kind() == DecodingError::Case::valueNotFound) FUZZ_CHECK(at->is_null());
+        if (error.kind() == DecodingError::Case::typeMismatch) FUZZ_CHECK(!at->is_null());
+        return;
+    }
+    const boost::json::value canonical = Writer(false).write(*record);
+    const boost::json::value again = Writer(false).write(Record::decode(canonical));
+    FUZZ_CHECK(again == canonical);
+    const boost::json::value otherSpelling = Writer(true).write(*record);
+    FUZZ_CHECK(Writer(false).write(Record::decode(otherSpelling)) == canonical);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    boost::json::value tree;
+    try {
+        tree = json::parse(fuzzsupport::asText(data, size));
+    } catch (const DecodingError&) {
+        return 0;
+    }
+    check<SyncResponse>(tree);
+    check<CipherResponse>(tree);
+    check<FolderResponse>(tree);
+    check<PreloginResponse>(tree);
+    check<TokenResponse>(tree);
+    check<RefreshResponse>(tree);
+    return 0;
+}

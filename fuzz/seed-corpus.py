@@ -1,0 +1,152 @@
+#!/usr/bin/python3
+"""Rebuilds the seed corpora in fuzz/corpus/<Target>/ from the test fixtures.
+
+The seeds are the inputs the tests already use: the vectors in tests/data and the
+string literals of the test tables. Each seed is stored under the SHA-1 of its
+content, as libFuzzer names its own corpus files. Run from anywhere:
+    /usr/bin/python3 fuzz/seed-corpus.py
+"""
+import codecs
+import hashlib
+import json
+import re
+import warnings
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+TESTS = ROOT / "tests" / "DavivIved"
+DATA = ROOT / "tests" / "data"
+CORPUS = ROOT / "fuzz" / "corpus"
+
+
+def write(target, seeds):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.iterdir():
+        old.unlink()
+    kept = set()
+    for seed in seeds:
+        data = seed.encode("utf-8", "surrogateescape") if isinstance(seed, str) else seed
+        if len(data) > 65536 or data in kept:
+            continue
+        kept.add(data)
+        (folder / hashlib.sha1(data).hexdigest()).write_bytes(data)
+    print(f"{target}: {len(kept)} seeds")
+
+
+def cpp_literals(path):
+    """The plain and raw string literals of a C++ test source, unescaped."""
+    source = path.read_text(encoding="utf-8")
+    found = [m.group(1).encode("utf-8") for m in re.finditer(r'R"\((.*?)\)"', source, re.S)]
+    for m in re.finditer(r'(?<![R\w])"((?:[^"\\\n]|\\.)*)"', source):
+        # \u and \U escapes become UTF-8 first; the rest are C escapes.
+        text = re.sub(r"\\u([0-9A-Fa-f]{4})|\\U([0-9A-Fa-f]{8})",
+                      lambda u: chr(int(u.group(1) or u.group(2), 16)), m.group(1))
+        try:
+            found.append(codecs.escape_decode(text.encode("utf-8", "surrogatepass"))[0])
+        except ValueError:
+            continue
+    return found
+
+
+def read_json(path):
+    return json.loads(path.read_text(encoding="utf-8"))
+
+
+def enc_string_seeds():
+    vectors = read_json(DATA / "crypto-vectors.json")
+    seeds = [v["encString"] for v in vectors["encStrings"] + vectors["type0EncStrings"]]
+    first = vectors["encStrings"][1]["encString"]
+    iv, ct, mac = first[2:].split("|")
+    seeds += ["+2." + first[2:], "-0." + iv + "|" + ct, "2." + iv + "|" + ct, "2.|" + ct + "|", "0.|", "1." + iv,
+              "2." + iv + "|" + ct + "|" + mac + "=", "9223372036854775808.x", "2.*|*|*"]
+    seeds += [s for s in cpp_literals(TESTS / "EncStringTests.cpp") if re.match(rb"^[-+0-9]*\.", s)]
+    return seeds
+
+
+def server_date_seeds():
+    return [s for s in cpp_literals(TESTS / "ServerDateTests.cpp") if re.match(rb"^[0-9]{4}", s)]
+
+
+def totp_seeds():
+    seeds = []
+    for line in (DATA / "totp-oathtool.txt").read_text().splitlines():
+        if line.startswith("#") or not line.strip():
+            continue
+        algorithm, digits, period, _, seed, _ = line.split()
+        seeds.append(seed)
+        seeds.append(f"otpauth://totp/Test:me?secret={seed}&digits={digits}&period={period}&algorithm={algorithm.upper()}")
+    literals = cpp_literals(TESTS / "TotpTests.cpp")
+    seeds += [s for s in literals if s.lower().startswith(b"otpauth") or re.fullmatch(rb"[A-Z2-7 =\-\t\n]{2,}", s)
+              or re.fullmatch(rb"[a-z2-7=]{2,}", s)]
+    return seeds
+
+
+def passkey_seeds():
+    key = (DATA / "passkey" / "p256.pkcs8.b64u").read_text().strip()
+    complete = {
+        "credentialId": "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+        "keyValue": "@p256",
+        "rpId": "example.com",
+        "rpName": "Example",
+        "userHandle": "AQIDBA",
+        "userName": "alice@example.com",
+        "userDisplayName": "Alice",
+        "counter": "5",
+        "discoverable": "true",
+        "creationDate": "2024-05-06T07:08:09.123Z",
+    }
+
+    def entry(fields):
+        return "".join(f"{name}={value}\n" for name, value in fields.items())
+
+    seeds = [entry(complete), entry({**complete, "keyValue": "@sec1"}), entry({**complete, "keyValue": key})]
+    minimal = {k: complete[k] for k in ("credentialId", "keyValue", "rpId")}
+    seeds.append(entry(minimal))
+    for other in sorted((DATA / "passkey").glob("*.b64u")):
+        seeds.append(entry({**minimal, "keyValue": other.read_text().strip()}))
+    variants = {
+        "counter": ["+7", "-0", "-1", "4294967295", "4294967296", "abc", ""],
+        "discoverable": ["TRUE", "True", "yes", "1"],
+        "userHandle": ["", "not base64url!", "-_8"],
+        "creationDate": ["2024-05-06T07:08:09Z", "2024-05-06T07:08:09.1234567+02:00", "garbage"],
+        "credentialId": ["0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", "Dx4tPEtaaXiHlqW0w9Lh8A"],
+        "rpName": [""],
+    }
+    for name, values in variants.items():
+        seeds += [entry({**complete, name: value}) for value in values]
+    return seeds
+
+
+def json_seeds():
+    seeds = []
+    for name in ("JsonTests.cpp", "WireRecordsTests.cpp", "RawCipherTests.cpp", "VaultItemTests.cpp"):
+        path = TESTS / name
+        if path.exists():
+            seeds += [s for s in cpp_literals(path) if s[:1] in (b"{", b"[")]
+    for path in sorted(DATA.rglob("*.json")):
+        seeds.append(path.read_bytes())
+    for depth in (127, 128, 129):
+        seeds.append(b"[" * depth + b"]" * depth)
+        seeds.append(b'{"a":' * depth + b"1" + b"}" * depth)
+    return seeds
+
+
+def sync_seeds():
+    seeds = json_seeds()
+    return [s for s in seeds if b"iphers" in s or b"kdf" in s.lower() or b"access_token" in s or b'"id"' in s.lower()]
+
+
+def main():
+    warnings.simplefilter("ignore", DeprecationWarning)  # C escapes that Python does not know
+    write("EncStringFuzzer", enc_string_seeds())
+    write("ServerDateFuzzer", server_date_seeds())
+    write("TotpFuzzer", totp_seeds())
+    write("PasskeyFuzzer", passkey_seeds())
+    write("JsonFuzzer", json_seeds())
+    write("WireRecordsFuzzer", sync_seeds())
+    write("RawCipherFuzzer", sync_seeds())
+
+
+if __name__ == "__main__":
+    main()
