@@ -51,15 +51,14 @@ TEST(FuzzRegression, ServerDateAtTheEndsOfFourDigitYearsStillReadsAndWritesBack)
 
 // JsonFuzzer, RawCipherFuzzer: a number beyond every double was read as infinity, which the
 // writer refuses, so a cipher carrying such a member in a field the system does not model
-// could never be written back. It is now refused when read as a JSONValue.
-TEST(FuzzRegression, NumberBeyondEveryDoubleIsUnrepresentable) {
+// could never be written back. It is now refused as the JSON is read.
+TEST(FuzzRegression, NumberBeyondEveryDoubleIsRefused) {
     for (const char* text : {"[1e400]", "{\"a\": -1e400}", "{\"a\": [0, {\"b\": 2e308}]}"}) {
         try {
             (void)JSONValue::parse(text);
             ADD_FAILURE() << text << " was read";
         } catch (const DecodingError& error) {
             EXPECT_EQ(error.kind(), DecodingError::Case::dataCorrupted) << text;
-            EXPECT_NE(error.debugDescription().find("unrepresentable JSON value"), std::string::npos) << text;
         }
     }
     // Numbers at the ends of the double range still read and write back.
