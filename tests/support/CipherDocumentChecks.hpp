@@ -100,9 +100,16 @@ inline FixtureReading readWithFixture(const std::string& documentJson, const dav
     return reading;
 }
 
-/// Compares two Boost trees kind for kind (Boost's own == lets an int64 equal a uint64).
+/// Compares two Boost trees kind for kind: an integer never equals a double, a boolean
+/// never a number. Integers compare by value whether Boost holds them signed or unsigned.
 inline ::testing::AssertionResult sameJsonTree(const boost::json::value& a, const boost::json::value& b,
                                                const std::string& path = "$") {
+    const auto integral = [](const boost::json::value& v) { return v.is_int64() || v.is_uint64(); };
+    if (integral(a) && integral(b)) {
+        if (a == b) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
+                                             << boost::json::serialize(b);
+    }
     if (a.kind() != b.kind()) {
         return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
                                              << boost::json::serialize(b);
