@@ -1,0 +1,111 @@
+// The cost of one encrypted string of a typical vault member (a 20-character password),
+// piece by piece: parsing its text form, verifying and decrypting it with a key whose
+// OpenSSL contexts are already keyed, and the one-shot primitives that key a new
+// context on every call, for comparison.
+
+#include "CryptoPrimitives.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/EncString.hpp"
+#include "davivived/SymmetricCryptoKey.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace davivived;
+
+namespace {
+
+const SymmetricCryptoKey& benchKey() {
+    static const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    return key;
+}
+
+const std::string& memberText() {
+    static const std::string text = EncString::encrypt(asBytes("Xk3!pQ9#mW2$vB7&nR4z"), benchKey()).serialized();
+    return text;
+}
+
+void ParseText(benchmark::State& state) {
+    for (auto _ : state) {
+        const EncString value = EncString::parse(memberText());
+        benchmark::DoNotOptimize(value.ciphertext().data());
+    }
+}
+
+void Base64DecodeCiphertext(benchmark::State& state) {
+    const std::string piece = base64::encode(EncString::parse(memberText()).ciphertext());
+    for (auto _ : state) {
+        const auto bytes = base64::decode(piece);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+}
+
+void DecryptParsed(benchmark::State& state) {
+    const EncString value = EncString::parse(memberText());
+    const SymmetricCryptoKey& key = benchKey();
+    for (auto _ : state) {
+        const SecureBytes plain = value.decrypt(key);
+        benchmark::DoNotOptimize(plain.data());
+    }
+}
+
+void ParseAndDecryptString(benchmark::State& state) {
+    const SymmetricCryptoKey& key = benchKey();
+    for (auto _ : state) {
+        const SecureString plain = EncString::parse(memberText()).decryptString(key);
+        benchmark::DoNotOptimize(plain.data());
+    }
+}
+
+// A key made for each string, as for an item key used once: the contexts are keyed anew.
+void DecryptWithFreshKey(benchmark::State& state) {
+    const EncString value = EncString::parse(memberText());
+    const SecureBytes stored = benchKey().totalData();
+    for (auto _ : state) {
+        const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(stored);
+        const SecureBytes plain = value.decrypt(key);
+        benchmark::DoNotOptimize(plain.data());
+    }
+}
+
+void OneShotHmacSha256(benchmark::State& state) {
+    const EncString value = EncString::parse(memberText());
+    Bytes message = value.iv();
+    message.insert(message.end(), value.ciphertext().begin(), value.ciphertext().end());
+    for (auto _ : state) {
+        const auto code = crypto::hmacSha256(benchKey().macKey(), message);
+        benchmark::DoNotOptimize(code.data());
+    }
+}
+
+void OneShotAesCbcDecrypt(benchmark::State& state) {
+    const EncString value = EncString::parse(memberText());
+    for (auto _ : state) {
+        const SecureBytes plain =
+            crypto::aesCbcCrypt(crypto::AesOperation::decrypt, value.ciphertext(), benchKey().encKey(), value.iv());
+        benchmark::DoNotOptimize(plain.data());
+    }
+}
+
+void Encrypt(benchmark::State& state) {
+    const SymmetricCryptoKey& key = benchKey();
+    for (auto _ : state) {
+        const EncString value = EncString::encrypt(asBytes("Xk3!pQ9#mW2$vB7&nR4z"), key);
+        benchmark::DoNotOptimize(value.mac()->data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(ParseText);
+BENCHMARK(Base64DecodeCiphertext);
+BENCHMARK(DecryptParsed);
+BENCHMARK(ParseAndDecryptString);
+BENCHMARK(ParseAndDecryptString)->Threads(4);
+BENCHMARK(DecryptWithFreshKey);
+BENCHMARK(OneShotHmacSha256);
+BENCHMARK(OneShotAesCbcDecrypt);
+BENCHMARK(Encrypt);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,255 @@
+// The costs of a large vault, each next to one PBKDF2-SHA256 derivation of 600,000
+// rounds measured in the same run: unlocking offline, decrypting a sync body, indexing
+// it for writes, building one update document and exporting. The vaults are synthetic
+// (bench/support/SyntheticAccount) with 1,000, 10,000 and 50,000 items.
+//
+// Run through scripts/bench.sh; any Google Benchmark flag may follow, for example
+// --benchmark_filter=DecryptSyncBody or --benchmark_repetitions=5.
+
+#include "RatioReporter.hpp"
+#include "SyntheticAccount.hpp"
+
+#include "davivived/Bytes.hpp"
+#include "davivived/CipherWriter.hpp"
+#include "davivived/ItemDraft.hpp"
+#include "davivived/JsonReader.hpp"
+#include "davivived/MasterKey.hpp"
+#include "davivived/RawCipher.hpp"
+#include "davivived/VaultExporter.hpp"
+#include "davivived/VaultSession.hpp"
+#include "davivived/WireRecords.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <variant>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using corvanta::bench::RatioReporter;
+using corvanta::bench::SyntheticAccount;
+using namespace davivived;
+
+namespace {
+
+constexpr std::size_t kSmall = 1'000;
+constexpr std::size_t kMedium = 10'000;
+constexpr std::size_t kLarge = 50'000;
+
+// Accounts are generated once per size, on first use, outside every timed loop.
+const SyntheticAccount& account(std::size_t items) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::unique_ptr<SyntheticAccount>> accounts;
+    const std::lock_guard lock(mutex);
+    auto& slot = accounts[items];
+    if (!slot) {
+        std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", items);
+        slot = std::make_unique<SyntheticAccount>(SyntheticAccount::generate(items));
+        std::fprintf(stderr, "  %zu ciphers, %zu folders, %zu encrypted strings, body %.1f MiB\n",
+                     slot->counts.ciphers(), slot->counts.folders, slot->counts.encryptedStrings,
+                     static_cast<double>(slot->syncBody.size()) / (1024.0 * 1024.0));
+    }
+    return *slot;
+}
+
+ByteView bodyOf(const SyntheticAccount& a) { return asBytes(a.syncBody); }
+
+// A decryption that lost or invented items would make every figure meaningless.
+bool checkVault(benchmark::State& state, const SyntheticAccount& a, const DecryptedVault& vault) {
+    std::size_t passkeys = 0;
+    for (const VaultItem& item : vault.items) {
+        if (const auto* login = item.login()) passkeys += login->passkeys.size();
+    }
+    if (vault.items.size() != a.counts.liveItems() || vault.folders.size() != a.counts.folders ||
+        passkeys != a.counts.passkeys) {
+        state.SkipWithError("the decrypted vault does not match the generated one");
+        return false;
+    }
+    return true;
+}
+
+void setCounters(benchmark::State& state, const SyntheticAccount& a) {
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(a.counts.ciphers()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(a.syncBody.size()));
+    state.counters["items"] = static_cast<double>(a.counts.ciphers());
+}
+
+// 1. The key derivation alone: the reference of every ratio.
+void KeyDerivation(benchmark::State& state) {
+    const KdfConfig kdf = KdfConfig::defaultPbkdf2();
+    for (auto _ : state) {
+        const MasterKey key = MasterKey::deriveWithEmail(SyntheticAccount::kPassword, SyntheticAccount::kEmail, kdf);
+        benchmark::DoNotOptimize(key.data().data());
+    }
+}
+
+// 2. Offline unlock end to end: key derivation, user key, parse, decrypt every item,
+//    folders sorted.
+void OfflineUnlock(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const SymmetricCryptoKey userKey = VaultSession::unlockUserKey(a.password, a.email, a.kdf, a.protectedUserKey);
+        DecryptedVault vault = VaultSession::decryptVault(bodyOf(a), userKey);
+        benchmark::DoNotOptimize(vault.items.data());
+        state.PauseTiming();
+        const bool ok = checkVault(state, a, vault);
+        { [[maybe_unused]] const DecryptedVault dropped = std::move(vault); }
+        state.ResumeTiming();
+        if (!ok) break;
+    }
+    setCounters(state, a);
+}
+
+// 3. Decryption of the sync body alone: parse and decrypt, no key derivation.
+void DecryptSyncBody(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        DecryptedVault vault = VaultSession::decryptVault(bodyOf(a), a.userKey);
+        benchmark::DoNotOptimize(vault.items.data());
+        state.PauseTiming();
+        const bool ok = checkVault(state, a, vault);
+        { [[maybe_unused]] const DecryptedVault dropped = std::move(vault); }
+        state.ResumeTiming();
+        if (!ok) break;
+    }
+    setCounters(state, a);
+}
+
+// The first steps of 3 alone: parsing the body into a JSON tree, and reading the tree
+// into the server's records (the rest of 3 is decryption).
+void ParseSyncBody(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const boost::json::value tree = json::parse(a.syncBody);
+        benchmark::DoNotOptimize(&tree);
+    }
+    setCounters(state, a);
+}
+
+void DecodeSyncResponse(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const SyncResponse response = json::decodeBody<SyncResponse>(a.syncBody);
+        benchmark::DoNotOptimize(response.ciphers.data());
+    }
+    setCounters(state, a);
+}
+
+// 4. The raw cipher index of the whole body, as every write builds it.
+void IndexRawCiphers(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        RawCipherIndex index = RawCipher::index(a.syncBody);
+        benchmark::DoNotOptimize(index.size());
+        state.PauseTiming();
+        const bool ok = index.size() == a.counts.ciphers();
+        { [[maybe_unused]] const RawCipherIndex dropped = std::move(index); }
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the index does not hold every cipher");
+            break;
+        }
+    }
+    setCounters(state, a);
+}
+
+// 5. The update document for one item: the raw body indexed (as every write does), the
+//    item's raw document found, the edited draft merged onto it (a new password, so the
+//    old one moves to the history) and the body text made. No network.
+void UpdateDocument(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const std::string& id = a.loginIds[a.loginIds.size() / 2];
+    std::optional<ItemDraft> draft;
+    for (const VaultItem& item : VaultSession::decryptVault(bodyOf(a), a.userKey).items) {
+        if (item.id != id) continue;
+        draft = ItemDraft::fromItem(item);
+        std::get<VaultItem::Login>(draft->content).password = "a new password, 24 chars";
+    }
+    if (!draft) {
+        state.SkipWithError("the chosen login is not in the vault");
+        return;
+    }
+    const Instant now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const RawCipherIndex index = RawCipher::index(a.syncBody);
+        const auto raw = index.find(id);
+        if (raw == index.end()) {
+            state.SkipWithError("the chosen login is not in the index");
+            break;
+        }
+        const std::string text = CipherWriter::update(*draft, raw->second, a.userKey, now).encoded();
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["items"] = static_cast<double>(a.counts.ciphers());
+    state.counters["document_bytes"] = static_cast<double>(size);
+}
+
+// 6. The plain export of the vault.
+void ExportPlain(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const SecureBytes file = VaultExporter::exportJSON(bodyOf(a), a.userKey);
+        size = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    setCounters(state, a);
+    state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+// 6. The password-protected export: the plain export, then its envelope (which costs
+//    one key derivation of its own).
+void ExportPasswordProtected(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const SecureBytes plain = VaultExporter::exportJSON(bodyOf(a), a.userKey);
+        const Bytes file = VaultExporter::passwordProtected(plain, "export password 7");
+        size = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    setCounters(state, a);
+    state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+BENCHMARK(KeyDerivation)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(OfflineUnlock)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(DecryptSyncBody)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ParseSyncBody)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeSyncResponse)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(IndexRawCiphers)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(UpdateDocument)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ExportPlain)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ExportPasswordProtected)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int missed = reporter.printSummary(
+        std::cout, "KeyDerivation",
+        {
+            {"DecryptSyncBody/items:10000", 0.5},
+            {"IndexRawCiphers/items:10000", 0.15},
+            {"UpdateDocument/items:10000", 0.2},
+        },
+        {
+            {"DecryptSyncBody/items:10000", "DecryptSyncBody/items:50000", 5.5},
+            {"OfflineUnlock/items:10000", "OfflineUnlock/items:50000", 5.5},
+        });
+    benchmark::Shutdown();
+    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    return 0;
+}
