@@ -52,22 +52,42 @@ bool isP256(EVP_PKEY* pkey) {
     return group == "prime256v1" || group == "P-256";
 }
 
+// The DER decoder of EC key pairs. Making one costs far more than decoding a key (OpenSSL
+// assembles its chain of decoders each time), and an unlock may read hundreds of stored
+// passkeys, so each thread keeps one and reuses it; a context is never shared between
+// threads. The decoded key lands in `decoded`, whose address the context keeps.
+struct ThreadDecoder {
+    EVP_PKEY* decoded = nullptr;
+    std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxDeleter> context;
+
+    ThreadDecoder()
+        : context(OSSL_DECODER_CTX_new_for_pkey(&decoded, "DER", nullptr, "EC", EVP_PKEY_KEYPAIR, nullptr, nullptr)) {}
+    ThreadDecoder(const ThreadDecoder&) = delete;
+    ThreadDecoder& operator=(const ThreadDecoder&) = delete;
+    ~ThreadDecoder() { EVP_PKEY_free(decoded); }
+
+    /// The key of exactly these bytes, or nothing (trailing bytes included).
+    Pkey decode(ByteView der) {
+        if (!context) return nullptr;
+        EVP_PKEY_free(decoded);
+        decoded = nullptr;
+        const unsigned char* data = der.data();
+        std::size_t remaining = der.size();
+        const bool ok = OSSL_DECODER_from_data(context.get(), &data, &remaining) == 1;
+        Pkey pkey(decoded);
+        decoded = nullptr;
+        if (!ok || remaining != 0) return nullptr;
+        return pkey;
+    }
+};
+
 // Loads exactly one DER private key on P-256 whose private and public parts
 // agree; nothing for anything else, including trailing bytes after the key.
 Pkey load(ByteView der) {
     if (der.empty()) return nullptr;
-    EVP_PKEY* raw = nullptr;
-    std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxDeleter> decoder(OSSL_DECODER_CTX_new_for_pkey(
-        &raw, "DER", nullptr, "EC", EVP_PKEY_KEYPAIR, nullptr, nullptr));
-    if (!decoder) return nullptr;
-    const unsigned char* data = der.data();
-    std::size_t remaining = der.size();
-    if (OSSL_DECODER_from_data(decoder.get(), &data, &remaining) != 1 || raw == nullptr) {
-        EVP_PKEY_free(raw);
-        return nullptr;
-    }
-    Pkey pkey(raw);
-    if (remaining != 0 || !isP256(pkey.get())) return nullptr;
+    thread_local ThreadDecoder decoder;
+    Pkey pkey = decoder.decode(der);
+    if (!pkey || !isP256(pkey.get())) return nullptr;
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
     if (!check || EVP_PKEY_check(check.get()) != 1) return nullptr;
     return pkey;
