@@ -137,6 +137,15 @@ def sync_seeds():
     return [s for s in seeds if b"iphers" in s or b"kdf" in s.lower() or b"access_token" in s or b'"id"' in s.lower()]
 
 
+def vault_seeds():
+    """Sync bodies whose values decrypt under the vault fixture's user key, whole and one cipher at a time."""
+    body = read_json(DATA / "vault-fixture" / "sync.json")
+    seeds = [(DATA / "vault-fixture" / "sync.json").read_bytes()]
+    for cipher in body.get("ciphers", []):
+        seeds.append(json.dumps({"ciphers": [cipher], "folders": body.get("folders", [])}).encode())
+    return seeds
+
+
 def main():
     warnings.simplefilter("ignore", DeprecationWarning)  # C escapes that Python does not know
     write("EncStringFuzzer", enc_string_seeds())
@@ -146,6 +155,8 @@ def main():
     write("JsonFuzzer", json_seeds())
     write("WireRecordsFuzzer", sync_seeds())
     write("RawCipherFuzzer", sync_seeds())
+    write("CipherWriterFuzzer", vault_seeds())
+    write("VaultExporterFuzzer", vault_seeds())
 
 
 if __name__ == "__main__":

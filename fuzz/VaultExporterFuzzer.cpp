@@ -1,0 +1,144 @@
+// The plain export of a hostile sync body, under the user key of the independent vault
+// fixture (tests/data/vault-fixture/account.json), whose sync body seeds the corpus.
+//
+// Properties:
+//  - exportJSON fails only with DecodingError or CryptoError, and returns all or nothing;
+//  - what it returns is valid UTF-8 JSON, pretty-printed with sorted keys (a fixed point of
+//    reading and writing it again that way), and holds no null anywhere;
+//  - it holds exactly the folders that have a name and the ciphers that are not in the
+//    trash, not an organisation's and of type 1 to 4, in server order, each with the
+//    server's id, type, re-prompt (0 when absent), favourite mark, dates as the server's
+//    text, as many fields, URIs and history entries as the server sent, a secure note
+//    object exactly for notes, and the name that the vault decryption reads.
+#include "FuzzSupport.hpp"
+
+#include "VaultDecryption.hpp"
+#include "davivived/ApiError.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/DecodingError.hpp"
+#include "davivived/JSONValue.hpp"
+#include "davivived/JsonReader.hpp"
+#include "davivived/JsonWriter.hpp"
+#include "davivived/VaultExporter.hpp"
+#include "davivived/WireRecords.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace davivived;
+
+namespace {
+
+const SymmetricCryptoKey& userKey() {
+    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(*base64::decode(
+        "w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
+    return key;
+}
+
+bool holdsNull(const boost::json::value& value) {
+    if (value.is_null()) return true;
+    if (const auto* array = value.if_array()) return std::any_of(array->begin(), array->end(), holdsNull);
+    if (const auto* object = value.if_object()) {
+        return std::any_of(object->begin(), object->end(), [](const auto& m) { return holdsNull(m.value()); });
+    }
+    return false;
+}
+
+const boost::json::value* member(const boost::json::object& object, std::string_view name) {
+    return object.if_contains(name);
+}
+
+std::size_t count(const boost::json::object& object, std::string_view name) {
+    const auto* list = member(object, name);
+    return list == nullptr ? 0 : list->as_array().size();
+}
+
+void checkOptionalText(const boost::json::object& object, std::string_view name, const std::optional<std::string>& text) {
+    const auto* value = member(object, name);
+    FUZZ_CHECK((value != nullptr) == text.has_value());
+    if (value) FUZZ_CHECK(value->as_string() == *text);
+}
+
+void checkItem(const boost::json::object& item, const CipherResponse& cipher) {
+    FUZZ_CHECK(item.at("id").as_string() == cipher.id);
+    FUZZ_CHECK(item.at("type").as_int64() == cipher.type);
+    FUZZ_CHECK(item.at("reprompt").as_int64() == cipher.reprompt.value_or(0));
+    FUZZ_CHECK(item.at("favorite").as_bool() == cipher.favorite);
+    FUZZ_CHECK(!item.contains("organizationId") && !item.contains("collectionIds"));
+    checkOptionalText(item, "folderId", cipher.folderId);
+    checkOptionalText(item, "revisionDate", cipher.revisionDate);
+    checkOptionalText(item, "creationDate", cipher.creationDate);
+    FUZZ_CHECK(item.contains("secureNote") == (cipher.type == 2));
+    if (cipher.type == 2) FUZZ_CHECK(item.at("secureNote").as_object().at("type").as_int64() == 0);
+    FUZZ_CHECK(item.contains("login") == cipher.login.has_value());
+    FUZZ_CHECK(item.contains("card") == cipher.card.has_value());
+    FUZZ_CHECK(item.contains("identity") == cipher.identity.has_value());
+    FUZZ_CHECK(item.contains("fields") == cipher.fields.has_value());
+    if (cipher.fields) FUZZ_CHECK(count(item, "fields") == cipher.fields->size());
+    FUZZ_CHECK(item.contains("passwordHistory") == cipher.passwordHistory.has_value());
+    if (cipher.passwordHistory) FUZZ_CHECK(count(item, "passwordHistory") == cipher.passwordHistory->size());
+    if (cipher.login) {
+        const auto& login = item.at("login").as_object();
+        FUZZ_CHECK(login.contains("uris") == cipher.login->uris.has_value());
+        if (cipher.login->uris) FUZZ_CHECK(count(login, "uris") == cipher.login->uris->size());
+        if (cipher.login->fido2Credentials) FUZZ_CHECK(count(login, "fido2Credentials") == cipher.login->fido2Credentials->size());
+    }
+    // The name as the vault decryption reads it, when that succeeds too.
+    if (cipher.name) {
+        try {
+            const VaultItem decrypted = decryptCipher(cipher, userKey(), {});
+            FUZZ_CHECK(item.at("name").as_string() == decrypted.name);
+        } catch (const CryptoError&) {
+        } catch (const ApiError&) {
+        }
+    } else {
+        FUZZ_CHECK(!item.contains("name"));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body = fuzzsupport::asText(data, size);
+    SecureBytes exported;
+    try {
+        exported = VaultExporter::exportJSON(asBytes(body), userKey());
+    } catch (const DecodingError&) {
+        return 0;
+    } catch (const CryptoError&) {
+        return 0;
+    }
+    const std::string_view text = asText(exported);
+    FUZZ_CHECK(fuzzsupport::isUtf8(text));
+    const boost::json::value tree = json::parse(text);
+    FUZZ_CHECK(json::write(tree, {.prettyPrinted = true, .sortedKeys = true, .escapeSlashes = false}) == text);
+    FUZZ_CHECK(!holdsNull(tree));
+
+    const SyncResponse sync = json::decodeBody<SyncResponse>(body);
+    const auto& root = tree.as_object();
+    FUZZ_CHECK(root.at("encrypted").as_bool() == false);
+    const auto& folders = root.at("folders").as_array();
+    std::size_t folder = 0;
+    for (const auto& server : sync.folders) {
+        if (!server.name) continue;
+        FUZZ_CHECK(folder < folders.size() && folders[folder].as_object().at("id").as_string() == server.id);
+        ++folder;
+    }
+    FUZZ_CHECK(folder == folders.size());
+
+    const auto& items = root.at("items").as_array();
+    std::size_t position = 0;
+    for (const auto& cipher : sync.ciphers) {
+        if (cipher.deletedDate || cipher.organizationId || cipher.type < 1 || cipher.type > 4) continue;
+        FUZZ_CHECK(position < items.size());
+        checkItem(items[position].as_object(), cipher);
+        ++position;
+    }
+    FUZZ_CHECK(position == items.size());
+    return 0;
+}
