@@ -157,6 +157,7 @@ def main():
     write("RawCipherFuzzer", sync_seeds())
     write("CipherWriterFuzzer", vault_seeds())
     write("VaultExporterFuzzer", vault_seeds())
+    write("VaultDecryptionFuzzer", vault_seeds())
 
 
 if __name__ == "__main__":

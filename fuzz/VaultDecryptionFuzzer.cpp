@@ -1,0 +1,129 @@
+// Unlocking a hostile sync body: decoding it and decrypting its folders and ciphers under
+// the user key of the independent vault fixture (tests/data/vault-fixture/account.json).
+//
+// Properties:
+//  - decryption fails only with CryptoError or ApiError, all or nothing;
+//  - a vault it returns holds the ciphers that are not deleted, not an organisation's and
+//    of type 1 to 4, in server order and with their ids, and the folders that have a name;
+//  - every text of every item and folder is valid UTF-8;
+//  - each item decrypts the same on its own (decryptCipher), and passkeys read from the
+//    vault can sign.
+#include "FuzzSupport.hpp"
+
+#include "VaultDecryption.hpp"
+#include "davivived/ApiError.hpp"
+#include "davivived/Base64.hpp"
+#include "davivived/CryptoError.hpp"
+#include "davivived/DecodingError.hpp"
+#include "davivived/JsonReader.hpp"
+#include "davivived/WireRecords.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+using namespace davivived;
+
+namespace {
+
+const SymmetricCryptoKey& userKey() {
+    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(*base64::decode(
+        "w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
+    return key;
+}
+
+void text(const std::string& value) { FUZZ_CHECK(fuzzsupport::isUtf8(value)); }
+void text(const std::optional<std::string>& value) {
+    if (value) text(*value);
+}
+
+void checkTexts(const VaultItem& item) {
+    text(item.id);
+    text(item.name);
+    text(item.notes);
+    text(item.folderId);
+    text(item.folderName);
+    for (const auto& field : item.customFields) {
+        text(field.name);
+        text(field.value);
+    }
+    if (const auto* login = std::get_if<VaultItem::Login>(&item.content)) {
+        text(login->username);
+        text(login->password);
+        text(login->totpSeed);
+        for (const auto& uri : login->uris) text(uri);
+        for (const auto& entry : login->passwordHistory) text(entry.password);
+        for (const auto& passkey : login->passkeys) {
+            text(passkey.rpID);
+            text(passkey.rpName);
+            text(passkey.userName);
+            text(passkey.userDisplayName);
+            const std::array<std::uint8_t, 32> clientDataHash{};
+            FUZZ_CHECK(!passkey.assertion(clientDataHash, false).signature.empty());
+        }
+    } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
+        for (const auto* member : {&card->cardholderName, &card->brand, &card->number, &card->expMonth, &card->expYear,
+                                   &card->code}) {
+            text(*member);
+        }
+    } else if (const auto* identity = std::get_if<VaultItem::Identity>(&item.content)) {
+        text(identity->title);
+        text(identity->firstName);
+        text(identity->lastName);
+        text(identity->email);
+        text(identity->ssn);
+        text(identity->licenseNumber);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::optional<SyncResponse> sync;
+    try {
+        sync = json::decodeBody<SyncResponse>(fuzzsupport::asText(data, size));
+    } catch (const DecodingError&) {
+        return 0;
+    }
+    std::optional<DecryptedVault> vault;
+    try {
+        vault = decryptSyncResponse(sync->ciphers, sync->folders, userKey());
+    } catch (const CryptoError&) {
+        return 0;
+    } catch (const ApiError&) {
+        return 0;
+    }
+
+    std::size_t named = 0;
+    FolderNameMap folderNames;
+    std::set<std::string> folderIds;
+    for (const auto& folder : sync->folders) {
+        if (folder.name) ++named;
+        folderIds.insert(folder.id);
+    }
+    // With two folders of one id, which name an item shows is the decryption's choice.
+    const bool uniqueFolders = folderIds.size() == sync->folders.size();
+    FUZZ_CHECK(vault->folders.size() <= named);
+    for (const auto& folder : vault->folders) {
+        text(folder.id);
+        text(folder.name);
+        folderNames.insert_or_assign(folder.id, folder.name);
+    }
+
+    std::size_t position = 0;
+    for (const auto& cipher : sync->ciphers) {
+        if (cipher.deletedDate || cipher.organizationId || cipher.type < 1 || cipher.type > 4) continue;
+        FUZZ_CHECK(position < vault->items.size());
+        const VaultItem& item = vault->items[position++];
+        FUZZ_CHECK(item.id == cipher.id);
+        FUZZ_CHECK(static_cast<int>(item.kind()) + 1 == cipher.type);
+        checkTexts(item);
+        // The same item on its own, with the same folder names.
+        if (uniqueFolders) FUZZ_CHECK(decryptCipher(cipher, userKey(), folderNames) == item);
+    }
+    FUZZ_CHECK(position == vault->items.size());
+    return 0;
+}
