@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -84,7 +83,18 @@ std::string deviceIdentifierOf(const RecordedRequest& tokenRequest) {
 }
 
 // A version-4 UUID in upper case, 8-4-4-4-12.
-const std::regex kUpperCaseUuid("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+bool isUpperCaseUuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return text[14] == '4' && std::string_view("89AB").find(text[19]) != std::string_view::npos;
+}
 
 template <typename Error>
 Error thrownBy(const std::function<void()>& operation) {
@@ -153,7 +163,7 @@ TEST_P(VaultSessionLogin, GivesTheFixtureAccountWithTheExchangesOfAPasswordGrant
         {"deviceName", "corvanta"},
     };
     EXPECT_EQ(form, expectedForm);
-    EXPECT_TRUE(std::regex_match(deviceIdentifierOf(requests[1]), kUpperCaseUuid)) << deviceIdentifierOf(requests[1]);
+    EXPECT_TRUE(isUpperCaseUuid(deviceIdentifierOf(requests[1]))) << deviceIdentifierOf(requests[1]);
     // The master password itself never leaves the process.
     for (const auto& request : requests) {
         EXPECT_EQ(request.body.find("Tr0ub4dor"), std::string::npos);
@@ -165,13 +175,19 @@ TEST_P(VaultSessionLogin, GivesTheFixtureAccountWithTheExchangesOfAPasswordGrant
     const std::string body = styledSyncBody(GetParam().style);
     server.overrideRoute("GET", "/api/sync", ServerReply::json(200, body));
     expectItemsEqual(itemsToJson(session.fetchItems()), expectedItems());
-    EXPECT_EQ(session.fetchRawSync(), toBytes(std::string_view(body)));
+    const Bytes raw = session.fetchRawSync();
+    EXPECT_EQ(raw, toBytes(std::string_view(body)));
+    // As the session services read it: the stored body under the session's user key.
+    const DecryptedVault vault = VaultSession::decryptVault(raw, session.userKey());
+    expectItemsEqual(itemsToJson(vault.items), expectedItems());
+    EXPECT_EQ(bj::serialize(corvanta::testing::foldersToJson(vault.folders)),
+              bj::serialize(fixture().expected.at("folders")));
     server.clearOverrides();
 
     // The access token of the grant is the one the server issued: its own store accepts it.
     EXPECT_NO_THROW(session.fetchRawSync());
     const auto syncRequests = server.requests();
-    ASSERT_EQ(syncRequests.size(), 3u);
+    ASSERT_EQ(syncRequests.size(), 3u);  // items, raw, raw from the store
     for (const auto& request : syncRequests) {
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.path, prefix + "/api/sync");
@@ -201,8 +217,8 @@ TEST(VaultSessionLoginTokens, EveryLoginSendsANewUpperCaseDeviceIdentifier) {
     const std::string first = deviceIdentifierOf(requests[1]);
     const std::string second = deviceIdentifierOf(requests[3]);
     EXPECT_EQ(first.size(), 36u);
-    EXPECT_TRUE(std::regex_match(first, kUpperCaseUuid)) << first;
-    EXPECT_TRUE(std::regex_match(second, kUpperCaseUuid)) << second;
+    EXPECT_TRUE(isUpperCaseUuid(first)) << first;
+    EXPECT_TRUE(isUpperCaseUuid(second)) << second;
     EXPECT_NE(first, second);
 }
 
