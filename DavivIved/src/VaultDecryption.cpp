@@ -143,14 +143,11 @@ std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std:
     return out;
 }
 
-// A cipher that belongs to an organisation is encrypted under the organisation's key,
-// which this client never holds: it cannot be read, and must not make the user's own
-// vault unreadable.
+}  // namespace
+
 bool belongsToOrganisation(const CipherResponse& cipher) noexcept {
     return cipher.organizationId.has_value() && !cipher.organizationId->empty();
 }
-
-}  // namespace
 
 SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key) {
     const EncString encrypted = EncString::parse(text);

@@ -63,6 +63,11 @@ using FolderNameMap = std::unordered_map<std::string, std::string, TransparentSt
 DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
                                    const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey);
 
+/// True when the cipher belongs to an organisation: it is encrypted under the
+/// organisation's key, which this client never holds, so it is neither shown nor exported
+/// and must not make the user's own vault unreadable. An empty id counts as the user's own.
+bool belongsToOrganisation(const CipherResponse& cipher) noexcept;
+
 /// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
 /// notes, folder name, revision date). Does not look at deletedDate or organizationId.
 /// Fails with CryptoError, or ApiError::invalidResponse("unsupported cipher type <n>").

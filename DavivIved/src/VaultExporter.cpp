@@ -172,7 +172,7 @@ ExportItem convertCipher(CipherResponse& cipher, const SymmetricCryptoKey& userK
 // Items in the trash, items of an organisation and kinds this system does not know
 // stay out of the file, and are never decrypted, so damage in them cannot fail it.
 bool isExported(const CipherResponse& cipher) noexcept {
-    return !cipher.deletedDate && !cipher.organizationId && cipher.type >= 1 && cipher.type <= 4;
+    return !cipher.deletedDate && !belongsToOrganisation(cipher) && cipher.type >= 1 && cipher.type <= 4;
 }
 
 // ---------------------------------------------------------------------------------

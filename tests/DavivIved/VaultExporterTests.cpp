@@ -10,6 +10,7 @@
 #include "davivived/KdfConfig.hpp"
 #include "davivived/MasterKey.hpp"
 #include "davivived/Uuid.hpp"
+#include "davivived/VaultSession.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -770,4 +771,17 @@ TEST(VaultExporterEnvelope, IndependentReaderOpensItWithThePasswordOnly) {
     EXPECT_EQ(plainStatus, 0);
     EXPECT_EQ(goodStatus, 0);
     EXPECT_EQ(wrongStatus, 1);
+}
+
+TEST(VaultExporterPlain, EmptyOrganisationIdIsTheUsersOwnItem) {
+    // The vault shows such an item, so the backup must hold it too.
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    const bj::object body{
+        {"ciphers", bj::array{{{"id", "E1"}, {"type", 2}, {"organizationId", ""}, {"name", enc("Mine", key)}}}}};
+    const std::string text = bj::serialize(body);
+    const bj::value document = parse(VaultExporter::exportJSON(asBytes(text), key));
+    const auto& items = document.at("items").as_array();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].at("name"), "Mine");
+    EXPECT_EQ(VaultSession::decryptItems(asBytes(text), key).size(), 1u);
 }
