@@ -4,6 +4,7 @@
 // context on every call, for comparison.
 
 #include "CryptoPrimitives.hpp"
+#include "KeyContextPool.hpp"
 #include "davivived/Base64.hpp"
 #include "davivived/EncString.hpp"
 #include "davivived/SymmetricCryptoKey.hpp"
@@ -88,6 +89,36 @@ void OneShotAesCbcDecrypt(benchmark::State& state) {
     }
 }
 
+// The keyed HMAC context reused, over IV and ciphertext of the member: three SHA-256
+// blocks of work (two inner, one outer) plus OpenSSL's per-call overhead.
+void ReusedContextHmac(benchmark::State& state) {
+    const EncString value = EncString::parse(memberText());
+    crypto::KeyContextPool pool;
+    for (auto _ : state) {
+        const auto code = pool.mac(benchKey().macKey(), value.iv(), value.ciphertext());
+        benchmark::DoNotOptimize(code.data());
+    }
+}
+
+void ReusedContextAesDecrypt(benchmark::State& state) {
+    const EncString value = EncString::parse(memberText());
+    crypto::KeyContextPool pool;
+    for (auto _ : state) {
+        const SecureBytes plain =
+            pool.crypt(crypto::AesOperation::decrypt, benchKey().encKey(), value.ciphertext(), value.iv());
+        benchmark::DoNotOptimize(plain.data());
+    }
+}
+
+// The hashing floor of one MAC: SHA-256 over three blocks' worth of bytes in one call.
+void Sha256ThreeBlocks(benchmark::State& state) {
+    const Bytes data(3 * 64 - 9, 0x5A);
+    for (auto _ : state) {
+        const auto digest = crypto::sha256(data);
+        benchmark::DoNotOptimize(digest.data());
+    }
+}
+
 void Encrypt(benchmark::State& state) {
     const SymmetricCryptoKey& key = benchKey();
     for (auto _ : state) {
@@ -106,6 +137,9 @@ BENCHMARK(ParseAndDecryptString)->Threads(4);
 BENCHMARK(DecryptWithFreshKey);
 BENCHMARK(OneShotHmacSha256);
 BENCHMARK(OneShotAesCbcDecrypt);
+BENCHMARK(ReusedContextHmac);
+BENCHMARK(ReusedContextAesDecrypt);
+BENCHMARK(Sha256ThreeBlocks);
 BENCHMARK(Encrypt);
 
 BENCHMARK_MAIN();

@@ -21,7 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <limits>
+#include <string_view>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -234,6 +238,21 @@ BENCHMARK(ExportPlain)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillise
 BENCHMARK(ExportPasswordProtected)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // --warm_heap: memory freed by one iteration stays in the process for the next, so
+    // that the figures leave out the first touch of fresh pages (which costs ~25 us per
+    // page on some virtual machines and dominates there). Off by default: an unlock in a
+    // fresh process pays for its pages.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--warm_heap") {
+            mallopt(M_MMAP_MAX, 0);                     // everything from the heap ...
+            mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());  // ... never handed back
+            std::cout << "warm heap: freed memory is kept for the next iteration\n";
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -89,28 +89,23 @@ private:
 };
 
 KeyContextPool::~KeyContextPool() {
-    for (Contexts* contexts : idle_) delete contexts;
+    for (auto& slot : idle_) delete slot.load(std::memory_order_acquire);
 }
 
 KeyContextPool::Contexts* KeyContextPool::take() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            Contexts* contexts = idle_.back();
-            idle_.pop_back();
-            return contexts;
-        }
+    for (auto& slot : idle_) {
+        // Acquire: the contexts' state as the thread that put them back left it.
+        if (Contexts* contexts = slot.exchange(nullptr, std::memory_order_acquire)) return contexts;
     }
     return new Contexts();
 }
 
 void KeyContextPool::giveBack(Contexts* contexts) noexcept {
-    try {
-        const std::lock_guard lock(mutex_);
-        idle_.push_back(contexts);
-    } catch (...) {
-        delete contexts;  // no memory to keep it: make a new one next time
+    for (auto& slot : idle_) {
+        Contexts* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, contexts, std::memory_order_release, std::memory_order_relaxed)) return;
     }
+    delete contexts;  // every slot is taken: the key has more users at once than slots
 }
 
 HmacSha256Code KeyContextPool::mac(ByteView macKey, ByteView first, ByteView second) {

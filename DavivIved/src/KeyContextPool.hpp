@@ -6,17 +6,19 @@
 // Each SymmetricCryptoKey owns one pool (shared by its copies, which hold the same
 // bytes). The pool never holds the key bytes itself: the key hands them in, and they
 // are only used to key a context the first time it is made. A context is used by one
-// call at a time: a call takes an idle set of contexts (or makes one), uses it and gives
-// it back, under a mutex held only for the taking and giving; so any number of threads
-// may use the same key at once. A set whose use failed is freed, never reused.
+// call at a time: a call takes an idle set of contexts from one of a few slots (or makes
+// a new set when all are empty), uses it and puts it back into an empty slot (or frees
+// it when none is empty). Taking and putting back are single atomic operations, so any
+// number of threads may use the same key at once without waiting for one another. A set
+// whose use failed is freed, never reused.
 //
 // Internal to the library; EncString is its only user.
 
 #include "CryptoPrimitives.hpp"
 #include "davivived/Bytes.hpp"
 
-#include <mutex>
-#include <vector>
+#include <array>
+#include <atomic>
 
 namespace davivived::crypto {
 
@@ -46,8 +48,9 @@ private:
     Contexts* take();
     void giveBack(Contexts* contexts) noexcept;
 
-    std::mutex mutex_;
-    std::vector<Contexts*> idle_;
+    // Idle sets of contexts; a null slot is empty. Four cover the threads that use one
+    // key at the same time in practice; more only cost the keying of extra sets.
+    std::array<std::atomic<Contexts*>, 4> idle_{};
 };
 
 }  // namespace davivived::crypto
