@@ -128,8 +128,8 @@ void DecryptSyncBody(benchmark::State& state) {
 void ParseSyncBody(benchmark::State& state) {
     const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        const boost::json::value tree = json::parse(a.syncBody);
-        benchmark::DoNotOptimize(&tree);
+        const json::ParsedDocument tree = json::parseDocument(a.syncBody);
+        benchmark::DoNotOptimize(&tree.root());
     }
     setCounters(state, a);
 }

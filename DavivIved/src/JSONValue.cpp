@@ -157,7 +157,7 @@ std::optional<double> JSONValue::doubleCase() const noexcept {
 
 JSONValue JSONValue::fromJson(const boost::json::value& value) { return fromJsonAt(value, 0); }
 
-JSONValue JSONValue::parse(std::string_view text) { return fromJson(json::parse(text)); }
+JSONValue JSONValue::parse(std::string_view text) { return fromJson(json::parseDocument(text).root()); }
 
 JSONValue JSONValue::decode(const boost::json::value& value, const json::DecodingPath& path) {
     try {

@@ -101,16 +101,16 @@ struct TreeBuilder {
 
 }  // namespace
 
-boost::json::value parse(std::string_view text) {
+namespace {
+
+boost::json::value parseInto(std::string_view text, boost::json::storage_ptr storage) {
     boost::json::parse_options options;
     options.max_depth = maxNestingDepth;
     options.allow_invalid_utf8 = false;  // text values must be valid UTF-8
     options.allow_comments = false;
     options.allow_trailing_commas = false;
     boost::json::basic_parser<TreeBuilder> parser(options);
-    // One arena for the whole tree: a sync body of a large vault has hundreds of
-    // thousands of small values, all released together with the tree.
-    parser.handler().stack.reset(boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    parser.handler().stack.reset(std::move(storage));
     boost::system::error_code error;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
     if (!error && consumed < text.size()) error = boost::json::error::extra_data;
@@ -119,6 +119,22 @@ boost::json::value parse(std::string_view text) {
                                                    " at offset " + std::to_string(consumed));
     }
     return parser.handler().stack.release();
+}
+
+}  // namespace
+
+boost::json::value parse(std::string_view text) {
+    // One arena for the whole tree: a sync body of a large vault has hundreds of
+    // thousands of small values, all released together with the tree.
+    return parseInto(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+}
+
+ParsedDocument parseDocument(std::string_view text) {
+    auto arena = std::make_unique<boost::json::monotonic_resource>();
+    // A plain (not shared) pointer to an arena that frees nothing one by one: the tree's
+    // values then skip their destructors, and the arena releases its blocks at the end.
+    boost::json::value root = parseInto(text, boost::json::storage_ptr(arena.get()));
+    return ParsedDocument(std::move(arena), std::move(root));
 }
 
 CodingPath DecodingPath::codingPath() const {

@@ -10,7 +10,7 @@ namespace davivived {
 
 struct RawCipher::Source {
     /// Keeps the parsed sync body alive while `object` points into it.
-    std::shared_ptr<const boost::json::value> tree;
+    std::shared_ptr<const json::ParsedDocument> tree;
     const boost::json::object* object = nullptr;
     mutable std::once_flag built;
     mutable Document document;
@@ -51,9 +51,9 @@ RawCipher RawCipher::fromDocument(Document document) {
 }
 
 RawCipherIndex RawCipher::index(std::string_view syncData) {
-    const auto body = std::make_shared<const boost::json::value>(json::parse(syncData));
+    const auto body = std::make_shared<const json::ParsedDocument>(json::parseDocument(syncData));
     RawCipherIndex index;
-    const auto* object = body->if_object();
+    const auto* object = body->root().if_object();
     if (object == nullptr) return index;
     const auto* ciphers = tolerantMember(*object, "ciphers", "Ciphers");
     if (ciphers == nullptr || !ciphers->is_array()) return index;

@@ -17,6 +17,7 @@
 #include "davivived/DecodingError.hpp"
 
 #include <boost/json/array.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,32 @@ inline constexpr std::size_t maxNestingDepth = 128;
 /// UTF-8 or nests deeper than maxNestingDepth.
 boost::json::value parse(std::string_view text);
 inline boost::json::value parse(ByteView bytes) { return parse(asText(bytes)); }
+
+/// A parsed document that owns the memory its tree lives in. Dropping it releases the
+/// whole tree at once: a tree from `parse` shares its memory and so visits every value
+/// when it is destroyed, which for the sync body of a large vault costs a good part of
+/// what parsing it did. Movable, not assignable.
+class ParsedDocument {
+public:
+    ParsedDocument(ParsedDocument&&) noexcept = default;
+    ParsedDocument& operator=(ParsedDocument&&) = delete;
+    ParsedDocument(const ParsedDocument&) = delete;
+    ParsedDocument& operator=(const ParsedDocument&) = delete;
+    ~ParsedDocument() = default;
+
+    const boost::json::value& root() const noexcept { return root_; }
+
+private:
+    friend ParsedDocument parseDocument(std::string_view text);
+    ParsedDocument(std::unique_ptr<boost::json::monotonic_resource> arena, boost::json::value root) noexcept
+        : arena_(std::move(arena)), root_(std::move(root)) {}
+
+    std::unique_ptr<boost::json::monotonic_resource> arena_;  // declared first: outlives the tree
+    boost::json::value root_;
+};
+
+/// `parse` into a ParsedDocument; the same checks and errors.
+ParsedDocument parseDocument(std::string_view text);
 
 /// Where a value sits in the document being read. Each step lives on the stack of
 /// the reader that takes it, so a path costs nothing until an error needs it.
@@ -181,8 +209,8 @@ private:
 /// Parses a body and reads it as the record T (T::decode at the top of the document).
 template <DecodableRecord T>
 T decodeBody(std::string_view body) {
-    const boost::json::value value = parse(body);
-    return T::decode(value, DecodingPath());
+    const ParsedDocument document = parseDocument(body);
+    return T::decode(document.root(), DecodingPath());
 }
 template <DecodableRecord T>
 T decodeBody(ByteView body) {
