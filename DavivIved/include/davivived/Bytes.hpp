@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace davivived {
@@ -38,8 +39,23 @@ struct WipingAllocator {
 using Bytes = std::vector<std::uint8_t>;
 /// Bytes of a key, a password or a decrypted secret: wiped when released.
 using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
-/// Text that holds a secret (a password): wiped when released.
-using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+using SecureStringBase = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+/// Text that holds a secret (a password): wiped when released. The allocator wipes heap
+/// buffers; the destructor also wipes the short-string buffer inside the object, where
+/// texts of up to fifteen bytes live without any heap allocation.
+class SecureString : public SecureStringBase {
+public:
+    using SecureStringBase::SecureStringBase;
+    SecureString() noexcept = default;
+    SecureString(const SecureStringBase& other) : SecureStringBase(other) {}
+    SecureString(SecureStringBase&& other) noexcept : SecureStringBase(std::move(other)) {}
+    SecureString(const SecureString&) = default;
+    SecureString(SecureString&&) noexcept = default;
+    SecureString& operator=(const SecureString&) = default;
+    SecureString& operator=(SecureString&&) noexcept = default;
+    ~SecureString() { secureWipe(data(), capacity()); }
+};
 
 using ByteView = std::span<const std::uint8_t>;
 
