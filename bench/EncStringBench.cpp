@@ -59,6 +59,15 @@ void ParseAndDecryptString(benchmark::State& state) {
     }
 }
 
+// Parse and decrypt in one step, as the vault's readers do.
+void DecryptTextOneStep(benchmark::State& state) {
+    const SymmetricCryptoKey& key = benchKey();
+    for (auto _ : state) {
+        const SecureBytes plain = EncString::decryptText(memberText(), key, true);
+        benchmark::DoNotOptimize(plain.data());
+    }
+}
+
 // A key made for each string, as for an item key used once: the contexts are keyed anew.
 void DecryptWithFreshKey(benchmark::State& state) {
     const EncString value = EncString::parse(memberText());
@@ -134,6 +143,7 @@ BENCHMARK(Base64DecodeCiphertext);
 BENCHMARK(DecryptParsed);
 BENCHMARK(ParseAndDecryptString);
 BENCHMARK(ParseAndDecryptString)->Threads(4);
+BENCHMARK(DecryptTextOneStep);
 BENCHMARK(DecryptWithFreshKey);
 BENCHMARK(OneShotHmacSha256);
 BENCHMARK(OneShotAesCbcDecrypt);

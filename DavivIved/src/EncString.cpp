@@ -43,14 +43,25 @@ std::optional<EncString::EncType> EncString::encTypeFromRawValue(std::int64_t ra
     }
 }
 
-EncString EncString::parse(std::string_view text) {
+namespace {
+
+// The text form taken apart (parsing steps 1 to 5): the type and the base64 pieces, not
+// yet decoded. Throws the errors of those steps.
+struct TextPieces {
+    EncString::EncType type;
+    std::string_view iv;
+    std::string_view ciphertext;
+    std::optional<std::string_view> mac;  // type 2 only
+};
+
+TextPieces splitText(std::string_view text) {
     const std::size_t dot = text.find('.');
     if (dot == std::string_view::npos) throw CryptoError::invalidEncString(kMissingTypePrefix);
     const auto number = parseTypeNumber(text.substr(0, dot));
     if (!number) throw CryptoError::invalidEncString(kMissingTypePrefix);
-    const auto type = encTypeFromRawValue(*number);
+    const auto type = EncString::encTypeFromRawValue(*number);
     if (!type) throw CryptoError::unsupportedEncType(*number);
-    const std::size_t expected = *type == EncType::aesCbc256HmacSha256B64 ? 3 : 2;
+    const std::size_t expected = *type == EncString::EncType::aesCbc256HmacSha256B64 ? 3 : 2;
 
     // Split at every "|", keeping empty pieces; an empty rest is one empty piece.
     const std::string_view rest = text.substr(dot + 1);
@@ -66,18 +77,64 @@ EncString EncString::parse(std::string_view text) {
         pieces[i] = rest.substr(start, end - start);
         start = end + 1;
     }
+    TextPieces out{*type, pieces[0], pieces[1], std::nullopt};
+    if (expected == 3) out.mac = pieces[2];
+    return out;
+}
 
-    auto iv = base64::decode(pieces[0]);
-    auto ciphertext = base64::decode(pieces[1]);
+}  // namespace
+
+EncString EncString::parse(std::string_view text) {
+    const TextPieces pieces = splitText(text);
+    auto iv = base64::decode(pieces.iv);
+    auto ciphertext = base64::decode(pieces.ciphertext);
     std::optional<Bytes> mac;
     bool macDecoded = true;
-    if (expected == 3) {
-        mac = base64::decode(pieces[2]);
+    if (pieces.mac) {
+        mac = base64::decode(*pieces.mac);
         macDecoded = mac.has_value();
     }
     if (!iv || !ciphertext) throw CryptoError::invalidEncString("invalid base64");
     if (!macDecoded) throw CryptoError::invalidEncString("invalid base64 mac");
-    return EncString(*type, std::move(*iv), std::move(*ciphertext), std::move(mac));
+    return EncString(pieces.type, std::move(*iv), std::move(*ciphertext), std::move(mac));
+}
+
+SecureBytes EncString::decryptText(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly) {
+    const TextPieces pieces = splitText(text);
+    // The three pieces decode into one buffer: on the stack for the short values that
+    // make up a vault, on the heap for long notes.
+    const std::size_t ivSize = base64::decodedSize(pieces.iv);
+    const std::size_t ciphertextSize = base64::decodedSize(pieces.ciphertext);
+    const std::size_t macSize = pieces.mac ? base64::decodedSize(*pieces.mac) : 0;
+    std::array<std::uint8_t, 512> small;
+    Bytes large;
+    std::uint8_t* buffer = small.data();
+    if (ivSize + ciphertextSize + macSize > small.size()) {
+        large.resize(ivSize + ciphertextSize + macSize);
+        buffer = large.data();
+    }
+    const ByteView iv(buffer, ivSize);
+    const ByteView ciphertext(buffer + ivSize, ciphertextSize);
+    const ByteView mac(buffer + ivSize + ciphertextSize, macSize);
+    // The checks of parse, in its order: a length that is not a multiple of four fails
+    // like any other invalid base64.
+    const bool ivDecoded = pieces.iv.size() % 4 == 0 && base64::decodeInto(pieces.iv, buffer);
+    const bool ciphertextDecoded =
+        pieces.ciphertext.size() % 4 == 0 && base64::decodeInto(pieces.ciphertext, buffer + ivSize);
+    const bool macDecoded =
+        !pieces.mac || (pieces.mac->size() % 4 == 0 && base64::decodeInto(*pieces.mac, buffer + ivSize + ciphertextSize));
+    if (!ivDecoded || !ciphertextDecoded) throw CryptoError::invalidEncString("invalid base64");
+    if (!macDecoded) throw CryptoError::invalidEncString("invalid base64 mac");
+
+    if (authenticatedOnly && pieces.type != EncType::aesCbc256HmacSha256B64) {
+        throw CryptoError::unsupportedEncType(static_cast<std::int64_t>(pieces.type));
+    }
+    crypto::KeyContextPool& contexts = key.contexts();
+    if (pieces.type == EncType::aesCbc256HmacSha256B64) {
+        // Authenticate first: damaged data must never reach the cipher.
+        if (!contexts.isValidMac(key.macKey(), mac, iv, ciphertext)) throw CryptoError::macMismatch();
+    }
+    return contexts.crypt(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv);
 }
 
 std::string EncString::serialized() const {

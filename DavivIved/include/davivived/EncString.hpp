@@ -47,6 +47,12 @@ public:
     /// bytes, bad padding) pass through as aesCbcCrypt reports them.
     SecureBytes decrypt(const SymmetricCryptoKey& key) const;
 
+    /// parse then decrypt in one step, without building an EncString (for readers of many
+    /// values): the same checks in the same order, the same errors. With
+    /// `authenticatedOnly`, a text of type 0 is refused once parsed, with
+    /// CryptoError::unsupportedEncType(0), and nothing is decrypted.
+    static SecureBytes decryptText(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly);
+
     /// decrypt, then the bytes as UTF-8 text, unchanged; invalidUtf8Plaintext otherwise.
     SecureString decryptString(const SymmetricCryptoKey& key) const;
 
