@@ -150,12 +150,10 @@ bool belongsToOrganisation(const CipherResponse& cipher) noexcept {
 }
 
 SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key) {
-    const EncString encrypted = EncString::parse(text);
-    // A string without a MAC could have been changed by anyone holding the data.
-    if (encrypted.type() != EncString::EncType::aesCbc256HmacSha256B64) {
-        throw CryptoError::unsupportedEncType(static_cast<std::int64_t>(encrypted.type()));
-    }
-    return encrypted.decrypt(key);
+    // A string without a MAC could have been changed by anyone holding the data: it is
+    // refused once parsed. Parsed and decrypted in one step, as a vault has tens of
+    // thousands of these.
+    return EncString::decryptText(text, key, /*authenticatedOnly=*/true);
 }
 
 std::string decryptAuthenticatedText(std::string_view text, const SymmetricCryptoKey& key) {
