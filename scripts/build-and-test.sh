@@ -3,7 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-shift || true
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build"
+scripts/build.sh "$@"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
