@@ -1,6 +1,7 @@
 #include "davivived/EncString.hpp"
 
 #include "CryptoPrimitives.hpp"
+#include "ErrorCapture.hpp"
 #include "TestData.hpp"
 #include "davivived/Base64.hpp"
 #include "davivived/CryptoError.hpp"
@@ -14,28 +15,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 using namespace davivived;
+using corvanta::testing::cryptoErrorOf;
 using corvanta::testing::fromHex;
 using corvanta::testing::readDataFile;
 using corvanta::testing::toHex;
 
 namespace {
-
-// Runs `operation` and returns the CryptoError it throws; fails the test if it throws
-// nothing or something else.
-CryptoError thrownBy(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const CryptoError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a CryptoError";
-    return CryptoError::keyGenerationFailed("nothing thrown");
-}
 
 Bytes sequence(std::size_t count, std::uint8_t first) {
     Bytes bytes(count);
@@ -51,6 +40,17 @@ protected:
     SymmetricCryptoKey otherKey = SymmetricCryptoKey::fromData(sequence(64, 101));
 };
 
+// Decryption under a wrong encryption key that no MAC stops: the cipher's padding check
+// fails, or (rarely) the padding happens to hold and the result is garbage.
+void expectGarbageOrAesFailure(const EncString& value, const SymmetricCryptoKey& wrongKey, std::string_view plaintext) {
+    try {
+        const SecureBytes garbage = value.decrypt(wrongKey);
+        EXPECT_NE(std::string(asText(garbage)), plaintext);
+    } catch (const CryptoError& error) {
+        EXPECT_EQ(error.kind(), CryptoError::Case::aesFailed);
+    }
+}
+
 }  // namespace
 
 // ---- SymmetricCryptoKey -------------------------------------------------------------
@@ -63,11 +63,11 @@ TEST(SymmetricCryptoKey, ConstructionChecksLengthsEncKeyFirst) {
     for (const Case c : {Case{31, 31, 31}, Case{32, 31, 31}, Case{33, 32, 33}, Case{0, 32, 0}, Case{32, 64, 64},
                          Case{16, 0, 16}}) {
         SCOPED_TRACE(testing::Message() << c.enc << "/" << c.mac);
-        EXPECT_EQ(thrownBy([&] { SymmetricCryptoKey(Bytes(c.enc), Bytes(c.mac)); }),
+        EXPECT_EQ(cryptoErrorOf([&] { SymmetricCryptoKey(Bytes(c.enc), Bytes(c.mac)); }),
                   CryptoError::invalidKeyLength(32, c.actual));
     }
     for (const std::size_t size : {0u, 32u, 63u, 65u}) {
-        EXPECT_EQ(thrownBy([&] { SymmetricCryptoKey::fromData(Bytes(size)); }),
+        EXPECT_EQ(cryptoErrorOf([&] { SymmetricCryptoKey::fromData(Bytes(size)); }),
                   CryptoError::invalidKeyLength(64, static_cast<std::int64_t>(size)));
     }
 }
@@ -191,7 +191,7 @@ TEST(EncStringParse, MalformedTextFailsWithItsOwnReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(thrownBy([&] { EncString::parse(c.text); }), c.error);
+        EXPECT_EQ(cryptoErrorOf([&] { EncString::parse(c.text); }), c.error);
     }
 }
 
@@ -241,38 +241,38 @@ TEST_F(EncStringTest, AnyChangedBitIsAMacMismatchNeverAnAesError) {
     for (std::size_t bit = 0; bit < 8 * 16; bit += 7) {
         Bytes changed = iv;
         changed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-        EXPECT_EQ(thrownBy([&] { EncString::parse(text(changed, ct, mac)).decrypt(key); }), CryptoError::macMismatch());
+        EXPECT_EQ(cryptoErrorOf([&] { EncString::parse(text(changed, ct, mac)).decrypt(key); }),
+                  CryptoError::macMismatch());
     }
     for (std::size_t bit = 0; bit < 8 * ct.size(); bit += 5) {
         Bytes changed = ct;
         changed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-        EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, changed, mac)).decrypt(key); }), CryptoError::macMismatch());
+        EXPECT_EQ(cryptoErrorOf([&] { EncString::parse(text(iv, changed, mac)).decrypt(key); }),
+                  CryptoError::macMismatch());
     }
     for (std::size_t bit = 0; bit < 8 * 32; bit += 3) {
         Bytes changed = mac;
         changed[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-        EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, ct, changed)).decrypt(key); }), CryptoError::macMismatch());
+        EXPECT_EQ(cryptoErrorOf([&] { EncString::parse(text(iv, ct, changed)).decrypt(key); }),
+                  CryptoError::macMismatch());
     }
     // Truncated or lengthened pieces, and a key whose MAC half differs.
     const Bytes shortCt(ct.begin(), ct.end() - 16);
-    EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, shortCt, mac)).decrypt(key); }), CryptoError::macMismatch());
+    EXPECT_EQ(cryptoErrorOf([&] { EncString::parse(text(iv, shortCt, mac)).decrypt(key); }),
+              CryptoError::macMismatch());
     const Bytes shortMac(mac.begin(), mac.end() - 1);
-    EXPECT_EQ(thrownBy([&] { EncString::parse(text(iv, ct, shortMac)).decrypt(key); }), CryptoError::macMismatch());
-    EXPECT_EQ(thrownBy([&] { original.decrypt(otherKey); }), CryptoError::macMismatch());
+    EXPECT_EQ(cryptoErrorOf([&] { EncString::parse(text(iv, ct, shortMac)).decrypt(key); }),
+              CryptoError::macMismatch());
+    EXPECT_EQ(cryptoErrorOf([&] { original.decrypt(otherKey); }), CryptoError::macMismatch());
     const SymmetricCryptoKey sameMacOtherEnc(otherKey.encKey(), key.macKey());
     // Same MAC key: authentication passes and the wrong encryption key gives garbage or a padding error.
-    try {
-        const SecureBytes garbage = original.decrypt(sameMacOtherEnc);
-        EXPECT_NE(std::string(asText(garbage)), "a secret worth protecting");
-    } catch (const CryptoError& error) {
-        EXPECT_EQ(error.kind(), CryptoError::Case::aesFailed);
-    }
+    expectGarbageOrAesFailure(original, sameMacOtherEnc, "a secret worth protecting");
 }
 
 TEST_F(EncStringTest, EmptyIvAndMacParseButFailAuthentication) {
     const std::string ct = b64(sequence(32, 50));
     const auto value = EncString::parse("2.|" + ct + "|");
-    EXPECT_EQ(thrownBy([&] { value.decrypt(key); }), CryptoError::macMismatch());
+    EXPECT_EQ(cryptoErrorOf([&] { value.decrypt(key); }), CryptoError::macMismatch());
 }
 
 TEST_F(EncStringTest, AuthenticatedButMalformedIvReachesTheCipherCheck) {
@@ -283,7 +283,7 @@ TEST_F(EncStringTest, AuthenticatedButMalformedIvReachesTheCipherCheck) {
     message.insert(message.end(), ct.begin(), ct.end());
     const auto code = crypto::hmacSha256(key.macKey(), message);
     const auto value = EncString::parse("2." + b64(iv) + "|" + b64(ct) + "|" + b64(Bytes(code.begin(), code.end())));
-    EXPECT_EQ(thrownBy([&] { value.decrypt(key); }), CryptoError::invalidKeyLength(16, 12));
+    EXPECT_EQ(cryptoErrorOf([&] { value.decrypt(key); }), CryptoError::invalidKeyLength(16, 12));
 }
 
 TEST_F(EncStringTest, TypeZeroIsDecryptedWithoutAnyMac) {
@@ -296,20 +296,15 @@ TEST_F(EncStringTest, TypeZeroIsDecryptedWithoutAnyMac) {
     EXPECT_EQ(value.decryptString(SymmetricCryptoKey(key.encKey(), otherKey.macKey())), SecureString("legacy"));
 
     const auto shortIv = EncString::parse("0." + b64(sequence(12, 0)) + "|" + base64::encode(ct));
-    EXPECT_EQ(thrownBy([&] { shortIv.decrypt(key); }), CryptoError::invalidKeyLength(16, 12));
+    EXPECT_EQ(cryptoErrorOf([&] { shortIv.decrypt(key); }), CryptoError::invalidKeyLength(16, 12));
     // Unauthenticated: a wrong key ends in the cipher's padding error (or, rarely, garbage).
-    try {
-        const SecureBytes garbage = value.decrypt(otherKey);
-        EXPECT_NE(std::string(asText(garbage)), "legacy");
-    } catch (const CryptoError& error) {
-        EXPECT_EQ(error.kind(), CryptoError::Case::aesFailed);
-    }
+    expectGarbageOrAesFailure(value, otherKey, "legacy");
 }
 
 TEST_F(EncStringTest, DecryptStringRefusesBytesThatAreNotUtf8) {
     for (const Bytes& plaintext : {Bytes{0xFF}, Bytes{'a', 0xC3}, Bytes{0xED, 0xA0, 0x80}, Bytes{0xC0, 0xAF}}) {
         const auto value = EncString::encrypt(plaintext, key);
-        EXPECT_EQ(thrownBy([&] { value.decryptString(key); }), CryptoError::invalidUtf8Plaintext());
+        EXPECT_EQ(cryptoErrorOf([&] { value.decryptString(key); }), CryptoError::invalidUtf8Plaintext());
         const SecureBytes raw = value.decrypt(key);
         EXPECT_EQ(Bytes(raw.begin(), raw.end()), plaintext);
     }

@@ -1,6 +1,7 @@
 #include "davivived/MasterKey.hpp"
 
 #include "CryptoPrimitives.hpp"
+#include "ErrorCapture.hpp"
 #include "TestData.hpp"
 #include "davivived/Base64.hpp"
 #include "davivived/CryptoError.hpp"
@@ -10,27 +11,17 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 using namespace davivived;
+using corvanta::testing::cryptoErrorOf;
 using corvanta::testing::fromHex;
 using corvanta::testing::readDataFile;
 using corvanta::testing::toHex;
 
 namespace {
-
-CryptoError thrownBy(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const CryptoError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a CryptoError";
-    return CryptoError::keyGenerationFailed("nothing thrown");
-}
 
 KdfConfig pbkdf2(std::int64_t iterations) { return KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, iterations}; }
 
@@ -102,16 +93,17 @@ TEST(MasterKey, RefusesWhatItCannotDerive) {
     const KdfConfig::Algorithm argon = KdfConfig::Algorithm::argon2id;
     // The algorithm is tested before anything else, the iteration count included.
     for (const std::int64_t iterations : std::vector<std::int64_t>{0, 1, 3, 600000, -1, INT64_MAX}) {
-        EXPECT_EQ(thrownBy([&] { MasterKey::derive("pw", "salt", KdfConfig{argon, iterations}); }),
+        EXPECT_EQ(cryptoErrorOf([&] { MasterKey::derive("pw", "salt", KdfConfig{argon, iterations}); }),
                   CryptoError::unsupportedKdf(1));
-        EXPECT_EQ(thrownBy([&] { MasterKey::deriveWithEmail("pw", "a@b.c", KdfConfig{argon, iterations}); }),
+        EXPECT_EQ(cryptoErrorOf([&] { MasterKey::deriveWithEmail("pw", "a@b.c", KdfConfig{argon, iterations}); }),
                   CryptoError::unsupportedKdf(1));
     }
     // Counts the derivation cannot run are refused before any work is done.
     for (const std::int64_t iterations : std::vector<std::int64_t>{0, -1, INT64_MIN, std::int64_t{1} << 31,
                                                                    std::int64_t{4294967295}, std::int64_t{1} << 32}) {
         SCOPED_TRACE(iterations);
-        EXPECT_EQ(thrownBy([&] { MasterKey::derive("pw", "salt", pbkdf2(iterations)); }), CryptoError::kdfFailed(-1));
+        EXPECT_EQ(cryptoErrorOf([&] { MasterKey::derive("pw", "salt", pbkdf2(iterations)); }),
+                  CryptoError::kdfFailed(-1));
     }
 }
 

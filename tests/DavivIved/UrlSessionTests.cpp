@@ -1,5 +1,6 @@
 #include "davivived/UrlSession.hpp"
 
+#include "ErrorCapture.hpp"
 #include "LoopbackHttpServer.hpp"
 
 #include <gmock/gmock.h>
@@ -42,13 +43,7 @@ LoopbackHttpServer::Handler answering(ServerReply reply) {
 }
 
 TransportError::Code transportCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TransportError& error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "no TransportError was thrown";
-    return TransportError::Code::other;
+    return corvanta::testing::thrownBy<TransportError>(action).code();
 }
 
 // A port on 127.0.0.1 on which nothing listens.

@@ -5,6 +5,7 @@
 #include "davivived/JsonWriter.hpp"
 #include "davivived/UrlSession.hpp"
 
+#include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@ using corvanta::testing::RecordedHeader;
 using corvanta::testing::RecordedRequest;
 using corvanta::testing::ServerReply;
 using corvanta::testing::TestVaultServer;
+using corvanta::testing::thrownBy;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -45,16 +47,6 @@ std::vector<RecordedHeader> clientHeaders(const RecordedRequest& request) {
 
 const RecordedHeader jsonHeader{"Content-Type", "application/json"};
 const RecordedHeader formHeader{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"};
-
-ApiError apiErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ApiError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no ApiError was thrown";
-    return ApiError::invalidResponse("none");
-}
 
 TestVaultServer::Account alice() {
     TestVaultServer::Account account;
@@ -262,7 +254,7 @@ TEST(VaultApiClientUrl, APathPrefixIsKeptWithExactlyOneSlashBeforeTheEndpoint) {
         corvanta::testing::LoopbackHttpServer server(
             [](const RecordedRequest&) { return ServerReply::text(500, "down"); });
         const VaultApiClient client(server.baseUrl() + c.suffix, UrlSession::shared());
-        const auto error = apiErrorOf([&] { client.syncRawData("t"); });
+        const auto error = thrownBy<ApiError>([&] { client.syncRawData("t"); });
         EXPECT_EQ(error.status(), 500);
         EXPECT_EQ(error.endpoint(), c.expectedEndpoint) << c.suffix;
         ASSERT_EQ(server.requestCount(), 1u);
@@ -286,7 +278,7 @@ TEST(VaultApiClientUrl, EveryEndpointWorksBelowAPrefix) {
 
 TEST_F(VaultApiClientTest, CipherIdsArePercentEncodedInThePathAndDecodedInErrors) {
     const std::string token = server.issueAccessToken();
-    const auto error = apiErrorOf([&] { client.softDeleteCipher("a b?#%\xC3\xA9", token); });
+    const auto error = thrownBy<ApiError>([&] { client.softDeleteCipher("a b?#%\xC3\xA9", token); });
     EXPECT_EQ(error.status(), 404);
     EXPECT_EQ(error.endpoint(), "/api/ciphers/a b?#%\xC3\xA9/delete");
     EXPECT_EQ(server.lastRequest().target, "/api/ciphers/a%20b%3F%23%25%C3%A9/delete");
@@ -410,13 +402,13 @@ TEST_F(VaultApiClientTest, UpdateCipherPutsTheDocumentAndAStaleRevisionIsRecogni
     EXPECT_THAT(clientHeaders(request), ElementsAre(RecordedHeader{"Authorization", "Bearer " + token}, jsonHeader));
 
     // A second write made against the first revision lost the race.
-    const auto stale = apiErrorOf([&] { client.updateCipher(created.id, loginBody(firstRevision), token); });
+    const auto stale = thrownBy<ApiError>([&] { client.updateCipher(created.id, loginBody(firstRevision), token); });
     EXPECT_TRUE(stale.isStaleRevision());
     EXPECT_EQ(stale.status(), 400);
     EXPECT_EQ(stale.endpoint(), "/api/ciphers/" + created.id);
     EXPECT_THAT(stale.body(), HasSubstr("out of date"));
 
-    const auto missing = apiErrorOf([&] { client.updateCipher("no-such-id", loginBody(), token); });
+    const auto missing = thrownBy<ApiError>([&] { client.updateCipher("no-such-id", loginBody(), token); });
     EXPECT_EQ(missing.status(), 404);
     EXPECT_FALSE(missing.isStaleRevision());
 }
@@ -500,7 +492,7 @@ TEST_F(VaultApiClientTest, RegisterFailuresAreFinal) {
         const VaultApiClient freshClient(fresh.url(), UrlSession::shared());
         fresh.overrideRoute("POST", "/identity/accounts/register", ServerReply::text(c.first, "first"));
         if (c.second) fresh.overrideRoute("POST", "/api/accounts/register", ServerReply::text(*c.second, "second"));
-        const auto error = apiErrorOf([&] { freshClient.registerAccount(registration()); });
+        const auto error = thrownBy<ApiError>([&] { freshClient.registerAccount(registration()); });
         EXPECT_EQ(error.status(), c.expectedStatus) << c.first;
         EXPECT_EQ(error.endpoint(), c.expectedEndpoint) << c.first;
         EXPECT_EQ(error.body(), c.second ? "second" : "first");
@@ -543,7 +535,7 @@ TEST_F(VaultApiClientTest, OnlyStatuses200To299Succeed) {
             if (c.succeeds) {
                 EXPECT_NO_THROW(action()) << c.status;
             } else {
-                const auto error = apiErrorOf(action);
+                const auto error = thrownBy<ApiError>(action);
                 EXPECT_TRUE(error.isHttp());
                 EXPECT_EQ(error.status(), c.status);
                 EXPECT_EQ(error.endpoint(), path);
@@ -571,14 +563,14 @@ TEST_F(VaultApiClientTest, FailedAnswersCarryTheirBodyAsTextOrBinary) {
     };
     for (const auto& c : cases) {
         server.overrideRoute("GET", "/api/sync", ServerReply::text(400, c.body), 1);
-        const auto error = apiErrorOf([&] { client.sync(token); });
+        const auto error = thrownBy<ApiError>([&] { client.sync(token); });
         EXPECT_EQ(error.status(), 400);
         EXPECT_EQ(error.body(), c.expected);
         EXPECT_EQ(error.endpoint(), "/api/sync");  // never the query
     }
     // A 401 from the store itself (an unknown token) is an http error, not retried.
     server.clearRequests();
-    const auto error = apiErrorOf([&] { client.sync("unknown"); });
+    const auto error = thrownBy<ApiError>([&] { client.sync("unknown"); });
     EXPECT_EQ(error.status(), 401);
     EXPECT_EQ(server.requestCount(), 1u);
 }
@@ -613,7 +605,7 @@ TEST_F(VaultApiClientTest, AnswersThatDoNotDecodeNameTheRecordAndTheEndpoint) {
     };
     for (const auto& c : cases) {
         server.overrideRoute(c.method, c.path, ServerReply::json(200, c.body), 1);
-        const auto error = apiErrorOf(c.call);
+        const auto error = thrownBy<ApiError>(c.call);
         EXPECT_TRUE(error.isInvalidResponse()) << c.path;
         EXPECT_THAT(error.text(), StartsWith(c.prefix));
         EXPECT_GT(error.text().size(), c.prefix.size()) << "the decoder's description is missing";
@@ -691,7 +683,7 @@ private:
 TEST(VaultApiClientTransport, AnAnswerThatIsNotHttpIsAnInvalidResponse) {
     const auto session = std::make_shared<ScriptedSession>(HttpResponse{});
     const VaultApiClient client("https://vault.example.com/base/", session);
-    const auto error = apiErrorOf([&] { client.syncRawData("t"); });
+    const auto error = thrownBy<ApiError>([&] { client.syncRawData("t"); });
     EXPECT_TRUE(error.isInvalidResponse());
     EXPECT_EQ(error.text(), "non-HTTP response");
 }
@@ -702,7 +694,7 @@ TEST(VaultApiClientTransport, StatusesOutside200To299FailWhateverTheSessionDeliv
         answer.status = status;
         answer.body = toBytes(std::string_view(R"({"id":"x","type":1})"));
         const VaultApiClient client("https://vault.example.com", std::make_shared<ScriptedSession>(answer));
-        const auto error = apiErrorOf([&] { client.restoreCipher("x", "t"); });
+        const auto error = thrownBy<ApiError>([&] { client.restoreCipher("x", "t"); });
         EXPECT_TRUE(error.isHttp());
         EXPECT_EQ(error.status(), status);
         EXPECT_EQ(error.endpoint(), "/api/ciphers/x/restore");
@@ -745,7 +737,8 @@ TEST(VaultApiClientFlow, RegisterLogInAndSyncAgainstTheTestServer) {
         const TokenResponse token = client.requestToken("CAROL@example.com ", "h/h+h=", "device-1", "web");
         EXPECT_EQ(token.key, "2.k|k|k");
         EXPECT_EQ(token.privateKey, "2.p|p|p");
-        const auto wrong = apiErrorOf([&] { client.requestToken("carol@example.com", "h/h+h", "device-1", "web"); });
+        const auto wrong =
+            thrownBy<ApiError>([&] { client.requestToken("carol@example.com", "h/h+h", "device-1", "web"); });
         EXPECT_EQ(wrong.status(), 400);
         EXPECT_EQ(wrong.endpoint(), "/identity/connect/token");
         EXPECT_THAT(wrong.body(), HasSubstr("invalid_grant"));

@@ -1,6 +1,7 @@
 // Unlocking and vault decryption, checked against the fixture that
 // scripts/vectors/vault_fixture.py made with Python's hashlib and cryptography.
 
+#include "ErrorCapture.hpp"
 #include "LocalizedCompare.hpp"
 #include "TestData.hpp"
 #include "VaultDecryption.hpp"
@@ -21,33 +22,19 @@
 #include <vector>
 
 using namespace davivived;
+using corvanta::testing::cryptoErrorOf;
 using corvanta::testing::expectItemsEqual;
 using corvanta::testing::foldersToJson;
 using corvanta::testing::fromHex;
 using corvanta::testing::itemsToJson;
 using corvanta::testing::itemToJson;
+using corvanta::testing::thrownBy;
 using corvanta::testing::VaultFixture;
 namespace bj = boost::json;
 
 namespace {
 
 const VaultFixture& fixture() { return VaultFixture::load(); }
-
-template <typename Error>
-Error thrownBy(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    throw std::logic_error("nothing thrown");
-}
-
-CryptoError cryptoErrorOf(const std::function<void()>& operation) { return thrownBy<CryptoError>(operation); }
 
 Bytes bytesOf(const std::string& text) { return toBytes(std::string_view(text)); }
 

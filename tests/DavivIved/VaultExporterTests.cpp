@@ -1,6 +1,7 @@
 #include "davivived/VaultExporter.hpp"
 
 #include "CryptoPrimitives.hpp"
+#include "ErrorCapture.hpp"
 #include "TestData.hpp"
 #include "davivived/Base64.hpp"
 #include "davivived/CryptoError.hpp"
@@ -27,7 +28,9 @@
 
 using namespace davivived;
 namespace bj = boost::json;
+using corvanta::testing::cryptoErrorOf;
 using corvanta::testing::readDataFile;
+using corvanta::testing::thrownBy;
 using corvanta::testing::toHex;
 
 namespace {
@@ -53,20 +56,6 @@ SecureBytes exportBody(const bj::value& body, const SymmetricCryptoKey& key) {
 }
 
 bj::value parse(ByteView bytes) { return bj::parse(asText(bytes)); }
-
-template <typename Error>
-Error thrownBy(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error was thrown: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    throw std::runtime_error("nothing thrown");
-}
 
 // Every object's keys in ascending order, and no null anywhere.
 void expectSortedWithoutNull(const bj::value& value, const std::string& path) {
@@ -119,14 +108,22 @@ bool pythonAvailable() { return std::filesystem::exists("/usr/bin/python3"); }
 
 // ---- a small vault made here --------------------------------------------------------
 
+// The encrypted members of a stored passkey (its creation date is plain), and of an identity.
+constexpr const char* kPasskeyTexts[] = {"credentialId", "keyType",  "keyAlgorithm",    "keyCurve",
+                                         "keyValue",     "rpId",     "rpName",          "counter",
+                                         "userHandle",   "userName", "userDisplayName", "discoverable"};
+constexpr const char* kIdentityMembers[] = {"title",    "firstName",      "middleName",   "lastName", "address1",
+                                            "address2", "address3",       "city",         "state",    "postalCode",
+                                            "country",  "company",        "email",        "phone",    "ssn",
+                                            "username", "passportNumber", "licenseNumber"};
+
 struct SmallVault {
     SymmetricCryptoKey userKey = SymmetricCryptoKey::random();
     SymmetricCryptoKey itemKey = SymmetricCryptoKey::random();
 
     bj::object passkeyAll(const SymmetricCryptoKey& key) const {
         bj::object passkey;
-        for (const char* name : {"credentialId", "keyType", "keyAlgorithm", "keyCurve", "keyValue", "rpId", "rpName",
-                                 "counter", "userHandle", "userName", "userDisplayName", "discoverable"}) {
+        for (const char* name : kPasskeyTexts) {
             passkey[name] = enc(std::string("pk-") + name, key);
         }
         passkey["creationDate"] = "2024-05-06T07:08:09.1Z";
@@ -137,9 +134,7 @@ struct SmallVault {
         const auto& u = userKey;
         const auto& k = itemKey;
         bj::object identity;
-        for (const char* name : {"title", "firstName", "middleName", "lastName", "address1", "address2", "address3",
-                                 "city", "state", "postalCode", "country", "company", "email", "phone", "ssn",
-                                 "username", "passportNumber", "licenseNumber"}) {
+        for (const char* name : kIdentityMembers) {
             identity[name] = enc(std::string("id-") + name, u);
         }
         return bj::object{
@@ -225,15 +220,12 @@ struct SmallVault {
 
     static bj::value expected() {
         bj::object passkey;
-        for (const char* name : {"credentialId", "keyType", "keyAlgorithm", "keyCurve", "keyValue", "rpId", "rpName",
-                                 "counter", "userHandle", "userName", "userDisplayName", "discoverable"}) {
+        for (const char* name : kPasskeyTexts) {
             passkey[name] = std::string("pk-") + name;
         }
         passkey["creationDate"] = "2024-05-06T07:08:09.1Z";
         bj::object identity;
-        for (const char* name : {"title", "firstName", "middleName", "lastName", "address1", "address2", "address3",
-                                 "city", "state", "postalCode", "country", "company", "email", "phone", "ssn",
-                                 "username", "passportNumber", "licenseNumber"}) {
+        for (const char* name : kIdentityMembers) {
             identity[name] = std::string("id-") + name;
         }
         return bj::object{
@@ -436,7 +428,7 @@ TEST(VaultExporterPlain, FirstFailureEndsTheExport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bj::value body = c.body(userKey, itemKey);
-        EXPECT_EQ(thrownBy<CryptoError>([&] { exportBody(body, userKey); }), c.expected);
+        EXPECT_EQ(cryptoErrorOf([&] { exportBody(body, userKey); }), c.expected);
     }
 }
 
@@ -502,13 +494,11 @@ void expectText(const bj::object& exported, std::string_view key, const bj::valu
 // passes over. The export has no such leniency: each one fails it, in list order.
 TEST(VaultExporterFixture, DamagedHistoryEntriesFailTheExportInOrder) {
     IndependentFixture fixture = IndependentFixture::load();
-    EXPECT_EQ(thrownBy<CryptoError>([&] { exportBody(fixture.sync, fixture.userKey); }),
-              CryptoError::unsupportedEncType(0));
+    EXPECT_EQ(cryptoErrorOf([&] { exportBody(fixture.sync, fixture.userKey); }), CryptoError::unsupportedEncType(0));
     fixture.historyOfFirstCipher().erase(fixture.historyOfFirstCipher().begin() + 1);
-    EXPECT_EQ(thrownBy<CryptoError>([&] { exportBody(fixture.sync, fixture.userKey); }), CryptoError::macMismatch());
+    EXPECT_EQ(cryptoErrorOf([&] { exportBody(fixture.sync, fixture.userKey); }), CryptoError::macMismatch());
     fixture.historyOfFirstCipher().erase(fixture.historyOfFirstCipher().begin() + 1);
-    EXPECT_EQ(thrownBy<CryptoError>([&] { exportBody(fixture.sync, fixture.userKey); }),
-              CryptoError::invalidUtf8Plaintext());
+    EXPECT_EQ(cryptoErrorOf([&] { exportBody(fixture.sync, fixture.userKey); }), CryptoError::invalidUtf8Plaintext());
     fixture.historyOfFirstCipher().erase(fixture.historyOfFirstCipher().begin() + 1);
     EXPECT_NO_THROW(exportBody(fixture.sync, fixture.userKey));
 }
@@ -728,9 +718,9 @@ TEST(VaultExporterEnvelope, WrapsTheBytesUnderAKeyFromThePasswordAndTheSaltText)
     // The salt is the text: a key from the 16 bytes it encodes does not open the data,
     // and neither does a wrong password.
     const auto saltBytes = *base64::decode(salt);
-    EXPECT_EQ(thrownBy<CryptoError>([&] { data.decrypt(envelopeKey(password, asText(saltBytes))); }),
+    EXPECT_EQ(cryptoErrorOf([&] { data.decrypt(envelopeKey(password, asText(saltBytes))); }),
               CryptoError::macMismatch());
-    EXPECT_EQ(thrownBy<CryptoError>([&] { data.decrypt(envelopeKey("correct horse / battery", salt)); }),
+    EXPECT_EQ(cryptoErrorOf([&] { data.decrypt(envelopeKey("correct horse / battery", salt)); }),
               CryptoError::macMismatch());
 }
 

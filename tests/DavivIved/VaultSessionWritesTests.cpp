@@ -5,6 +5,7 @@
 #include "davivived/VaultSession.hpp"
 
 #include "CipherDocumentChecks.hpp"
+#include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "davivived/ApiError.hpp"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -56,20 +56,6 @@ bj::object expectedItem(std::string_view id) {
 Instant nowMs() { return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
 
 std::int64_t millisecondsOf(Instant instant) { return instant.time_since_epoch().count(); }
-
-template <typename Error>
-Error thrownBy(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    throw std::logic_error("nothing thrown");
-}
 
 class VaultSessionWrites : public ::testing::Test {
 protected:
@@ -331,12 +317,11 @@ TEST_F(VaultSessionWrites, AnItemKeyThatIsNotSixtyFourBytesFailsBeforeAnythingIs
     document["key"] = JSONValue::string(encryptedText(std::string(32, 'k'), fixture().userKey()));
     const RawCipher raw = RawCipher::fromDocument(document);
     server.clearRequests();
-    const auto error = thrownBy<CryptoError>(
-        [&] { (void)session().update(ItemDraft{.name = "x", .content = VaultItem::SecureNote{}}, raw); });
+    const auto error =
+        cryptoErrorOf([&] { (void)session().update(ItemDraft{.name = "x", .content = VaultItem::SecureNote{}}, raw); });
     EXPECT_EQ(error, CryptoError::invalidKeyLength(64, 32));
     const Passkey passkey = Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(thrownBy<CryptoError>([&] { (void)session().addPasskey(passkey, raw); }),
-              CryptoError::invalidKeyLength(64, 32));
+    EXPECT_EQ(cryptoErrorOf([&] { (void)session().addPasskey(passkey, raw); }), CryptoError::invalidKeyLength(64, 32));
     EXPECT_EQ(server.requestCount(), 0U);
 }
 
