@@ -3,6 +3,7 @@
 
 #include "davivived/VaultSession.hpp"
 
+#include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "davivived/ApiError.hpp"
@@ -15,19 +16,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 using namespace davivived;
+using corvanta::testing::cryptoErrorOf;
 using corvanta::testing::expectItemsEqual;
 using corvanta::testing::itemsToJson;
 using corvanta::testing::percentDecode;
 using corvanta::testing::RecordedRequest;
 using corvanta::testing::ServerReply;
 using corvanta::testing::TestVaultServer;
+using corvanta::testing::thrownBy;
 using corvanta::testing::VaultFixture;
 using ::testing::StartsWith;
 namespace bj = boost::json;
@@ -59,19 +61,9 @@ VaultSession loginToFixture(const TestVaultServer& server) {
                                UrlSession::shared());
 }
 
-// The members of a form body in the order sent, decoded.
+// The members of a form body in the order sent, decoded; a "+" stays as the client wrote it.
 std::vector<std::pair<std::string, std::string>> formMembers(std::string_view body) {
-    std::vector<std::pair<std::string, std::string>> members;
-    while (!body.empty()) {
-        const auto ampersand = body.find('&');
-        const std::string_view pair = body.substr(0, ampersand);
-        const auto equals = pair.find('=');
-        members.emplace_back(percentDecode(pair.substr(0, equals)),
-                             equals == std::string_view::npos ? std::string() : percentDecode(pair.substr(equals + 1)));
-        if (ampersand == std::string_view::npos) break;
-        body.remove_prefix(ampersand + 1);
-    }
-    return members;
+    return corvanta::testing::formMembers(body, corvanta::testing::PlusSign::literal);
 }
 
 std::string deviceIdentifierOf(const RecordedRequest& tokenRequest) {
@@ -94,20 +86,6 @@ bool isUpperCaseUuid(std::string_view text) {
         }
     }
     return text[14] == '4' && std::string_view("89AB").find(text[19]) != std::string_view::npos;
-}
-
-template <typename Error>
-Error thrownBy(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    throw std::logic_error("nothing thrown");
 }
 
 std::string styledSyncBody(KeyStyle style) {
@@ -277,7 +255,7 @@ TEST(VaultSessionLoginRefusals, SettingsOutOfRangeAreRefusedBeforeAnyTokenReques
         const bj::object prelogin{{"kdf", c.kdf}, {"kdfIterations", c.iterations}, {"kdfMemory", nullptr}};
         server.overrideRoute("POST", "/identity/accounts/prelogin", ServerReply::json(200, bj::serialize(prelogin)));
         if (const auto* crypto = std::get_if<CryptoError>(&c.error)) {
-            EXPECT_EQ(thrownBy<CryptoError>([&] { loginToFixture(server); }), *crypto);
+            EXPECT_EQ(cryptoErrorOf([&] { loginToFixture(server); }), *crypto);
         } else {
             const auto error = thrownBy<ApiError>([&] { loginToFixture(server); });
             EXPECT_TRUE(error.isInvalidResponse());
@@ -307,7 +285,7 @@ TEST(VaultSessionLoginRefusals, AProtectedUserKeyThatDoesNotOpenFailsAfterTheTok
         auto account = fixtureAccount();
         account.key = c.key;
         server.addAccount(account);
-        EXPECT_EQ(thrownBy<CryptoError>([&] { loginToFixture(server); }), c.error);
+        EXPECT_EQ(cryptoErrorOf([&] { loginToFixture(server); }), c.error);
         EXPECT_EQ(server.requestCount(), 2u);
     }
 }
@@ -393,7 +371,7 @@ TEST(VaultSessionFetch, AFailedFetchLeavesTheSessionUsable) {
     bj::value damaged = fixture().syncTree();
     damaged.at_pointer("/ciphers/3/name") = damaged.at_pointer("/ciphers/5/name");  // under another key
     server.overrideRoute("GET", "/api/sync", ServerReply::json(200, bj::serialize(damaged)), 1);
-    EXPECT_EQ(thrownBy<CryptoError>([&] { session.fetchItems(); }), CryptoError::macMismatch());
+    EXPECT_EQ(cryptoErrorOf([&] { session.fetchItems(); }), CryptoError::macMismatch());
 
     server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody), 1);
     expectItemsEqual(itemsToJson(session.fetchItems()), expectedItems());

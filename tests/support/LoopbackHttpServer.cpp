@@ -101,6 +101,26 @@ std::string percentDecode(std::string_view text) {
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> formMembers(std::string_view body, PlusSign plus) {
+    const auto decode = [plus](std::string_view text) {
+        if (plus == PlusSign::literal) return percentDecode(text);
+        std::string spaced(text);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        return percentDecode(spaced);
+    };
+    std::vector<std::pair<std::string, std::string>> members;
+    while (!body.empty()) {
+        const auto ampersand = body.find('&');
+        const std::string_view pair = body.substr(0, ampersand);
+        const auto equals = pair.find('=');
+        members.emplace_back(decode(pair.substr(0, equals)),
+                             equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1)));
+        if (ampersand == std::string_view::npos) break;
+        body.remove_prefix(ampersand + 1);
+    }
+    return members;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& field : headers) {
         if (equalsIgnoringCase(field.name, name)) return field.value;

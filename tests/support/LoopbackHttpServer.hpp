@@ -74,6 +74,14 @@ struct ServerReply {
 
 std::string percentDecode(std::string_view text);
 
+/// How a form body's "+" reads: as a space, the way a server reads a form, or as itself, so
+/// that a test sees exactly what a client wrote.
+enum class PlusSign { literal, space };
+
+/// The members of an application/x-www-form-urlencoded body in the order sent, names and
+/// values percent-decoded; a member without "=" has an empty value.
+std::vector<std::pair<std::string, std::string>> formMembers(std::string_view body, PlusSign plus);
+
 class LoopbackHttpServer {
 public:
     using Handler = std::function<ServerReply(const RecordedRequest&)>;

@@ -46,23 +46,11 @@ std::string restyledKey(std::string_view key, TestVaultServer::KeyStyle style) {
     return out;
 }
 
-// application/x-www-form-urlencoded as a server reads it: "+" is a space.
+// application/x-www-form-urlencoded as a server reads it: "+" is a space, and the first of
+// two members with the same name counts.
 std::map<std::string, std::string> parseForm(std::string_view body) {
     std::map<std::string, std::string> members;
-    auto decode = [](std::string_view text) {
-        std::string spaced(text);
-        std::replace(spaced.begin(), spaced.end(), '+', ' ');
-        return percentDecode(spaced);
-    };
-    while (!body.empty()) {
-        const auto ampersand = body.find('&');
-        const std::string_view pair = body.substr(0, ampersand);
-        const auto equals = pair.find('=');
-        members.emplace(decode(pair.substr(0, equals)),
-                        equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1)));
-        if (ampersand == std::string_view::npos) break;
-        body.remove_prefix(ampersand + 1);
-    }
+    for (auto& [name, value] : formMembers(body, PlusSign::space)) members.emplace(std::move(name), std::move(value));
     return members;
 }
 
