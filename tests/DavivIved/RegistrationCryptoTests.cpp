@@ -6,22 +6,23 @@
 #include "davivived/RsaKeyPair.hpp"
 
 #include "ExternalCommand.hpp"
+#include "RsaKeyChecks.hpp"
 #include "TestData.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace davivived;
 using corvanta::testing::fromHex;
+using corvanta::testing::parsePkcs8;
+using corvanta::testing::parseSpki;
+using corvanta::testing::Pkey;
 using corvanta::testing::readDataFile;
 using corvanta::testing::toHex;
 
@@ -30,29 +31,6 @@ namespace {
 // Few rounds keep the suite quick; the derivation itself is exercised at full cost elsewhere.
 const KdfConfig kQuickKdf{KdfConfig::Algorithm::pbkdf2Sha256, 5000};
 constexpr const char* kPassword = "correct horse battery staple";
-
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-struct Pkcs8Deleter {
-    void operator()(PKCS8_PRIV_KEY_INFO* info) const noexcept { PKCS8_PRIV_KEY_INFO_free(info); }
-};
-
-Pkey parseSpki(ByteView der) {
-    const unsigned char* cursor = der.data();
-    Pkey key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
-    if (key && cursor != der.data() + der.size()) key.reset();
-    return key;
-}
-
-Pkey parsePkcs8(ByteView der) {
-    const unsigned char* cursor = der.data();
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Deleter> info(
-        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!info || cursor != der.data() + der.size()) return nullptr;
-    return Pkey(EVP_PKCS82PKEY(info.get()));
-}
 
 Bytes decodeBase64(const std::string& text) {
     auto bytes = base64::decode(text);
@@ -252,14 +230,9 @@ TEST(RegistrationExternal, OutsideToolsAcceptTheRegistrationBody) {
     const auto spkiPath = folder / "public.der";
     writeFile(spkiPath, decodeBase64(result.request.keys.publicKey));
 
-    const auto textPath = folder / "public.txt";
-    ASSERT_EQ(runCommand("openssl pkey -pubin -inform DER -in " + shellQuote(spkiPath.string()) + " -text -noout > " +
-                         shellQuote(textPath.string())),
-              0);
-    std::ifstream text(textPath);
-    std::stringstream printed;
-    printed << text.rdbuf();
-    EXPECT_NE(printed.str().find("Public-Key: (2048 bit)"), std::string::npos) << printed.str();
+    const PrintedKey printed = printedPublicKey(folder, spkiPath);
+    ASSERT_EQ(printed.status, 0);
+    EXPECT_NE(printed.text.find("Public-Key: (2048 bit)"), std::string::npos) << printed.text;
 
     boost::json::object secrets;
     secrets["email"] = rawEmail;
@@ -268,10 +241,7 @@ TEST(RegistrationExternal, OutsideToolsAcceptTheRegistrationBody) {
     secrets["kdfIterations"] = kQuickKdf.iterations;
     secrets["token"] = "invite-1";
     secrets["organizationUserId"] = "org-user-2";
-    const std::string script = std::string(CORVANTA_SOURCE_DIR) + "/scripts/vectors/check_registration.py";
-    EXPECT_EQ(runCommandWithInput("/usr/bin/python3 " + shellQuote(script) + " request " + shellQuote(bodyPath.string()),
-                                  boost::json::serialize(secrets)),
-              0)
+    EXPECT_EQ(runCommandWithInput(checkRegistrationCommand("request", bodyPath), boost::json::serialize(secrets)), 0)
         << body;
 
     // A body whose private key belongs to another key pair is refused, so the check can fail.
@@ -280,8 +250,7 @@ TEST(RegistrationExternal, OutsideToolsAcceptTheRegistrationBody) {
     forged.keys.encryptedPrivateKey = EncString::encrypt(otherPair.privateKeyPkcs8Der, result.userKey).serialized();
     const std::string forgedBody = forged.encoded();
     writeFile(bodyPath, asBytes(forgedBody));
-    EXPECT_NE(runCommandWithInput("/usr/bin/python3 " + shellQuote(script) + " request " + shellQuote(bodyPath.string()) +
-                                      " 2>/dev/null",
+    EXPECT_NE(runCommandWithInput(checkRegistrationCommand("request", bodyPath) + " 2>/dev/null",
                                   boost::json::serialize(secrets)),
               0);
 }

@@ -2,6 +2,7 @@
 #include "davivived/RsaKeyPair.hpp"
 
 #include "ExternalCommand.hpp"
+#include "RsaKeyChecks.hpp"
 #include "RsaPrimitives.hpp"
 #include "TestData.hpp"
 
@@ -11,28 +12,20 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace davivived;
 using corvanta::testing::fromHex;
+using corvanta::testing::parsePkcs8;
+using corvanta::testing::parseSpki;
+using corvanta::testing::Pkcs8;
+using corvanta::testing::Pkey;
 using corvanta::testing::toHex;
 
 namespace {
-
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-
-struct Pkcs8Deleter {
-    void operator()(PKCS8_PRIV_KEY_INFO* info) const noexcept { PKCS8_PRIV_KEY_INFO_free(info); }
-};
-using Pkcs8 = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Deleter>;
 
 // Collects the output of one of OpenSSL's i2d_* encoders.
 template <typename Encode>
@@ -53,21 +46,6 @@ Bytes opensslPkcs8(EVP_PKEY* key) {
     Pkcs8 info(EVP_PKEY2PKCS8(key));
     if (!info) return {};
     return encodeWith([&info](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(info.get(), out); });
-}
-
-Pkey parseSpki(ByteView der) {
-    const unsigned char* cursor = der.data();
-    Pkey key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
-    // The whole input must be one structure, with nothing after it.
-    if (key && cursor != der.data() + der.size()) key.reset();
-    return key;
-}
-
-Pkey parsePkcs8(ByteView der) {
-    const unsigned char* cursor = der.data();
-    Pkcs8 info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!info || cursor != der.data() + der.size()) return nullptr;
-    return Pkey(EVP_PKCS82PKEY(info.get()));
 }
 
 Bytes prefix(ByteView bytes, std::size_t count) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)); }
@@ -259,18 +237,9 @@ TEST_F(GeneratedRsaKeyPair, OutsideToolsAcceptBothHalves) {
     const auto spkiPath = folder / "public.der";
     writeFile(spkiPath, pair().publicKeySpkiDer);
 
-    const auto textPath = folder / "public.txt";
-    ASSERT_EQ(runCommand("openssl pkey -pubin -inform DER -in " + shellQuote(spkiPath.string()) +
-                         " -text -noout > " + shellQuote(textPath.string())),
-              0);
-    std::ifstream text(textPath);
-    std::stringstream printed;
-    printed << text.rdbuf();
-    EXPECT_NE(printed.str().find("Public-Key: (2048 bit)"), std::string::npos) << printed.str();
+    const PrintedKey printed = printedPublicKey(folder, spkiPath);
+    ASSERT_EQ(printed.status, 0);
+    EXPECT_NE(printed.text.find("Public-Key: (2048 bit)"), std::string::npos) << printed.text;
 
-    const std::string script = std::string(CORVANTA_SOURCE_DIR) + "/scripts/vectors/check_registration.py";
-    EXPECT_EQ(runCommandWithInput("/usr/bin/python3 " + shellQuote(script) + " keypair " +
-                                      shellQuote(spkiPath.string()),
-                                  toHex(pair().privateKeyPkcs8Der)),
-              0);
+    EXPECT_EQ(runCommandWithInput(checkRegistrationCommand("keypair", spkiPath), toHex(pair().privateKeyPkcs8Der)), 0);
 }
