@@ -40,6 +40,26 @@ protected:
 
     static RawCipher rawOf(const bj::value& value) { return RawCipher::fromDocument(documentOf(value)); }
 
+    static std::set<std::string> memberNames(const Document& document) {
+        std::set<std::string> names;
+        for (const auto& [name, value] : document) names.insert(name);
+        return names;
+    }
+
+    // What every created login holds outside its login object: all the members a create
+    // writes, the other kinds' objects null, no notes, and the name, flag and folder given.
+    void expectCreatedLogin(const Document& document, std::string_view name, bool favorite,
+                            const JSONValue& folderId) const {
+        EXPECT_EQ(memberNames(document), (std::set<std::string>{"type", "name", "notes", "favorite", "folderId",
+                                                                "fields", "login", "secureNote", "card", "identity"}));
+        EXPECT_EQ(memberOf(document, "type"), JSONValue::integer(1));
+        EXPECT_EQ(open(memberOf(document, "name")), name);
+        EXPECT_TRUE(memberOf(document, "notes").isNull());
+        EXPECT_EQ(memberOf(document, "favorite"), JSONValue::boolean(favorite));
+        EXPECT_EQ(memberOf(document, "folderId"), folderId);  // plain, not encrypted
+        for (const char* other : {"secureNote", "card", "identity"}) EXPECT_TRUE(memberOf(document, other).isNull());
+    }
+
     static ItemDraft loginDraft(std::optional<std::string> password, std::vector<std::string> uris = {}) {
         return ItemDraft{.name = "Mail",
                          .content = VaultItem::Login{.username = "me", .password = std::move(password),
@@ -89,16 +109,7 @@ TEST_F(CipherWriterTest, CreateLoginWritesEveryOwnedMemberAndNothingElse) {
     const auto after = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     const Document& document = body.document();
 
-    std::set<std::string> names;
-    for (const auto& [name, value] : document) names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"type", "name", "notes", "favorite", "folderId", "fields", "login",
-                                            "secureNote", "card", "identity"}));
-    EXPECT_EQ(memberOf(document, "type"), JSONValue::integer(1));
-    EXPECT_EQ(open(memberOf(document, "name")), "Mail");
-    EXPECT_TRUE(memberOf(document, "notes").isNull());
-    EXPECT_EQ(memberOf(document, "favorite"), JSONValue::boolean(true));
-    EXPECT_EQ(memberOf(document, "folderId"), JSONValue::string("folder-1"));  // plain, not encrypted
-    for (const char* other : {"secureNote", "card", "identity"}) EXPECT_TRUE(memberOf(document, other).isNull());
+    expectCreatedLogin(document, "Mail", true, JSONValue::string("folder-1"));
 
     const auto& fields = arrayOf(memberOf(document, "fields"));
     ASSERT_EQ(fields.size(), 2U);
@@ -686,21 +697,10 @@ TEST_F(CipherWriterTest, CreateWithPasskeyMakesABareLoginHoldingThePasskey) {
     const Passkey passkey = Passkey::create("example.com", "Example", std::nullopt, "ada", std::nullopt);
     const CipherWriteBody body = CipherWriter::createWithPasskey(passkey, "example.com", userKey);
     const Document& document = body.document();
-    std::set<std::string> names;
-    for (const auto& [name, value] : document) names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"type", "name", "notes", "favorite", "folderId", "fields", "login",
-                                            "secureNote", "card", "identity"}));
-    EXPECT_EQ(memberOf(document, "type"), JSONValue::integer(1));
-    EXPECT_EQ(open(memberOf(document, "name")), "example.com");
-    EXPECT_TRUE(memberOf(document, "notes").isNull());
-    EXPECT_EQ(memberOf(document, "favorite"), JSONValue::boolean(false));
-    EXPECT_TRUE(memberOf(document, "folderId").isNull());
+    expectCreatedLogin(document, "example.com", false, JSONValue::null());
     EXPECT_EQ(memberOf(document, "fields"), JSONValue::array({}));
-    for (const char* other : {"secureNote", "card", "identity"}) EXPECT_TRUE(memberOf(document, other).isNull());
     const Document& login = objectOf(memberOf(document, "login"));
-    std::set<std::string> loginNames;
-    for (const auto& [name, value] : login) loginNames.insert(name);
-    EXPECT_EQ(loginNames, (std::set<std::string>{"username", "totp", "password", "uris", "fido2Credentials"}));
+    EXPECT_EQ(memberNames(login), (std::set<std::string>{"username", "totp", "password", "uris", "fido2Credentials"}));
     for (const char* absent : {"username", "totp", "password"}) EXPECT_TRUE(memberOf(login, absent).isNull());
     EXPECT_EQ(memberOf(login, "uris"), JSONValue::array({}));
     const auto& credentials = arrayOf(memberOf(login, "fido2Credentials"));

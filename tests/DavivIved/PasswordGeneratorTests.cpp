@@ -22,9 +22,17 @@ namespace {
 
 __extension__ using UInt128 = unsigned __int128;
 
-constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::string_view kDigits = "0123456789";
+// The character classes a password draws from. The letters and digits come from their ASCII
+// ranges instead of a copy of the generator's literals, so that a wrong character in those
+// fails here; the symbols are exactly these eight.
+std::string asciiRange(char first, char last) {
+    std::string characters;
+    for (char c = first; c <= last; ++c) characters += c;
+    return characters;
+}
+const std::string kLower = asciiRange('a', 'z');
+const std::string kUpper = asciiRange('A', 'Z');
+const std::string kDigits = asciiRange('0', '9');
 constexpr std::string_view kSymbols = "!@#$%^&*";
 
 std::string str(const SecureString& s) { return std::string(s.begin(), s.end()); }

@@ -8,12 +8,12 @@
 #include "davivived/JsonWriter.hpp"
 #include "davivived/RawCipher.hpp"
 
+#include "CipherDocumentChecks.hpp"
 #include "TestData.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <functional>
 #include <optional>
@@ -22,42 +22,9 @@
 #include <vector>
 
 using namespace davivived;
+using corvanta::testing::sameJsonTree;
 
 namespace {
-
-// Compares two parsed trees kind for kind (Boost's own == lets an int64 equal a uint64).
-::testing::AssertionResult sameJson(const boost::json::value& a, const boost::json::value& b,
-                                    const std::string& path = "$") {
-    if (a.kind() != b.kind()) {
-        return ::testing::AssertionFailure() << path << ": kind " << boost::json::to_string(a.kind()) << " vs "
-                                             << boost::json::to_string(b.kind());
-    }
-    if (a.is_object()) {
-        const auto& x = a.get_object();
-        const auto& y = b.get_object();
-        if (x.size() != y.size()) return ::testing::AssertionFailure() << path << ": member counts differ";
-        for (const auto& member : x) {
-            const auto* other = y.if_contains(member.key());
-            if (other == nullptr) return ::testing::AssertionFailure() << path << ": missing " << member.key();
-            auto result = sameJson(member.value(), *other, path + "." + std::string(member.key()));
-            if (!result) return result;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    if (a.is_array()) {
-        const auto& x = a.get_array();
-        const auto& y = b.get_array();
-        if (x.size() != y.size()) return ::testing::AssertionFailure() << path << ": lengths differ";
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            auto result = sameJson(x[i], y[i], path + "[" + std::to_string(i) + "]");
-            if (!result) return result;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    if (a == b) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
-                                         << boost::json::serialize(b);
-}
 
 Document documentOf(const std::string& json) { return *JSONValue::parse(json).objectValue(); }
 
@@ -83,11 +50,11 @@ TEST(RawCipher, WriteBodyGivesBackEveryMemberWithItsKind) {
         const std::string id(element.contains("id") ? element.at("id").as_string() : element.at("Id").as_string());
         ASSERT_TRUE(index.contains(id));
         const CipherWriteBody body(index.at(id).document());
-        EXPECT_TRUE(sameJson(boost::json::parse(body.encoded()), element)) << body.encoded();
-        EXPECT_TRUE(sameJson(body.toJson(), element));
+        EXPECT_TRUE(sameJsonTree(boost::json::parse(body.encoded()), element)) << body.encoded();
+        EXPECT_TRUE(sameJsonTree(body.toJson(), element));
         json::WriteOptions pretty;
         pretty.prettyPrinted = pretty.sortedKeys = pretty.escapeSlashes = true;
-        EXPECT_TRUE(sameJson(boost::json::parse(json::write(body.document(), pretty)), element));
+        EXPECT_TRUE(sameJsonTree(boost::json::parse(json::write(body.document(), pretty)), element));
     }
 }
 
@@ -270,7 +237,7 @@ TEST(CaseTolerantAccess, CapitalisedSpelling) {
 
 TEST(CipherWriteBody, EncodesAsTheObjectItself) {
     const CipherWriteBody body(Document{{"type", JSONValue::integer(1)}, {"name", JSONValue::string("2.n")}});
-    EXPECT_TRUE(sameJson(boost::json::parse(body.encoded()), boost::json::parse(R"({"type": 1, "name": "2.n"})")));
+    EXPECT_TRUE(sameJsonTree(boost::json::parse(body.encoded()), boost::json::parse(R"({"type": 1, "name": "2.n"})")));
     ASSERT_NE(body["name"], nullptr);
     EXPECT_EQ(*body["name"], JSONValue::string("2.n"));
     EXPECT_EQ(body["Type"], nullptr);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace davivived;
 
@@ -50,6 +51,20 @@ void put(boost::json::object& o, const char* key, const std::optional<std::int64
     if (v) o[key] = *v;
 }
 
+// A list of records, each encoded by `encode` into an object of its own.
+template <typename Record, typename Encode>
+void putEach(boost::json::object& o, const char* key, const std::optional<std::vector<Record>>& records,
+             Encode encode) {
+    if (!records) return;
+    boost::json::array a;
+    for (const auto& record : *records) {
+        boost::json::object e;
+        encode(e, record);
+        a.push_back(std::move(e));
+    }
+    o[key] = std::move(a);
+}
+
 boost::json::object toJson(const CipherResponse& c) {
     boost::json::object o;
     o["id"] = c.id;
@@ -62,55 +77,38 @@ boost::json::object toJson(const CipherResponse& c) {
         put(l, "username", c.login->username);
         put(l, "password", c.login->password);
         put(l, "totp", c.login->totp);
-        if (c.login->uris) {
-            boost::json::array a;
-            for (const auto& u : *c.login->uris) {
-                boost::json::object e;
-                put(e, "uri", u.uri);
-                put(e, "match", u.match);
-                a.push_back(std::move(e));
-            }
-            l["uris"] = std::move(a);
-        }
-        if (c.login->fido2Credentials) {
-            boost::json::array a;
-            for (const auto& f : *c.login->fido2Credentials) {
-                boost::json::object e;
-                put(e, "credentialId", f.credentialId);
-                put(e, "keyType", f.keyType);
-                put(e, "keyAlgorithm", f.keyAlgorithm);
-                put(e, "keyCurve", f.keyCurve);
-                put(e, "keyValue", f.keyValue);
-                put(e, "rpId", f.rpId);
-                put(e, "rpName", f.rpName);
-                put(e, "counter", f.counter);
-                put(e, "userHandle", f.userHandle);
-                put(e, "userName", f.userName);
-                put(e, "userDisplayName", f.userDisplayName);
-                put(e, "discoverable", f.discoverable);
-                put(e, "creationDate", f.creationDate);
-                a.push_back(std::move(e));
-            }
-            l["fido2Credentials"] = std::move(a);
-        }
+        putEach(l, "uris", c.login->uris, [](boost::json::object& e, const UriData& u) {
+            put(e, "uri", u.uri);
+            put(e, "match", u.match);
+        });
+        putEach(l, "fido2Credentials", c.login->fido2Credentials,
+                [](boost::json::object& e, const Fido2CredentialData& f) {
+                    put(e, "credentialId", f.credentialId);
+                    put(e, "keyType", f.keyType);
+                    put(e, "keyAlgorithm", f.keyAlgorithm);
+                    put(e, "keyCurve", f.keyCurve);
+                    put(e, "keyValue", f.keyValue);
+                    put(e, "rpId", f.rpId);
+                    put(e, "rpName", f.rpName);
+                    put(e, "counter", f.counter);
+                    put(e, "userHandle", f.userHandle);
+                    put(e, "userName", f.userName);
+                    put(e, "userDisplayName", f.userDisplayName);
+                    put(e, "discoverable", f.discoverable);
+                    put(e, "creationDate", f.creationDate);
+                });
         o["login"] = std::move(l);
     }
     o["favorite"] = c.favorite;
     put(o, "folderId", c.folderId);
     put(o, "revisionDate", c.revisionDate);
     put(o, "deletedDate", c.deletedDate);
-    if (c.fields) {
-        boost::json::array a;
-        for (const auto& f : *c.fields) {
-            boost::json::object e;
-            put(e, "name", f.name);
-            put(e, "value", f.value);
-            put(e, "type", f.type);
-            put(e, "linkedId", f.linkedId);
-            a.push_back(std::move(e));
-        }
-        o["fields"] = std::move(a);
-    }
+    putEach(o, "fields", c.fields, [](boost::json::object& e, const FieldData& f) {
+        put(e, "name", f.name);
+        put(e, "value", f.value);
+        put(e, "type", f.type);
+        put(e, "linkedId", f.linkedId);
+    });
     if (c.card) {
         boost::json::object e;
         put(e, "cardholderName", c.card->cardholderName);
@@ -149,16 +147,10 @@ boost::json::object toJson(const CipherResponse& c) {
         put(e, "type", c.secureNote->type);
         o["secureNote"] = std::move(e);
     }
-    if (c.passwordHistory) {
-        boost::json::array a;
-        for (const auto& p : *c.passwordHistory) {
-            boost::json::object e;
-            put(e, "password", p.password);
-            put(e, "lastUsedDate", p.lastUsedDate);
-            a.push_back(std::move(e));
-        }
-        o["passwordHistory"] = std::move(a);
-    }
+    putEach(o, "passwordHistory", c.passwordHistory, [](boost::json::object& e, const PasswordHistoryData& p) {
+        put(e, "password", p.password);
+        put(e, "lastUsedDate", p.lastUsedDate);
+    });
     put(o, "organizationId", c.organizationId);
     put(o, "creationDate", c.creationDate);
     put(o, "reprompt", c.reprompt);
