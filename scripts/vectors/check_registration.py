@@ -10,35 +10,15 @@ The secrets come on standard input so that nothing secret is written to disk. Ex
 every check passes; otherwise prints what failed to standard error and exits 1.
 """
 
-import base64
-import binascii
-import hashlib
-import hmac
 import json
 import sys
 
-from cryptography.hazmat.primitives import hashes, padding, serialization
+from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
+
+from vaultcrypto import CheckFailed, email_salt, master_key, opened, require, server_auth_hash, stretch, strict_b64
 
 RSA_BITS = 2048
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def require(condition, what):
-    if not condition:
-        raise CheckFailed(what)
-
-
-def strict_b64(text, what):
-    try:
-        return base64.b64decode(text, validate=True)
-    except (binascii.Error, ValueError) as error:
-        raise CheckFailed(f"{what} is not strict base64: {error}")
 
 
 def check_public_key(spki_der):
@@ -61,25 +41,6 @@ def check_private_key(pkcs8_der, public_key):
             "private key does not belong to the public key")
 
 
-def decrypt_enc_string(text, enc_key, mac_key, what):
-    type_part, dot, rest = text.partition(".")
-    require(dot == "." and type_part == "2", f"{what} is not an encrypted string of type 2")
-    pieces = rest.split("|")
-    require(len(pieces) == 3, f"{what} has {len(pieces)} pieces")
-    iv, ciphertext, mac = (strict_b64(piece, what) for piece in pieces)
-    require(len(iv) == 16 and len(mac) == 32, f"{what} has a bad IV or MAC length")
-    expected = hmac.new(mac_key, iv + ciphertext, hashlib.sha256).digest()
-    require(hmac.compare_digest(expected, mac), f"{what}: MAC does not verify")
-    decryptor = Cipher(algorithms.AES(enc_key), modes.CBC(iv)).decryptor()
-    padded = decryptor.update(ciphertext) + decryptor.finalize()
-    unpadder = padding.PKCS7(128).unpadder()
-    return unpadder.update(padded) + unpadder.finalize()
-
-
-def hkdf_expand(prk, info):
-    return HKDFExpand(algorithm=hashes.SHA256(), length=32, info=info).derive(prk)
-
-
 def check_keypair(spki_path):
     with open(spki_path, "rb") as f:
         spki = f.read()
@@ -91,7 +52,7 @@ def check_request(body_path):
     with open(body_path, "rb") as f:
         body = json.loads(f.read().decode("utf-8"))
     given = json.load(sys.stdin)
-    password = given["password"].encode("utf-8")
+    password = given["password"]
     user_key = bytes.fromhex(given["userKey"])
     iterations = given["kdfIterations"]
 
@@ -105,24 +66,20 @@ def check_request(body_path):
         if given.get(optional) is not None:
             require(body[optional] == given[optional], f"{optional} is {body[optional]!r}")
 
-    email = given["email"].strip().lower()
+    email = email_salt(given["email"])
     require(body["email"] == email, f"email is {body['email']!r}, expected {email!r}")
     require(body["kdf"] == 0 and type(body["kdf"]) is int, "kdf is not the number 0")
     require(body["kdfIterations"] == iterations and type(body["kdfIterations"]) is int, "kdfIterations differs")
 
-    master_key = hashlib.pbkdf2_hmac("sha256", password, email.encode("utf-8"), iterations, 32)
-    server_hash = base64.b64encode(hashlib.pbkdf2_hmac("sha256", master_key, password, 1, 32)).decode("ascii")
-    require(body["masterPasswordHash"] == server_hash, "masterPasswordHash differs")
+    key = master_key(password, email, iterations)
+    require(body["masterPasswordHash"] == server_auth_hash(key, password), "masterPasswordHash differs")
 
-    stretched_enc = hkdf_expand(master_key, b"enc")
-    stretched_mac = hkdf_expand(master_key, b"mac")
-    opened_user_key = decrypt_enc_string(body["key"], stretched_enc, stretched_mac, "key")
+    opened_user_key = opened(body["key"], stretch(key), "key")
     require(len(opened_user_key) == 64, f"protected user key holds {len(opened_user_key)} bytes")
     require(opened_user_key == user_key, "protected user key does not open to the user key")
 
     public_key = check_public_key(strict_b64(body["keys"]["publicKey"], "publicKey"))
-    pkcs8 = decrypt_enc_string(body["keys"]["encryptedPrivateKey"], user_key[:32], user_key[32:],
-                               "encryptedPrivateKey")
+    pkcs8 = opened(body["keys"]["encryptedPrivateKey"], user_key, "encryptedPrivateKey")
     check_private_key(pkcs8, public_key)
 
 

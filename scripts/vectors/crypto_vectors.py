@@ -13,80 +13,25 @@ so that the C++ tests compare against a second implementation.
 Exit status 77 means the `cryptography` package is missing (the test then skips).
 """
 
-import base64
-import hashlib
-import hmac
 import json
 import os
 import sys
 
 try:
-    from cryptography.hazmat.primitives import hashes, padding
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
+    import cryptography  # noqa: F401  (vaultcrypto needs it)
 except ImportError:  # pragma: no cover
     print("the python3 'cryptography' package is not installed", file=sys.stderr)
     sys.exit(77)
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-DEFAULT_OUTPUT = os.path.join(ROOT, "tests", "data", "crypto-vectors.json")
+from vaultcrypto import TEST_DATA, email_salt, hkdf_expand, master_key, open_enc_string, server_auth_hash
+import vaultcrypto
 
-
-def email_salt(email: str) -> str:
-    # Trim Unicode white space and line breaks at both ends, then the Unicode default
-    # lower-case mapping (str.lower is locale-independent).
-    return email.strip().lower()
-
-
-def master_key(password: str, salt: str, iterations: int) -> bytes:
-    return hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), salt.encode("utf-8"), iterations, 32)
-
-
-def server_auth_hash(key: bytes, password: str) -> str:
-    return base64.b64encode(hashlib.pbkdf2_hmac("sha256", key, password.encode("utf-8"), 1, 32)).decode("ascii")
-
-
-def hkdf_expand(prk: bytes, info: bytes) -> bytes:
-    return HKDFExpand(algorithm=hashes.SHA256(), length=32, info=info).derive(prk)
-
-
-def aes_cbc(encrypt: bool, data: bytes, key: bytes, iv: bytes) -> bytes:
-    cipher = Cipher(algorithms.AES(key), modes.CBC(iv))
-    if encrypt:
-        padder = padding.PKCS7(128).padder()
-        padded = padder.update(data) + padder.finalize()
-        op = cipher.encryptor()
-        return op.update(padded) + op.finalize()
-    op = cipher.decryptor()
-    padded = op.update(data) + op.finalize()
-    unpadder = padding.PKCS7(128).unpadder()
-    return unpadder.update(padded) + unpadder.finalize()
+DEFAULT_OUTPUT = os.path.join(TEST_DATA, "crypto-vectors.json")
 
 
 def enc_string(plaintext: bytes, key: bytes, with_mac: bool = True) -> str:
-    enc_key, mac_key = key[:32], key[32:]
-    iv = os.urandom(16)
-    ct = aes_cbc(True, plaintext, enc_key, iv)
-    b64 = lambda b: base64.b64encode(b).decode("ascii")
-    if not with_mac:
-        return "0." + b64(iv) + "|" + b64(ct)
-    mac = hmac.new(mac_key, iv + ct, hashlib.sha256).digest()
-    return "2." + b64(iv) + "|" + b64(ct) + "|" + b64(mac)
-
-
-def decrypt_enc_string(text: str, key: bytes) -> bytes:
-    enc_key, mac_key = key[:32], key[32:]
-    type_text, rest = text.split(".", 1)
-    pieces = rest.split("|")
-    if type_text != "2" or len(pieces) != 3:
-        raise ValueError("not a type-2 string with three pieces")
-    iv, ct, mac = (base64.b64decode(p, validate=True) for p in pieces)
-    if len(iv) != 16 or len(mac) != 32:
-        raise ValueError("unexpected IV or MAC length")
-    expected = hmac.new(mac_key, iv + ct, hashlib.sha256).digest()
-    if not hmac.compare_digest(expected, mac):
-        raise ValueError("MAC does not verify")
-    return aes_cbc(False, ct, enc_key, iv)
+    """An encrypted string under a fresh random IV."""
+    return vaultcrypto.enc_string(plaintext, key, os.urandom(16), with_mac)
 
 
 MASTER_KEY_CASES = [
@@ -127,7 +72,7 @@ def generate(output: str) -> None:
     enc_strings = []
     for plaintext in ENC_STRING_PLAINTEXTS:
         text = enc_string(plaintext, key)
-        assert decrypt_enc_string(text, key) == plaintext
+        assert open_enc_string(text, key) == plaintext
         enc_strings.append({"encString": text, "plaintext": plaintext.hex()})
     # A user key wrapped with a stretched master key, as the protected user key is.
     stretched = bytes.fromhex(master_keys[0]["stretchedEncKey"]) + bytes.fromhex(master_keys[0]["stretchedMacKey"])
@@ -154,7 +99,7 @@ def verify(path: str) -> int:
     failures = 0
     for index, entry in enumerate(entries):
         try:
-            plaintext = decrypt_enc_string(entry["encString"], bytes.fromhex(entry["key"]))
+            plaintext = open_enc_string(entry["encString"], bytes.fromhex(entry["key"]))
             if plaintext != bytes.fromhex(entry["plaintext"]):
                 raise ValueError("plaintext differs")
         except Exception as error:  # report and keep checking the rest

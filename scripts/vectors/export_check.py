@@ -30,7 +30,6 @@ MAC check), 2 for a usage error, 77 when python3-cryptography is missing.
 """
 
 import base64
-import binascii
 import hashlib
 import hmac
 import json
@@ -39,27 +38,12 @@ import re
 import sys
 
 try:
-    from cryptography.hazmat.primitives import hashes, padding
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
+    import cryptography  # noqa: F401  (vaultcrypto needs it)
 except ImportError:  # pragma: no cover - depends on the machine
     sys.exit(77)
 
-
-class CheckFailed(Exception):
-    pass
-
-
-def require(condition, message):
-    if not condition:
-        raise CheckFailed(message)
-
-
-def strict_b64(text, what):
-    try:
-        return base64.b64decode(text.encode("ascii"), validate=True)
-    except (binascii.Error, UnicodeEncodeError) as error:
-        raise CheckFailed(f"{what} is not strict base64: {error}") from None
+from vaultcrypto import CheckFailed, opened, pbkdf2_sha256, require, stretch, strict_b64
+import vaultcrypto
 
 
 def load_checked(raw, label):
@@ -90,38 +74,21 @@ def load_checked(raw, label):
 
 
 def stretched_key(password_bytes, salt_bytes, iterations):
-    master = hashlib.pbkdf2_hmac("sha256", password_bytes, salt_bytes, iterations, 32)
-    enc = HKDFExpand(algorithm=hashes.SHA256(), length=32, info=b"enc").derive(master)
-    mac = HKDFExpand(algorithm=hashes.SHA256(), length=32, info=b"mac").derive(master)
-    return enc, mac
+    """The 64-byte key of the envelope: PBKDF2-HMAC-SHA256, then HKDF-Expand "enc"/"mac"."""
+    return stretch(pbkdf2_sha256(password_bytes, salt_bytes, iterations))
 
 
-def open_enc_string(text, enc_key, mac_key, what):
+def open_enc_string(text, key, what):
+    """The plaintext of an authenticated (type 2) string; a MAC mismatch means a wrong
+    password or a damaged file."""
     require(isinstance(text, str), f"{what} is not text")
-    require(text.startswith("2."), f"{what} is not of type 2")
-    pieces = text[2:].split("|")
-    require(len(pieces) == 3, f"{what} has {len(pieces)} parts, not 3")
-    iv = strict_b64(pieces[0], f"{what} IV")
-    ciphertext = strict_b64(pieces[1], f"{what} ciphertext")
-    mac = strict_b64(pieces[2], f"{what} MAC")
-    require(len(iv) == 16, f"{what} IV is {len(iv)} bytes")
-    require(len(mac) == 32, f"{what} MAC is {len(mac)} bytes")
-    require(len(ciphertext) > 0 and len(ciphertext) % 16 == 0, f"{what} ciphertext length {len(ciphertext)}")
-    expected = hmac.new(mac_key, iv + ciphertext, hashlib.sha256).digest()
-    require(hmac.compare_digest(expected, mac), f"{what}: MAC mismatch (wrong password or damaged file)")
-    decryptor = Cipher(algorithms.AES(enc_key), modes.CBC(iv)).decryptor()
-    padded = decryptor.update(ciphertext) + decryptor.finalize()
-    unpadder = padding.PKCS7(128).unpadder()
-    try:
-        return unpadder.update(padded) + unpadder.finalize()
-    except ValueError:
-        raise CheckFailed(f"{what}: bad padding") from None
+    return opened(text, key, what)
 
 
-def mac_verifies(text, mac_key):
+def mac_verifies(text, key):
     pieces = text[2:].split("|")
     iv, ciphertext, mac = (base64.b64decode(p) for p in pieces)
-    return hmac.compare_digest(hmac.new(mac_key, iv + ciphertext, hashlib.sha256).digest(), mac)
+    return hmac.compare_digest(hmac.new(key[32:], iv + ciphertext, hashlib.sha256).digest(), mac)
 
 
 ENVELOPE_KEYS = ["data", "encKeyValidation_DO_NOT_EDIT", "encrypted", "kdfIterations", "kdfType",
@@ -159,10 +126,9 @@ def check_envelope(envelope_path, plain_path):
     salt_bytes = strict_b64(salt_text, "salt")
     require(len(salt_bytes) == 16, f"salt decodes to {len(salt_bytes)} bytes")
 
-    enc_key, mac_key = stretched_key(password.encode("utf-8"), salt_text.encode("utf-8"), 600000)
+    key = stretched_key(password.encode("utf-8"), salt_text.encode("utf-8"), 600000)
 
-    validation = open_enc_string(envelope["encKeyValidation_DO_NOT_EDIT"], enc_key, mac_key,
-                                 "encKeyValidation_DO_NOT_EDIT")
+    validation = open_enc_string(envelope["encKeyValidation_DO_NOT_EDIT"], key, "encKeyValidation_DO_NOT_EDIT")
     try:
         validation_text = validation.decode("utf-8")
     except UnicodeDecodeError:
@@ -170,12 +136,12 @@ def check_envelope(envelope_path, plain_path):
     require(UUID_UPPER.match(validation_text) is not None,
             f"validation value is not an upper-case random UUID: {validation_text!r}")
 
-    data = open_enc_string(envelope["data"], enc_key, mac_key, "data")
+    data = open_enc_string(envelope["data"], key, "data")
     require(data == plain, f"data decrypts to {len(data)} bytes that differ from the plain export ({len(plain)} bytes)")
 
     # The salt is the text, not the bytes it encodes.
-    _, wrong_mac_key = stretched_key(password.encode("utf-8"), salt_bytes, 600000)
-    require(not mac_verifies(envelope["data"], wrong_mac_key), "a key from the decoded salt bytes opens the data")
+    wrong_key = stretched_key(password.encode("utf-8"), salt_bytes, 600000)
+    require(not mac_verifies(envelope["data"], wrong_key), "a key from the decoded salt bytes opens the data")
 
 
 def check_plain(plain_path):
@@ -203,24 +169,13 @@ IDENTITY_MEMBERS = ["title", "firstName", "middleName", "lastName", "address1", 
 
 def member(record, name):
     """The first of name / Name whose value is not null, else None."""
-    if not isinstance(record, dict):
-        raise CheckFailed(f"expected an object for {name}")
-    for key in (name, name[:1].upper() + name[1:]):
-        value = record.get(key)
-        if value is not None:
-            return value
-    return None
-
-
-def decrypt_member(text, key, what):
-    require(isinstance(text, str), f"{what} is not text")
-    require(text.startswith("2."), f"{what} is not an authenticated (type 2) string")
-    return open_enc_string(text, key[0], key[1], what)
+    require(isinstance(record, dict), f"expected an object for {name}")
+    return vaultcrypto.member(record, name)
 
 
 def decrypt_text(text, key, what):
     try:
-        return decrypt_member(text, key, what).decode("utf-8")
+        return open_enc_string(text, key, what).decode("utf-8")
     except UnicodeDecodeError:
         raise CheckFailed(f"{what} is not UTF-8") from None
 
@@ -242,9 +197,9 @@ def put_copied(out, record, names):
 def export_cipher(cipher, user_key, what):
     key = user_key
     if member(cipher, "key") is not None:
-        raw = decrypt_member(member(cipher, "key"), user_key, f"{what}.key")
+        raw = open_enc_string(member(cipher, "key"), user_key, f"{what}.key")
         require(len(raw) == 64, f"{what}: item key of {len(raw)} bytes")
-        key = (raw[:32], raw[32:])
+        key = raw
     item = {"id": member(cipher, "id"), "type": member(cipher, "type"),
             "reprompt": member(cipher, "reprompt") if member(cipher, "reprompt") is not None else 0,
             "favorite": member(cipher, "favorite") if member(cipher, "favorite") is not None else False}
@@ -338,7 +293,7 @@ def check_plain_from_sync(sync_path, plain_path):
     require(len(user_key) == 64, "the user key is not 64 bytes")
     with open(sync_path, "rb") as handle:
         sync = json.loads(handle.read().decode("utf-8"))
-    expected = export_from_sync(sync, (user_key[:32], user_key[32:]))
+    expected = export_from_sync(sync, user_key)
     check_plain(plain_path)
     with open(plain_path, "rb") as handle:
         actual = json.loads(handle.read().decode("utf-8"))

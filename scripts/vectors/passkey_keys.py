@@ -6,7 +6,6 @@ Each key file holds the DER bytes as base64url without padding, the form a
 stored passkey's "keyValue" uses. Public coordinates are written as hex.
 Run: /usr/bin/python3 scripts/vectors/passkey_keys.py tests/data/passkey
 """
-import base64
 import hashlib
 import os
 import sys
@@ -14,9 +13,7 @@ import sys
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec, ed25519
 
-
-def b64url(data: bytes) -> str:
-    return base64.urlsafe_b64encode(data).decode().rstrip("=")
+from vaultcrypto import b64url
 
 
 def scalar(label: str, counter: int) -> int:

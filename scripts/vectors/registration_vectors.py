@@ -11,13 +11,10 @@ a new account's registration must carry, computed with python's hashlib and `cry
 Run from the repository root: /usr/bin/python3 scripts/vectors/registration_vectors.py
 """
 
-import base64
-import hashlib
 import json
 import os
 
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
+from vaultcrypto import TEST_DATA, email_salt, hkdf_expand, master_key, server_auth_hash
 
 CASES = [
     ("alice@example.com", "correct horse battery staple", 5000),
@@ -27,30 +24,23 @@ CASES = [
 ]
 
 
-def expand(prk, info):
-    return HKDFExpand(algorithm=hashes.SHA256(), length=32, info=info).derive(prk)
-
-
 def vector(email, password, iterations):
-    normalized = email.strip().lower()
-    password_bytes = password.encode("utf-8")
-    master_key = hashlib.pbkdf2_hmac("sha256", password_bytes, normalized.encode("utf-8"), iterations, 32)
-    server_hash = hashlib.pbkdf2_hmac("sha256", master_key, password_bytes, 1, 32)
+    normalized = email_salt(email)
+    key = master_key(password, normalized, iterations)
     return {
         "email": email,
         "password": password,
         "iterations": iterations,
         "normalizedEmail": normalized,
-        "masterKey": master_key.hex(),
-        "masterPasswordHash": base64.b64encode(server_hash).decode("ascii"),
-        "stretchedEncKey": expand(master_key, b"enc").hex(),
-        "stretchedMacKey": expand(master_key, b"mac").hex(),
+        "masterKey": key.hex(),
+        "masterPasswordHash": server_auth_hash(key, password),
+        "stretchedEncKey": hkdf_expand(key, b"enc").hex(),
+        "stretchedMacKey": hkdf_expand(key, b"mac").hex(),
     }
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    out = os.path.join(root, "tests", "data", "registration", "vectors.json")
+    out = os.path.join(TEST_DATA, "registration", "vectors.json")
     os.makedirs(os.path.dirname(out), exist_ok=True)
     with open(out, "w", encoding="utf-8") as f:
         json.dump([vector(*case) for case in CASES], f, indent=2, ensure_ascii=True)

@@ -55,29 +55,22 @@ import sys
 import unicodedata
 
 try:
-    from cryptography.hazmat.primitives import hashes, padding, serialization
+    from cryptography.hazmat.primitives import serialization
     from cryptography.hazmat.primitives.asymmetric import ec
-    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-    from cryptography.hazmat.primitives.kdf.hkdf import HKDFExpand
 except ImportError:  # pragma: no cover
     print("the python3 'cryptography' package is not installed", file=sys.stderr)
     sys.exit(77)
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-DEFAULT_OUTPUT = os.path.join(ROOT, "tests", "data", "vault-fixture")
+from vaultcrypto import (TEST_DATA, DecryptionError, b64, b64url, email_salt, member, open_enc_string,
+                         server_auth_hash, stretch)
+import vaultcrypto
+
+DEFAULT_OUTPUT = os.path.join(TEST_DATA, "vault-fixture")
 
 DISTANT_PAST_MS = -62135596800000
 
 # ---------------------------------------------------------------------------------------------
 # Primitives
-
-
-def b64(data: bytes) -> str:
-    return base64.b64encode(data).decode("ascii")
-
-
-def b64url(data: bytes) -> str:
-    return base64.urlsafe_b64encode(data).decode("ascii").rstrip("=")
 
 
 def b64url_decode(text: str):
@@ -88,19 +81,6 @@ def b64url_decode(text: str):
         return base64.b64decode(mapped, validate=True)
     except Exception:
         return None
-
-
-def aes_cbc(encrypt: bool, data: bytes, key: bytes, iv: bytes) -> bytes:
-    cipher = Cipher(algorithms.AES(key), modes.CBC(iv))
-    if encrypt:
-        padder = padding.PKCS7(128).padder()
-        padded = padder.update(data) + padder.finalize()
-        op = cipher.encryptor()
-        return op.update(padded) + op.finalize()
-    op = cipher.decryptor()
-    padded = op.update(data) + op.finalize()
-    unpadder = padding.PKCS7(128).unpadder()
-    return unpadder.update(padded) + unpadder.finalize()
 
 
 class Encryptor:
@@ -117,68 +97,18 @@ class Encryptor:
     def enc(self, plaintext, key: bytes, with_mac: bool = True) -> str:
         if isinstance(plaintext, str):
             plaintext = plaintext.encode("utf-8")
-        iv = self.iv()
-        ct = aes_cbc(True, plaintext, key[:32], iv)
-        if not with_mac:
-            return "0." + b64(iv) + "|" + b64(ct)
-        mac = hmac.new(key[32:], iv + ct, hashlib.sha256).digest()
-        return "2." + b64(iv) + "|" + b64(ct) + "|" + b64(mac)
-
-
-class DecryptionError(Exception):
-    pass
-
-
-def decrypt_authenticated(text: str, key: bytes) -> bytes:
-    """Type 2 only: MAC first (constant time), then AES-256-CBC."""
-    if "." not in text:
-        raise DecryptionError("missing type prefix")
-    type_text, rest = text.split(".", 1)
-    if type_text != "2":
-        raise DecryptionError(f"unsupported type {type_text}")
-    pieces = rest.split("|")
-    if len(pieces) != 3:
-        raise DecryptionError("expected 3 parts")
-    try:
-        iv, ct, mac = (base64.b64decode(p, validate=True) for p in pieces)
-    except Exception as error:
-        raise DecryptionError("invalid base64") from error
-    expected = hmac.new(key[32:], iv + ct, hashlib.sha256).digest()
-    if not hmac.compare_digest(expected, mac):
-        raise DecryptionError("MAC mismatch")
-    if len(iv) != 16:
-        raise DecryptionError("IV is not 16 bytes")
-    try:
-        return aes_cbc(False, ct, key[:32], iv)
-    except Exception as error:
-        raise DecryptionError("AES failed") from error
+        return vaultcrypto.enc_string(plaintext, key, self.iv(), with_mac)
 
 
 def decrypt_text(text: str, key: bytes) -> str:
     try:
-        return decrypt_authenticated(text, key).decode("utf-8")
+        return open_enc_string(text, key).decode("utf-8")
     except UnicodeDecodeError as error:
         raise DecryptionError("plaintext is not UTF-8") from error
 
 
-def email_salt(email: str) -> str:
-    # Unicode white space and line breaks trimmed at both ends, then the Unicode default
-    # lower-case mapping (str.lower is locale-independent).
-    return email.strip().lower()
-
-
 def master_key(password: str, email: str, iterations: int) -> bytes:
-    return hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), email_salt(email).encode("utf-8"), iterations, 32)
-
-
-def server_auth_hash(key: bytes, password: str) -> str:
-    return b64(hashlib.pbkdf2_hmac("sha256", key, password.encode("utf-8"), 1, 32))
-
-
-def stretch(key: bytes) -> bytes:
-    enc = HKDFExpand(algorithm=hashes.SHA256(), length=32, info=b"enc").derive(key)
-    mac = HKDFExpand(algorithm=hashes.SHA256(), length=32, info=b"mac").derive(key)
-    return enc + mac
+    return vaultcrypto.master_key(password, email_salt(email), iterations)
 
 
 def seeded_key(label: str) -> bytes:
@@ -216,17 +146,6 @@ def parse_server_date(text):
     millis = int((fraction + "000")[:3]) if fraction else 0
     delta = moment - EPOCH
     return (delta.days * 86400 + delta.seconds) * 1000 + millis - offset
-
-
-def member(document, key):
-    """The member under its camelCase name, else its capitalised name; JSON null is absent."""
-    if not isinstance(document, dict):
-        return None
-    for candidate in (key, key[:1].upper() + key[1:]):
-        value = document.get(candidate)
-        if value is not None:
-            return value
-    return None
 
 
 def decrypted_member(document, key, item_key):
@@ -301,7 +220,7 @@ def decrypt_cipher(cipher, user_key: bytes, folder_names: dict):
     protected_item_key = member(cipher, "key")
     item_key = user_key
     if protected_item_key is not None:
-        item_key = decrypt_authenticated(protected_item_key, user_key)
+        item_key = open_enc_string(protected_item_key, user_key)
         if len(item_key) != 64:
             raise DecryptionError("item key is not 64 bytes")
     kind = KINDS.get(member(cipher, "type"))
@@ -738,7 +657,7 @@ def generate(output: str) -> int:
         print(json.dumps(actual, indent=1, ensure_ascii=False), file=sys.stderr)
         return 1
     stretched = bytes.fromhex(account["stretchedKey"])
-    assert decrypt_authenticated(account["protectedUserKey"], stretched) == base64.b64decode(account["userKey"])
+    assert open_enc_string(account["protectedUserKey"], stretched) == base64.b64decode(account["userKey"])
     os.makedirs(output, exist_ok=True)
     write_json(os.path.join(output, "account.json"), account)
     write_json(os.path.join(output, "sync.json"), sync)
