@@ -245,37 +245,102 @@ VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& 
     return item;
 }
 
-DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
-                                   const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
-    DecryptedVault vault;
+namespace {
 
-    // Folder names are always under the user key, never under an item key.
-    std::vector<Folder> decryptedFolders;
-    decryptedFolders.reserve(folders.size());
-    FolderNameMap folderNames;
-    folderNames.reserve(folders.size());
+struct DecryptedFolders {
+    std::vector<Folder> folders;  // server order
+    FolderNameMap names;
+};
+
+// Folder names are always under the user key, never under an item key.
+DecryptedFolders decryptFolders(const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
+    DecryptedFolders out;
+    out.folders.reserve(folders.size());
+    out.names.reserve(folders.size());
     for (const FolderResponse& folder : folders) {
         if (!folder.name) continue;
         std::string name = decryptAuthenticatedText(*folder.name, userKey);
-        folderNames.insert_or_assign(folder.id, name);  // a later folder with the same id wins
-        decryptedFolders.push_back(Folder{folder.id, std::move(name)});
+        out.names.insert_or_assign(folder.id, name);  // a later folder with the same id wins
+        out.folders.push_back(Folder{folder.id, std::move(name)});
     }
+    return out;
+}
 
-    vault.items.reserve(ciphers.size());
-    for (const CipherResponse& cipher : ciphers) {
-        if (cipher.deletedDate || !serverCipherKind(cipher.type) || belongsToOrganisation(cipher)) continue;
-        vault.items.push_back(decryptCipher(cipher, userKey, folderNames));
-    }
+// Deleted ciphers, kinds this client does not know and organisation ciphers are passed over.
+bool isPassedOver(const CipherResponse& cipher) {
+    return cipher.deletedDate || !serverCipherKind(cipher.type) || belongsToOrganisation(cipher);
+}
 
-    // Folders by name for people; items stay in server order.
+// Folders by name for people; items stay in server order.
+std::vector<Folder> sortedForPeople(std::vector<Folder> folders) {
     const text::LocalizedStandardComparator comparator;
     std::vector<std::string_view> names;
-    names.reserve(decryptedFolders.size());
-    for (const Folder& folder : decryptedFolders) names.emplace_back(folder.name);
+    names.reserve(folders.size());
+    for (const Folder& folder : folders) names.emplace_back(folder.name);
     const std::vector<std::size_t> order = text::localizedStandardOrder(names, comparator);
-    vault.folders.reserve(decryptedFolders.size());
-    for (const std::size_t position : order) vault.folders.push_back(std::move(decryptedFolders[position]));
+    std::vector<Folder> sorted;
+    sorted.reserve(folders.size());
+    for (const std::size_t position : order) sorted.push_back(std::move(folders[position]));
+    return sorted;
+}
+
+// The list of ciphers of a sync body read as SyncResponse reads it ("ciphers", else
+// "Ciphers"; null counts as absent); nothing when there is none. A value that is not a
+// list fails with the reader's error.
+const boost::json::array* cipherList(const boost::json::object& body) {
+    for (const std::string_view key : {std::string_view("ciphers"), std::string_view("Ciphers")}) {
+        const auto* value = body.if_contains(boost::json::string_view(key.data(), key.size()));
+        if (value == nullptr || value->is_null()) continue;
+        return &json::readArray(*value, json::DecodingPath().member(key), "SyncResponse");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
+                                   const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
+    DecryptedVault vault;
+    DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+    vault.items.reserve(ciphers.size());
+    for (const CipherResponse& cipher : ciphers) {
+        if (isPassedOver(cipher)) continue;
+        vault.items.push_back(decryptCipher(cipher, userKey, decryptedFolders.names));
+    }
+    vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
     return vault;
+}
+
+DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey) {
+    try {
+        const json::ObjectReader reader(body, json::DecodingPath(), "SyncResponse");
+        // Read (and so checked) as SyncResponse reads them; the profile is not used.
+        (void)reader.decodeIfPresent<ProfileResponse>({"profile", "Profile"});
+        const boost::json::array* ciphers = cipherList(body.get_object());
+        const std::vector<FolderResponse> folders =
+            reader.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"}).value_or(std::vector<FolderResponse>{});
+
+        DecryptedVault vault;
+        DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+        if (ciphers != nullptr) {
+            vault.items.reserve(ciphers->size());
+            // One record at a time: the records of a whole vault take about twice the
+            // memory of the body they come from, and are only a step on the way.
+            for (const boost::json::value& element : *ciphers) {
+                const CipherResponse cipher = CipherResponse::decode(element);
+                if (isPassedOver(cipher)) continue;
+                vault.items.push_back(decryptCipher(cipher, userKey, decryptedFolders.names));
+            }
+        }
+        vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+        return vault;
+    } catch (...) {
+        // Reading the whole answer before decrypting anything would have reported its
+        // first decoding error, wherever it sits: such an error takes precedence over
+        // whatever failed here (and gives the same error, coding path included).
+        (void)SyncResponse::decode(body);
+        throw;
+    }
 }
 
 }  // namespace davivived

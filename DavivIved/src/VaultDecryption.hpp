@@ -68,6 +68,12 @@ DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
 /// and must not make the user's own vault unreadable. An empty id counts as the user's own.
 bool belongsToOrganisation(const CipherResponse& cipher) noexcept;
 
+/// decryptSyncResponse over a parsed sync body, reading one cipher record at a time
+/// instead of the whole answer first. The outcome is the same, errors included: when
+/// anything fails, the body is read as a whole SyncResponse, whose first decoding error
+/// (if any) is thrown in place of the failure.
+DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey);
+
 /// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
 /// notes, folder name, revision date). Does not look at deletedDate or organizationId.
 /// Fails with CryptoError, or ApiError::invalidResponse("unsupported cipher type <n>").

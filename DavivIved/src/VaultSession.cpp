@@ -40,9 +40,9 @@ DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const Sy
 }
 
 DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey) {
-    // One parse of the whole body; the records are read from that tree.
-    const SyncResponse response = json::decodeBody<SyncResponse>(syncData);
-    return decryptSyncResponse(response.ciphers, response.folders, userKey);
+    // One parse of the whole body; the records are read from that tree one cipher at a time.
+    const json::ParsedDocument document = json::parseDocument(asText(syncData));
+    return decryptSyncBody(document.root(), userKey);
 }
 
 std::vector<VaultItem> VaultSession::decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey) {
