@@ -1,5 +1,7 @@
 #include "davivived/JsonWriter.hpp"
 
+#include "JsonEscaping.hpp"
+
 #include "davivived/Utf8.hpp"
 
 #include <algorithm>
@@ -160,40 +162,7 @@ private:
     }
 
     void string(std::string_view text) {
-        if (!utf8::isValid(text)) throw EncodingError("cannot write text that is not valid UTF-8 as JSON");
-        static constexpr char hex[] = "0123456789abcdef";
-        out_ += '"';
-        std::size_t run = 0;  // start of the bytes not yet copied
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            const char* escape = nullptr;
-            char unicode[7] = {};
-            switch (c) {
-                case '"': escape = "\\\""; break;
-                case '\\': escape = "\\\\"; break;
-                case '\n': escape = "\\n"; break;
-                case '\r': escape = "\\r"; break;
-                case '\t': escape = "\\t"; break;
-                case '\b': escape = "\\b"; break;
-                case '\f': escape = "\\f"; break;
-                case '/':
-                    if (options_.escapeSlashes) escape = "\\/";
-                    break;
-                default:
-                    if (c < 0x20) {
-                        unicode[0] = '\\', unicode[1] = 'u', unicode[2] = '0', unicode[3] = '0';
-                        unicode[4] = hex[c >> 4], unicode[5] = hex[c & 0x0F];
-                        escape = unicode;
-                    }
-                    break;
-            }
-            if (escape == nullptr) continue;
-            out_.append(text.substr(run, i - run));
-            out_ += escape;
-            run = i + 1;
-        }
-        out_.append(text.substr(run));
-        out_ += '"';
+        appendQuotedText(text, options_.escapeSlashes, [this](std::string_view part) { out_.append(part); });
     }
 
     const WriteOptions& options_;

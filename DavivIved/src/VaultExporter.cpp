@@ -1,6 +1,7 @@
 #include "davivived/VaultExporter.hpp"
 
 #include "CryptoPrimitives.hpp"
+#include "JsonEscaping.hpp"
 #include "VaultDecryption.hpp"
 #include "davivived/Base64.hpp"
 #include "davivived/CryptoError.hpp"
@@ -214,39 +215,9 @@ public:
         newline();
     }
 
+    // "/" is deliberately written as it is in this form.
     void text(std::string_view value) {
-        if (!utf8::isValid(value)) throw json::EncodingError("cannot write text that is not valid UTF-8 as JSON");
-        static constexpr char hex[] = "0123456789abcdef";
-        append("\"");
-        std::size_t run = 0;  // the first byte not yet copied
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            const auto c = static_cast<unsigned char>(value[i]);
-            std::string_view escape;
-            std::array<char, 6> unicode{'\\', 'u', '0', '0', '0', '0'};
-            switch (c) {
-                case '"': escape = "\\\""; break;
-                case '\\': escape = "\\\\"; break;
-                case '\n': escape = "\\n"; break;
-                case '\r': escape = "\\r"; break;
-                case '\t': escape = "\\t"; break;
-                case '\b': escape = "\\b"; break;
-                case '\f': escape = "\\f"; break;
-                default:
-                    // "/" is deliberately written as it is in this form.
-                    if (c < 0x20) {
-                        unicode[4] = hex[c >> 4];
-                        unicode[5] = hex[c & 0x0F];
-                        escape = std::string_view(unicode.data(), unicode.size());
-                    }
-                    break;
-            }
-            if (escape.empty()) continue;
-            append(value.substr(run, i - run));
-            append(escape);
-            run = i + 1;
-        }
-        append(value.substr(run));
-        append("\"");
+        json::appendQuotedText(value, false, [this](std::string_view part) { append(part); });
     }
 
     void integer(std::int64_t value) {
