@@ -1,15 +1,24 @@
 // Inputs that broke a property of a fuzz target (fuzz/), kept so that the fault stays fixed.
 // Each case names the target whose property it broke.
+#include "VaultDecryption.hpp"
+#include "VaultFixture.hpp"
+#include "davivived/CipherWriter.hpp"
+#include "davivived/CryptoError.hpp"
 #include "davivived/DecodingError.hpp"
+#include "davivived/ItemDraft.hpp"
 #include "davivived/JSONValue.hpp"
 #include "davivived/JsonReader.hpp"
 #include "davivived/JsonWriter.hpp"
 #include "davivived/RawCipher.hpp"
 #include "davivived/ServerDate.hpp"
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -75,6 +84,59 @@ TEST(FuzzRegression, RawCipherWithInfiniteNumberNeverYieldsADocument) {
         ADD_FAILURE() << "a document holding an infinite number was built";
     } catch (const DecodingError& error) {
         EXPECT_EQ(error.kind(), DecodingError::Case::dataCorrupted);
+    }
+}
+
+
+// CipherWriterFuzzer, a known fault (reported, not fixed here; enable once fixed): a cipher
+// member that is null under its camel-case name and holds its value under the capitalised
+// name. The server records skip the null and read the capitalised value, but the raw
+// document rules stop at the null, so the writer starts "fields" or "login" from nothing,
+// or encrypts under the user key instead of the item key "Key". The written cipher then
+// loses its custom fields or login data, or no longer decrypts at all.
+TEST(FuzzRegression, DISABLED_WriteKeepsWhatTheCapitalisedSpellingHolds) {
+    const auto& fixture = corvanta::testing::VaultFixture::load();
+    const SymmetricCryptoKey userKey = fixture.userKey();
+    const Passkey passkey = Passkey::create("example.com", "Example", std::nullopt, "alice", std::nullopt);
+    using Write = std::function<CipherWriteBody(const VaultItem&, const RawCipher&)>;
+    const Write update = [&](const VaultItem& item, const RawCipher& raw) {
+        return CipherWriter::update(ItemDraft::fromItem(item), raw, userKey, Instant{});
+    };
+    const Write addPasskey = [&](const VaultItem&, const RawCipher& raw) {
+        return CipherWriter::addPasskey(passkey, raw, userKey);
+    };
+    const struct {
+        const char* member;
+        Write write;
+    } cases[] = {{"key", update}, {"fields", update}, {"login", addPasskey}};
+    for (const auto& c : cases) {
+        boost::json::value tree = fixture.syncTree();
+        boost::json::object* cipher = nullptr;
+        for (auto& element : tree.as_object()["ciphers"].as_array()) {
+            auto& object = element.as_object();
+            if (object.contains(c.member) && !object.at(c.member).is_null()) {
+                cipher = &object;
+                break;
+            }
+        }
+        ASSERT_NE(cipher, nullptr) << c.member;
+        std::string capitalised = c.member;
+        capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
+        (*cipher)[capitalised] = cipher->at(c.member);
+        (*cipher)[c.member] = nullptr;
+        const std::string body = json::write(boost::json::value(boost::json::object{{"ciphers", boost::json::array{*cipher}}}));
+
+        const auto sync = json::decodeBody<SyncResponse>(body);
+        const VaultItem item = decryptCipher(sync.ciphers.at(0), userKey, {});
+        const auto index = RawCipher::index(body);
+        const CipherWriteBody written = c.write(item, index.at(item.id));
+        try {
+            VaultItem reread = decryptCipher(json::decodeBody<CipherResponse>(written.encoded()), userKey, {});
+            if (std::string(c.member) == "login") std::get<VaultItem::Login>(reread.content).passkeys.pop_back();
+            EXPECT_EQ(reread, item) << c.member;
+        } catch (const CryptoError& error) {
+            ADD_FAILURE() << c.member << ": the written cipher does not decrypt: " << error.what();
+        }
     }
 }
 
