@@ -26,6 +26,7 @@ echo "== Timed benchmarks (bench/VaultBench.cpp)"
 
 echo
 echo "== Peak resident memory of one offline unlock, each in a fresh process (bench/UnlockMemoryBench.cpp)"
+"$build/bench/UnlockMemoryBench" pages
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 for items in 1000 10000 50000; do
