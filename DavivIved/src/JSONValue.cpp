@@ -248,20 +248,35 @@ std::string capitalisedSpelling(std::string_view name) {
     return text::uppercasingFirst(name);
 }
 
-const JSONValue* caseTolerantValue(const Document& document, std::string_view key) {
-    if (const auto exact = document.find(key); exact != document.end()) return &exact->second;
+namespace {
+
+// The member a name reads and writes: the exact spelling, unless it holds null while the
+// capitalised spelling holds a value. Server records take the first non-null spelling, so
+// documents must pick the same member; otherwise a write would encrypt under the wrong key
+// or rebuild a member from nothing while the value the vault shows stays behind.
+template <typename Map>
+auto tolerantMember(Map& document, std::string_view key) -> decltype(document.begin()) {
+    const auto exact = document.find(key);
+    if (exact != document.end() && exact->second.kind() != JSONValue::Kind::null) return exact;
     const std::string capitalised = capitalisedSpelling(key);
-    if (capitalised == key) return nullptr;
-    if (const auto other = document.find(std::string_view(capitalised)); other != document.end()) return &other->second;
-    return nullptr;
+    if (capitalised != key) {
+        const auto other = document.find(std::string_view(capitalised));
+        if (other != document.end() && (exact == document.end() || other->second.kind() != JSONValue::Kind::null)) {
+            return other;
+        }
+    }
+    return exact;
+}
+
+}  // namespace
+
+const JSONValue* caseTolerantValue(const Document& document, std::string_view key) {
+    const auto member = tolerantMember(document, key);
+    return member == document.end() ? nullptr : &member->second;
 }
 
 void caseTolerantSet(Document& document, std::optional<JSONValue> value, std::string_view key) {
-    auto target = document.find(key);
-    if (target == document.end()) {
-        const std::string capitalised = capitalisedSpelling(key);
-        if (capitalised != key) target = document.find(std::string_view(capitalised));
-    }
+    const auto target = tolerantMember(document, key);
     if (!value) {
         if (target != document.end()) document.erase(target);
         return;

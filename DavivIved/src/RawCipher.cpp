@@ -31,12 +31,15 @@ std::optional<std::string> textOf(const JSONValue* value) {
     return std::nullopt;
 }
 
-// The member under `key`, else under `capitalised`: the same rule as caseTolerantValue,
-// applied to the parsed tree before it is copied into a document.
+// The same rule as caseTolerantValue, applied to the parsed tree before it is copied
+// into a document: the exact spelling, unless it is null and the capitalised one is not.
 const boost::json::value* tolerantMember(const boost::json::object& object, std::string_view key,
                                          std::string_view capitalised) {
-    if (const auto* value = object.if_contains(boost::json::string_view(key.data(), key.size()))) return value;
-    return object.if_contains(boost::json::string_view(capitalised.data(), capitalised.size()));
+    const auto* exact = object.if_contains(boost::json::string_view(key.data(), key.size()));
+    if (exact != nullptr && !exact->is_null()) return exact;
+    const auto* other = object.if_contains(boost::json::string_view(capitalised.data(), capitalised.size()));
+    if (other != nullptr && (exact == nullptr || !other->is_null())) return other;
+    return exact;
 }
 
 }  // namespace

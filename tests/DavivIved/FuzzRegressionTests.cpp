@@ -88,13 +88,12 @@ TEST(FuzzRegression, RawCipherWithInfiniteNumberNeverYieldsADocument) {
 }
 
 
-// CipherWriterFuzzer, a known fault (reported, not fixed here; enable once fixed): a cipher
-// member that is null under its camel-case name and holds its value under the capitalised
-// name. The server records skip the null and read the capitalised value, but the raw
-// document rules stop at the null, so the writer starts "fields" or "login" from nothing,
-// or encrypts under the user key instead of the item key "Key". The written cipher then
-// loses its custom fields or login data, or no longer decrypts at all.
-TEST(FuzzRegression, DISABLED_WriteKeepsWhatTheCapitalisedSpellingHolds) {
+// CipherWriterFuzzer: a cipher member that is null under its camel-case name and holds its
+// value under the capitalised name. The server records skip the null and read the
+// capitalised value; the raw document used to stop at the null, so the writer started
+// "fields" or "login" from nothing, or encrypted under the user key instead of the item
+// key "Key", and the written cipher lost data or no longer decrypted.
+TEST(FuzzRegression, WriteKeepsWhatTheCapitalisedSpellingHolds) {
     const auto& fixture = corvanta::testing::VaultFixture::load();
     const SymmetricCryptoKey userKey = fixture.userKey();
     const Passkey passkey = Passkey::create("example.com", "Example", std::nullopt, "alice", std::nullopt);

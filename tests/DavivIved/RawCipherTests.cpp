@@ -101,13 +101,15 @@ TEST(RawCipher, IndexTable) {
     const Case cases[] = {
         {R"({"Ciphers": [{"Id": "a", "name": "n"}]})", {{"a", "n"}}},
         {R"({"ciphers": [{"id": "a", "name": "lower"}], "Ciphers": [{"id": "b", "name": "upper"}]})", {{"a", "lower"}}},
-        {R"({"ciphers": null, "Ciphers": [{"id": "b"}]})", {}},  // the exact spelling wins even when null
+        // A null spelling gives way to one with a value, as the sync record reads it.
+        {R"({"ciphers": null, "Ciphers": [{"id": "b", "name": "n"}]})", {{"b", "n"}}},
+        {R"({"ciphers": 5, "Ciphers": [{"id": "b"}]})", {}},  // a value of the wrong kind still wins
         {R"({"ciphers": {"id": "a"}})", {}},
         {R"([{"id": "a"}])", {}},
         {R"("text")", {}},
         {R"({})", {}},
         {R"({"ciphers": [{"id": "a", "name": "first"}, {"id": "a", "name": "second"}]})", {{"a", "second"}}},
-        {R"({"ciphers": [{"id": "a", "Id": "b"}, {"id": null, "Id": "c"}]})", {{"a", std::nullopt}}},
+        {R"({"ciphers": [{"id": "a", "Id": "b"}, {"id": null, "Id": "c"}]})", {{"a", std::nullopt}, {"c", std::nullopt}}},
         {R"({"ciphers": [{"Id": "x", "deletedDate": "2024-01-01T00:00:00Z", "type": 99}]})", {{"x", std::nullopt}}},
     };
     for (const auto& c : cases) {
@@ -135,7 +137,7 @@ TEST(RawCipher, FromDocumentTable) {
     const Case cases[] = {
         {R"({"id": "a", "revisionDate": "r"})", "a", "r"},
         {R"({"Id": "a", "RevisionDate": "R"})", "a", "R"},
-        {R"({"id": "a", "revisionDate": null, "RevisionDate": "R"})", "a", std::nullopt},
+        {R"({"id": "a", "revisionDate": null, "RevisionDate": "R"})", "a", "R"},
         {R"({"id": "a", "revisionDate": 5})", "a", std::nullopt},
         {R"({"id": "a", "Id": "b"})", "a", std::nullopt},
         {R"({"id": 7, "Id": "b"})", std::nullopt, std::nullopt},  // no fallback past the exact spelling
@@ -160,8 +162,8 @@ TEST(RawCipher, FromDocumentTable) {
 TEST(RawCipher, WrappedKeyOnlyWhenText) {
     EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "key": "2.k"})")).wrappedKey(), "2.k");
     EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "Key": "2.K"})")).wrappedKey(), "2.K");
-    EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "key": null, "Key": "2.K"})")).wrappedKey(),
-              std::nullopt);
+    // The item key the server record reads (first non-null spelling) is the one a write uses.
+    EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "key": null, "Key": "2.K"})")).wrappedKey(), "2.K");
     EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a", "key": 1})")).wrappedKey(), std::nullopt);
     EXPECT_EQ(RawCipher::fromDocument(documentOf(R"({"id": "a"})")).wrappedKey(), std::nullopt);
 }
@@ -184,7 +186,12 @@ TEST(CaseTolerantAccess, ValueTable) {
         {R"({"name": "a"})", "name", R"("a")"},
         {R"({"Name": "A"})", "name", R"("A")"},
         {R"({"name": "a", "Name": "A"})", "name", R"("a")"},
-        {R"({"name": null, "Name": "A"})", "name", "null"},  // exact spelling wins whatever its kind
+        // A null spelling gives way to one that holds a value, as in the server records.
+        {R"({"name": null, "Name": "A"})", "name", R"("A")"},
+        {R"({"name": null, "Name": null})", "name", "null"},
+        {R"({"name": null})", "name", "null"},
+        {R"({"Name": null})", "name", "null"},
+        {R"({"name": "a", "Name": null})", "name", R"("a")"},
         {R"({"name": 5, "Name": "A"})", "name", "5"},
         {R"({"NAME": "A"})", "name", std::nullopt},
         {R"({"name": "a"})", "Name", std::nullopt},  // only the capitalised spelling is tried
@@ -215,6 +222,10 @@ TEST(CaseTolerantAccess, SetTable) {
         {R"({"Password": "B"})", "password", std::nullopt, R"({})"},
         {R"({"x": 1})", "password", std::nullopt, R"({"x": 1})"},
         {R"({"notes": "n"})", "notes", JSONValue::null(), R"({"notes": null})"},  // null is stored, not removed
+        // The member that holds the value is the one written; the null spelling stays.
+        {R"({"key": null, "Key": "2.k"})", "key", JSONValue::string("2.n"), R"({"key": null, "Key": "2.n"})"},
+        {R"({"key": null, "Key": "2.k"})", "key", std::nullopt, R"({"key": null})"},
+        {R"({"key": null, "Key": null})", "key", JSONValue::string("2.n"), R"({"key": "2.n", "Key": null})"},
         {R"({"PASSWORD": "x"})", "password", JSONValue::boolean(true), R"({"PASSWORD": "x", "password": true})"},
     };
     for (const auto& c : cases) {
