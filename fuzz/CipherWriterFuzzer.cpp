@@ -77,27 +77,6 @@ bool owned(std::string_view name) {
                        [&](std::string_view key) { return name == key || name == capitalisedSpelling(key); });
 }
 
-// A member whose camel-case spelling holds null while its capitalised spelling holds a
-// value. The server records skip the null and read the capitalised value; the raw
-// document rules stop at the null. The writer then builds "login", "fields" or the item
-// key from nothing, and the written cipher loses its login data, custom fields or becomes
-// unreadable (macMismatch). Reported as a known fault; such ciphers are left out here
-// until both rules agree, so that this target keeps watching everything else.
-bool nullShadowsValue(const Document& document) {
-    for (const auto& [name, value] : document) {
-        if (!value.isNull() || name.empty() || name[0] < 'a' || name[0] > 'z') continue;
-        const auto other = document.find(capitalisedSpelling(name));
-        if (other != document.end() && !other->second.isNull()) return true;
-    }
-    return false;
-}
-
-bool knownFault(const Document& document) {
-    if (nullShadowsValue(document)) return true;
-    const JSONValue* login = caseTolerantValue(document, "login");
-    return login != nullptr && login->objectValue() != nullptr && nullShadowsValue(*login->objectValue());
-}
-
 std::optional<VaultItem> decrypt(const CipherResponse& cipher) {
     try {
         return decryptCipher(cipher, userKey(), {});
@@ -236,15 +215,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto item = decrypt(cipher);
         if (!item) continue;
         const auto raw = index.find(cipher.id);
-        // The raw index reads "id" strictly (a null "id" hides "Id"); such a cipher cannot be written.
-        if (raw == index.end()) continue;
+        FUZZ_CHECK(raw != index.end());
         ++checked;
         try {
             (void)raw->second.document();
         } catch (const DecodingError&) {
             continue;
         }
-        if (knownFault(raw->second.document())) continue;
         checkUpdate(*item, raw->second);
         checkAddPasskey(*item, raw->second);
     }

@@ -11,8 +11,9 @@
 //  - the sorted pretty form is a fixed point of write(parse(...));
 //  - the key-derivation settings reader fails only with its documented error, and what it
 //    accepts writes back to the same settings;
-//  - the case-tolerant member lookup finds the exact spelling first, and a value stored
-//    with caseTolerantSet is what the lookup then finds.
+//  - the case-tolerant member lookup finds the exact spelling first unless it holds null
+//    and the capitalised spelling a value, and a value stored with caseTolerantSet replaces
+//    that member and is what the lookup then finds.
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
@@ -86,20 +87,33 @@ void checkKdf(const boost::json::value& tree) {
     FUZZ_CHECK(davivived::KdfConfig::fromJson(config->toJson()) == *config);
 }
 
+// The member a name stands for: the exact spelling, unless it holds null while the
+// capitalised spelling holds a value (the rule of the server records).
+const JSONValue* expectedMember(const Document& document, const std::string& name) {
+    const auto exact = document.find(name);
+    const std::string capitalised = davivived::capitalisedSpelling(name);
+    const auto other = capitalised == name ? document.end() : document.find(capitalised);
+    if (exact == document.end()) return other == document.end() ? nullptr : &other->second;
+    if (exact->second.isNull() && other != document.end() && !other->second.isNull()) return &other->second;
+    return &exact->second;
+}
+
 void checkCaseTolerantAccess(const Document& document) {
     for (const auto& [name, member] : document) {
-        const JSONValue* found = davivived::caseTolerantValue(document, name);
-        FUZZ_CHECK(found == &member);
+        FUZZ_CHECK(davivived::caseTolerantValue(document, name) == expectedMember(document, name));
     }
     if (document.empty()) return;
-    // Storing under a name found in the document replaces exactly that member.
+    // Storing under a name replaces exactly the member the name reads; removing removes it.
     Document copy = document;
     const std::string name = document.begin()->first;
+    const JSONValue* target = expectedMember(document, name);
+    const std::string spelled = target == &document.at(name) ? name : davivived::capitalisedSpelling(name);
     davivived::caseTolerantSet(copy, JSONValue::integer(7), name);
     FUZZ_CHECK(copy.size() == document.size());
-    FUZZ_CHECK(copy.at(name) == JSONValue::integer(7));
+    FUZZ_CHECK(copy.at(spelled) == JSONValue::integer(7));
+    FUZZ_CHECK(*davivived::caseTolerantValue(copy, name) == JSONValue::integer(7));
     davivived::caseTolerantSet(copy, std::nullopt, name);
-    FUZZ_CHECK(copy.size() == document.size() - 1 && !copy.contains(name));
+    FUZZ_CHECK(copy.size() == document.size() - 1 && !copy.contains(spelled));
 }
 
 }  // namespace

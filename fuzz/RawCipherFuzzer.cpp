@@ -5,8 +5,9 @@
 //    number beyond every double (which no document can hold);
 //  - it holds exactly the ciphers that the indexing rules name, read here independently
 //    from the parsed tree: "ciphers" (else "Ciphers") when it is a list, object elements
-//    with a text "id" (else "Id"; the exact spelling wins even when it is not text), the
-//    later of two elements with the same id, each with its revision date and whole object;
+//    with a text "id" (else "Id"; the exact spelling wins unless it is null, even when it
+//    is not text), the later of two elements with the same id, each with its revision date
+//    and whole object;
 //  - a raw cipher rebuilt from its document is equal to it, and its item key is the "key"
 //    member when that is text;
 //  - the write body made from a raw document encodes to JSON that reads back as the same
@@ -33,10 +34,14 @@ using namespace davivived;
 
 namespace {
 
-// The exact spelling when present (whatever its kind), else the capitalised one.
+// The spelling the server records read: the exact one, unless it holds null while the
+// capitalised one holds a value; the capitalised one when the exact one is missing.
 const boost::json::value* member(const boost::json::object& object, std::string_view name, std::string_view other) {
-    if (const auto* value = object.if_contains(name)) return value;
-    return object.if_contains(other);
+    const auto* exact = object.if_contains(name);
+    const auto* capitalised = object.if_contains(other);
+    if (exact == nullptr) return capitalised;
+    if (exact->is_null() && capitalised != nullptr && !capitalised->is_null()) return capitalised;
+    return exact;
 }
 
 std::optional<std::string> text(const boost::json::value* value) {
