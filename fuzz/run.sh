@@ -72,7 +72,7 @@ done
 wait
 
 status=0
-printf '%-20s %-6s %12s %9s %7s %9s\n' target result executions exec/s cov corpus
+printf '%-22s %-6s %12s %9s %7s %9s\n' target result executions exec/s cov corpus
 for target in "${targets[@]}"; do
   log="$logs/$target.log"
   rc="$(cat "$logs/$target.rc" 2>/dev/null || echo 1)"
@@ -82,7 +82,7 @@ for target in "${targets[@]}"; do
   corpus="$(grep -o 'corp: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)"
   result=ok
   [[ "$rc" == 0 ]] || result=FAILED
-  printf '%-20s %-6s %12s %9s %7s %9s\n' "$target" "$result" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${corpus:-?}"
+  printf '%-22s %-6s %12s %9s %7s %9s\n' "$target" "$result" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${corpus:-?}"
   if [[ "$rc" != 0 ]]; then
     status=1
     echo "---- $target: end of $log"
