@@ -5,187 +5,196 @@
 namespace davivived {
 
 using json::DecodingPath;
-using json::ObjectReader;
-using Text = std::string;
-using Int = std::int64_t;
+using json::RecordReader;
 
 PreloginResponse PreloginResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "PreloginResponse");
-    PreloginResponse out;
-    out.kdf = r.decode<Int>({"kdf", "Kdf"});
-    out.kdfIterations = r.decode<Int>({"kdfIterations", "KdfIterations"});
-    return out;
+    using R = RecordReader<PreloginResponse>;
+    static const R reader("PreloginResponse", {
+        R::required<&PreloginResponse::kdf>({"kdf", "Kdf"}),
+        R::required<&PreloginResponse::kdfIterations>({"kdfIterations", "KdfIterations"}),
+    });
+    return reader.decode(value, path);
 }
 
 TokenResponse TokenResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "TokenResponse");
-    TokenResponse out;
-    out.accessToken = r.decode<Text>({"access_token"});
-    out.key = r.decode<Text>({"Key", "key"});
-    out.privateKey = r.decodeIfPresent<Text>({"PrivateKey", "privateKey"});
-    out.refreshToken = r.decodeIfPresent<Text>({"refresh_token"});
-    return out;
+    using R = RecordReader<TokenResponse>;
+    static const R reader("TokenResponse", {
+        R::required<&TokenResponse::accessToken>({"access_token"}),
+        R::required<&TokenResponse::key>({"Key", "key"}),
+        R::optional<&TokenResponse::privateKey>({"PrivateKey", "privateKey"}),
+        R::optional<&TokenResponse::refreshToken>({"refresh_token"}),
+    });
+    return reader.decode(value, path);
 }
 
 RefreshResponse RefreshResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "RefreshResponse");
-    RefreshResponse out;
-    out.accessToken = r.decode<Text>({"access_token"});
-    out.refreshToken = r.decodeIfPresent<Text>({"refresh_token"});
-    out.expiresIn = r.decodeIfPresent<Int>({"expires_in"});
-    return out;
+    using R = RecordReader<RefreshResponse>;
+    static const R reader("RefreshResponse", {
+        R::required<&RefreshResponse::accessToken>({"access_token"}),
+        R::optional<&RefreshResponse::refreshToken>({"refresh_token"}),
+        R::optional<&RefreshResponse::expiresIn>({"expires_in"}),
+    });
+    return reader.decode(value, path);
 }
 
 ProfileResponse ProfileResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "ProfileResponse");
-    ProfileResponse out;
-    out.email = r.decodeIfPresent<Text>({"email", "Email"});
-    out.key = r.decodeIfPresent<Text>({"key", "Key"});
-    return out;
+    using R = RecordReader<ProfileResponse>;
+    static const R reader("ProfileResponse", {
+        R::optional<&ProfileResponse::email>({"email", "Email"}),
+        R::optional<&ProfileResponse::key>({"key", "Key"}),
+    });
+    return reader.decode(value, path);
 }
 
 FolderResponse FolderResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "FolderResponse");
-    FolderResponse out;
-    out.id = r.decode<Text>({"id", "Id"});
-    out.name = r.decodeIfPresent<Text>({"name", "Name"});
-    return out;
+    using R = RecordReader<FolderResponse>;
+    static const R reader("FolderResponse", {
+        R::required<&FolderResponse::id>({"id", "Id"}),
+        R::optional<&FolderResponse::name>({"name", "Name"}),
+    });
+    return reader.decode(value, path);
 }
 
 UriData UriData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "UriData");
-    UriData out;
-    out.uri = r.decodeIfPresent<Text>({"uri", "Uri"});
-    out.match = r.decodeIfPresent<Int>({"match", "Match"});
-    return out;
+    using R = RecordReader<UriData>;
+    static const R reader("UriData", {
+        R::optional<&UriData::uri>({"uri", "Uri"}),
+        R::optional<&UriData::match>({"match", "Match"}),
+    });
+    return reader.decode(value, path);
 }
 
 Fido2CredentialData Fido2CredentialData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "Fido2CredentialData");
-    Fido2CredentialData out;
-    out.credentialId = r.decodeIfPresent<Text>({"credentialId", "CredentialId"});
-    out.keyType = r.decodeIfPresent<Text>({"keyType", "KeyType"});
-    out.keyAlgorithm = r.decodeIfPresent<Text>({"keyAlgorithm", "KeyAlgorithm"});
-    out.keyCurve = r.decodeIfPresent<Text>({"keyCurve", "KeyCurve"});
-    out.keyValue = r.decodeIfPresent<Text>({"keyValue", "KeyValue"});
-    out.rpId = r.decodeIfPresent<Text>({"rpId", "RpId"});
-    out.rpName = r.decodeIfPresent<Text>({"rpName", "RpName"});
-    out.counter = r.decodeIfPresent<Text>({"counter", "Counter"});
-    out.userHandle = r.decodeIfPresent<Text>({"userHandle", "UserHandle"});
-    out.userName = r.decodeIfPresent<Text>({"userName", "UserName"});
-    out.userDisplayName = r.decodeIfPresent<Text>({"userDisplayName", "UserDisplayName"});
-    out.discoverable = r.decodeIfPresent<Text>({"discoverable", "Discoverable"});
-    out.creationDate = r.decodeIfPresent<Text>({"creationDate", "CreationDate"});
-    return out;
+    using R = RecordReader<Fido2CredentialData>;
+    static const R reader("Fido2CredentialData", {
+        R::optional<&Fido2CredentialData::credentialId>({"credentialId", "CredentialId"}),
+        R::optional<&Fido2CredentialData::keyType>({"keyType", "KeyType"}),
+        R::optional<&Fido2CredentialData::keyAlgorithm>({"keyAlgorithm", "KeyAlgorithm"}),
+        R::optional<&Fido2CredentialData::keyCurve>({"keyCurve", "KeyCurve"}),
+        R::optional<&Fido2CredentialData::keyValue>({"keyValue", "KeyValue"}),
+        R::optional<&Fido2CredentialData::rpId>({"rpId", "RpId"}),
+        R::optional<&Fido2CredentialData::rpName>({"rpName", "RpName"}),
+        R::optional<&Fido2CredentialData::counter>({"counter", "Counter"}),
+        R::optional<&Fido2CredentialData::userHandle>({"userHandle", "UserHandle"}),
+        R::optional<&Fido2CredentialData::userName>({"userName", "UserName"}),
+        R::optional<&Fido2CredentialData::userDisplayName>({"userDisplayName", "UserDisplayName"}),
+        R::optional<&Fido2CredentialData::discoverable>({"discoverable", "Discoverable"}),
+        R::optional<&Fido2CredentialData::creationDate>({"creationDate", "CreationDate"}),
+    });
+    return reader.decode(value, path);
 }
 
 LoginData LoginData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "LoginData");
-    LoginData out;
-    out.username = r.decodeIfPresent<Text>({"username", "Username"});
-    out.password = r.decodeIfPresent<Text>({"password", "Password"});
-    out.totp = r.decodeIfPresent<Text>({"totp", "Totp"});
-    out.uris = r.decodeIfPresent<std::vector<UriData>>({"uris", "Uris"});
-    out.fido2Credentials = r.decodeIfPresent<std::vector<Fido2CredentialData>>({"fido2Credentials", "Fido2Credentials"});
-    return out;
+    using R = RecordReader<LoginData>;
+    static const R reader("LoginData", {
+        R::optional<&LoginData::username>({"username", "Username"}),
+        R::optional<&LoginData::password>({"password", "Password"}),
+        R::optional<&LoginData::totp>({"totp", "Totp"}),
+        R::optional<&LoginData::uris>({"uris", "Uris"}),
+        R::optional<&LoginData::fido2Credentials>({"fido2Credentials", "Fido2Credentials"}),
+    });
+    return reader.decode(value, path);
 }
 
 FieldData FieldData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "FieldData");
-    FieldData out;
-    out.name = r.decodeIfPresent<Text>({"name", "Name"});
-    out.value = r.decodeIfPresent<Text>({"value", "Value"});
-    out.type = r.decodeIfPresent<Int>({"type", "Type"});
-    out.linkedId = r.decodeIfPresent<Int>({"linkedId", "LinkedId"});
-    return out;
+    using R = RecordReader<FieldData>;
+    static const R reader("FieldData", {
+        R::optional<&FieldData::name>({"name", "Name"}),
+        R::optional<&FieldData::value>({"value", "Value"}),
+        R::optional<&FieldData::type>({"type", "Type"}),
+        R::optional<&FieldData::linkedId>({"linkedId", "LinkedId"}),
+    });
+    return reader.decode(value, path);
 }
 
 CardData CardData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "CardData");
-    CardData out;
-    out.cardholderName = r.decodeIfPresent<Text>({"cardholderName", "CardholderName"});
-    out.brand = r.decodeIfPresent<Text>({"brand", "Brand"});
-    out.number = r.decodeIfPresent<Text>({"number", "Number"});
-    out.expMonth = r.decodeIfPresent<Text>({"expMonth", "ExpMonth"});
-    out.expYear = r.decodeIfPresent<Text>({"expYear", "ExpYear"});
-    out.code = r.decodeIfPresent<Text>({"code", "Code"});
-    return out;
+    using R = RecordReader<CardData>;
+    static const R reader("CardData", {
+        R::optional<&CardData::cardholderName>({"cardholderName", "CardholderName"}),
+        R::optional<&CardData::brand>({"brand", "Brand"}),
+        R::optional<&CardData::number>({"number", "Number"}),
+        R::optional<&CardData::expMonth>({"expMonth", "ExpMonth"}),
+        R::optional<&CardData::expYear>({"expYear", "ExpYear"}),
+        R::optional<&CardData::code>({"code", "Code"}),
+    });
+    return reader.decode(value, path);
 }
 
 IdentityData IdentityData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "IdentityData");
-    IdentityData out;
-    out.title = r.decodeIfPresent<Text>({"title", "Title"});
-    out.firstName = r.decodeIfPresent<Text>({"firstName", "FirstName"});
-    out.middleName = r.decodeIfPresent<Text>({"middleName", "MiddleName"});
-    out.lastName = r.decodeIfPresent<Text>({"lastName", "LastName"});
-    out.address1 = r.decodeIfPresent<Text>({"address1", "Address1"});
-    out.address2 = r.decodeIfPresent<Text>({"address2", "Address2"});
-    out.address3 = r.decodeIfPresent<Text>({"address3", "Address3"});
-    out.city = r.decodeIfPresent<Text>({"city", "City"});
-    out.state = r.decodeIfPresent<Text>({"state", "State"});
-    out.postalCode = r.decodeIfPresent<Text>({"postalCode", "PostalCode"});
-    out.country = r.decodeIfPresent<Text>({"country", "Country"});
-    out.company = r.decodeIfPresent<Text>({"company", "Company"});
-    out.email = r.decodeIfPresent<Text>({"email", "Email"});
-    out.phone = r.decodeIfPresent<Text>({"phone", "Phone"});
-    out.ssn = r.decodeIfPresent<Text>({"ssn", "Ssn"});
-    out.username = r.decodeIfPresent<Text>({"username", "Username"});
-    out.passportNumber = r.decodeIfPresent<Text>({"passportNumber", "PassportNumber"});
-    out.licenseNumber = r.decodeIfPresent<Text>({"licenseNumber", "LicenseNumber"});
-    return out;
+    using R = RecordReader<IdentityData>;
+    static const R reader("IdentityData", {
+        R::optional<&IdentityData::title>({"title", "Title"}),
+        R::optional<&IdentityData::firstName>({"firstName", "FirstName"}),
+        R::optional<&IdentityData::middleName>({"middleName", "MiddleName"}),
+        R::optional<&IdentityData::lastName>({"lastName", "LastName"}),
+        R::optional<&IdentityData::address1>({"address1", "Address1"}),
+        R::optional<&IdentityData::address2>({"address2", "Address2"}),
+        R::optional<&IdentityData::address3>({"address3", "Address3"}),
+        R::optional<&IdentityData::city>({"city", "City"}),
+        R::optional<&IdentityData::state>({"state", "State"}),
+        R::optional<&IdentityData::postalCode>({"postalCode", "PostalCode"}),
+        R::optional<&IdentityData::country>({"country", "Country"}),
+        R::optional<&IdentityData::company>({"company", "Company"}),
+        R::optional<&IdentityData::email>({"email", "Email"}),
+        R::optional<&IdentityData::phone>({"phone", "Phone"}),
+        R::optional<&IdentityData::ssn>({"ssn", "Ssn"}),
+        R::optional<&IdentityData::username>({"username", "Username"}),
+        R::optional<&IdentityData::passportNumber>({"passportNumber", "PassportNumber"}),
+        R::optional<&IdentityData::licenseNumber>({"licenseNumber", "LicenseNumber"}),
+    });
+    return reader.decode(value, path);
 }
 
 SecureNoteData SecureNoteData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "SecureNoteData");
-    SecureNoteData out;
-    out.type = r.decodeIfPresent<Int>({"type", "Type"});
-    return out;
+    using R = RecordReader<SecureNoteData>;
+    static const R reader("SecureNoteData", {
+        R::optional<&SecureNoteData::type>({"type", "Type"}),
+    });
+    return reader.decode(value, path);
 }
 
 PasswordHistoryData PasswordHistoryData::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "PasswordHistoryData");
-    PasswordHistoryData out;
-    out.password = r.decodeIfPresent<Text>({"password", "Password"});
-    out.lastUsedDate = r.decodeIfPresent<Text>({"lastUsedDate", "LastUsedDate"});
-    return out;
+    using R = RecordReader<PasswordHistoryData>;
+    static const R reader("PasswordHistoryData", {
+        R::optional<&PasswordHistoryData::password>({"password", "Password"}),
+        R::optional<&PasswordHistoryData::lastUsedDate>({"lastUsedDate", "LastUsedDate"}),
+    });
+    return reader.decode(value, path);
 }
 
 CipherResponse CipherResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "CipherResponse");
-    CipherResponse out;
-    out.id = r.decode<Text>({"id", "Id"});
-    out.type = r.decode<Int>({"type", "Type"});
-    out.name = r.decodeIfPresent<Text>({"name", "Name"});
-    out.notes = r.decodeIfPresent<Text>({"notes", "Notes"});
-    out.key = r.decodeIfPresent<Text>({"key", "Key"});
-    out.login = r.decodeIfPresent<LoginData>({"login", "Login"});
-    out.favorite = r.decodeIfPresent<bool>({"favorite", "Favorite"}).value_or(false);
-    out.folderId = r.decodeIfPresent<Text>({"folderId", "FolderId"});
-    out.revisionDate = r.decodeIfPresent<Text>({"revisionDate", "RevisionDate"});
-    out.deletedDate = r.decodeIfPresent<Text>({"deletedDate", "DeletedDate"});
-    out.fields = r.decodeIfPresent<std::vector<FieldData>>({"fields", "Fields"});
-    out.card = r.decodeIfPresent<CardData>({"card", "Card"});
-    out.identity = r.decodeIfPresent<IdentityData>({"identity", "Identity"});
-    out.secureNote = r.decodeIfPresent<SecureNoteData>({"secureNote", "SecureNote"});
-    out.passwordHistory = r.decodeIfPresent<std::vector<PasswordHistoryData>>({"passwordHistory", "PasswordHistory"});
-    out.organizationId = r.decodeIfPresent<Text>({"organizationId", "OrganizationId"});
-    out.creationDate = r.decodeIfPresent<Text>({"creationDate", "CreationDate"});
-    out.reprompt = r.decodeIfPresent<Int>({"reprompt", "Reprompt"});
-    return out;
+    using R = RecordReader<CipherResponse>;
+    static const R reader("CipherResponse", {
+        R::required<&CipherResponse::id>({"id", "Id"}),
+        R::required<&CipherResponse::type>({"type", "Type"}),
+        R::optional<&CipherResponse::name>({"name", "Name"}),
+        R::optional<&CipherResponse::notes>({"notes", "Notes"}),
+        R::optional<&CipherResponse::key>({"key", "Key"}),
+        R::optional<&CipherResponse::login>({"login", "Login"}),
+        R::optional<&CipherResponse::favorite>({"favorite", "Favorite"}),
+        R::optional<&CipherResponse::folderId>({"folderId", "FolderId"}),
+        R::optional<&CipherResponse::revisionDate>({"revisionDate", "RevisionDate"}),
+        R::optional<&CipherResponse::deletedDate>({"deletedDate", "DeletedDate"}),
+        R::optional<&CipherResponse::fields>({"fields", "Fields"}),
+        R::optional<&CipherResponse::card>({"card", "Card"}),
+        R::optional<&CipherResponse::identity>({"identity", "Identity"}),
+        R::optional<&CipherResponse::secureNote>({"secureNote", "SecureNote"}),
+        R::optional<&CipherResponse::passwordHistory>({"passwordHistory", "PasswordHistory"}),
+        R::optional<&CipherResponse::organizationId>({"organizationId", "OrganizationId"}),
+        R::optional<&CipherResponse::creationDate>({"creationDate", "CreationDate"}),
+        R::optional<&CipherResponse::reprompt>({"reprompt", "Reprompt"}),
+    });
+    return reader.decode(value, path);
 }
 
 SyncResponse SyncResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    const ObjectReader r(value, path, "SyncResponse");
-    SyncResponse out;
-    out.profile = r.decodeIfPresent<ProfileResponse>({"profile", "Profile"});
-    if (auto ciphers = r.decodeIfPresent<std::vector<CipherResponse>>({"ciphers", "Ciphers"})) {
-        out.ciphers = std::move(*ciphers);
-    }
-    if (auto folders = r.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"})) {
-        out.folders = std::move(*folders);
-    }
-    return out;
+    using R = RecordReader<SyncResponse>;
+    static const R reader("SyncResponse", {
+        R::optional<&SyncResponse::profile>({"profile", "Profile"}),
+        R::optional<&SyncResponse::ciphers>({"ciphers", "Ciphers"}),
+        R::optional<&SyncResponse::folders>({"folders", "Folders"}),
+    });
+    return reader.decode(value, path);
 }
 
 boost::json::object RegisterRequest::Keys::toJson() const {
