@@ -7,8 +7,10 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
+#include <openssl/ec.h>
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <cstring>
 #include <memory>
@@ -31,6 +33,12 @@ struct EncoderCtxDeleter {
 };
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* p) const noexcept { EVP_MD_CTX_free(p); }
+};
+struct BnCtxDeleter {
+    void operator()(BN_CTX* p) const noexcept { BN_CTX_free(p); }
+};
+struct EcPointDeleter {
+    void operator()(EC_POINT* p) const noexcept { EC_POINT_clear_free(p); }
 };
 struct BnDeleter {
     void operator()(BIGNUM* p) const noexcept { BN_clear_free(p); }
@@ -81,15 +89,56 @@ struct ThreadDecoder {
     }
 };
 
+Bn bnParam(EVP_PKEY* pkey, const char* name) {
+    BIGNUM* value = nullptr;
+    if (EVP_PKEY_get_bn_param(pkey, name, &value) != 1) return nullptr;
+    return Bn(value);
+}
+
+// The P-256 group, built once; OpenSSL only reads it afterwards, so threads share it.
+const EC_GROUP* p256Group() {
+    static const EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+    return group;
+}
+
+// Whether the stored public key is the private scalar times the generator. A multiple of
+// the fixed generator is the cheap kind of scalar multiplication (precomputed tables, constant
+// time), unlike the multiple of the public key a full public-key check computes.
+bool publicKeyMatchesPrivate(EVP_PKEY* pkey) {
+    const EC_GROUP* group = p256Group();
+    Bn privateScalar = bnParam(pkey, OSSL_PKEY_PARAM_PRIV_KEY);
+    unsigned char encoded[1 + 2 * kCoordinateSize] = {};
+    std::size_t encodedLength = 0;
+    if (group == nullptr || !privateScalar ||
+        EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, encoded, sizeof encoded, &encodedLength) != 1) {
+        return false;
+    }
+    std::unique_ptr<BN_CTX, BnCtxDeleter> context(BN_CTX_new());
+    std::unique_ptr<EC_POINT, EcPointDeleter> stored(EC_POINT_new(group));
+    std::unique_ptr<EC_POINT, EcPointDeleter> derived(EC_POINT_new(group));
+    return context && stored && derived &&
+           EC_POINT_oct2point(group, stored.get(), encoded, encodedLength, context.get()) == 1 &&
+           EC_POINT_mul(group, derived.get(), privateScalar.get(), nullptr, nullptr, context.get()) == 1 &&
+           EC_POINT_cmp(group, stored.get(), derived.get(), context.get()) == 0;
+}
+
 // Loads exactly one DER private key on P-256 whose private and public parts
 // agree; nothing for anything else, including trailing bytes after the key.
+// The checks are those of EVP_PKEY_check without its costly multiplication: the public key is a
+// point of the curve other than infinity (P-256 has cofactor 1, so every such point
+// has the group's order and the multiplication by the order proves nothing more),
+// the private scalar lies in [1, n - 1], and the scalar times the generator is the
+// stored public key.
 Pkey load(ByteView der) {
     if (der.empty()) return nullptr;
     thread_local ThreadDecoder decoder;
     Pkey pkey = decoder.decode(der);
     if (!pkey || !isP256(pkey.get())) return nullptr;
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
-    if (!check || EVP_PKEY_check(check.get()) != 1) return nullptr;
+    if (!check || EVP_PKEY_public_check_quick(check.get()) != 1 || EVP_PKEY_private_check(check.get()) != 1 ||
+        !publicKeyMatchesPrivate(pkey.get())) {
+        return nullptr;
+    }
     return pkey;
 }
 
@@ -97,12 +146,6 @@ Pkey loadOrThrow(ByteView der) {
     Pkey pkey = load(der);
     if (!pkey) throw P256KeyError(P256KeyError::Case::invalidKey, "the stored key is not a P-256 private key in DER");
     return pkey;
-}
-
-Bn bnParam(EVP_PKEY* pkey, const char* name) {
-    BIGNUM* value = nullptr;
-    if (EVP_PKEY_get_bn_param(pkey, name, &value) != 1) return nullptr;
-    return Bn(value);
 }
 
 // The field prime of P-256 (a public curve constant).
