@@ -78,15 +78,16 @@ for target in "${targets[@]}"; do
   rc="$(cat "$logs/$target.rc" 2>/dev/null || echo 1)"
   runs="$(sed -n 's/^stat::number_of_executed_units: //p' "$log" | tail -n1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: //p' "$log" | tail -n1)"
-  cov="$(grep -o 'cov: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)"
-  corpus="$(grep -o 'corp: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)"
+  # A target that stopped early may not have printed these; that must not end the summary.
+  cov="$(grep -o 'cov: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2 || true)"
+  corpus="$(grep -o 'corp: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2 || true)"
   result=ok
   [[ "$rc" == 0 ]] || result=FAILED
   printf '%-22s %-6s %12s %9s %7s %9s\n' "$target" "$result" "${runs:-?}" "${rate:-?}" "${cov:-?}" "${corpus:-?}"
   if [[ "$rc" != 0 ]]; then
     status=1
     echo "---- $target: end of $log"
-    grep -v -E '^#[0-9]+\s+(NEW|REDUCE|pulse|INITED)' "$log" | tail -n 40
+    grep -v -E '^#[0-9]+\s+(NEW|REDUCE|pulse|INITED)' "$log" | tail -n 40 || true
     echo "----"
   fi
 done
