@@ -91,13 +91,12 @@ void KeyDerivation(benchmark::State& state) {
     }
 }
 
-// 2. Offline unlock end to end: key derivation, user key, parse, decrypt every item,
-//    folders sorted.
-void OfflineUnlock(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+// Times `open`, which yields the decrypted vault; checking and dropping the vault stay
+// outside the timing.
+template <typename Open>
+void timeVaultOpening(benchmark::State& state, const SyntheticAccount& a, Open open) {
     for (auto _ : state) {
-        const SymmetricCryptoKey userKey = VaultSession::unlockUserKey(a.password, a.email, a.kdf, a.protectedUserKey);
-        DecryptedVault vault = VaultSession::decryptVault(bodyOf(a), userKey);
+        DecryptedVault vault = open();
         benchmark::DoNotOptimize(vault.items.data());
         state.PauseTiming();
         const bool ok = checkVault(state, a, vault);
@@ -108,19 +107,20 @@ void OfflineUnlock(benchmark::State& state) {
     setCounters(state, a);
 }
 
+// 2. Offline unlock end to end: key derivation, user key, parse, decrypt every item,
+//    folders sorted.
+void OfflineUnlock(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    timeVaultOpening(state, a, [&a] {
+        const SymmetricCryptoKey userKey = VaultSession::unlockUserKey(a.password, a.email, a.kdf, a.protectedUserKey);
+        return VaultSession::decryptVault(bodyOf(a), userKey);
+    });
+}
+
 // 3. Decryption of the sync body alone: parse and decrypt, no key derivation.
 void DecryptSyncBody(benchmark::State& state) {
     const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        DecryptedVault vault = VaultSession::decryptVault(bodyOf(a), a.userKey);
-        benchmark::DoNotOptimize(vault.items.data());
-        state.PauseTiming();
-        const bool ok = checkVault(state, a, vault);
-        { [[maybe_unused]] const DecryptedVault dropped = std::move(vault); }
-        state.ResumeTiming();
-        if (!ok) break;
-    }
-    setCounters(state, a);
+    timeVaultOpening(state, a, [&a] { return VaultSession::decryptVault(bodyOf(a), a.userKey); });
 }
 
 // The first steps of 3 alone: parsing the body into a JSON tree, and reading the tree
