@@ -9,7 +9,8 @@
 // Fields are range-checked (month 1-12, the day within its month with leap years,
 // hour 0-23, minute 0-59, second 0-59: a leap second 60 cannot be represented by
 // the millisecond clock and is refused). Fraction digits below the millisecond are
-// truncated, never rounded.
+// truncated, never rounded. A date that its zone offset moves outside the years
+// 0000-9999 is refused, since the fixed form could not write it back.
 
 #include "davivived/Instant.hpp"
 
