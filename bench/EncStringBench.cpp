@@ -3,11 +3,11 @@
 // OpenSSL contexts are already keyed, and the one-shot primitives that key a new
 // context on every call, for comparison.
 
-#include "CryptoPrimitives.hpp"
-#include "KeyContextPool.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/EncString.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
+#include "crypto/CryptoPrimitives.hpp"
+#include "crypto/KeyContextPool.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Reading stored passkeys, as every unlock does for each login that holds one: the
 // private key's DER is loaded and its key pair checked.
 
-#include "EcdsaP256.hpp"
+#include "crypto/EcdsaP256.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // does (raw cipher index), for synthetic vaults of 1k, 10k and 50k items. The
 // counters report items per second and the ratio of the full decoding to parsing alone.
 
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/RawCipher.hpp"
-#include "davivived/WireRecords.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <benchmark/benchmark.h>
 

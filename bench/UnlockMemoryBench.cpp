@@ -14,8 +14,8 @@
 
 #include "SyntheticAccount.hpp"
 
-#include "davivived/Bytes.hpp"
-#include "davivived/VaultSession.hpp"
+#include "davivived/core/Bytes.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -9,15 +9,15 @@
 #include "RatioReporter.hpp"
 #include "SyntheticAccount.hpp"
 
-#include "davivived/Bytes.hpp"
-#include "davivived/CipherWriter.hpp"
-#include "davivived/ItemDraft.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/MasterKey.hpp"
-#include "davivived/RawCipher.hpp"
-#include "davivived/VaultExporter.hpp"
-#include "davivived/VaultSession.hpp"
-#include "davivived/WireRecords.hpp"
+#include "davivived/core/Bytes.hpp"
+#include "davivived/vault/CipherWriter.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/vault/VaultExporter.hpp"
+#include "davivived/vault/VaultSession.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Strict base64 and UTF-8 readers must never read out of bounds, and whatever they
 // accept must come back unchanged when written again.
-#include "davivived/Base64.hpp"
-#include "davivived/Utf8.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/text/Utf8.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -17,17 +17,17 @@
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
-#include "VaultDecryption.hpp"
-#include "davivived/ApiError.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CipherWriter.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/ItemDraft.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/RawCipher.hpp"
-#include "davivived/WireRecords.hpp"
+#include "vault/VaultDecryption.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/vault/CipherWriter.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,10 +11,10 @@
 //  - decryptString returns valid UTF-8 exactly when the plaintext is valid UTF-8.
 #include "FuzzSupport.hpp"
 
-#include "CryptoPrimitives.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/EncString.hpp"
+#include "crypto/CryptoPrimitives.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/EncString.hpp"
 
 #include <algorithm>
 #include <cstdint>

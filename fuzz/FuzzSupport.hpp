@@ -4,9 +4,9 @@
 // the targets decrypt, the one the test vectors in tests/data/crypto-vectors.json
 // were made with, so that the seed corpus holds strings that really decrypt.
 
-#include "davivived/Bytes.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
-#include "davivived/Utf8.hpp"
+#include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/text/Utf8.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -17,11 +17,11 @@
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
-#include "davivived/DecodingError.hpp"
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/KdfConfig.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
 
 #include <boost/json/value.hpp>
 #include <boost/system/system_error.hpp>

@@ -10,8 +10,8 @@
 
 #include "FuzzSupport.hpp"
 
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonReader.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonReader.hpp"
 
 #include <boost/json/value.hpp>
 

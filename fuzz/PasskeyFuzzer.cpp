@@ -16,10 +16,10 @@
 //    assertion.
 #include "FuzzSupport.hpp"
 
-#include "davivived/Base64.hpp"
-#include "davivived/Passkey.hpp"
-#include "davivived/ServerDate.hpp"
-#include "davivived/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/auth/Passkey.hpp"
+#include "davivived/core/ServerDate.hpp"
+#include "davivived/crypto/Uuid.hpp"
 
 #include <array>
 #include <cstdint>

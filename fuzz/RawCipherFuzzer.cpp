@@ -15,13 +15,13 @@
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
-#include "davivived/ApiError.hpp"
-#include "davivived/CipherWriteBody.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/RawCipher.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/RawCipher.hpp"
 
 #include <boost/json/value.hpp>
 

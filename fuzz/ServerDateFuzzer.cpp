@@ -8,7 +8,7 @@
 //    the text's own zone offset is applied, and the first three fraction digits.
 #include "FuzzSupport.hpp"
 
-#include "davivived/ServerDate.hpp"
+#include "davivived/core/ServerDate.hpp"
 
 #include <chrono>
 #include <cstdint>

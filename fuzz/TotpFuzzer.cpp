@@ -11,7 +11,7 @@
 //    the step lie in 1...period from 1970 on.
 #include "FuzzSupport.hpp"
 
-#include "davivived/Totp.hpp"
+#include "davivived/auth/Totp.hpp"
 
 #include <algorithm>
 #include <chrono>

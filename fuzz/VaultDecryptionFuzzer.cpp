@@ -10,13 +10,13 @@
 //    vault can sign.
 #include "FuzzSupport.hpp"
 
-#include "VaultDecryption.hpp"
-#include "davivived/ApiError.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/WireRecords.hpp"
+#include "vault/VaultDecryption.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <array>
 #include <cstdint>

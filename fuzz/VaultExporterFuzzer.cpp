@@ -12,16 +12,16 @@
 //    object exactly for notes, and the name that the vault decryption reads.
 #include "FuzzSupport.hpp"
 
-#include "VaultDecryption.hpp"
-#include "davivived/ApiError.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/VaultExporter.hpp"
-#include "davivived/WireRecords.hpp"
+#include "vault/VaultDecryption.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/vault/VaultExporter.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -9,9 +9,9 @@
 //    record; written under the other candidate keys (PascalCase, "key" for "Key"), too.
 #include "FuzzSupport.hpp"
 
-#include "davivived/DecodingError.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/WireRecords.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, test, benchmark and fuzz.
+# Skips apt entirely when every package is already installed.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
-  ca-certificates cmake ninja-build g++ pkg-config git \
-  libssl-dev openssl libcurl4-openssl-dev libboost-json1.81-dev libicu-dev libfmt-dev \
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev \
-  clang-14 libclang-rt-14-dev \
+packages=(
+  ca-certificates cmake ninja-build g++ pkg-config git
+  libssl-dev openssl nettle-dev libcurl4-openssl-dev libboost-json1.81-dev libboost-url1.81-dev
+  libicu-dev libfmt-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  clang-14 libclang-rt-14-dev clang-format clang-tidy
+  xvfb xauth xclip
   python3 python3-cryptography python3-cbor2 oathtool
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,9 +1,9 @@
 #include "SyntheticAccount.hpp"
 
-#include "CryptoPrimitives.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/MasterKey.hpp"
-#include "davivived/ServerDate.hpp"
+#include "crypto/CryptoPrimitives.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/core/ServerDate.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

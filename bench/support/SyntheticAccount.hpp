@@ -6,9 +6,9 @@
 // Everything is a function of the seed: the same seed and size give the same bytes,
 // IVs included, so that figures from different runs measure the same work.
 
-#include "davivived/Bytes.hpp"
-#include "davivived/KdfConfig.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
+#include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "davivived/ApiError.hpp"
+#include "davivived/net/ApiError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "davivived/Cbor.hpp"
+#include "davivived/text/Cbor.hpp"
 
 #include "TestData.hpp"
 

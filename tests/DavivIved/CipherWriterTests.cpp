@@ -1,13 +1,13 @@
 // Cipher write documents: what a create, an update or a passkey write sends, and above
 // all what an update keeps of the server's document.
 
-#include "davivived/CipherWriter.hpp"
+#include "davivived/vault/CipherWriter.hpp"
 
-#include "CryptoPrimitives.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/ServerDate.hpp"
-#include "davivived/Uuid.hpp"
+#include "crypto/CryptoPrimitives.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/core/ServerDate.hpp"
+#include "davivived/crypto/Uuid.hpp"
 
 #include "CipherDocumentChecks.hpp"
 

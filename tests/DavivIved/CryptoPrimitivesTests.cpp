@@ -1,4 +1,4 @@
-#include "CryptoPrimitives.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "TestData.hpp"
 
 #include <gtest/gtest.h>

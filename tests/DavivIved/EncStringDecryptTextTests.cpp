@@ -2,10 +2,10 @@
 // the parsed value: the same plaintext, or the same error, for well-formed and damaged
 // texts alike, long values (beyond the stack buffer) included.
 
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/EncString.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 
 #include <gtest/gtest.h>
 

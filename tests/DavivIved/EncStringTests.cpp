@@ -1,11 +1,11 @@
-#include "davivived/EncString.hpp"
+#include "davivived/crypto/EncString.hpp"
 
-#include "CryptoPrimitives.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "ErrorCapture.hpp"
 #include "TestData.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // Inputs that broke a property of a fuzz target (fuzz/), kept so that the fault stays fixed.
 // Each case names the target whose property it broke.
-#include "VaultDecryption.hpp"
+#include "vault/VaultDecryption.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/CipherWriter.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/ItemDraft.hpp"
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/RawCipher.hpp"
-#include "davivived/ServerDate.hpp"
+#include "davivived/vault/CipherWriter.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/core/ServerDate.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

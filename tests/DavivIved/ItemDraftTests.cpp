@@ -1,4 +1,4 @@
-#include "davivived/ItemDraft.hpp"
+#include "davivived/model/ItemDraft.hpp"
 
 #include <gtest/gtest.h>
 

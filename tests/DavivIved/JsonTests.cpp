@@ -1,11 +1,11 @@
 // The JSON layer: strict parsing, typed readers, the kind-preserving JSONValue tree,
 // text equality by canonical equivalence, and the writer.
 
-#include "davivived/CanonicalText.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/JsonWriter.hpp"
+#include "davivived/text/CanonicalText.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
 
 #include <gtest/gtest.h>
 

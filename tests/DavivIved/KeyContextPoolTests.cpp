@@ -2,12 +2,12 @@
 // recover from failed calls, follow the key through copies and assignment, and serve
 // several threads at once.
 
-#include "CryptoPrimitives.hpp"
-#include "KeyContextPool.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/EncString.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
+#include "crypto/CryptoPrimitives.hpp"
+#include "crypto/KeyContextPool.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 
 #include <gtest/gtest.h>
 

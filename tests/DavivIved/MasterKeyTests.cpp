@@ -1,11 +1,11 @@
-#include "davivived/MasterKey.hpp"
+#include "davivived/crypto/MasterKey.hpp"
 
-#include "CryptoPrimitives.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "ErrorCapture.hpp"
 #include "TestData.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/KdfConfig.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
 
 #include <boost/json.hpp>
 #include <boost/system/system_error.hpp>

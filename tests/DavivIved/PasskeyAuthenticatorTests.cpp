@@ -1,9 +1,9 @@
-#include "davivived/Passkey.hpp"
+#include "davivived/auth/Passkey.hpp"
 
-#include "CryptoPrimitives.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "TestData.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/Uuid.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,9 +1,9 @@
-#include "davivived/Passkey.hpp"
+#include "davivived/auth/Passkey.hpp"
 
-#include "EcdsaP256.hpp"
+#include "crypto/EcdsaP256.hpp"
 #include "TestData.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/ServerDate.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/core/ServerDate.hpp"
 
 #include <gtest/gtest.h>
 

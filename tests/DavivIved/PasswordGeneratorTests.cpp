@@ -1,6 +1,6 @@
 #include "TestData.hpp"
-#include "WordList.hpp"
-#include "davivived/PasswordGenerator.hpp"
+#include "auth/WordList.hpp"
+#include "davivived/auth/PasswordGenerator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Raw cipher documents: every member the system does not model goes back exactly as
 // it came in, in the spelling and JSON kind the server used.
 
-#include "davivived/ApiError.hpp"
-#include "davivived/CipherWriteBody.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/RawCipher.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/RawCipher.hpp"
 
 #include "CipherDocumentChecks.hpp"
 #include "TestData.hpp"

@@ -2,8 +2,8 @@
 // in table order, so candidate order, wrong kinds and missing members behave as when each
 // member is looked up in turn, whatever order the object lists its members in.
 
-#include "davivived/DecodingError.hpp"
-#include "davivived/JsonReader.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonReader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "davivived/CryptoError.hpp"
-#include "davivived/RsaKeyPair.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/RsaKeyPair.hpp"
 
 #include "ExternalCommand.hpp"
 #include "RsaKeyChecks.hpp"
-#include "RsaPrimitives.hpp"
+#include "crypto/RsaPrimitives.hpp"
 #include "TestData.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "davivived/Bytes.hpp"
+#include "davivived/core/Bytes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "davivived/ServerDate.hpp"
+#include "davivived/core/ServerDate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // over a decryption error that comes earlier in the body.
 
 #include "TestData.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
-#include "davivived/VaultSession.hpp"
-#include "davivived/WireRecords.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/vault/VaultSession.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

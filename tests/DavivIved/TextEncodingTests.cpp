@@ -1,7 +1,7 @@
-#include "davivived/Base64.hpp"
-#include "davivived/UnicodeText.hpp"
-#include "davivived/Utf8.hpp"
-#include "davivived/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/text/UnicodeText.hpp"
+#include "davivived/text/Utf8.hpp"
+#include "davivived/crypto/Uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Base32.hpp"
+#include "text/Base32.hpp"
 #include "TestData.hpp"
-#include "davivived/Totp.hpp"
+#include "davivived/auth/Totp.hpp"
 
 #include <gtest/gtest.h>
 

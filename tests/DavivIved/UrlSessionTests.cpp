@@ -1,4 +1,4 @@
-#include "davivived/UrlSession.hpp"
+#include "davivived/net/UrlSession.hpp"
 
 #include "ErrorCapture.hpp"
 #include "LoopbackHttpServer.hpp"

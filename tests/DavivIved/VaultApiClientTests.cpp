@@ -1,9 +1,9 @@
-#include "davivived/VaultApiClient.hpp"
+#include "davivived/net/VaultApiClient.hpp"
 
-#include "davivived/ApiError.hpp"
-#include "davivived/CipherWriteBody.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/UrlSession.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/UrlSession.hpp"
 
 #include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"

@@ -2,16 +2,16 @@
 // scripts/vectors/vault_fixture.py made with Python's hashlib and cryptography.
 
 #include "ErrorCapture.hpp"
-#include "LocalizedCompare.hpp"
+#include "text/LocalizedCompare.hpp"
 #include "TestData.hpp"
-#include "VaultDecryption.hpp"
+#include "vault/VaultDecryption.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/ApiError.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/EncString.hpp"
-#include "davivived/MasterKey.hpp"
-#include "davivived/VaultSession.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
-#include "davivived/VaultExporter.hpp"
+#include "davivived/vault/VaultExporter.hpp"
 
-#include "CryptoPrimitives.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "ErrorCapture.hpp"
 #include "TestData.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/DecodingError.hpp"
-#include "davivived/EncString.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/KdfConfig.hpp"
-#include "davivived/MasterKey.hpp"
-#include "davivived/Uuid.hpp"
-#include "davivived/VaultSession.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/crypto/Uuid.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

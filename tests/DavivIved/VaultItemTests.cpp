@@ -2,10 +2,10 @@
 // the views share (last four card digits, full name, boolean field value), and
 // equality and hashing member by member.
 
-#include "davivived/DecryptedVault.hpp"
-#include "davivived/Folder.hpp"
-#include "davivived/ItemKind.hpp"
-#include "davivived/VaultItem.hpp"
+#include "davivived/model/DecryptedVault.hpp"
+#include "davivived/model/Folder.hpp"
+#include "davivived/model/ItemKind.hpp"
+#include "davivived/model/VaultItem.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Login, resumed sessions and sync against the loopback test vault server, with the
 // account and vault that scripts/vectors/vault_fixture.py made independently.
 
-#include "davivived/VaultSession.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/ApiError.hpp"
-#include "davivived/Base64.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/EncString.hpp"
-#include "davivived/UrlSession.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/net/UrlSession.hpp"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>

@@ -2,17 +2,17 @@
 // vault that scripts/vectors/vault_fixture.py made independently; what the server then
 // stores is read back by the same independent script.
 
-#include "davivived/VaultSession.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include "CipherDocumentChecks.hpp"
 #include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/ApiError.hpp"
-#include "davivived/CryptoError.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/ServerDate.hpp"
-#include "davivived/UrlSession.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/core/ServerDate.hpp"
+#include "davivived/net/UrlSession.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

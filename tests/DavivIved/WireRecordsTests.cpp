@@ -2,10 +2,10 @@
 // first non-null value wins, a wrong JSON kind fails, a missing required member fails
 // with the text that names every candidate key.
 
-#include "davivived/DecodingError.hpp"
-#include "davivived/JsonReader.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/WireRecords.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/WireRecords.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include "ExternalCommand.hpp"
 
-#include "davivived/Base64.hpp"
-#include "davivived/EncString.hpp"
-#include "davivived/JSONValue.hpp"
-#include "davivived/JsonWriter.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The error an operation throws, taken as a value so that a test can compare it.
 
-#include "davivived/CryptoError.hpp"
+#include "davivived/crypto/CryptoError.hpp"
 
 #include <gtest/gtest.h>
 

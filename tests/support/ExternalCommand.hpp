@@ -3,7 +3,7 @@
 // for the files they read, and the exit status of a shell command, optionally fed on
 // standard input so that test secrets never have to be written to a file.
 
-#include "davivived/Bytes.hpp"
+#include "davivived/core/Bytes.hpp"
 
 #include <sys/wait.h>
 

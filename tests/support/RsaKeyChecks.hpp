@@ -5,7 +5,7 @@
 
 #include "ExternalCommand.hpp"
 
-#include "davivived/Bytes.hpp"
+#include "davivived/core/Bytes.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

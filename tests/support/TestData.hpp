@@ -1,7 +1,7 @@
 #pragma once
 // Access to the committed test data and small byte helpers shared by the tests.
 
-#include "davivived/Bytes.hpp"
+#include "davivived/core/Bytes.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,9 +1,9 @@
 #include "TestVaultServer.hpp"
 
-#include "davivived/Base64.hpp"
-#include "davivived/ServerDate.hpp"
-#include "davivived/UnicodeText.hpp"
-#include "davivived/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/core/ServerDate.hpp"
+#include "davivived/text/UnicodeText.hpp"
+#include "davivived/crypto/Uuid.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

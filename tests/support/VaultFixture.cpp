@@ -1,7 +1,7 @@
 #include "VaultFixture.hpp"
 
 #include "TestData.hpp"
-#include "davivived/Base64.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

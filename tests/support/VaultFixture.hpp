@@ -4,9 +4,9 @@
 // and the conversion of our decrypted items into the script's JSON form, so that a
 // test can compare every member.
 
-#include "davivived/DecryptedVault.hpp"
-#include "davivived/SymmetricCryptoKey.hpp"
-#include "davivived/VaultItem.hpp"
+#include "davivived/model/DecryptedVault.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/model/VaultItem.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

@@ -1,0 +1,59 @@
+#pragma once
+// The 32-byte master key derived from the master password, and the two values made
+// from it: the server authentication hash (what the server receives instead of the
+// password) and the stretched key that opens the protected user key.
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace davivived {
+
+class MasterKey {
+public:
+    static constexpr std::size_t kSize = 32;
+
+    /// PBKDF2-HMAC-SHA256 of the password's UTF-8 bytes (exactly as given: no trimming,
+    /// no normalisation) with the salt's UTF-8 bytes, kdf.iterations rounds, 32 bytes.
+    /// Throws CryptoError::unsupportedKdf(raw value) for any algorithm but pbkdf2Sha256
+    /// (tested before anything else), and CryptoError::kdfFailed(status) when the
+    /// derivation fails, including an iteration count outside 1...2,147,483,647, which
+    /// the underlying call cannot carry (kdfFailed(-1)).
+    static MasterKey derive(std::string_view password, std::string_view salt, const KdfConfig& kdf);
+
+    /// derive with the account e-mail as the salt, prepared as every caller must:
+    /// white space and line breaks trimmed at both ends, then lower-cased with the
+    /// Unicode default case mapping (no locale).
+    static MasterKey deriveWithEmail(std::string_view password, std::string_view email, const KdfConfig& kdf);
+
+    /// The salt that deriveWithEmail uses for an e-mail address.
+    static std::string emailSalt(std::string_view email);
+
+    /// Standard base64 (44 characters) of PBKDF2-HMAC-SHA256 with the master key as the
+    /// password, the master password's UTF-8 bytes as the salt, 1 round, 32 bytes.
+    /// Throws CryptoError::kdfFailed(status) if the derivation fails.
+    std::string serverAuthHash(std::string_view password) const;
+
+    /// encKey = HKDF-Expand(master key, "enc", 32), macKey = HKDF-Expand(master key, "mac", 32).
+    SymmetricCryptoKey stretched() const;
+
+    /// The 32 key bytes, valid while the key lives.
+    ByteView data() const noexcept { return bytes_; }
+
+    /// Compared in constant time.
+    friend bool operator==(const MasterKey& a, const MasterKey& b) noexcept;
+
+    MasterKey(const MasterKey&) = default;
+    MasterKey& operator=(const MasterKey&) = default;
+    ~MasterKey() = default;
+
+private:
+    explicit MasterKey(SecureBytes bytes) noexcept : bytes_(std::move(bytes)) {}
+
+    SecureBytes bytes_;  // always kSize bytes
+};
+
+}  // namespace davivived

@@ -1,0 +1,150 @@
+#pragma once
+// One authenticated connection to the vault server for one account, and the
+// operations that turn what the server and the vault cache hold into the decrypted
+// vault.
+//
+// A session is an immutable value: every member is set when it is made (by login or
+// resumed) and never changes, so copies are cheap and safe to use from several threads
+// at once. It keeps no state between calls, writes no file and never retries; when the
+// server stops accepting its access token, every operation fails with ApiError::http
+// and the caller builds a new session. The network operations block: run them off the
+// UI thread.
+//
+// Failures reach the caller unchanged: CryptoError for anything cryptographic,
+// ApiError for refused or unusable answers, TransportError when no answer came,
+// DecodingError for raw sync bytes that are not a sync answer.
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/model/DecryptedVault.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/auth/Passkey.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/net/UrlSession.hpp"
+#include "davivived/net/VaultApiClient.hpp"
+#include "davivived/model/VaultItem.hpp"
+#include "davivived/net/WireRecords.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace davivived {
+
+class VaultSession {
+public:
+    // ----- Unlocking and decryption (no session needed, no network) ----------------------
+
+    /// Recovers the user key from the master password: the master key from the password
+    /// (exactly as given) and the e-mail (white space and line breaks trimmed, then
+    /// lower-cased) with the stored settings, stretched, opens the protected user key
+    /// (authenticated encrypted string only), which must hold exactly 64 bytes.
+    /// A wrong password, e-mail or settings shows as CryptoError::macMismatch. The
+    /// settings are used as stored (no range check here); the derivation refuses Argon2id
+    /// (unsupportedKdf(1)) and counts it cannot take (kdfFailed).
+    static SymmetricCryptoKey unlockUserKey(std::string_view password, std::string_view email, const KdfConfig& kdf,
+                                            std::string_view protectedUserKey);
+
+    /// Decrypts a sync answer: folders (those with a name, under the user key) sorted by
+    /// name for people, and the items in server order. Deleted items, items of unknown
+    /// types and items of an organisation (encrypted under a key this client never
+    /// holds) are passed over. Any other item or folder that fails to decrypt fails the
+    /// whole operation; nothing partial is returned.
+    static DecryptedVault decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey);
+
+    /// decryptVault over the raw body of a sync answer, parsed once. Bytes that are not a
+    /// sync answer fail with the decoder's DecodingError, unwrapped.
+    static DecryptedVault decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey);
+
+    /// As decryptVault over raw bytes, returning only the items (the folders are still
+    /// decrypted, so a damaged folder name fails this too).
+    static std::vector<VaultItem> decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey);
+
+    // ----- Sessions --------------------------------------------------------------------------
+
+    /// Logs in: prelogin, check of the announced settings (PBKDF2 5,000...5,000,000
+    /// iterations, Argon2id 1...5,000,000 then refused by the derivation), master key and
+    /// server hash, a password grant with a new upper-case device identifier and the
+    /// client id "web", then the protected user key of the answer is opened. The master
+    /// password never leaves the process; nothing is sent after a refused setting.
+    /// `email` is kept exactly as given; the client normalises it for the server.
+    static VaultSession login(std::string serverURL, std::string_view email, std::string_view password,
+                              std::shared_ptr<const UrlSession> session);
+
+    /// A session holding exactly these values, made from what an earlier login stored
+    /// and an access token the caller obtained. Sends nothing and tests nothing.
+    static VaultSession resumed(std::string serverURL, std::string email, KdfConfig kdf, std::string protectedUserKey,
+                                SymmetricCryptoKey userKey, std::string_view accessToken,
+                                std::optional<std::string> refreshToken, std::shared_ptr<const UrlSession> session);
+
+    /// The body of the sync answer exactly as received, not parsed (to be stored as it is).
+    Bytes fetchRawSync() const;
+
+    /// The decrypted items of the current sync, in server order; the folders are dropped.
+    std::vector<VaultItem> fetchItems() const;
+
+    // ----- Writes (one item; VaultSessionWrites.cpp) -----------------------------------------
+    //
+    // Each write sends exactly two requests with the session's access token: the write,
+    // then GET api/sync. The server has taken the change once the first one succeeded, so
+    // a later failure (an answer that does not decode or decrypt, a failed sync) fails the
+    // write although the change is stored; the next refresh shows the server's state.
+    // Nothing is retried. A stale update fails with ApiError::http whose isStaleRevision()
+    // is true. A body that cannot be built (a damaged item key) fails before anything is sent.
+
+    /// What a write brings back: the item as the server now holds it, decrypted (its
+    /// folderName is always absent: take folder names from the fresh sync), and the body
+    /// of the sync answer fetched after the write, unchanged.
+    struct SaveResult {
+        VaultItem item;
+        Bytes syncData;
+    };
+
+    /// POST api/ciphers with the draft encrypted under the user key.
+    SaveResult create(const ItemDraft& draft) const;
+    /// PUT api/ciphers/<raw id> with the draft merged onto the raw document
+    /// (CipherWriter::update, dated now).
+    SaveResult update(const ItemDraft& draft, const RawCipher& raw) const;
+    /// PUT api/ciphers/<id>/delete (the answer's body is not read), then the fresh sync body.
+    Bytes softDelete(std::string_view id) const;
+    /// PUT api/ciphers/<raw id> with the passkey appended to the login's stored passkeys.
+    SaveResult addPasskey(const Passkey& passkey, const RawCipher& raw) const;
+    /// POST api/ciphers with a new login named `name` that holds only the passkey.
+    SaveResult createWithPasskey(const Passkey& passkey, std::string_view name) const;
+
+    // ----- Members ---------------------------------------------------------------------------
+
+    const VaultApiClient& client() const noexcept { return client_; }
+    const SymmetricCryptoKey& userKey() const noexcept { return userKey_; }
+    const std::optional<std::string>& refreshToken() const noexcept { return refreshToken_; }
+    const std::string& serverURL() const noexcept { return serverURL_; }
+    /// The e-mail as the caller gave it: not trimmed, not lower-cased.
+    const std::string& email() const noexcept { return email_; }
+    /// The user key encrypted under the stretched master key, as encrypted-string text.
+    const std::string& protectedUserKey() const noexcept { return protectedUserKey_; }
+    const KdfConfig& kdf() const noexcept { return kdf_; }
+
+    // No equality: two sessions are never compared.
+
+private:
+    VaultSession(VaultApiClient client, SymmetricCryptoKey userKey, SecureString accessToken,
+                 std::optional<std::string> refreshToken, std::string serverURL, std::string email,
+                 std::string protectedUserKey, KdfConfig kdf);
+
+    /// The access token sent as "Bearer" on every request; not readable from outside.
+    std::string_view accessToken() const noexcept { return accessToken_; }
+
+    VaultApiClient client_;
+    SymmetricCryptoKey userKey_;
+    SecureString accessToken_;
+    std::optional<std::string> refreshToken_;
+    std::string serverURL_;
+    std::string email_;
+    std::string protectedUserKey_;
+    KdfConfig kdf_;
+};
+
+}  // namespace davivived

@@ -1,0 +1,161 @@
+#include "crypto/KeyContextPool.hpp"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <climits>
+
+namespace davivived::crypto {
+
+// One set of contexts, each made and keyed on first use. The two AES directions need
+// contexts of their own: decryption runs on an inverted key schedule.
+struct KeyContextPool::Contexts {
+    EVP_MAC_CTX* mac = nullptr;
+    EVP_CIPHER_CTX* encrypt = nullptr;
+    EVP_CIPHER_CTX* decrypt = nullptr;
+
+    Contexts() = default;
+    Contexts(const Contexts&) = delete;
+    Contexts& operator=(const Contexts&) = delete;
+    // OpenSSL wipes the key material of a context when it frees it.
+    ~Contexts() {
+        EVP_MAC_CTX_free(mac);
+        EVP_CIPHER_CTX_free(encrypt);
+        EVP_CIPHER_CTX_free(decrypt);
+    }
+};
+
+namespace {
+
+// OpenSSL rejects null pointers in some places even for empty inputs.
+const unsigned char* nonNull(ByteView bytes) {
+    static const unsigned char empty = 0;
+    return bytes.empty() ? &empty : bytes.data();
+}
+
+// Makes the MAC context ready for a new message: keyed on first use, afterwards only
+// reset to the keyed state (a NULL key keeps the key).
+void startMac(EVP_MAC_CTX*& ctx, ByteView macKey) {
+    if (ctx == nullptr) {
+        ctx = EVP_MAC_CTX_new(hmacAlgorithm());
+        if (ctx == nullptr) fatal("out of memory");
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+            OSSL_PARAM_construct_end(),
+        };
+        if (EVP_MAC_init(ctx, nonNull(macKey), macKey.size(), params) != 1) fatal("HMAC failed");
+        return;
+    }
+    if (EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1) fatal("HMAC failed");
+}
+
+HmacSha256Code macWith(EVP_MAC_CTX*& ctx, ByteView macKey, ByteView first, ByteView second) {
+    startMac(ctx, macKey);
+    HmacSha256Code code{};
+    std::size_t written = 0;
+    if (EVP_MAC_update(ctx, nonNull(first), first.size()) != 1 ||
+        EVP_MAC_update(ctx, nonNull(second), second.size()) != 1 ||
+        EVP_MAC_final(ctx, code.data(), &written, code.size()) != 1 || written != code.size()) {
+        fatal("HMAC failed");
+    }
+    return code;
+}
+
+}  // namespace
+
+// A set of contexts taken from the pool for one call. It goes back when the call ends
+// normally; when the call fails it is freed, so that no context in an unknown state
+// is ever used again.
+class KeyContextPool::Lease {
+public:
+    explicit Lease(KeyContextPool& pool) : pool_(pool), contexts_(pool.take()) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { delete contexts_; }
+
+    Contexts& operator*() const noexcept { return *contexts_; }
+    Contexts* operator->() const noexcept { return contexts_; }
+    /// The call succeeded: the contexts may serve the next one.
+    void release() noexcept {
+        pool_.giveBack(contexts_);
+        contexts_ = nullptr;
+    }
+
+private:
+    KeyContextPool& pool_;
+    Contexts* contexts_;
+};
+
+KeyContextPool::~KeyContextPool() {
+    for (auto& slot : idle_) delete slot.load(std::memory_order_acquire);
+}
+
+KeyContextPool::Contexts* KeyContextPool::take() {
+    for (auto& slot : idle_) {
+        // Acquire: the contexts' state as the thread that put them back left it.
+        if (Contexts* contexts = slot.exchange(nullptr, std::memory_order_acquire)) return contexts;
+    }
+    return new Contexts();
+}
+
+void KeyContextPool::giveBack(Contexts* contexts) noexcept {
+    for (auto& slot : idle_) {
+        Contexts* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, contexts, std::memory_order_release, std::memory_order_relaxed)) return;
+    }
+    delete contexts;  // every slot is taken: the key has more users at once than slots
+}
+
+HmacSha256Code KeyContextPool::mac(ByteView macKey, ByteView first, ByteView second) {
+    Lease lease(*this);
+    const HmacSha256Code code = macWith(lease->mac, macKey, first, second);
+    lease.release();
+    return code;
+}
+
+bool KeyContextPool::isValidMac(ByteView macKey, ByteView code, ByteView first, ByteView second) {
+    if (code.size() != kHmacSha256Size) return false;
+    HmacSha256Code expected = mac(macKey, first, second);
+    const bool valid = CRYPTO_memcmp(expected.data(), code.data(), kHmacSha256Size) == 0;
+    OPENSSL_cleanse(expected.data(), expected.size());
+    return valid;
+}
+
+SecureBytes KeyContextPool::crypt(AesOperation operation, ByteView encKey, ByteView input, ByteView iv) {
+    if (encKey.size() != kAesKeySize) {
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesKeySize), static_cast<std::int64_t>(encKey.size()));
+    }
+    if (iv.size() != kAesBlockSize) {
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesBlockSize), static_cast<std::int64_t>(iv.size()));
+    }
+    if (input.size() > static_cast<std::size_t>(INT_MAX - 32)) throw CryptoError::aesFailed(-1);
+
+    Lease lease(*this);
+    const int encrypt = operation == AesOperation::encrypt ? 1 : 0;
+    EVP_CIPHER_CTX*& ctx = encrypt == 1 ? lease->encrypt : lease->decrypt;
+    if (ctx == nullptr) {
+        ctx = EVP_CIPHER_CTX_new();
+        if (ctx == nullptr) fatal("out of memory");
+        if (EVP_CipherInit_ex2(ctx, aes256CbcAlgorithm(), encKey.data(), iv.data(), encrypt, nullptr) != 1) {
+            throw CryptoError::aesFailed(lastOpenSslStatus());
+        }
+    } else if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, iv.data(), encrypt, nullptr) != 1) {
+        // A NULL cipher and key keep the key schedule; only the IV and the state are new.
+        throw CryptoError::aesFailed(lastOpenSslStatus());
+    }
+
+    SecureBytes output(input.size() + kAesBlockSize);
+    int first = 0;
+    int last = 0;
+    if (EVP_CipherUpdate(ctx, output.data(), &first, nonNull(input), static_cast<int>(input.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx, output.data() + first, &last) != 1) {
+        throw CryptoError::aesFailed(lastOpenSslStatus());
+    }
+    lease.release();
+    output.resize(static_cast<std::size_t>(first) + static_cast<std::size_t>(last));
+    return output;
+}
+
+}  // namespace davivived::crypto

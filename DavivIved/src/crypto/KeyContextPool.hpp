@@ -1,0 +1,56 @@
+#pragma once
+// The OpenSSL contexts of one symmetric key, keyed once and reused, so that a vault of
+// tens of thousands of encrypted strings does not pay for an HMAC key setup, an AES
+// key schedule and the fetching of algorithm objects on every string.
+//
+// Each SymmetricCryptoKey owns one pool (shared by its copies, which hold the same
+// bytes). The pool never holds the key bytes itself: the key hands them in, and they
+// are only used to key a context the first time it is made. A context is used by one
+// call at a time: a call takes an idle set of contexts from one of a few slots (or makes
+// a new set when all are empty), uses it and puts it back into an empty slot (or frees
+// it when none is empty). Taking and putting back are single atomic operations, so any
+// number of threads may use the same key at once without waiting for one another. A set
+// whose use failed is freed, never reused.
+//
+// Internal to the library; EncString is its only user.
+
+#include "crypto/CryptoPrimitives.hpp"
+#include "davivived/core/Bytes.hpp"
+
+#include <array>
+#include <atomic>
+
+namespace davivived::crypto {
+
+class KeyContextPool {
+public:
+    KeyContextPool() = default;
+    KeyContextPool(const KeyContextPool&) = delete;
+    KeyContextPool& operator=(const KeyContextPool&) = delete;
+    ~KeyContextPool();
+
+    /// HMAC-SHA256 keyed with macKey over `first` followed by `second`.
+    HmacSha256Code mac(ByteView macKey, ByteView first, ByteView second);
+
+    /// Verifies a received HMAC-SHA256 of `first` followed by `second` in constant
+    /// time; a code of any length other than 32 bytes fails.
+    bool isValidMac(ByteView macKey, ByteView code, ByteView first, ByteView second);
+
+    /// AES-256-CBC with PKCS#7 padding, with exactly the checks and errors of
+    /// aesCbcCrypt: invalidKeyLength for a key other than 32 bytes (tested first) or an
+    /// IV other than 16 bytes, aesFailed when OpenSSL refuses (bad padding).
+    SecureBytes crypt(AesOperation operation, ByteView encKey, ByteView input, ByteView iv);
+
+private:
+    struct Contexts;
+    class Lease;
+
+    Contexts* take();
+    void giveBack(Contexts* contexts) noexcept;
+
+    // Idle sets of contexts; a null slot is empty. Four cover the threads that use one
+    // key at the same time in practice; more only cost the keying of extra sets.
+    std::array<std::atomic<Contexts*>, 4> idle_{};
+};
+
+}  // namespace davivived::crypto

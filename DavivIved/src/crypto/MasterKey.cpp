@@ -1,0 +1,64 @@
+#include "davivived/crypto/MasterKey.hpp"
+
+#include "crypto/CryptoPrimitives.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/text/UnicodeText.hpp"
+
+#include <openssl/crypto.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace davivived {
+namespace {
+
+// The status reported for an iteration count the derivation call cannot take; the
+// same non-zero status the primitive itself returns for parameters it refuses.
+constexpr std::int32_t kRefusedParameters = -1;
+
+// The underlying call takes a signed 32-bit count; 0 is not a derivation at all.
+bool isUsableIterationCount(std::int64_t iterations) noexcept {
+    return iterations >= 1 && iterations <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+MasterKey MasterKey::derive(std::string_view password, std::string_view salt, const KdfConfig& kdf) {
+    if (kdf.algorithm != KdfConfig::Algorithm::pbkdf2Sha256) {
+        throw CryptoError::unsupportedKdf(static_cast<std::int64_t>(kdf.algorithm));
+    }
+    if (!isUsableIterationCount(kdf.iterations)) throw CryptoError::kdfFailed(kRefusedParameters);
+    SecureBytes key(kSize, 0);
+    const std::int32_t status = crypto::pbkdf2Sha256(key, asBytes(password), asBytes(salt),
+                                                     static_cast<std::uint32_t>(kdf.iterations), kSize);
+    if (status != 0) throw CryptoError::kdfFailed(status);
+    return MasterKey(std::move(key));
+}
+
+std::string MasterKey::emailSalt(std::string_view email) {
+    return text::lowercased(text::trimmingWhitespaceAndNewlines(email));
+}
+
+MasterKey MasterKey::deriveWithEmail(std::string_view password, std::string_view email, const KdfConfig& kdf) {
+    return derive(password, emailSalt(email), kdf);
+}
+
+std::string MasterKey::serverAuthHash(std::string_view password) const {
+    SecureBytes hash(kSize, 0);
+    const std::int32_t status = crypto::pbkdf2Sha256(hash, bytes_, asBytes(password), 1, kSize);
+    if (status != 0) throw CryptoError::kdfFailed(status);
+    return base64::encode(hash);
+}
+
+SymmetricCryptoKey MasterKey::stretched() const {
+    const SecureBytes encKey = crypto::hkdfExpand(bytes_, asBytes("enc"), SymmetricCryptoKey::kPartSize);
+    const SecureBytes macKey = crypto::hkdfExpand(bytes_, asBytes("mac"), SymmetricCryptoKey::kPartSize);
+    return SymmetricCryptoKey(encKey, macKey);
+}
+
+bool operator==(const MasterKey& a, const MasterKey& b) noexcept {
+    return a.bytes_.size() == b.bytes_.size() && CRYPTO_memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) == 0;
+}
+
+}  // namespace davivived

@@ -1,0 +1,299 @@
+#include "davivived/net/VaultApiClient.hpp"
+
+#include "davivived/net/ApiError.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/text/UnicodeText.hpp"
+#include "davivived/text/Utf8.hpp"
+
+#include <boost/json/object.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace davivived {
+namespace {
+
+constexpr std::chrono::seconds requestTimeout{60};
+constexpr std::string_view hexDigits = "0123456789ABCDEF";
+
+void appendPercentEncoded(std::string& out, unsigned char byte) {
+    out += '%';
+    out += hexDigits[byte >> 4];
+    out += hexDigits[byte & 0x0F];
+}
+
+// What a URL path may carry as it is (RFC 3986 pchar and "/"); everything else,
+// "%" included, is percent-encoded.
+bool isPathCharacter(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string pathEncoded(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isPathCharacter(byte)) {
+            out += c;
+        } else {
+            appendPercentEncoded(out, byte);
+        }
+    }
+    return out;
+}
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    std::string text(raw);
+    curl_free(raw);
+    return text;
+}
+
+// A request's address and the path that errors name.
+struct Target {
+    std::string url;
+    std::string endpoint;
+};
+
+// The endpoint path goes below whatever path the server URL has, with exactly one "/"
+// between them; the server URL's query stays, and the sync query is appended to it.
+Target makeTarget(const std::string& serverURL, std::string_view endpointPath, std::string_view query) {
+    CurlUrl url(curl_url());
+    if (!url) throw std::bad_alloc();
+    if (const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, serverURL.c_str(), 0); parsed != CURLUE_OK) {
+        throw TransportError(TransportError::Code::unsupportedUrl,
+                             fmt::format("the server URL cannot be used: {}", curl_url_strerror(parsed)));
+    }
+    std::string path = urlPart(url.get(), CURLUPART_PATH).value_or("");
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    path += '/';
+    path += pathEncoded(endpointPath);
+    std::string queryText = urlPart(url.get(), CURLUPART_QUERY).value_or("");
+    if (!query.empty()) {
+        if (!queryText.empty()) queryText += '&';
+        queryText += query;
+    }
+    // Assembled from the parsed parts (in their encoded form) rather than set part by
+    // part, which would re-encode the path; the fragment is left out.
+    const auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    const auto host = urlPart(url.get(), CURLUPART_HOST);
+    if (!scheme || !host) {
+        throw TransportError(TransportError::Code::unsupportedUrl, "the server URL has no scheme or host");
+    }
+    std::string full = *scheme + "://";
+    if (const auto user = urlPart(url.get(), CURLUPART_USER)) {
+        full += *user;
+        if (const auto password = urlPart(url.get(), CURLUPART_PASSWORD)) full += ":" + *password;
+        full += '@';
+    }
+    full += *host;
+    if (const auto port = urlPart(url.get(), CURLUPART_PORT)) full += ":" + *port;
+    full += path;
+    if (!queryText.empty()) full += "?" + queryText;
+    if (curl_url_set(url.get(), CURLUPART_URL, full.c_str(), 0) != CURLUE_OK) {
+        throw TransportError(TransportError::Code::unsupportedUrl, "the request URL cannot be built");
+    }
+    // The path as errors name it: percent-decoded, unless that would not be text.
+    auto decoded = urlPart(url.get(), CURLUPART_PATH, CURLU_URLDECODE);
+    std::string endpoint = decoded && utf8::isValid(*decoded) ? *decoded : urlPart(url.get(), CURLUPART_PATH).value_or("?");
+    if (endpoint.empty()) endpoint = "?";
+    return {std::move(full), std::move(endpoint)};
+}
+
+HttpHeader bearer(std::string_view accessToken) { return {"Authorization", "Bearer " + std::string(accessToken)}; }
+HttpHeader jsonContent() { return {"Content-Type", "application/json"}; }
+HttpHeader formContent() { return {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}; }
+
+SecureBytes bytesOf(std::string_view text) { return toSecureBytes(asBytes(text)); }
+
+// Request bodies are written as the platform's default JSON encoder writes them:
+// compact, members in the order given, "/" escaped.
+SecureBytes jsonBody(const boost::json::value& value) {
+    json::WriteOptions options;
+    options.escapeSlashes = true;
+    return bytesOf(json::write(value, options));
+}
+
+SecureBytes jsonBody(const Document& document) {
+    json::WriteOptions options;
+    options.escapeSlashes = true;
+    return bytesOf(json::write(document, options));
+}
+
+SecureBytes formBody(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    std::string joined;
+    for (const auto& [key, value] : members) {
+        if (!joined.empty()) joined += '&';
+        joined += VaultApiClient::formEncoded(key);
+        joined += '=';
+        joined += VaultApiClient::formEncoded(value);
+    }
+    SecureBytes body = bytesOf(joined);
+    secureWipe(joined.data(), joined.size());
+    return body;
+}
+
+struct Exchange {
+    Bytes body;
+    std::string endpoint;
+};
+
+Exchange perform(const VaultApiClient& client, std::string method, std::string_view endpointPath,
+                 std::vector<HttpHeader> headers, SecureBytes body = {}, std::string_view query = {}) {
+    Target target = makeTarget(client.serverURL(), endpointPath, query);
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(target.url);
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.timeout = requestTimeout;
+    HttpResponse response = client.session()->data(request);
+    if (response.status <= 0) throw ApiError::invalidResponse("non-HTTP response");
+    if (response.status < 200 || response.status > 299) {
+        const std::string_view text = asText(response.body);
+        throw ApiError::http(response.status, utf8::isValid(text) ? std::string(text) : std::string("<binary>"),
+                             std::move(target.endpoint));
+    }
+    return {std::move(response.body), std::move(target.endpoint)};
+}
+
+template <typename Record>
+Record decoded(const Exchange& exchange, std::string_view recordName) {
+    try {
+        return json::decodeBody<Record>(ByteView(exchange.body));
+    } catch (const DecodingError& error) {
+        throw ApiError::invalidResponse(fmt::format("decoding {} from {}: {}", recordName, exchange.endpoint,
+                                                    error.what()));
+    }
+}
+
+}  // namespace
+
+VaultApiClient::VaultApiClient(std::string serverURL, std::shared_ptr<const UrlSession> session)
+    : serverURL_(std::move(serverURL)), session_(std::move(session)) {
+    if (!session_) session_ = UrlSession::shared();
+}
+
+std::string VaultApiClient::normalisedEmail(std::string_view email) {
+    return text::lowercased(text::trimmingWhitespaceAndNewlines(email));
+}
+
+std::string VaultApiClient::formEncoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t start = offset;
+        const auto codePoint = utf8::next(text, offset);
+        if (!codePoint) {
+            // Bytes that are not UTF-8 cannot be a letter; each is sent encoded.
+            appendPercentEncoded(out, static_cast<unsigned char>(text[start]));
+            offset = start + 1;
+            continue;
+        }
+        const char32_t c = *codePoint;
+        if (c == U'-' || c == U'.' || c == U'_' || c == U'~' || text::isLetterMarkOrNumber(c)) {
+            out.append(text.substr(start, offset - start));
+        } else {
+            for (std::size_t i = start; i < offset; ++i) appendPercentEncoded(out, static_cast<unsigned char>(text[i]));
+        }
+    }
+    return out;
+}
+
+PreloginResponse VaultApiClient::prelogin(std::string_view email) const {
+    const boost::json::object body{{"email", normalisedEmail(email)}};
+    return decoded<PreloginResponse>(perform(*this, "POST", "identity/accounts/prelogin", {jsonContent()}, jsonBody(body)),
+                                     "PreloginResponse");
+}
+
+void VaultApiClient::registerAccount(const RegisterRequest& request) const {
+    try {
+        perform(*this, "POST", "identity/accounts/register", {jsonContent()}, jsonBody(request.toJson()));
+    } catch (const ApiError& error) {
+        const int status = error.status();
+        if (!error.isHttp() || (status != 404 && status != 405 && status != 410)) throw;
+        // Servers that moved registration answer at the older path; one more attempt, no third.
+        perform(*this, "POST", "api/accounts/register", {jsonContent()}, jsonBody(request.toJson()));
+    }
+}
+
+TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_view masterPasswordHash,
+                                           std::string_view deviceIdentifier, std::string_view clientId) const {
+    const std::string username = normalisedEmail(email);
+    SecureBytes body = formBody({{"grant_type", "password"},
+                                 {"username", username},
+                                 {"password", masterPasswordHash},
+                                 {"scope", "api offline_access"},
+                                 {"client_id", clientId},
+                                 {"deviceType", "7"},
+                                 {"deviceIdentifier", deviceIdentifier},
+                                 {"deviceName", "corvanta"}});
+    return decoded<TokenResponse>(
+        perform(*this, "POST", "identity/connect/token",
+                {formContent(), {"Auth-Email", base64::encodeUrl(asBytes(username))}}, std::move(body)),
+        "TokenResponse");
+}
+
+RefreshResponse VaultApiClient::refresh(std::string_view refreshToken, std::string_view clientId) const {
+    SecureBytes body =
+        formBody({{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", clientId}});
+    return decoded<RefreshResponse>(
+        perform(*this, "POST", "identity/connect/token", {formContent()}, std::move(body)), "RefreshResponse");
+}
+
+SyncResponse VaultApiClient::sync(std::string_view accessToken) const {
+    return decoded<SyncResponse>(perform(*this, "GET", "api/sync", {bearer(accessToken)}, {}, "excludeDomains=true"),
+                                 "SyncResponse");
+}
+
+Bytes VaultApiClient::syncRawData(std::string_view accessToken) const {
+    return perform(*this, "GET", "api/sync", {bearer(accessToken)}, {}, "excludeDomains=true").body;
+}
+
+CipherResponse VaultApiClient::createCipher(const CipherWriteBody& body, std::string_view accessToken) const {
+    return decoded<CipherResponse>(
+        perform(*this, "POST", "api/ciphers", {bearer(accessToken), jsonContent()}, jsonBody(body.document())),
+        "CipherResponse");
+}
+
+CipherResponse VaultApiClient::updateCipher(std::string_view id, const CipherWriteBody& body,
+                                            std::string_view accessToken) const {
+    return decoded<CipherResponse>(perform(*this, "PUT", "api/ciphers/" + std::string(id),
+                                           {bearer(accessToken), jsonContent()}, jsonBody(body.document())),
+                                   "CipherResponse");
+}
+
+void VaultApiClient::softDeleteCipher(std::string_view id, std::string_view accessToken) const {
+    perform(*this, "PUT", "api/ciphers/" + std::string(id) + "/delete", {bearer(accessToken)});
+}
+
+CipherResponse VaultApiClient::restoreCipher(std::string_view id, std::string_view accessToken) const {
+    return decoded<CipherResponse>(
+        perform(*this, "PUT", "api/ciphers/" + std::string(id) + "/restore", {bearer(accessToken)}), "CipherResponse");
+}
+
+void VaultApiClient::deleteCipher(std::string_view id, std::string_view accessToken) const {
+    perform(*this, "DELETE", "api/ciphers/" + std::string(id), {bearer(accessToken)});
+}
+
+FolderResponse VaultApiClient::createFolder(std::string_view encryptedName, std::string_view accessToken) const {
+    const boost::json::object body{{"name", std::string(encryptedName)}};
+    return decoded<FolderResponse>(
+        perform(*this, "POST", "api/folders", {bearer(accessToken), jsonContent()}, jsonBody(body)), "FolderResponse");
+}
+
+}  // namespace davivived

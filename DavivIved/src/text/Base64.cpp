@@ -1,0 +1,111 @@
+#include "davivived/text/Base64.hpp"
+
+#include <array>
+
+namespace davivived::base64 {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeReverse() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table) v = -1;
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+constexpr auto kReverse = makeReverse();
+
+std::string encodeWith(ByteView bytes, bool urlSafe, bool pad) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    auto symbol = [urlSafe](unsigned value) {
+        char c = kAlphabet[value & 0x3F];
+        if (urlSafe && c == '+') return '-';
+        if (urlSafe && c == '/') return '_';
+        return c;
+    };
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned n = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+        out += symbol(n >> 18);
+        out += symbol(n >> 12);
+        out += symbol(n >> 6);
+        out += symbol(n);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const unsigned n = unsigned{bytes[i]} << 16;
+        out += symbol(n >> 18);
+        out += symbol(n >> 12);
+        if (pad) out += "==";
+    } else if (rest == 2) {
+        const unsigned n = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8);
+        out += symbol(n >> 18);
+        out += symbol(n >> 12);
+        out += symbol(n >> 6);
+        if (pad) out += '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string encode(ByteView bytes) { return encodeWith(bytes, false, true); }
+std::string encodeUrl(ByteView bytes) { return encodeWith(bytes, true, false); }
+
+std::size_t decodedSize(std::string_view text) noexcept {
+    if (text.size() % 4 != 0) return 0;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    const std::size_t symbols = text.size() - padding;
+    // Every symbol carries 6 bits; the bits of an incomplete last byte are dropped.
+    return symbols / 4 * 3 + (symbols % 4 == 0 ? 0 : symbols % 4 - 1);
+}
+
+bool decodeInto(std::string_view text, std::uint8_t* out) noexcept {
+    if (text.size() % 4 != 0) return false;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    const std::size_t symbols = text.size() - padding;
+    const auto value = [&text](std::size_t i) -> std::int32_t { return kReverse[static_cast<unsigned char>(text[i])]; };
+    std::uint8_t* target = out;
+    std::size_t i = 0;
+    // Four symbols at a time: a negative value marks a character outside the alphabet
+    // ("=" included), and one test of the OR of the four catches any of them.
+    for (; i + 4 <= symbols; i += 4, target += 3) {
+        const std::int32_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+        if ((a | b | c | d) < 0) return false;
+        const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        target[0] = static_cast<std::uint8_t>(n >> 16);
+        target[1] = static_cast<std::uint8_t>(n >> 8);
+        target[2] = static_cast<std::uint8_t>(n);
+    }
+    const std::size_t rest = symbols - i;  // 0, 2 or 3: padding is at most two symbols
+    if (rest >= 2) {
+        const std::int32_t a = value(i), b = value(i + 1), c = rest == 3 ? value(i + 2) : 0;
+        if ((a | b | c) < 0) return false;
+        const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6));
+        target[0] = static_cast<std::uint8_t>(n >> 16);
+        if (rest == 3) target[1] = static_cast<std::uint8_t>(n >> 8);
+    }
+    return true;
+}
+
+std::optional<Bytes> decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    Bytes out(decodedSize(text));
+    if (!decodeInto(text, out.data())) return std::nullopt;
+    return out;
+}
+
+std::optional<Bytes> decodeUrl(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') c = '+';
+        else if (c == '_') c = '/';
+    }
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    return decode(standard);
+}
+
+}  // namespace davivived::base64

@@ -1,0 +1,346 @@
+#include "vault/VaultDecryption.hpp"
+
+#include "text/LocalizedCompare.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/model/ItemKind.hpp"
+#include "davivived/core/ServerDate.hpp"
+#include "davivived/text/Utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+namespace davivived {
+namespace {
+
+// What an item gets when the server gives no readable revision date: the earliest
+// date the calendar of the model knows (0001-01-01T00:00:00Z).
+const Instant kDistantPast = std::chrono::time_point_cast<std::chrono::milliseconds>(
+    std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1});
+
+std::optional<std::string> decryptMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
+    if (!text) return std::nullopt;
+    return decryptAuthenticatedText(*text, key);
+}
+
+// Passkey members carry the private key: they stay in wiped memory.
+std::optional<SecureString> decryptSecretMember(const std::optional<std::string>& text,
+                                                const SymmetricCryptoKey& key) {
+    if (!text) return std::nullopt;
+    const SecureBytes plaintext = decryptAuthenticatedString(*text, key);
+    const std::string_view decoded = asText(plaintext);
+    if (!utf8::isValid(decoded)) throw CryptoError::invalidUtf8Plaintext();
+    return SecureString(decoded.begin(), decoded.end());
+}
+
+std::optional<std::string_view> view(const std::optional<SecureString>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+// The one lenient member: an earlier password that cannot be read is passed over, so
+// that one damaged history entry does not lock the user out of the vault.
+std::vector<VaultItem::PasswordHistoryEntry> decryptPasswordHistory(
+    const std::optional<std::vector<PasswordHistoryData>>& history, const SymmetricCryptoKey& itemKey) {
+    std::vector<VaultItem::PasswordHistoryEntry> entries;
+    if (!history) return entries;
+    entries.reserve(history->size());
+    for (const PasswordHistoryData& entry : *history) {
+        if (!entry.password) continue;
+        std::string password;
+        try {
+            password = decryptAuthenticatedText(*entry.password, itemKey);
+        } catch (const CryptoError&) {
+            continue;
+        }
+        entries.push_back({std::move(password), parseServerDate(view(entry.lastUsedDate))});
+    }
+    return entries;
+}
+
+VaultItem::Login decryptLogin(const CipherResponse& cipher, const SymmetricCryptoKey& itemKey) {
+    VaultItem::Login login;
+    if (const auto& data = cipher.login) {
+        login.username = decryptMember(data->username, itemKey);
+        login.password = decryptMember(data->password, itemKey);
+        login.totpSeed = decryptMember(data->totp, itemKey);
+        if (data->uris) {
+            login.uris.reserve(data->uris->size());
+            for (const UriData& uri : *data->uris) {
+                if (uri.uri) login.uris.push_back(decryptAuthenticatedText(*uri.uri, itemKey));
+            }
+        }
+        if (data->fido2Credentials) {
+            for (const Fido2CredentialData& stored : *data->fido2Credentials) {
+                if (auto passkey = decodeStoredPasskey(stored, itemKey)) login.passkeys.push_back(std::move(*passkey));
+            }
+        }
+    }
+    login.passwordHistory = decryptPasswordHistory(cipher.passwordHistory, itemKey);
+    return login;
+}
+
+VaultItem::Card decryptCard(const std::optional<CardData>& data, const SymmetricCryptoKey& itemKey) {
+    VaultItem::Card card;
+    if (!data) return card;
+    card.cardholderName = decryptMember(data->cardholderName, itemKey);
+    card.brand = decryptMember(data->brand, itemKey);
+    card.number = decryptMember(data->number, itemKey);
+    card.expMonth = decryptMember(data->expMonth, itemKey);
+    card.expYear = decryptMember(data->expYear, itemKey);
+    card.code = decryptMember(data->code, itemKey);
+    return card;
+}
+
+VaultItem::Identity decryptIdentity(const std::optional<IdentityData>& data, const SymmetricCryptoKey& itemKey) {
+    VaultItem::Identity identity;
+    if (!data) return identity;
+    identity.title = decryptMember(data->title, itemKey);
+    identity.firstName = decryptMember(data->firstName, itemKey);
+    identity.middleName = decryptMember(data->middleName, itemKey);
+    identity.lastName = decryptMember(data->lastName, itemKey);
+    identity.address1 = decryptMember(data->address1, itemKey);
+    identity.address2 = decryptMember(data->address2, itemKey);
+    identity.address3 = decryptMember(data->address3, itemKey);
+    identity.city = decryptMember(data->city, itemKey);
+    identity.state = decryptMember(data->state, itemKey);
+    identity.postalCode = decryptMember(data->postalCode, itemKey);
+    identity.country = decryptMember(data->country, itemKey);
+    identity.company = decryptMember(data->company, itemKey);
+    identity.email = decryptMember(data->email, itemKey);
+    identity.phone = decryptMember(data->phone, itemKey);
+    identity.ssn = decryptMember(data->ssn, itemKey);
+    identity.username = decryptMember(data->username, itemKey);
+    identity.passportNumber = decryptMember(data->passportNumber, itemKey);
+    identity.licenseNumber = decryptMember(data->licenseNumber, itemKey);
+    return identity;
+}
+
+std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std::vector<FieldData>>& fields,
+                                                        const SymmetricCryptoKey& itemKey) {
+    std::vector<VaultItem::CustomField> out;
+    if (!fields) return out;
+    out.reserve(fields->size());
+    for (const FieldData& field : *fields) {
+        // Linked fields (3), fields without a type and kinds added later are not shown.
+        if (!field.type) continue;
+        const auto kind = VaultItem::CustomField::kindFromServerType(*field.type);
+        if (!kind) continue;
+        VaultItem::CustomField decrypted;
+        decrypted.name = decryptMember(field.name, itemKey);
+        decrypted.value = decryptMember(field.value, itemKey);
+        decrypted.kind = *kind;
+        out.push_back(std::move(decrypted));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool belongsToOrganisation(const CipherResponse& cipher) noexcept {
+    return cipher.organizationId.has_value() && !cipher.organizationId->empty();
+}
+
+SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key) {
+    // A string without a MAC could have been changed by anyone holding the data: it is
+    // refused once parsed. Parsed and decrypted in one step, as a vault has tens of
+    // thousands of these.
+    return EncString::decryptText(text, key, /*authenticatedOnly=*/true);
+}
+
+std::string decryptAuthenticatedText(std::string_view text, const SymmetricCryptoKey& key) {
+    const SecureBytes plaintext = decryptAuthenticatedString(text, key);
+    const std::string_view decoded = asText(plaintext);
+    if (!utf8::isValid(decoded)) throw CryptoError::invalidUtf8Plaintext();
+    return std::string(decoded);
+}
+
+KdfConfig validateKdfParameters(std::int64_t kdf, std::int64_t iterations) {
+    const auto algorithm = KdfConfig::algorithmFromRawValue(kdf);
+    if (!algorithm) throw CryptoError::unsupportedKdf(kdf);
+    const std::int64_t minimum =
+        *algorithm == KdfConfig::Algorithm::pbkdf2Sha256 ? kMinimumPbkdf2Iterations : std::int64_t{1};
+    if (iterations < minimum || iterations > kMaximumKdfIterations) {
+        throw ApiError::invalidResponse(fmt::format("kdfIterations out of range: {}", iterations));
+    }
+    return KdfConfig{*algorithm, iterations};
+}
+
+SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey, const SymmetricCryptoKey& stretchedKey) {
+    const SecureBytes userKey = decryptAuthenticatedString(protectedUserKey, stretchedKey);
+    return SymmetricCryptoKey::fromData(userKey);
+}
+
+std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, const SymmetricCryptoKey& itemKey) {
+    // Every present member is decrypted before any is judged, so that a damaged entry
+    // fails even when it would have been passed over as unusable.
+    const auto credentialId = decryptSecretMember(data.credentialId, itemKey);
+    const auto keyValue = decryptSecretMember(data.keyValue, itemKey);
+    const auto rpId = decryptSecretMember(data.rpId, itemKey);
+    const auto rpName = decryptSecretMember(data.rpName, itemKey);
+    const auto userHandle = decryptSecretMember(data.userHandle, itemKey);
+    const auto userName = decryptSecretMember(data.userName, itemKey);
+    const auto userDisplayName = decryptSecretMember(data.userDisplayName, itemKey);
+    const auto counter = decryptSecretMember(data.counter, itemKey);
+    const auto discoverable = decryptSecretMember(data.discoverable, itemKey);
+
+    Passkey::StoredTexts texts;
+    texts.credentialID = view(credentialId);
+    texts.keyValue = view(keyValue);
+    texts.rpID = view(rpId);
+    texts.rpName = view(rpName);
+    texts.userHandle = view(userHandle);
+    texts.userName = view(userName);
+    texts.userDisplayName = view(userDisplayName);
+    texts.counter = view(counter);
+    texts.discoverable = view(discoverable);
+    texts.creationDate = view(data.creationDate);  // stored in the clear
+    return Passkey::fromStored(texts);
+}
+
+VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
+                        const FolderNameMap& folderNames) {
+    // 1. The item key: the cipher's own when it has one, else the user key.
+    std::optional<SymmetricCryptoKey> ownKey;
+    if (cipher.key) ownKey.emplace(SymmetricCryptoKey::fromData(decryptAuthenticatedString(*cipher.key, userKey)));
+    const SymmetricCryptoKey& itemKey = ownKey ? *ownKey : userKey;
+
+    // 2. The kind.
+    const auto kind = serverCipherKind(cipher.type);
+    if (!kind) throw ApiError::invalidResponse(fmt::format("unsupported cipher type {}", cipher.type));
+
+    VaultItem item;
+    item.id = cipher.id;
+    item.favorite = cipher.favorite;
+
+    // 3. The content of its kind.
+    switch (*kind) {
+        case ItemKind::login: item.content = decryptLogin(cipher, itemKey); break;
+        case ItemKind::secureNote: item.content = VaultItem::SecureNote{}; break;
+        case ItemKind::card: item.content = decryptCard(cipher.card, itemKey); break;
+        case ItemKind::identity: item.content = decryptIdentity(cipher.identity, itemKey); break;
+    }
+
+    // 4. Custom fields, 5. name and notes.
+    item.customFields = decryptCustomFields(cipher.fields, itemKey);
+    if (cipher.name) item.name = decryptAuthenticatedText(*cipher.name, itemKey);
+    item.notes = decryptMember(cipher.notes, itemKey);
+
+    // 6. The folder, 7. the revision date.
+    item.folderId = cipher.folderId;
+    if (cipher.folderId) {
+        if (const auto found = folderNames.find(*cipher.folderId); found != folderNames.end()) {
+            item.folderName = found->second;
+        }
+    }
+    item.revisionDate = parseServerDate(view(cipher.revisionDate)).value_or(kDistantPast);
+    return item;
+}
+
+namespace {
+
+struct DecryptedFolders {
+    std::vector<Folder> folders;  // server order
+    FolderNameMap names;
+};
+
+// Folder names are always under the user key, never under an item key.
+DecryptedFolders decryptFolders(const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
+    DecryptedFolders out;
+    out.folders.reserve(folders.size());
+    out.names.reserve(folders.size());
+    for (const FolderResponse& folder : folders) {
+        if (!folder.name) continue;
+        std::string name = decryptAuthenticatedText(*folder.name, userKey);
+        out.names.insert_or_assign(folder.id, name);  // a later folder with the same id wins
+        out.folders.push_back(Folder{folder.id, std::move(name)});
+    }
+    return out;
+}
+
+// Deleted ciphers, kinds this client does not know and organisation ciphers are passed over.
+bool isPassedOver(const CipherResponse& cipher) {
+    return cipher.deletedDate || !serverCipherKind(cipher.type) || belongsToOrganisation(cipher);
+}
+
+// Folders by name for people; items stay in server order.
+std::vector<Folder> sortedForPeople(std::vector<Folder> folders) {
+    const text::LocalizedStandardComparator comparator;
+    std::vector<std::string_view> names;
+    names.reserve(folders.size());
+    for (const Folder& folder : folders) names.emplace_back(folder.name);
+    const std::vector<std::size_t> order = text::localizedStandardOrder(names, comparator);
+    std::vector<Folder> sorted;
+    sorted.reserve(folders.size());
+    for (const std::size_t position : order) sorted.push_back(std::move(folders[position]));
+    return sorted;
+}
+
+// The list of ciphers of a sync body read as SyncResponse reads it ("ciphers", else
+// "Ciphers"; null counts as absent); nothing when there is none. A value that is not a
+// list fails with the reader's error.
+const boost::json::array* cipherList(const boost::json::object& body) {
+    for (const std::string_view key : {std::string_view("ciphers"), std::string_view("Ciphers")}) {
+        const auto* value = body.if_contains(boost::json::string_view(key.data(), key.size()));
+        if (value == nullptr || value->is_null()) continue;
+        return &json::readArray(*value, json::DecodingPath().member(key), "SyncResponse");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
+                                   const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
+    DecryptedVault vault;
+    DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+    vault.items.reserve(ciphers.size());
+    for (const CipherResponse& cipher : ciphers) {
+        if (isPassedOver(cipher)) continue;
+        vault.items.push_back(decryptCipher(cipher, userKey, decryptedFolders.names));
+    }
+    vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+    return vault;
+}
+
+DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey) {
+    try {
+        const json::ObjectReader reader(body, json::DecodingPath(), "SyncResponse");
+        // Read (and so checked) as SyncResponse reads them; the profile is not used.
+        (void)reader.decodeIfPresent<ProfileResponse>({"profile", "Profile"});
+        const boost::json::array* ciphers = cipherList(body.get_object());
+        const std::vector<FolderResponse> folders =
+            reader.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"}).value_or(std::vector<FolderResponse>{});
+
+        DecryptedVault vault;
+        DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+        if (ciphers != nullptr) {
+            vault.items.reserve(ciphers->size());
+            // One record at a time: the records of a whole vault take about twice the
+            // memory of the body they come from, and are only a step on the way.
+            for (const boost::json::value& element : *ciphers) {
+                const CipherResponse cipher = CipherResponse::decode(element);
+                if (isPassedOver(cipher)) continue;
+                vault.items.push_back(decryptCipher(cipher, userKey, decryptedFolders.names));
+            }
+        }
+        vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+        return vault;
+    } catch (...) {
+        // Reading the whole answer before decrypting anything would have reported its
+        // first decoding error, wherever it sits: such an error takes precedence over
+        // whatever failed here (and gives the same error, coding path included).
+        (void)SyncResponse::decode(body);
+        throw;
+    }
+}
+
+}  // namespace davivived

@@ -1,0 +1,88 @@
+#pragma once
+// How the library reads vault data: the one authenticated way to decrypt an encrypted
+// string, the check of the key-derivation settings a server announces, the opening of
+// the protected user key, and the decryption of folders, ciphers and stored passkeys.
+// Internal to the library; the public face is VaultSession's static operations.
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/model/DecryptedVault.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/auth/Passkey.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/model/VaultItem.hpp"
+#include "davivived/net/WireRecords.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace davivived {
+
+/// Parses an encrypted string and decrypts it only when it is authenticated (type 2):
+/// a type-0 string is refused with CryptoError::unsupportedEncType(0) and never
+/// decrypted. Parser and decryption errors (invalidEncString, macMismatch, AES errors)
+/// pass through unchanged.
+SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key);
+
+/// decryptAuthenticatedString, then the bytes as UTF-8 text
+/// (CryptoError::invalidUtf8Plaintext otherwise).
+std::string decryptAuthenticatedText(std::string_view text, const SymmetricCryptoKey& key);
+
+/// The smallest PBKDF2 iteration count a server may announce. A server that could lower
+/// it would make the master password cheap to guess from what it stores.
+inline constexpr std::int64_t kMinimumPbkdf2Iterations = 5'000;
+/// The largest iteration count a server may announce, for either algorithm.
+inline constexpr std::int64_t kMaximumKdfIterations = 5'000'000;
+
+/// Checks the settings of a prelogin answer and makes them a KdfConfig:
+///  1. the algorithm must be 0 (PBKDF2-SHA256) or 1 (Argon2id), else
+///     CryptoError::unsupportedKdf(number);
+///  2. the iteration count must lie in 5,000...5,000,000 for PBKDF2 and 1...5,000,000
+///     for Argon2id, else ApiError::invalidResponse("kdfIterations out of range: <count>").
+/// Argon2id passes here and is refused by the derivation afterwards.
+KdfConfig validateKdfParameters(std::int64_t kdf, std::int64_t iterations);
+
+/// Opens a protected user key with a stretched master key: authenticated decryption,
+/// then exactly 64 bytes (CryptoError::invalidKeyLength(64, n) otherwise).
+SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey, const SymmetricCryptoKey& stretchedKey);
+
+/// Folder id to decrypted folder name.
+using FolderNameMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;
+
+/// Decrypts the folders and ciphers of one sync under the user key. Folders without a
+/// name are passed over; ciphers that are deleted, of a type other than 1...4, or that
+/// belong to an organisation (encrypted under a key this client never holds) are passed
+/// over. Any other failure ends the whole operation. Folders come out sorted by name
+/// (localized, case-insensitive, numeric, stable); items keep server order.
+DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
+                                   const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey);
+
+/// True when the cipher belongs to an organisation: it is encrypted under the
+/// organisation's key, which this client never holds, so it is neither shown nor exported
+/// and must not make the user's own vault unreadable. An empty id counts as the user's own.
+bool belongsToOrganisation(const CipherResponse& cipher) noexcept;
+
+/// decryptSyncResponse over a parsed sync body, reading one cipher record at a time
+/// instead of the whole answer first. The outcome is the same, errors included: when
+/// anything fails, the body is read as a whole SyncResponse, whose first decoding error
+/// (if any) is thrown in place of the failure.
+DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey);
+
+/// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
+/// notes, folder name, revision date). Does not look at deletedDate or organizationId.
+/// Fails with CryptoError, or ApiError::invalidResponse("unsupported cipher type <n>").
+VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
+                        const FolderNameMap& folderNames);
+
+/// Decrypts one stored passkey under the item key. Nothing when the entry is unusable
+/// (no or empty relying party, credential id that is not UUID text, key that is not a
+/// P-256 private key); a member that fails to decrypt throws.
+std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, const SymmetricCryptoKey& itemKey);
+
+}  // namespace davivived

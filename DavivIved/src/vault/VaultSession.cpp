@@ -1,0 +1,93 @@
+#include "davivived/vault/VaultSession.hpp"
+
+#include "vault/VaultDecryption.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/crypto/Uuid.hpp"
+
+#include <utility>
+
+namespace davivived {
+namespace {
+
+// The client id every request of this client names.
+constexpr std::string_view kClientId = "web";
+
+}  // namespace
+
+VaultSession::VaultSession(VaultApiClient client, SymmetricCryptoKey userKey, SecureString accessToken,
+                           std::optional<std::string> refreshToken, std::string serverURL, std::string email,
+                           std::string protectedUserKey, KdfConfig kdf)
+    : client_(std::move(client)),
+      userKey_(std::move(userKey)),
+      accessToken_(std::move(accessToken)),
+      refreshToken_(std::move(refreshToken)),
+      serverURL_(std::move(serverURL)),
+      email_(std::move(email)),
+      protectedUserKey_(std::move(protectedUserKey)),
+      kdf_(kdf) {}
+
+// ----- Unlocking and decryption --------------------------------------------------------------
+
+SymmetricCryptoKey VaultSession::unlockUserKey(std::string_view password, std::string_view email,
+                                               const KdfConfig& kdf, std::string_view protectedUserKey) {
+    const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
+    return openProtectedUserKey(protectedUserKey, masterKey.stretched());
+}
+
+DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey) {
+    return decryptSyncResponse(response.ciphers, response.folders, userKey);
+}
+
+DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey) {
+    // One parse of the whole body; the records are read from that tree one cipher at a time.
+    const json::ParsedDocument document = json::parseDocument(asText(syncData));
+    return decryptSyncBody(document.root(), userKey);
+}
+
+std::vector<VaultItem> VaultSession::decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey) {
+    return decryptVault(syncData, userKey).items;
+}
+
+// ----- Sessions ----------------------------------------------------------------------------------
+
+VaultSession VaultSession::login(std::string serverURL, std::string_view email, std::string_view password,
+                                 std::shared_ptr<const UrlSession> session) {
+    VaultApiClient client(serverURL, std::move(session));
+
+    // The server announces the settings; they are checked before anything derived from
+    // the password is made or sent.
+    const PreloginResponse prelogin = client.prelogin(email);
+    const KdfConfig kdf = validateKdfParameters(prelogin.kdf, prelogin.kdfIterations);
+
+    const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
+    const std::string passwordHash = masterKey.serverAuthHash(password);
+
+    // A new identifier for every login; never stored, never reused.
+    const std::string deviceIdentifier = Uuid::random().uppercaseString();
+    TokenResponse token = client.requestToken(email, passwordHash, deviceIdentifier, kClientId);
+
+    SymmetricCryptoKey userKey = openProtectedUserKey(token.key, masterKey.stretched());
+    SecureString accessToken(token.accessToken.begin(), token.accessToken.end());
+    return VaultSession(std::move(client), std::move(userKey), std::move(accessToken), std::move(token.refreshToken),
+                        std::move(serverURL), std::string(email), std::move(token.key), kdf);
+}
+
+VaultSession VaultSession::resumed(std::string serverURL, std::string email, KdfConfig kdf,
+                                   std::string protectedUserKey, SymmetricCryptoKey userKey,
+                                   std::string_view accessToken, std::optional<std::string> refreshToken,
+                                   std::shared_ptr<const UrlSession> session) {
+    VaultApiClient client(serverURL, std::move(session));
+    return VaultSession(std::move(client), std::move(userKey), SecureString(accessToken.begin(), accessToken.end()),
+                        std::move(refreshToken), std::move(serverURL), std::move(email), std::move(protectedUserKey),
+                        kdf);
+}
+
+Bytes VaultSession::fetchRawSync() const { return client_.syncRawData(accessToken()); }
+
+std::vector<VaultItem> VaultSession::fetchItems() const {
+    const SyncResponse response = client_.sync(accessToken());
+    return decryptVault(response, userKey_).items;
+}
+
+}  // namespace davivived
