@@ -5,9 +5,9 @@
 
 #include "crypto/CryptoPrimitives.hpp"
 #include "crypto/KeyContextPool.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <benchmark/benchmark.h>
 

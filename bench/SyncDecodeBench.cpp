@@ -41,12 +41,13 @@ std::string syncBody(std::size_t items, std::uint64_t seed) {
     for (std::size_t i = 0; i < items; ++i) {
         if (i) body += ',';
         const int type = static_cast<int>(i % 10 < 7 ? 1 : i % 10 - 5);  // mostly logins
-        body += R"({"id":"cipher-)" + std::to_string(i) + R"(","type":)" + std::to_string(type) +
-                R"(,"organizationId":null,"folderId":)" +
-                (i % 3 ? R"("folder-)" + std::to_string(i % 20) + "\"" : std::string("null")) + R"(,"name":")" +
-                encString(random, 20) + R"(","notes":null,"favorite":)" + (i % 7 ? "false" : "true") +
-                R"(,"reprompt":0,"edit":true,"viewPassword":true,"collectionIds":[],)"
-                R"("revisionDate":"2024-05-06T07:08:09.1234567Z","creationDate":"2023-01-01T00:00:00Z","deletedDate":null,)";
+        body +=
+            R"({"id":"cipher-)" + std::to_string(i) + R"(","type":)" + std::to_string(type) +
+            R"(,"organizationId":null,"folderId":)" +
+            (i % 3 ? R"("folder-)" + std::to_string(i % 20) + "\"" : std::string("null")) + R"(,"name":")" +
+            encString(random, 20) + R"(","notes":null,"favorite":)" + (i % 7 ? "false" : "true") +
+            R"(,"reprompt":0,"edit":true,"viewPassword":true,"collectionIds":[],)"
+            R"("revisionDate":"2024-05-06T07:08:09.1234567Z","creationDate":"2023-01-01T00:00:00Z","deletedDate":null,)";
         if (type == 1) {
             body += R"("login":{"username":")" + encString(random, 20) + R"(","password":")" + encString(random, 24) +
                     R"(","totp":null,"passwordRevisionDate":null,"uris":[{"uri":")" + encString(random, 30) +

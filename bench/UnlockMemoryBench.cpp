@@ -27,11 +27,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -106,9 +106,11 @@ int unlock(const std::string& dir, int repeat, bool deriveOnce) {
     std::optional<davivived::SymmetricCryptoKey> derived;
     for (int i = 0; i < repeat; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (!deriveOnce || !derived) derived = davivived::VaultSession::unlockUserKey(password, email, kdf, protectedUserKey);
+        if (!deriveOnce || !derived)
+            derived = davivived::VaultSession::unlockUserKey(password, email, kdf, protectedUserKey);
         const davivived::SymmetricCryptoKey& userKey = *derived;
-        const davivived::DecryptedVault vault = davivived::VaultSession::decryptVault(davivived::asBytes(body), userKey);
+        const davivived::DecryptedVault vault =
+            davivived::VaultSession::decryptVault(davivived::asBytes(body), userKey);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         items = vault.items.size();
     }
@@ -143,8 +145,8 @@ int pageCost() {
         if (round == 0 || seconds < best) best = seconds;
     }
     const double pages = static_cast<double>(size) / static_cast<double>(pageSize);
-    std::printf("first touch of a fresh %ld-byte page: %.2f us (%.0f ms per 100 MiB)\n", pageSize,
-                best / pages * 1e6, best * 100.0 / 64.0 * 1e3);
+    std::printf("first touch of a fresh %ld-byte page: %.2f us (%.0f ms per 100 MiB)\n", pageSize, best / pages * 1e6,
+                best * 100.0 / 64.0 * 1e3);
     return 0;
 }
 
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
         std::cerr << "UnlockMemoryBench: " << error.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: UnlockMemoryBench generate <items> <dir> | unlock <dir> [repeat] | decrypt <dir> [repeat] | pages\n";
+    std::cerr
+        << "usage: UnlockMemoryBench generate <items> <dir> | unlock <dir> [repeat] | decrypt <dir> [repeat] | pages\n";
     return 2;
 }

@@ -10,29 +10,29 @@
 #include "SyntheticAccount.hpp"
 
 #include "davivived/core/Bytes.hpp"
-#include "davivived/vault/CipherWriter.hpp"
-#include "davivived/model/ItemDraft.hpp"
-#include "davivived/json/JsonReader.hpp"
 #include "davivived/crypto/MasterKey.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/model/ItemDraft.hpp"
 #include "davivived/net/RawCipher.hpp"
+#include "davivived/net/WireRecords.hpp"
+#include "davivived/vault/CipherWriter.hpp"
 #include "davivived/vault/VaultExporter.hpp"
 #include "davivived/vault/VaultSession.hpp"
-#include "davivived/net/WireRecords.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <chrono>
-#include <limits>
-#include <string_view>
 #include <cstdio>
-#include <optional>
-#include <variant>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <variant>
 
 using corvanta::bench::RatioReporter;
 using corvanta::bench::SyntheticAccount;
@@ -60,7 +60,9 @@ const SyntheticAccount& account(std::size_t items) {
     return *slot;
 }
 
-ByteView bodyOf(const SyntheticAccount& a) { return asBytes(a.syncBody); }
+ByteView bodyOf(const SyntheticAccount& a) {
+    return asBytes(a.syncBody);
+}
 
 // A decryption that lost or invented items would make every figure meaningless.
 bool checkVault(benchmark::State& state, const SyntheticAccount& a, const DecryptedVault& vault) {
@@ -225,13 +227,28 @@ void ExportPasswordProtected(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(KeyDerivation)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(OfflineUnlock)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)
+BENCHMARK(OfflineUnlock)
+    ->ArgName("items")
+    ->Arg(kSmall)
+    ->Arg(kMedium)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(DecryptSyncBody)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)
+BENCHMARK(DecryptSyncBody)
+    ->ArgName("items")
+    ->Arg(kSmall)
+    ->Arg(kMedium)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(ParseSyncBody)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeSyncResponse)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(IndexRawCiphers)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)
+BENCHMARK(IndexRawCiphers)
+    ->ArgName("items")
+    ->Arg(kSmall)
+    ->Arg(kMedium)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(UpdateDocument)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ExportPlain)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -245,7 +262,7 @@ int main(int argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--warm_heap") {
-            mallopt(M_MMAP_MAX, 0);                     // everything from the heap ...
+            mallopt(M_MMAP_MAX, 0);                                      // everything from the heap ...
             mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());  // ... never handed back
             std::cout << "warm heap: freed memory is kept for the next iteration\n";
         } else {
@@ -257,17 +274,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(
-        std::cout, "KeyDerivation",
-        {
-            {"DecryptSyncBody/items:10000", 0.5},
-            {"IndexRawCiphers/items:10000", 0.15},
-            {"UpdateDocument/items:10000", 0.2},
-        },
-        {
-            {"DecryptSyncBody/items:10000", "DecryptSyncBody/items:50000", 5.5},
-            {"OfflineUnlock/items:10000", "OfflineUnlock/items:50000", 5.5},
-        });
+    const int missed = reporter.printSummary(std::cout, "KeyDerivation",
+                                             {
+                                                 {"DecryptSyncBody/items:10000", 0.5},
+                                                 {"IndexRawCiphers/items:10000", 0.15},
+                                                 {"UpdateDocument/items:10000", 0.2},
+                                             },
+                                             {
+                                                 {"DecryptSyncBody/items:10000", "DecryptSyncBody/items:50000", 5.5},
+                                                 {"OfflineUnlock/items:10000", "OfflineUnlock/items:50000", 5.5},
+                                             });
     benchmark::Shutdown();
     std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
     return 0;

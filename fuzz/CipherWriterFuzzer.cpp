@@ -17,17 +17,17 @@
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
-#include "vault/VaultDecryption.hpp"
-#include "davivived/net/ApiError.hpp"
-#include "davivived/text/Base64.hpp"
-#include "davivived/vault/CipherWriter.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/DecodingError.hpp"
-#include "davivived/model/ItemDraft.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/vault/CipherWriter.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <algorithm>
 #include <array>
@@ -44,15 +44,16 @@ using namespace davivived;
 namespace {
 
 const SymmetricCryptoKey& userKey() {
-    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(*base64::decode(
-        "w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
+    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(
+        *base64::decode("w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
     return key;
 }
 
 const Passkey& newPasskey() {
     static const Passkey passkey = *Passkey::fromStored({
         .credentialID = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-        .keyValue = "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgkG7qAuRT6qO3IUUObVi5kxa-rvItVQFyml3drNXXykuhRANCAATr1FVNqob"
+        .keyValue = "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgkG7qAuRT6qO3IUUObVi5kxa-"
+                    "rvItVQFyml3drNXXykuhRANCAATr1FVNqob"
                     "CPbbU515oeBsS5kk61pIpGuOnR-ixJhgQGrvrTFK6D0hOr1XbD91vrvcbCqnMAEt-dOT_fHVLxhVA",
         .rpID = "example.com",
         .rpName = "Example",
@@ -68,9 +69,9 @@ const Passkey& newPasskey() {
 const Instant kNow{std::chrono::milliseconds{1'717'200'000'000}};
 
 // The top-level members an update writes (camel case; a capitalised twin counts as the same).
-constexpr std::array<std::string_view, 12> kOwned = {"type",  "name",      "notes",    "favorite",
-                                                     "folderId", "fields", "login",    "secureNote",
-                                                     "card",  "identity",  "passwordHistory", "lastKnownRevisionDate"};
+constexpr std::array<std::string_view, 12> kOwned = {
+    "type",  "name",       "notes", "favorite", "folderId",        "fields",
+    "login", "secureNote", "card",  "identity", "passwordHistory", "lastKnownRevisionDate"};
 
 bool owned(std::string_view name) {
     return std::any_of(kOwned.begin(), kOwned.end(),

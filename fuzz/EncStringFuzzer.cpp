@@ -12,9 +12,9 @@
 #include "FuzzSupport.hpp"
 
 #include "crypto/CryptoPrimitives.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,20 +45,25 @@ std::optional<SecureBytes> checkDecryption(const EncString& value) {
     const auto& key = fuzzsupport::fixedKey();
     const auto expectedMac = davivived::crypto::hmacSha256(key.macKey(), macMessage(value));
     const bool typeTwo = value.type() == EncString::EncType::aesCbc256HmacSha256B64;
-    const bool macMatches = value.mac() && std::equal(value.mac()->begin(), value.mac()->end(), expectedMac.begin(),
-                                                      expectedMac.end());
+    const bool macMatches =
+        value.mac() && std::equal(value.mac()->begin(), value.mac()->end(), expectedMac.begin(), expectedMac.end());
     std::optional<SecureBytes> plaintext;
     try {
         plaintext = value.decrypt(key);
     } catch (const CryptoError& error) {
         switch (error.kind()) {
-            case CryptoError::Case::macMismatch: FUZZ_CHECK(typeTwo && !macMatches); break;
+            case CryptoError::Case::macMismatch:
+                FUZZ_CHECK(typeTwo && !macMatches);
+                break;
             case CryptoError::Case::invalidKeyLength:
                 FUZZ_CHECK(!typeTwo || macMatches);
                 FUZZ_CHECK(error.expected() == 16 && value.iv().size() != 16);
                 break;
-            case CryptoError::Case::aesFailed: FUZZ_CHECK(!typeTwo || macMatches); break;
-            default: fuzzsupport::fail("decrypt threw an unexpected CryptoError");
+            case CryptoError::Case::aesFailed:
+                FUZZ_CHECK(!typeTwo || macMatches);
+                break;
+            default:
+                fuzzsupport::fail("decrypt threw an unexpected CryptoError");
         }
         return std::nullopt;
     }

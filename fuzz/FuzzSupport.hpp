@@ -53,6 +53,8 @@ inline const davivived::SymmetricCryptoKey& fixedKey() {
     return key;
 }
 
-inline bool isUtf8(std::string_view text) noexcept { return davivived::utf8::isValid(text); }
+inline bool isUtf8(std::string_view text) noexcept {
+    return davivived::utf8::isValid(text);
+}
 
 }  // namespace fuzzsupport

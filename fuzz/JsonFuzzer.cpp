@@ -17,11 +17,11 @@
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
+#include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
-#include "davivived/crypto/KdfConfig.hpp"
 
 #include <boost/json/value.hpp>
 #include <boost/system/system_error.hpp>
@@ -56,7 +56,8 @@ std::size_t checkTree(const boost::json::value& value) {
             }
             return deepest + 1;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 

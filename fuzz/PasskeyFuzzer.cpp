@@ -16,10 +16,10 @@
 //    assertion.
 #include "FuzzSupport.hpp"
 
-#include "davivived/text/Base64.hpp"
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <array>
 #include <cstdint>
@@ -38,8 +38,9 @@ constexpr std::string_view kP256Sec1 =
     "MHcCAQEEIJBu6gLkU-qjtyFFDm1YuZMWvq7yLVUBcppd3azV18pLoAoGCCqGSM49AwEHoUQDQgAE69RVTaqGwj221OdeaHgbEuZJOtaSKRrjp0fo"
     "sSYYEBq760xSug9ITq9V2w_db673GwqpzABLfnTk_3x1S8YVQA";
 
-constexpr std::array<std::string_view, 10> kNames = {"credentialId", "keyValue", "rpId",    "rpName",       "userHandle",
-                                                     "userName",     "userDisplayName", "counter", "discoverable", "creationDate"};
+constexpr std::array<std::string_view, 10> kNames = {
+    "credentialId", "keyValue",        "rpId",    "rpName",       "userHandle",
+    "userName",     "userDisplayName", "counter", "discoverable", "creationDate"};
 
 using Texts = std::array<std::optional<std::string_view>, 10>;
 
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(uuid && std::equal(passkey->credentialID.begin(), passkey->credentialID.end(), uuid->bytes.begin(),
                                   uuid->bytes.end()));
     const auto key = davivived::base64::decodeUrl(texts[1].value_or(""));
-    FUZZ_CHECK(key && std::equal(key->begin(), key->end(), passkey->privateKeyDER.begin(), passkey->privateKeyDER.end()));
+    FUZZ_CHECK(key &&
+               std::equal(key->begin(), key->end(), passkey->privateKeyDER.begin(), passkey->privateKeyDER.end()));
     FUZZ_CHECK(passkey->rpName == texts[3] && passkey->userName == texts[5] && passkey->userDisplayName == texts[6]);
     if (texts[4]) {
         FUZZ_CHECK(passkey->userHandle == davivived::base64::decodeUrl(*texts[4]));

@@ -15,12 +15,12 @@
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
-#include "davivived/net/ApiError.hpp"
-#include "davivived/net/CipherWriteBody.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
 #include "davivived/net/RawCipher.hpp"
 
 #include <boost/json/value.hpp>

@@ -18,7 +18,9 @@ using davivived::Instant;
 
 namespace {
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 // The zone offset of a text that the fixed forms read: "Z" or "+hh:mm" / "-hh:mm" at the end.
 std::chrono::minutes zoneOffset(std::string_view text) {

@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto expected = referenceBase32(trimmed);
         FUZZ_CHECK(config.has_value() == expected.has_value());
         if (config) {
-            FUZZ_CHECK(std::equal(config->secret().begin(), config->secret().end(), expected->begin(), expected->end()));
+            FUZZ_CHECK(
+                std::equal(config->secret().begin(), config->secret().end(), expected->begin(), expected->end()));
             FUZZ_CHECK(config->digits() == 6 && config->period() == 30 && config->algorithm() == Totp::Algorithm::sha1);
         }
     }
@@ -123,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Written back as a link, the configuration reads the same.
     const std::string link = "otpauth://totp/Fuzz:me?secret=" + base32(config->secret()) +
-                             "&digits=" + std::to_string(config->digits()) + "&period=" +
-                             std::to_string(config->period()) + "&algorithm=" +
-                             std::string(Totp::rawValue(config->algorithm()));
+                             "&digits=" + std::to_string(config->digits()) +
+                             "&period=" + std::to_string(config->period()) +
+                             "&algorithm=" + std::string(Totp::rawValue(config->algorithm()));
     const auto reread = Totp::config(link);
     FUZZ_CHECK(reread.has_value() && *reread == *config);
     FUZZ_CHECK(reread->hashValue() == config->hashValue());

@@ -10,13 +10,13 @@
 //    vault can sign.
 #include "FuzzSupport.hpp"
 
-#include "vault/VaultDecryption.hpp"
-#include "davivived/net/ApiError.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JsonReader.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "davivived/text/Base64.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <array>
 #include <cstdint>
@@ -30,12 +30,14 @@ using namespace davivived;
 namespace {
 
 const SymmetricCryptoKey& userKey() {
-    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(*base64::decode(
-        "w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
+    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(
+        *base64::decode("w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
     return key;
 }
 
-void text(const std::string& value) { FUZZ_CHECK(fuzzsupport::isUtf8(value)); }
+void text(const std::string& value) {
+    FUZZ_CHECK(fuzzsupport::isUtf8(value));
+}
 void text(const std::optional<std::string>& value) {
     if (value) text(*value);
 }
@@ -65,8 +67,8 @@ void checkTexts(const VaultItem& item) {
             FUZZ_CHECK(!passkey.assertion(clientDataHash, false).signature.empty());
         }
     } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
-        for (const auto* member : {&card->cardholderName, &card->brand, &card->number, &card->expMonth, &card->expYear,
-                                   &card->code}) {
+        for (const auto* member :
+             {&card->cardholderName, &card->brand, &card->number, &card->expMonth, &card->expYear, &card->code}) {
             text(*member);
         }
     } else if (const auto* identity = std::get_if<VaultItem::Identity>(&item.content)) {

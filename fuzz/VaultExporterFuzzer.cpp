@@ -12,16 +12,16 @@
 //    object exactly for notes, and the name that the vault decryption reads.
 #include "FuzzSupport.hpp"
 
-#include "vault/VaultDecryption.hpp"
-#include "davivived/net/ApiError.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
-#include "davivived/vault/VaultExporter.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/vault/VaultExporter.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -35,8 +35,8 @@ using namespace davivived;
 namespace {
 
 const SymmetricCryptoKey& userKey() {
-    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(*base64::decode(
-        "w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
+    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(
+        *base64::decode("w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
     return key;
 }
 
@@ -58,7 +58,8 @@ std::size_t count(const boost::json::object& object, std::string_view name) {
     return list == nullptr ? 0 : list->as_array().size();
 }
 
-void checkOptionalText(const boost::json::object& object, std::string_view name, const std::optional<std::string>& text) {
+void checkOptionalText(const boost::json::object& object, std::string_view name,
+                       const std::optional<std::string>& text) {
     const auto* value = member(object, name);
     FUZZ_CHECK((value != nullptr) == text.has_value());
     if (value) FUZZ_CHECK(value->as_string() == *text);
@@ -86,7 +87,8 @@ void checkItem(const boost::json::object& item, const CipherResponse& cipher) {
         const auto& login = item.at("login").as_object();
         FUZZ_CHECK(login.contains("uris") == cipher.login->uris.has_value());
         if (cipher.login->uris) FUZZ_CHECK(count(login, "uris") == cipher.login->uris->size());
-        if (cipher.login->fido2Credentials) FUZZ_CHECK(count(login, "fido2Credentials") == cipher.login->fido2Credentials->size());
+        if (cipher.login->fido2Credentials)
+            FUZZ_CHECK(count(login, "fido2Credentials") == cipher.login->fido2Credentials->size());
     }
     // The name as the vault decryption reads it, when that succeeds too.
     if (cipher.name) {

@@ -34,7 +34,8 @@ public:
 
     std::string key(std::string_view name) const {
         std::string spelled(name);
-        if (other_ && !spelled.empty() && spelled[0] >= 'a' && spelled[0] <= 'z') spelled[0] = static_cast<char>(spelled[0] - 32);
+        if (other_ && !spelled.empty() && spelled[0] >= 'a' && spelled[0] <= 'z')
+            spelled[0] = static_cast<char>(spelled[0] - 32);
         return spelled;
     }
 
@@ -46,7 +47,9 @@ public:
         check(value);
         object[key(name)] = value;
     }
-    void put(boost::json::object& object, std::string_view name, std::int64_t value) const { object[key(name)] = value; }
+    void put(boost::json::object& object, std::string_view name, std::int64_t value) const {
+        object[key(name)] = value;
+    }
     void put(boost::json::object& object, std::string_view name, bool value) const { object[key(name)] = value; }
     template <typename T>
     void put(boost::json::object& object, std::string_view name, const std::vector<T>& values) const {

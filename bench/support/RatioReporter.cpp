@@ -49,8 +49,8 @@ int RatioReporter::printSummary(std::ostream& out, const std::string& reference,
         return 0;
     }
     int missed = 0;
-    out << "\nTimes next to one key derivation (" << reference << ": "
-        << twoDecimals("", *kdf * 1e3) << " ms, measured in this run)\n";
+    out << "\nTimes next to one key derivation (" << reference << ": " << twoDecimals("", *kdf * 1e3)
+        << " ms, measured in this run)\n";
     char line[256];
     std::snprintf(line, sizeof line, "%-52s %12s %10s %10s  %s\n", "benchmark", "time (ms)", "x KDF", "target", "");
     out << line;

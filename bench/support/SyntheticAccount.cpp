@@ -1,9 +1,9 @@
 #include "SyntheticAccount.hpp"
 
 #include "crypto/CryptoPrimitives.hpp"
-#include "davivived/text/Base64.hpp"
-#include "davivived/crypto/MasterKey.hpp"
 #include "davivived/core/ServerDate.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -26,16 +26,15 @@ namespace json = boost::json;
 namespace crypto = davivived::crypto;
 
 constexpr std::array<std::string_view, 48> kWords = {
-    "amber",  "harbor", "cobalt", "meadow", "falcon", "granite", "willow", "summit", "orchid", "lantern",
-    "quartz", "ember",  "tundra", "violet", "canyon", "pepper",  "saffron", "timber", "marble", "cedar",
-    "delta",  "ginger", "hazel",  "indigo", "jasper", "kestrel", "lagoon", "mosaic", "nectar", "olive",
-    "pixel",  "quill",  "raven",  "sierra", "thistle", "umber",  "vertex", "walnut", "yonder", "zephyr",
-    "bank",   "mail",   "shop",   "cloud",  "forum",  "travel",  "music",  "news"};
+    "amber",  "harbor", "cobalt", "meadow", "falcon",  "granite", "willow",  "summit", "orchid", "lantern",
+    "quartz", "ember",  "tundra", "violet", "canyon",  "pepper",  "saffron", "timber", "marble", "cedar",
+    "delta",  "ginger", "hazel",  "indigo", "jasper",  "kestrel", "lagoon",  "mosaic", "nectar", "olive",
+    "pixel",  "quill",  "raven",  "sierra", "thistle", "umber",   "vertex",  "walnut", "yonder", "zephyr",
+    "bank",   "mail",   "shop",   "cloud",  "forum",   "travel",  "music",   "news"};
 
 constexpr std::array<std::string_view, 8> kTopLevel = {"com", "net", "org", "io", "de", "co.uk", "fr", "example"};
 
-constexpr std::string_view kPasswordAlphabet =
-    "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%^&*-_=+";
+constexpr std::string_view kPasswordAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%^&*-_=+";
 
 // The seed's own random stream. std::mt19937_64 is specified to the bit; the standard
 // distributions are not, so every draw below is derived from raw 64-bit outputs.
@@ -136,8 +135,10 @@ std::string siteName(Stream& stream) {
 
 std::string websiteFor(Stream& stream, const std::string& site) {
     std::string url = stream.percent(95) ? "https://" : "http://";
-    if (stream.percent(50)) url += "www.";
-    else if (stream.percent(30)) url += "login.";
+    if (stream.percent(50))
+        url += "www.";
+    else if (stream.percent(30))
+        url += "login.";
     url += site;
     url += '.';
     url += kTopLevel[stream.below(kTopLevel.size())];
@@ -240,8 +241,9 @@ public:
         if (type == 4) name += " identity";
         c["name"] = encrypt_(name, key);
         const unsigned notesChance = type == 2 ? 100 : 20;
-        c["notes"] = stream_.percent(notesChance) ? json::value(encrypt_(sentence(stream_, stream_.between(5, 60)), key))
-                                                  : json::value();
+        c["notes"] = stream_.percent(notesChance)
+                         ? json::value(encrypt_(sentence(stream_, stream_.between(5, 60)), key))
+                         : json::value();
         c["favorite"] = stream_.percent(8);
         c["key"] = wrappedKey;
         c["login"] = type == 1 ? json::value(login(key, site)) : json::value();
@@ -261,16 +263,24 @@ public:
         c["deletedDate"] = deleted ? json::value(serverDate(stream_)) : json::value();
 
         switch (type) {
-            case 1: ++counts_.logins; break;
-            case 2: ++counts_.secureNotes; break;
-            case 3: ++counts_.cards; break;
-            default: ++counts_.identities; break;
+            case 1:
+                ++counts_.logins;
+                break;
+            case 2:
+                ++counts_.secureNotes;
+                break;
+            case 3:
+                ++counts_.cards;
+                break;
+            default:
+                ++counts_.identities;
+                break;
         }
         if (deleted) {
             ++counts_.deleted;
             counts_.passkeys = passkeysBefore;
-        }
-        else if (type == 1) loginIds_.push_back(id);
+        } else if (type == 1)
+            loginIds_.push_back(id);
         return c;
     }
 
@@ -288,10 +298,10 @@ private:
         const std::size_t count = stream_.percent(92) ? stream_.between(1, 3) : 0;
         for (std::size_t i = 0; i < count; ++i) {
             json::object uri;
-            uri["uri"] = encrypt_(i == 0 || stream_.percent(50) ? websiteFor(stream_, site)
-                                                                  : "androidapp://com." + site + ".app",
-                                  key);
-            uri["match"] = stream_.percent(85) ? json::value() : json::value(static_cast<std::int64_t>(stream_.below(6)));
+            uri["uri"] = encrypt_(
+                i == 0 || stream_.percent(50) ? websiteFor(stream_, site) : "androidapp://com." + site + ".app", key);
+            uri["match"] =
+                stream_.percent(85) ? json::value() : json::value(static_cast<std::int64_t>(stream_.below(6)));
             uris.push_back(std::move(uri));
         }
         l["uris"] = count > 0 ? json::value(std::move(uris)) : json::value();
@@ -338,9 +348,9 @@ private:
 
     json::object identity(const SymmetricCryptoKey& key) {
         static constexpr std::array<std::string_view, 18> members = {
-            "title", "firstName", "middleName", "lastName", "address1", "address2", "address3", "city", "state",
-            "postalCode", "country", "company", "email", "phone", "ssn", "username", "passportNumber",
-            "licenseNumber"};
+            "title",    "firstName", "middleName", "lastName",   "address1",       "address2",
+            "address3", "city",      "state",      "postalCode", "country",        "company",
+            "email",    "phone",     "ssn",        "username",   "passportNumber", "licenseNumber"};
         json::object i;
         for (std::string_view member : members) {
             if (stream_.percent(55)) {

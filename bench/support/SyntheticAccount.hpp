@@ -23,9 +23,9 @@ struct SyntheticCounts {
     std::size_t secureNotes = 0;
     std::size_t cards = 0;
     std::size_t identities = 0;
-    std::size_t deleted = 0;        // in the trash: skipped by the decryption
+    std::size_t deleted = 0;  // in the trash: skipped by the decryption
     std::size_t withItemKey = 0;
-    std::size_t passkeys = 0;       // stored passkeys of live logins, each one usable
+    std::size_t passkeys = 0;  // stored passkeys of live logins, each one usable
     std::size_t folders = 0;
     std::size_t encryptedStrings = 0;  // every encrypted member, the protected key apart
 

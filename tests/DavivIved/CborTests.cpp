@@ -80,8 +80,8 @@ struct LengthCase {
 // is followed by exactly the given bytes.
 TEST(CborTest, ByteAndTextStringHeadsAtTheLengthBoundaries) {
     const LengthCase cases[] = {
-        {0, "40"},          {1, "41"},          {23, "57"},          {24, "5818"},
-        {255, "58ff"},      {256, "590100"},    {65535, "59ffff"},   {65536, "5a00010000"},
+        {0, "40"},     {1, "41"},       {23, "57"},        {24, "5818"},
+        {255, "58ff"}, {256, "590100"}, {65535, "59ffff"}, {65536, "5a00010000"},
     };
     for (const auto& c : cases) {
         Bytes content(c.length);
@@ -130,7 +130,15 @@ TEST(CborTest, MapWritesEntriesInTheCallersOrderWithoutChecks) {
         {Cbor::Key::integer(-300), Cbor::bytes(fromHex("00"))},
         {Cbor::Key::integer(1000), Cbor::text("x")},
     });
-    EXPECT_EQ(toHex(encoded), "a7" "0326" "0102" "2001" "01ff" "6162a0" "39012b4100" "1903e86178");
+    EXPECT_EQ(toHex(encoded),
+              "a7"
+              "0326"
+              "0102"
+              "2001"
+              "01ff"
+              "6162a0"
+              "39012b4100"
+              "1903e86178");
 }
 
 TEST(CborTest, MapCountHeadsAtTheBoundaries) {

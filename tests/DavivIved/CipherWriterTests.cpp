@@ -4,10 +4,10 @@
 #include "davivived/vault/CipherWriter.hpp"
 
 #include "crypto/CryptoPrimitives.hpp"
-#include "davivived/text/Base64.hpp"
-#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/core/ServerDate.hpp"
+#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include "CipherDocumentChecks.hpp"
 
@@ -61,9 +61,9 @@ protected:
     }
 
     static ItemDraft loginDraft(std::optional<std::string> password, std::vector<std::string> uris = {}) {
-        return ItemDraft{.name = "Mail",
-                         .content = VaultItem::Login{.username = "me", .password = std::move(password),
-                                                     .uris = std::move(uris)}};
+        return ItemDraft{
+            .name = "Mail",
+            .content = VaultItem::Login{.username = "me", .password = std::move(password), .uris = std::move(uris)}};
     }
 
     // A login the server holds with password A, history and members the system does not model.
@@ -78,9 +78,8 @@ protected:
             {"reprompt", 1},
             {"unknownNumber", 1.5},
             {"unknownTree", {{"a", bj::array{1, true, nullptr, "x"}}}},
-            {"passwordHistory",
-             bj::array{{{"password", enc("H1")}, {"lastUsedDate", "2023-01-01T00:00:00.000Z"}},
-                       {{"password", enc("H2")}, {"lastUsedDate", "2022-01-01T00:00:00.000Z"}}}},
+            {"passwordHistory", bj::array{{{"password", enc("H1")}, {"lastUsedDate", "2023-01-01T00:00:00.000Z"}},
+                                          {{"password", enc("H2")}, {"lastUsedDate", "2022-01-01T00:00:00.000Z"}}}},
             {"login",
              {{"username", enc("me")},
               {"password", passwordCiphertext},
@@ -101,8 +100,9 @@ TEST_F(CipherWriterTest, CreateLoginWritesEveryOwnedMemberAndNothingElse) {
         .folderId = "folder-1",
         .customFields = {CustomFieldEdit(Field{.name = "PIN", .value = "1234", .kind = Field::Kind::hidden}),
                          CustomFieldEdit(Field{.name = std::nullopt, .value = "", .kind = Field::Kind::boolean})},
-        .content = VaultItem::Login{.username = std::nullopt, .password = "pw", .totpSeed = "JBSWY3DP",
-                                    .uris = {"https://example.com"}},
+        .content =
+            VaultItem::Login{
+                .username = std::nullopt, .password = "pw", .totpSeed = "JBSWY3DP", .uris = {"https://example.com"}},
     };
     const auto before = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     const CipherWriteBody body = CipherWriter::create(draft, userKey);
@@ -144,19 +144,19 @@ TEST_F(CipherWriterTest, CreateLoginWritesEveryOwnedMemberAndNothingElse) {
 }
 
 TEST_F(CipherWriterTest, CreateOfEachOtherKindFillsItsObjectWithNullForAbsentMembers) {
-    const VaultItem::Identity identity{.title = "Dr", .firstName = "Ada", .email = "ada@example.com",
-                                       .licenseNumber = "L-1"};
+    const VaultItem::Identity identity{
+        .title = "Dr", .firstName = "Ada", .email = "ada@example.com", .licenseNumber = "L-1"};
     const VaultItem::Card card{.cardholderName = "Ada", .number = "4111 1111 1111 1234", .expYear = "2030"};
 
-    const CipherWriteBody identityBody =
-        CipherWriter::create(ItemDraft{.name = "Me", .content = identity}, userKey);
+    const CipherWriteBody identityBody = CipherWriter::create(ItemDraft{.name = "Me", .content = identity}, userKey);
     EXPECT_EQ(memberOf(identityBody.document(), "type"), JSONValue::integer(4));
     const Document& identityObject = objectOf(memberOf(identityBody.document(), "identity"));
     EXPECT_EQ(identityObject.size(), 18U);
     for (const auto& [serverName, value] : encodableFields(identity)) {
         EXPECT_EQ(open(memberOf(identityObject, serverName)), value) << serverName;
     }
-    for (const char* other : {"login", "secureNote", "card"}) EXPECT_TRUE(memberOf(identityBody.document(), other).isNull());
+    for (const char* other : {"login", "secureNote", "card"})
+        EXPECT_TRUE(memberOf(identityBody.document(), other).isNull());
 
     const CipherWriteBody cardBody = CipherWriter::create(ItemDraft{.name = "Visa", .content = card}, userKey);
     EXPECT_EQ(memberOf(cardBody.document(), "type"), JSONValue::integer(3));
@@ -176,13 +176,27 @@ TEST_F(CipherWriterTest, CreateOfEachOtherKindFillsItsObjectWithNullForAbsentMem
 }
 
 TEST(CipherWriterIdentityTests, EncodableFieldsPairEveryMemberInTheFixedOrder) {
-    const VaultItem::Identity identity{
-        .title = "1", .firstName = "2", .middleName = "3", .lastName = "4", .address1 = "5", .address2 = "6",
-        .address3 = "7", .city = "8", .state = "9", .postalCode = "10", .country = "11", .company = "12",
-        .email = "13", .phone = "14", .ssn = "15", .username = "16", .passportNumber = "17", .licenseNumber = "18"};
-    const char* names[] = {"title",   "firstName", "middleName", "lastName", "address1", "address2",
-                           "address3", "city",     "state",      "postalCode", "country", "company",
-                           "email",   "phone",     "ssn",        "username", "passportNumber", "licenseNumber"};
+    const VaultItem::Identity identity{.title = "1",
+                                       .firstName = "2",
+                                       .middleName = "3",
+                                       .lastName = "4",
+                                       .address1 = "5",
+                                       .address2 = "6",
+                                       .address3 = "7",
+                                       .city = "8",
+                                       .state = "9",
+                                       .postalCode = "10",
+                                       .country = "11",
+                                       .company = "12",
+                                       .email = "13",
+                                       .phone = "14",
+                                       .ssn = "15",
+                                       .username = "16",
+                                       .passportNumber = "17",
+                                       .licenseNumber = "18"};
+    const char* names[] = {"title",    "firstName", "middleName", "lastName",   "address1",       "address2",
+                           "address3", "city",      "state",      "postalCode", "country",        "company",
+                           "email",    "phone",     "ssn",        "username",   "passportNumber", "licenseNumber"};
     const auto fields = encodableFields(identity);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         EXPECT_EQ(fields[i].first, names[i]);
@@ -230,8 +244,13 @@ TEST_F(CipherWriterTest, LastKnownRevisionDateIsTheServerTextOrNull) {
 
 TEST_F(CipherWriterTest, ServerSpellingWithCapitalsIsKeptWithoutCamelCaseDuplicates) {
     const bj::object server{
-        {"Id", "c1"}, {"Type", 1}, {"Name", enc("Old")}, {"Notes", nullptr}, {"FolderId", nullptr},
-        {"Favorite", false}, {"RevisionDate", "2024-01-01T00:00:00Z"},
+        {"Id", "c1"},
+        {"Type", 1},
+        {"Name", enc("Old")},
+        {"Notes", nullptr},
+        {"FolderId", nullptr},
+        {"Favorite", false},
+        {"RevisionDate", "2024-01-01T00:00:00Z"},
         {"Login", {{"Username", enc("me")}, {"Password", enc("A")}, {"Uris", nullptr}}},
         {"Fields", bj::array{{{"Type", 0}, {"Name", enc("f")}, {"Value", enc("v")}}}},
     };
@@ -241,8 +260,8 @@ TEST_F(CipherWriterTest, ServerSpellingWithCapitalsIsKeptWithoutCamelCaseDuplica
     const CipherWriteBody body = CipherWriter::update(draft, rawOf(server), userKey, kNow);
     const Document& document = body.document();
 
-    for (const char* camel : {"id", "type", "name", "notes", "folderId", "favorite", "login", "fields",
-                              "revisionDate"}) {
+    for (const char* camel :
+         {"id", "type", "name", "notes", "folderId", "favorite", "login", "fields", "revisionDate"}) {
         EXPECT_FALSE(document.contains(camel)) << camel;
     }
     EXPECT_EQ(open(memberOf(document, "Name")), "Mail");
@@ -321,7 +340,10 @@ TEST_F(CipherWriterTest, PasswordWithoutReadableOldValueIsDatedButAddsNoHistoryE
         server.erase("passwordHistory");
         auto& login = server["login"].as_object();
         login.erase("passwordRevisionDate");
-        if (c.oldPassword.is_null()) login.erase("password"); else login["password"] = c.oldPassword;
+        if (c.oldPassword.is_null())
+            login.erase("password");
+        else
+            login["password"] = c.oldPassword;
         const CipherWriteBody body = CipherWriter::update(loginDraft(c.draftPassword), rawOf(server), userKey, kNow);
         const Document& written = objectOf(memberOf(body.document(), "login"));
         EXPECT_EQ(written.contains("passwordRevisionDate"), c.dated);
@@ -504,8 +526,7 @@ TEST_F(CipherWriterTest, UrisEqualToAnOldEntryReuseItWhole) {
 TEST_F(CipherWriterTest, UriMatchingComparesCanonicalTextAndAcceptsOldTypeZeroEntries) {
     // A type-0 old entry (no MAC) that decrypts is still recognised as the same address.
     const EncString typed = EncString::encrypt(asBytes("https://caf\xC3\xA9.example"), userKey);
-    const std::string typeZero =
-        "0." + base64::encode(typed.iv()) + "|" + base64::encode(typed.ciphertext());
+    const std::string typeZero = "0." + base64::encode(typed.iv()) + "|" + base64::encode(typed.ciphertext());
     bj::object server = serverLogin(enc("A"));
     server["login"].as_object()["uris"] = bj::array{{{"uri", typeZero}, {"match", 0}}};
     const CipherWriteBody body =
@@ -556,8 +577,8 @@ TEST_F(CipherWriterTest, SecureNoteKeepsItsServerTypeOrGetsZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bj::object server{{"id", "n1"}, {"type", 2}, {"secureNote", c.secureNote}};
-        const CipherWriteBody body = CipherWriter::update(
-            ItemDraft{.name = "Note", .content = VaultItem::SecureNote{}}, rawOf(server), userKey, kNow);
+        const CipherWriteBody body = CipherWriter::update(ItemDraft{.name = "Note", .content = VaultItem::SecureNote{}},
+                                                          rawOf(server), userKey, kNow);
         EXPECT_EQ(memberOf(body.document(), "secureNote"), c.expected);
     }
 }
@@ -567,7 +588,9 @@ TEST_F(CipherWriterTest, SecureNoteKeepsItsServerTypeOrGetsZero) {
 TEST_F(CipherWriterTest, ACipherWithItsOwnKeyIsWrittenUnderThatKey) {
     const SymmetricCryptoKey itemKey = SymmetricCryptoKey::random();
     const auto itemKeyData = itemKey.totalData();
-    bj::object server{{"id", "c1"}, {"type", 1}, {"key", encryptedText(asText(itemKeyData), userKey)},
+    bj::object server{{"id", "c1"},
+                      {"type", 1},
+                      {"key", encryptedText(asText(itemKeyData), userKey)},
                       {"login", {{"password", encryptedText("A", itemKey)}}}};
     const RawCipher raw = rawOf(server);
     EXPECT_EQ(CipherWriter::itemKey(raw, userKey), itemKey);
@@ -591,8 +614,8 @@ TEST_F(CipherWriterTest, ACipherWithItsOwnKeyIsWrittenUnderThatKey) {
 TEST_F(CipherWriterTest, ItemKeyThatIsNotTextMeansTheUserKeyAndABadOneFailsBeforeAnythingIsBuilt) {
     for (const bj::value& key : {bj::value(nullptr), bj::value(12)}) {
         const bj::object server{{"id", "c1"}, {"type", 2}, {"key", key}};
-        const CipherWriteBody body = CipherWriter::update(
-            ItemDraft{.name = "N", .content = VaultItem::SecureNote{}}, rawOf(server), userKey, kNow);
+        const CipherWriteBody body = CipherWriter::update(ItemDraft{.name = "N", .content = VaultItem::SecureNote{}},
+                                                          rawOf(server), userKey, kNow);
         EXPECT_EQ(open(memberOf(body.document(), "name")), "N");
         EXPECT_EQ(memberOf(body.document(), "key"), JSONValue::fromJson(key));
     }
@@ -716,17 +739,20 @@ TEST_F(CipherWriterTest, AnIndependentReaderDecryptsWhatTheWriterBuilt) {
     const auto itemKeyData = itemKey.totalData();
     bj::object server = serverLogin(encryptedText("A", itemKey));
     server["key"] = encryptedText(asText(itemKeyData), userKey);
-    server["passwordHistory"] = bj::array{{{"password", encryptedText("H1", itemKey)},
-                                           {"lastUsedDate", "2023-01-01T00:00:00.000Z"}}};
+    server["passwordHistory"] =
+        bj::array{{{"password", encryptedText("H1", itemKey)}, {"lastUsedDate", "2023-01-01T00:00:00.000Z"}}};
     server["login"].as_object().erase("fido2Credentials");
     server["fields"] = bj::array{{{"type", 3}, {"name", encryptedText("linked", itemKey)}, {"linkedId", 100}},
                                  {{"type", 0}, {"name", encryptedText("old", itemKey)}, {"value", nullptr}}};
-    ItemDraft draft{.name = "Mail \xE2\x9C\x89", .notes = "n", .favorite = true, .folderId = "f1",
-                    .customFields = {CustomFieldEdit(Field{.name = "old", .value = "now set"}, 0),
-                                     CustomFieldEdit(Field{.name = "flag", .value = "true",
-                                                           .kind = Field::Kind::boolean})},
-                    .content = VaultItem::Login{.username = "ada", .password = "B", .totpSeed = "JBSWY3DP",
-                                                .uris = {"https://a.example"}}};
+    ItemDraft draft{
+        .name = "Mail \xE2\x9C\x89",
+        .notes = "n",
+        .favorite = true,
+        .folderId = "f1",
+        .customFields = {CustomFieldEdit(Field{.name = "old", .value = "now set"}, 0),
+                         CustomFieldEdit(Field{.name = "flag", .value = "true", .kind = Field::Kind::boolean})},
+        .content = VaultItem::Login{
+            .username = "ada", .password = "B", .totpSeed = "JBSWY3DP", .uris = {"https://a.example"}}};
     const CipherWriteBody body = CipherWriter::update(draft, rawOf(server), userKey, kNow);
 
     const FixtureReading reading = readWithFixture(body.encoded(), userKey);

@@ -1,5 +1,5 @@
-#include "crypto/CryptoPrimitives.hpp"
 #include "TestData.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +28,13 @@ const std::vector<HmacVector> kRfc4231 = {
      "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
     {"case3", std::string(40, 'a'), std::string(100, 'd'),
      "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-    {"case4", "0102030405060708090a0b0c0d0e0f10111213141516171819", std::string(100, 'c').replace(0, 100, [] {
-         std::string s;
-         for (int i = 0; i < 50; ++i) s += "cd";
-         return s;
-     }()),
+    {"case4", "0102030405060708090a0b0c0d0e0f10111213141516171819",
+     std::string(100, 'c').replace(0, 100,
+                                   [] {
+                                       std::string s;
+                                       for (int i = 0; i < 50; ++i) s += "cd";
+                                       return s;
+                                   }()),
      "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
     {"case5", std::string(40, '0').replace(0, 40, "0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c"),
      "546573742057697468205472756e636174696f6e", "a3b6167473100ee06e0c796c2955552b"},
@@ -85,10 +87,12 @@ TEST(CryptoPrimitives, HkdfExpandMatchesRfc5869) {
         {"case1", "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5", "f0f1f2f3f4f5f6f7f8f9", 42,
          "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
         {"case2", "06a6b88c5853361a06104c9ceb35b45cef760014904671014a193f40c15fc244",
-         "b0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedfe0e1e2e3e4e5e6"
+         "b0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedfe0e1e2e3e4e5e"
+         "6"
          "e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff",
          82,
-         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f09b8"
+         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f0"
+         "9b8"
          "367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
         {"case3", "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04", "", 42,
          "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
@@ -120,10 +124,12 @@ TEST(CryptoPrimitives, Pbkdf2MatchesRfc7914) {
     };
     const Case cases[] = {
         {"passwd", "salt", 1,
-         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30b"
+         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30"
+         "b"
          "d509112041d3a19783"},
         {"Password", "NaCl", 80000,
-         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d0"
+         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d"
+         "0"
          "78478f62b397f33c8d"},
     };
     for (const auto& c : cases) {
@@ -147,10 +153,12 @@ TEST(CryptoPrimitives, AesCbcMatchesNistSp80038a) {
     const Bytes key = fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     const Bytes iv = fromHex("000102030405060708090a0b0c0d0e0f");
     const Bytes plain = fromHex(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17a"
+        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b"
+        "17a"
         "d2b417be66c3710");
     const std::string expected =
-        "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fc"
+        "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39be9"
+        "fc"
         "da6c19078c6a9d1b";
     // F.2.5: the four blocks, then the PKCS#7 padding block.
     const auto cipher = aesCbcCrypt(AesOperation::encrypt, plain, key, iv);
@@ -168,10 +176,8 @@ TEST(CryptoPrimitives, AesCbcRefusesWrongKeyAndIvLengths) {
         CryptoError expected;
     };
     const Case cases[] = {
-        {31, 15, CryptoError::invalidKeyLength(32, 31)},
-        {32, 15, CryptoError::invalidKeyLength(16, 15)},
-        {16, 16, CryptoError::invalidKeyLength(32, 16)},
-        {24, 16, CryptoError::invalidKeyLength(32, 24)},
+        {31, 15, CryptoError::invalidKeyLength(32, 31)}, {32, 15, CryptoError::invalidKeyLength(16, 15)},
+        {16, 16, CryptoError::invalidKeyLength(32, 16)}, {24, 16, CryptoError::invalidKeyLength(32, 24)},
         {32, 17, CryptoError::invalidKeyLength(16, 17)},
     };
     for (const auto& c : cases) {

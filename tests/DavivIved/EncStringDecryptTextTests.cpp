@@ -2,10 +2,10 @@
 // the parsed value: the same plaintext, or the same error, for well-formed and damaged
 // texts alike, long values (beyond the stack buffer) included.
 
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,22 +56,22 @@ TEST(EncStringDecryptText, AgreesWithParseThenDecrypt) {
         longValue.serialized(),
         emptyValue.serialized(),
         EncString::encrypt(asBytes("under another key"), otherKey).serialized(),  // macMismatch
-        "0." + iv + "|" + ciphertext,                                              // unauthenticated
-        "0.AAAAAAAAAAAAAAAA|" + ciphertext,                                        // 12-byte IV
-        "2.AAAAAAAAAAAAAAAA|" + ciphertext + "|" + mac,                            // MAC first
-        "2." + iv + "|" + ciphertext + "|" + longMac,                              // wrong MAC
-        "2." + iv + "|" + ciphertext + "|",                                        // empty MAC
-        "2.|" + ciphertext + "|",                                                  // empty IV and MAC
-        "2." + iv + "|" + ciphertext,                                              // two pieces
-        "0." + iv + "|" + ciphertext + "|" + mac,                                  // three pieces
-        "2." + iv + "*|" + ciphertext + "|" + mac,                                 // IV not base64
-        "2." + iv + "|" + ciphertext.substr(1) + "|" + mac,                        // length not 4n
-        "2." + iv + "|" + ciphertext + "|" + mac + "\n",                           // MAC not base64
-        "2." + iv + "*|" + ciphertext + "|*" + mac,                                // both: IV first
+        "0." + iv + "|" + ciphertext,                                             // unauthenticated
+        "0.AAAAAAAAAAAAAAAA|" + ciphertext,                                       // 12-byte IV
+        "2.AAAAAAAAAAAAAAAA|" + ciphertext + "|" + mac,                           // MAC first
+        "2." + iv + "|" + ciphertext + "|" + longMac,                             // wrong MAC
+        "2." + iv + "|" + ciphertext + "|",                                       // empty MAC
+        "2.|" + ciphertext + "|",                                                 // empty IV and MAC
+        "2." + iv + "|" + ciphertext,                                             // two pieces
+        "0." + iv + "|" + ciphertext + "|" + mac,                                 // three pieces
+        "2." + iv + "*|" + ciphertext + "|" + mac,                                // IV not base64
+        "2." + iv + "|" + ciphertext.substr(1) + "|" + mac,                       // length not 4n
+        "2." + iv + "|" + ciphertext + "|" + mac + "\n",                          // MAC not base64
+        "2." + iv + "*|" + ciphertext + "|*" + mac,                               // both: IV first
         "2." + iv + "|" + ciphertext + "|" + mac.substr(0, 40) + "====",          // '=' inside
-        "1." + iv + "|" + ciphertext,                                              // unsupported type
-        "+2." + iv + "|" + ciphertext + "|" + mac,                                 // signed type
-        "x." + iv,                                                                 // missing prefix
+        "1." + iv + "|" + ciphertext,                                             // unsupported type
+        "+2." + iv + "|" + ciphertext + "|" + mac,                                // signed type
+        "x." + iv,                                                                // missing prefix
         "no dot at all",
         "",
     };
@@ -85,8 +85,8 @@ TEST(EncStringDecryptText, AgreesWithParseThenDecrypt) {
                 EXPECT_EQ(*plain, std::get<SecureBytes>(actual));
             } else {
                 const auto& error = std::get<CryptoError>(expected);
-                EXPECT_EQ(error, std::get<CryptoError>(actual)) << error.what() << " vs "
-                                                                << std::get<CryptoError>(actual).what();
+                EXPECT_EQ(error, std::get<CryptoError>(actual))
+                    << error.what() << " vs " << std::get<CryptoError>(actual).what();
             }
         }
     }

@@ -1,14 +1,14 @@
 #include "davivived/crypto/EncString.hpp"
 
-#include "crypto/CryptoPrimitives.hpp"
 #include "ErrorCapture.hpp"
 #include "TestData.hpp"
-#include "davivived/text/Base64.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <sys/wait.h>
 
@@ -32,7 +32,9 @@ Bytes sequence(std::size_t count, std::uint8_t first) {
     return bytes;
 }
 
-std::string b64(const Bytes& bytes) { return base64::encode(bytes); }
+std::string b64(const Bytes& bytes) {
+    return base64::encode(bytes);
+}
 
 class EncStringTest : public ::testing::Test {
 protected:
@@ -60,8 +62,8 @@ TEST(SymmetricCryptoKey, ConstructionChecksLengthsEncKeyFirst) {
         std::size_t enc, mac;
         std::int64_t actual;
     };
-    for (const Case c : {Case{31, 31, 31}, Case{32, 31, 31}, Case{33, 32, 33}, Case{0, 32, 0}, Case{32, 64, 64},
-                         Case{16, 0, 16}}) {
+    for (const Case c :
+         {Case{31, 31, 31}, Case{32, 31, 31}, Case{33, 32, 33}, Case{0, 32, 0}, Case{32, 64, 64}, Case{16, 0, 16}}) {
         SCOPED_TRACE(testing::Message() << c.enc << "/" << c.mac);
         EXPECT_EQ(cryptoErrorOf([&] { SymmetricCryptoKey(Bytes(c.enc), Bytes(c.mac)); }),
                   CryptoError::invalidKeyLength(32, c.actual));
@@ -111,7 +113,7 @@ TEST(SymmetricCryptoKey, RandomKeysDiffer) {
 
 TEST_F(EncStringTest, EncryptedValueRoundTripsThroughText) {
     for (const std::string& plaintext : {std::string{}, std::string("x"), std::string(15, 'a'), std::string(16, 'b'),
-                                        std::string("pässwörd \xF0\x9F\x94\x91"), std::string(1000, 'z')}) {
+                                         std::string("pässwörd \xF0\x9F\x94\x91"), std::string(1000, 'z')}) {
         SCOPED_TRACE(plaintext.size());
         const EncString value = EncString::encrypt(asBytes(plaintext), key);
         EXPECT_EQ(value.type(), EncString::EncType::aesCbc256HmacSha256B64);
@@ -226,7 +228,8 @@ TEST(EncStringParse, SignedTypeNumbersAndUncheckedLengths) {
 TEST(EncStringParse, EncTypeRawValues) {
     EXPECT_EQ(EncString::encTypeFromRawValue(0), EncString::EncType::aesCbc256B64);
     EXPECT_EQ(EncString::encTypeFromRawValue(2), EncString::EncType::aesCbc256HmacSha256B64);
-    for (const std::int64_t other : {-1, 1, 3, 4, 6, 256}) EXPECT_EQ(EncString::encTypeFromRawValue(other), std::nullopt);
+    for (const std::int64_t other : {-1, 1, 3, 4, 6, 256})
+        EXPECT_EQ(EncString::encTypeFromRawValue(other), std::nullopt);
 }
 
 // ---- Decryption ----------------------------------------------------------------------
@@ -236,7 +239,9 @@ TEST_F(EncStringTest, AnyChangedBitIsAMacMismatchNeverAnAesError) {
     const Bytes iv = original.iv();
     const Bytes ct = original.ciphertext();
     const Bytes mac = *original.mac();
-    auto text = [](const Bytes& i, const Bytes& c, const Bytes& m) { return "2." + b64(i) + "|" + b64(c) + "|" + b64(m); };
+    auto text = [](const Bytes& i, const Bytes& c, const Bytes& m) {
+        return "2." + b64(i) + "|" + b64(c) + "|" + b64(m);
+    };
 
     for (std::size_t bit = 0; bit < 8 * 16; bit += 7) {
         Bytes changed = iv;
@@ -347,8 +352,8 @@ TEST(EncStringInterop, OpensAProtectedUserKeyMadeElsewhere) {
     const Bytes stretched = fromHex(std::string(vector.at("stretchedEncKey").as_string()) +
                                     std::string(vector.at("stretchedMacKey").as_string()));
     ASSERT_EQ(toHex(stretched), std::string(wrapped.at("key").as_string()));
-    const SecureBytes userKey = EncString::parse(wrapped.at("encString").as_string())
-                                    .decrypt(SymmetricCryptoKey::fromData(stretched));
+    const SecureBytes userKey =
+        EncString::parse(wrapped.at("encString").as_string()).decrypt(SymmetricCryptoKey::fromData(stretched));
     EXPECT_EQ(SymmetricCryptoKey::fromData(userKey),
               SymmetricCryptoKey::fromData(fromHex(document.at("symmetricKey").as_string())));
 }
@@ -362,7 +367,8 @@ TEST(EncStringInterop, StringsMadeHereDecryptElsewhere) {
 
     boost::json::array entries;
     const std::vector<Bytes> plaintexts = {Bytes{}, toBytes("hunter2"), toBytes(std::string(16, 'x')),
-                                           toBytes("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8C\x8D and more than one block"),
+                                           toBytes("Gr\xC3\xBC\xC3\x9F"
+                                                   "e \xF0\x9F\x8C\x8D and more than one block"),
                                            sequence(100, 0)};
     for (const Bytes& plaintext : plaintexts) {
         const SymmetricCryptoKey key = SymmetricCryptoKey::random();

@@ -1,21 +1,21 @@
 // Inputs that broke a property of a fuzz target (fuzz/), kept so that the fault stays fixed.
 // Each case names the target whose property it broke.
-#include "vault/VaultDecryption.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/vault/CipherWriter.hpp"
+#include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/DecodingError.hpp"
-#include "davivived/model/ItemDraft.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/model/ItemDraft.hpp"
 #include "davivived/net/RawCipher.hpp"
-#include "davivived/core/ServerDate.hpp"
+#include "davivived/vault/CipherWriter.hpp"
+#include "vault/VaultDecryption.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -87,7 +87,6 @@ TEST(FuzzRegression, RawCipherWithInfiniteNumberNeverYieldsADocument) {
     }
 }
 
-
 // CipherWriterFuzzer: a cipher member that is null under its camel-case name and holds its
 // value under the capitalised name. The server records skip the null and read the
 // capitalised value; the raw document used to stop at the null, so the writer started
@@ -123,7 +122,8 @@ TEST(FuzzRegression, WriteKeepsWhatTheCapitalisedSpellingHolds) {
         capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
         (*cipher)[capitalised] = cipher->at(c.member);
         (*cipher)[c.member] = nullptr;
-        const std::string body = json::write(boost::json::value(boost::json::object{{"ciphers", boost::json::array{*cipher}}}));
+        const std::string body =
+            json::write(boost::json::value(boost::json::object{{"ciphers", boost::json::array{*cipher}}}));
 
         const auto sync = json::decodeBody<SyncResponse>(body);
         const VaultItem item = decryptCipher(sync.ciphers.at(0), userKey, {});

@@ -1,11 +1,11 @@
 // The JSON layer: strict parsing, typed readers, the kind-preserving JSONValue tree,
 // text equality by canonical equivalence, and the writer.
 
-#include "davivived/text/CanonicalText.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/text/CanonicalText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,18 +47,18 @@ std::optional<DecodingError::Case> errorCaseOf(const std::function<void()>& acti
 
 TEST(JsonParse, RefusesWhatIsNotOneCompleteJsonText) {
     const std::string cases[] = {
-        "",                 // empty body
-        "{",                // truncated
-        "{\"a\": 1,}",      // trailing comma
-        "{\"a\": 1} x",     // garbage after the value
-        "// c\n{}",         // comments are not JSON
-        "{'a': 1}",         // single quotes
-        "[1, 2",            //
-        "\"\xC3\x28\"",     // invalid UTF-8 in a text value
-        "{\"\xFF\": 1}",    // invalid UTF-8 in a key
-        "\"\xED\xA0\x80\"", // an encoded surrogate
+        "",                  // empty body
+        "{",                 // truncated
+        "{\"a\": 1,}",       // trailing comma
+        "{\"a\": 1} x",      // garbage after the value
+        "// c\n{}",          // comments are not JSON
+        "{'a': 1}",          // single quotes
+        "[1, 2",             //
+        "\"\xC3\x28\"",      // invalid UTF-8 in a text value
+        "{\"\xFF\": 1}",     // invalid UTF-8 in a key
+        "\"\xED\xA0\x80\"",  // an encoded surrogate
         "NaN",
-        "1e400",            // beyond every double: no value to write back
+        "1e400",  // beyond every double: no value to write back
         "[-1e400]",
     };
     for (const auto& text : cases) {
@@ -73,8 +73,7 @@ TEST(JsonParse, AcceptsNestingUpToTheLimitAndRefusesDeeper) {
     EXPECT_EQ(errorCaseOf([&] { (void)json::parse(nested(json::maxNestingDepth + 1)); }),
               DecodingError::Case::dataCorrupted);
     // Far deeper input fails the same way instead of exhausting the stack.
-    EXPECT_EQ(errorCaseOf([&] { (void)json::parse(std::string(1'000'000, '[')); }),
-              DecodingError::Case::dataCorrupted);
+    EXPECT_EQ(errorCaseOf([&] { (void)json::parse(std::string(1'000'000, '[')); }), DecodingError::Case::dataCorrupted);
 }
 
 TEST(JsonParse, KeepsNonAsciiTextAndEscapes) {
@@ -86,12 +85,9 @@ TEST(JsonParse, KeepsNonAsciiTextAndEscapes) {
 TEST(JsonParse, ReadsEveryDoubleCorrectlyRounded) {
     // Texts that a parser off by one unit in the last place gets wrong.
     const std::pair<const char*, double> known[] = {
-        {"1.3927926388013963e-143", 1.3927926388013963e-143},
-        {"5.409760742964738e+124", 5.409760742964738e+124},
-        {"-2.128409656321987e-239", -2.128409656321987e-239},
-        {"0.30000000000000004", 0.30000000000000004},
-        {"2.2250738585072011e-308", 2.2250738585072011e-308},
-        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"1.3927926388013963e-143", 1.3927926388013963e-143}, {"5.409760742964738e+124", 5.409760742964738e+124},
+        {"-2.128409656321987e-239", -2.128409656321987e-239}, {"0.30000000000000004", 0.30000000000000004},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308}, {"4.9406564584124654e-324", 4.9406564584124654e-324},
         {"1.7976931348623157e308", 1.7976931348623157e308},
     };
     for (const auto& [text, expected] : known) {
@@ -105,7 +101,8 @@ TEST(JsonParse, ReadsEveryDoubleCorrectlyRounded) {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> uniform(-1e6, 1e6);
     for (int i = 0; i < 20000; ++i) {
-        const double number = i % 2 ? uniform(random) : std::ldexp(uniform(random), static_cast<int>(random() % 1000) - 500);
+        const double number =
+            i % 2 ? uniform(random) : std::ldexp(uniform(random), static_cast<int>(random() % 1000) - 500);
         const std::string written = json::write(JSONValue::floatingPoint(number));
         ASSERT_EQ(json::parse(written).as_double(), number) << written;
     }
@@ -131,8 +128,8 @@ TEST(JsonReaders, Int64AcceptsOnlyIntegersThatFit) {
         {"1.9", {}, DecodingError::Case::typeMismatch},                    // never truncated to 1
         {"1.0", {}, DecodingError::Case::typeMismatch},
         {"1e3", {}, DecodingError::Case::typeMismatch},
-        {"true", {}, DecodingError::Case::typeMismatch},                   // a boolean is not a number
-        {"\"1\"", {}, DecodingError::Case::typeMismatch},                  // nor is text
+        {"true", {}, DecodingError::Case::typeMismatch},   // a boolean is not a number
+        {"\"1\"", {}, DecodingError::Case::typeMismatch},  // nor is text
         {"[1]", {}, DecodingError::Case::typeMismatch},
         {"null", {}, DecodingError::Case::valueNotFound},
     };
@@ -198,10 +195,12 @@ TEST(JsonReaders, ObjectReaderTakesTheFirstNonNullCandidate) {
     const auto value = json::parse(R"({"a": null, "A": 2, "b": 3, "B": 4, "c": "x", "C": 5})");
     const DecodingPath root;
     const json::ObjectReader reader(value, root, "Test");
-    EXPECT_EQ(reader.decode<std::int64_t>({"a", "A"}), 2);                       // null lets the next one through
-    EXPECT_EQ(reader.decode<std::int64_t>({"b", "B"}), 3);                       // the first one wins
+    EXPECT_EQ(reader.decode<std::int64_t>({"a", "A"}), 2);                      // null lets the next one through
+    EXPECT_EQ(reader.decode<std::int64_t>({"b", "B"}), 3);                      // the first one wins
     EXPECT_EQ(reader.decodeIfPresent<std::int64_t>({"z", "Z"}), std::nullopt);  // none present
-    EXPECT_EQ(errorCaseOf([&] { (void)reader.decode<std::int64_t>({"c", "C"}); }),  // wrong kind: no fallback
+    EXPECT_EQ(errorCaseOf([&] {
+                  (void)reader.decode<std::int64_t>({"c", "C"});
+              }),  // wrong kind: no fallback
               DecodingError::Case::typeMismatch);
     try {
         (void)reader.decode<std::int64_t>({"z", "Z", "zz"});
@@ -230,8 +229,8 @@ TEST(CanonicalText, EquivalenceAndHashAgree) {
         {"a\xCC\xA3\xCC\x87", "a\xCC\x87\xCC\xA3", true},  // combining marks reordered canonically
         {"abc", "abc", true},
         {"abc", "abd", false},
-        {"abc", "ABC", false},                             // no case folding
-        {"\xEF\xAC\x81", "fi", false},                     // compatibility (ligature) is not canonical
+        {"abc", "ABC", false},          // no case folding
+        {"\xEF\xAC\x81", "fi", false},  // compatibility (ligature) is not canonical
         {"e", "e\xCC\x81", false},
         {"", "", true},
         {"\xC3\x28", "\xEF\xBF\xBD(", false},  // invalid UTF-8 is not its replacement character
@@ -402,7 +401,8 @@ TEST(JsonWriter, CompactAndPrettyForms) {
 TEST(JsonWriter, SortsKeysByCodePointAndEscapesControls) {
     json::WriteOptions sorted;
     sorted.sortedKeys = true;
-    const auto value = json::parse(R"({"b": 1, "B": 2, "\u00e9": 3, "a_": 4, "aZ": 5, "data": 6, "encKey": 7, "encrypted": 8})");
+    const auto value =
+        json::parse(R"({"b": 1, "B": 2, "\u00e9": 3, "a_": 4, "aZ": 5, "data": 6, "encKey": 7, "encrypted": 8})");
     EXPECT_EQ(json::write(value, sorted),
               "{\"B\":2,\"aZ\":5,\"a_\":4,\"b\":1,\"data\":6,\"encKey\":7,\"encrypted\":8,\"\xC3\xA9\":3}");
     EXPECT_EQ(json::write(boost::json::value("a\x01\x1F\n\"\\\x7F")), "\"a\\u0001\\u001f\\n\\\"\\\\\x7F\"");

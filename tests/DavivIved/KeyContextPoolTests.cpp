@@ -4,10 +4,10 @@
 
 #include "crypto/CryptoPrimitives.hpp"
 #include "crypto/KeyContextPool.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +63,8 @@ TEST(KeyContextPoolTests, FailedCallsLeaveTheKeyUsable) {
     const SymmetricCryptoKey other = SymmetricCryptoKey::random();
     const EncString good = EncString::encrypt(asBytes("still readable"), key);
     // Unauthenticated (type 0) under the wrong key: the padding check fails inside AES.
-    const EncString wrongKeyType0 = EncString::parse(
-        typeZeroText(good.iv(), EncString::encrypt(asBytes("x"), other).ciphertext()));
+    const EncString wrongKeyType0 =
+        EncString::parse(typeZeroText(good.iv(), EncString::encrypt(asBytes("x"), other).ciphertext()));
     const EncString shortIv = EncString::parse(typeZeroText(Bytes{0, 0, 0}, good.ciphertext()));
     std::string tamperedText = good.serialized();
     tamperedText[3] = tamperedText[3] == 'A' ? 'B' : 'A';  // one IV character
@@ -113,7 +113,8 @@ TEST(KeyContextPoolTests, OneKeyServesManyThreadsAtOnce) {
                 const int i = (n * 7 + t) % 64;
                 const SymmetricCryptoKey& use = n % 2 == 0 ? key : copy;
                 try {
-                    if (asText(EncString::parse(texts[static_cast<std::size_t>(i)]).decrypt(use)) != plaintextNumber(i)) {
+                    if (asText(EncString::parse(texts[static_cast<std::size_t>(i)]).decrypt(use)) !=
+                        plaintextNumber(i)) {
                         ++wrong;
                     }
                     const EncString fresh = EncString::encrypt(asBytes(plaintextNumber(i)), use);

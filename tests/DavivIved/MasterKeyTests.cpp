@@ -1,15 +1,15 @@
 #include "davivived/crypto/MasterKey.hpp"
 
-#include "crypto/CryptoPrimitives.hpp"
 #include "ErrorCapture.hpp"
 #include "TestData.hpp"
-#include "davivived/text/Base64.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/text/Base64.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json.hpp>
 #include <boost/system/system_error.hpp>
-#include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
@@ -23,9 +23,13 @@ using corvanta::testing::toHex;
 
 namespace {
 
-KdfConfig pbkdf2(std::int64_t iterations) { return KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, iterations}; }
+KdfConfig pbkdf2(std::int64_t iterations) {
+    return KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, iterations};
+}
 
-std::string str(const boost::json::value& v) { return std::string(v.as_string()); }
+std::string str(const boost::json::value& v) {
+    return std::string(v.as_string());
+}
 
 }  // namespace
 
@@ -67,8 +71,8 @@ TEST(MasterKey, IsPbkdf2HmacSha256) {
 TEST(MasterKey, EmailIsNormalisedButPasswordIsNot) {
     const KdfConfig kdf = pbkdf2(10);
     const MasterKey reference = MasterKey::deriveWithEmail("pw", "user@example.com", kdf);
-    for (const char* email : {"user@example.com", "  USER@Example.Com", "User@example.com\n", "\t User@EXAMPLE.com \r\n",
-                              "\u00a0user@example.com\u2028"}) {
+    for (const char* email : {"user@example.com", "  USER@Example.Com", "User@example.com\n",
+                              "\t User@EXAMPLE.com \r\n", "\u00a0user@example.com\u2028"}) {
         SCOPED_TRACE(email);
         EXPECT_EQ(MasterKey::deriveWithEmail("pw", email, kdf), reference);
     }
@@ -93,9 +97,13 @@ TEST(MasterKey, RefusesWhatItCannotDerive) {
     const KdfConfig::Algorithm argon = KdfConfig::Algorithm::argon2id;
     // The algorithm is tested before anything else, the iteration count included.
     for (const std::int64_t iterations : std::vector<std::int64_t>{0, 1, 3, 600000, -1, INT64_MAX}) {
-        EXPECT_EQ(cryptoErrorOf([&] { MasterKey::derive("pw", "salt", KdfConfig{argon, iterations}); }),
+        EXPECT_EQ(cryptoErrorOf([&] {
+                      MasterKey::derive("pw", "salt", KdfConfig{argon, iterations});
+                  }),
                   CryptoError::unsupportedKdf(1));
-        EXPECT_EQ(cryptoErrorOf([&] { MasterKey::deriveWithEmail("pw", "a@b.c", KdfConfig{argon, iterations}); }),
+        EXPECT_EQ(cryptoErrorOf([&] {
+                      MasterKey::deriveWithEmail("pw", "a@b.c", KdfConfig{argon, iterations});
+                  }),
                   CryptoError::unsupportedKdf(1));
     }
     // Counts the derivation cannot run are refused before any work is done.

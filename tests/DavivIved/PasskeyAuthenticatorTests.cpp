@@ -1,9 +1,9 @@
 #include "davivived/auth/Passkey.hpp"
 
-#include "crypto/CryptoPrimitives.hpp"
 #include "TestData.hpp"
-#include "davivived/text/Base64.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -27,10 +27,10 @@ using corvanta::testing::toHex;
 
 constexpr const char* kExampleHash = "a379a6f6eeafb9a55e378c118034e2751e682fab9f2d30ab13d2125586ce1947";
 constexpr const char* kAttestationPrefix =
-    "a363666d74646e6f6e656761747453746d74a068617574684461746158" "94";
+    "a363666d74646e6f6e656761747453746d74a068617574684461746158"
+    "94";
 // PrivateKeyInfo { version 0, id-ecPublicKey + prime256v1, ECPrivateKey { version 1, key[32] ... } }
-constexpr const char* kPkcs8Prefix =
-    "308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420";
+constexpr const char* kPkcs8Prefix = "308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420";
 constexpr std::size_t kAuthDataOffset = 30;  // the attestation prefix above
 
 std::string dataLine(const std::string& name) {
@@ -107,10 +107,18 @@ TEST(PasskeyAuthenticatorDataTest, HashFlagsAndCounter) {
         const char* expected;
     };
     const Case cases[] = {
-        {"example.com", 0, false, "19" "00000000"},
-        {"example.com", 0, true, "1d" "00000000"},
-        {"example.com", 258, false, "19" "00000102"},
-        {"example.com", 4294967295u, true, "1d" "ffffffff"},
+        {"example.com", 0, false,
+         "19"
+         "00000000"},
+        {"example.com", 0, true,
+         "1d"
+         "00000000"},
+        {"example.com", 258, false,
+         "19"
+         "00000102"},
+        {"example.com", 4294967295u, true,
+         "1d"
+         "ffffffff"},
     };
     for (const auto& c : cases) {
         Passkey passkey = newPasskey(c.rpID);
@@ -141,11 +149,12 @@ TEST(PasskeyAttestationTest, LayoutOfTheAttestationObject) {
         EXPECT_EQ(slice(authData, 37, 16), Bytes(16, 0));
         EXPECT_EQ(toHex(slice(authData, 53, 2)), "0010");
         EXPECT_EQ(slice(authData, 55, 16), passkey.credentialID);
-        EXPECT_EQ(toHex(slice(authData, 71, 10)), "a50102032620012158" "20");
+        EXPECT_EQ(toHex(slice(authData, 71, 10)),
+                  "a50102032620012158"
+                  "20");
         EXPECT_EQ(toHex(slice(authData, 113, 3)), "225820");
         if (stored) {
-            EXPECT_EQ(toHex(slice(authData, 81, 32)) + toHex(slice(authData, 116, 32)),
-                      dataLine("p256.public.hex"));
+            EXPECT_EQ(toHex(slice(authData, 81, 32)) + toHex(slice(authData, 116, 32)), dataLine("p256.public.hex"));
         }
     }
 }
@@ -231,8 +240,14 @@ struct CaseRecord {
 
 CaseRecord record(std::string name, const Passkey& passkey, std::vector<Bytes> clientDataHashes,
                   std::optional<std::string> publicKeyHex = std::nullopt, bool expectCompact = false) {
-    CaseRecord r{std::move(name), passkey.rpID, passkey.credentialID, passkey.counter, passkey.attestationObject(),
-                 std::move(publicKeyHex), expectCompact, {}};
+    CaseRecord r{std::move(name),
+                 passkey.rpID,
+                 passkey.credentialID,
+                 passkey.counter,
+                 passkey.attestationObject(),
+                 std::move(publicKeyHex),
+                 expectCompact,
+                 {}};
     bool userVerified = false;
     for (auto& hash : clientDataHashes) {
         r.assertions.push_back({userVerified, hash, passkey.assertion(hash, userVerified)});
@@ -245,9 +260,9 @@ std::string casesJson(const std::vector<CaseRecord>& cases) {
     std::string out = "{\"cases\": [\n";
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        out += "{\"name\": " + jsonString(c.name) + ", \"rpId\": " + jsonString(c.rpID) +
-               ", \"credentialId\": \"" + toHex(c.credentialID) + "\", \"counter\": " + std::to_string(c.counter) +
-               ", \"attestationObject\": \"" + toHex(c.attestation) + "\"";
+        out += "{\"name\": " + jsonString(c.name) + ", \"rpId\": " + jsonString(c.rpID) + ", \"credentialId\": \"" +
+               toHex(c.credentialID) + "\", \"counter\": " + std::to_string(c.counter) + ", \"attestationObject\": \"" +
+               toHex(c.attestation) + "\"";
         if (c.publicKeyHex) out += ", \"publicKey\": \"" + *c.publicKeyHex + "\"";
         out += std::string(", \"expectCompact\": ") + (c.expectCompact ? "true" : "false");
         out += ", \"assertions\": [";
@@ -266,8 +281,7 @@ std::string casesJson(const std::vector<CaseRecord>& cases) {
 class RelyingPartyCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("corvanta-passkey-" + toHex(crypto::randomBytes(8)));
+        folder_ = std::filesystem::temp_directory_path() / ("corvanta-passkey-" + toHex(crypto::randomBytes(8)));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override {
@@ -296,14 +310,16 @@ std::vector<CaseRecord> allCases() {
         return b;
     };
     for (int i = 0; i < 4; ++i) {
-        cases.push_back(record("created " + std::to_string(i), newPasskey(), {hash(32, 1), hash(32, 2)},
-                               std::nullopt, true));
+        cases.push_back(
+            record("created " + std::to_string(i), newPasskey(), {hash(32, 1), hash(32, 2)}, std::nullopt, true));
     }
     cases.push_back(record("created minimal",
-                           Passkey::create("login.example.org", std::nullopt, std::nullopt, std::nullopt,
-                                           std::nullopt),
+                           Passkey::create("login.example.org", std::nullopt, std::nullopt, std::nullopt, std::nullopt),
                            {hash(32, 3)}, std::nullopt, true));
-    cases.push_back(record("created unicode rpId", Passkey::create("b\xC3\xBC" "cher.example", "", Bytes{}, "", ""),
+    cases.push_back(record("created unicode rpId",
+                           Passkey::create("b\xC3\xBC"
+                                           "cher.example",
+                                           "", Bytes{}, "", ""),
                            {hash(32, 4), hash(32, 5)}, std::nullopt, true));
     cases.push_back(record("stored counter 258", storedPasskey("p256.pkcs8.b64u", 258),
                            {hash(32, 6), hash(32, 7), hash(32, 8)}, dataLine("p256.public.hex")));
@@ -311,8 +327,8 @@ std::vector<CaseRecord> allCases() {
                            dataLine("p256-short-x.public.hex")));
     cases.push_back(record("stored short y", storedPasskey("p256-short-y.pkcs8.b64u", 4294967295u), {hash(32, 10)},
                            dataLine("p256-short-y.public.hex")));
-    cases.push_back(record("stored SEC1 key", storedPasskey("p256.sec1.b64u", 2), {hash(32, 11)},
-                           dataLine("p256.public.hex")));
+    cases.push_back(
+        record("stored SEC1 key", storedPasskey("p256.sec1.b64u", 2), {hash(32, 11)}, dataLine("p256.public.hex")));
     // The client data hash is signed as given, whatever its length.
     cases.push_back(record("unusual client data hash lengths", newPasskey(), {Bytes{}, hash(5, 12), hash(100, 13)}));
     return cases;

@@ -1,9 +1,9 @@
 #include "davivived/auth/Passkey.hpp"
 
-#include "crypto/EcdsaP256.hpp"
 #include "TestData.hpp"
-#include "davivived/text/Base64.hpp"
+#include "crypto/EcdsaP256.hpp"
 #include "davivived/core/ServerDate.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,13 @@ std::string keyText(const std::string& name) {
     return text;
 }
 
-Bytes keyBytes(const std::string& name) { return *base64::decodeUrl(keyText(name)); }
+Bytes keyBytes(const std::string& name) {
+    return *base64::decodeUrl(keyText(name));
+}
 
-std::string text(const SecureString& s) { return std::string(s.begin(), s.end()); }
+std::string text(const SecureString& s) {
+    return std::string(s.begin(), s.end());
+}
 
 constexpr const char* kCredentialText = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 
@@ -201,12 +205,28 @@ TEST_F(StoredPasskeyTest, CounterReadsOnlyUnsigned32BitDecimals) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"7", 7},        {"+7", 7},          {"-0", 0},          {"007", 7},
-        {"0", 0},        {"4294967295", 4294967295u},            {"+4294967295", 4294967295u},
-        {"-1", 0},       {"-3", 0},          {"4294967296", 0},  {"99999999999999999999", 0},
-        {"abc", 0},      {"", 0},            {" 7", 0},          {"7 ", 0},
-        {"7a", 0},       {"+", 0},           {"-", 0},           {"+-7", 0},
-        {"0x10", 0},     {"\xD9\xA7", 0},    {std::nullopt, 0},
+        {"7", 7},
+        {"+7", 7},
+        {"-0", 0},
+        {"007", 7},
+        {"0", 0},
+        {"4294967295", 4294967295u},
+        {"+4294967295", 4294967295u},
+        {"-1", 0},
+        {"-3", 0},
+        {"4294967296", 0},
+        {"99999999999999999999", 0},
+        {"abc", 0},
+        {"", 0},
+        {" 7", 0},
+        {"7 ", 0},
+        {"7a", 0},
+        {"+", 0},
+        {"-", 0},
+        {"+-7", 0},
+        {"0x10", 0},
+        {"\xD9\xA7", 0},
+        {std::nullopt, 0},
     };
     for (const auto& c : cases) {
         texts.counter = c.text;
@@ -222,9 +242,8 @@ TEST_F(StoredPasskeyTest, DiscoverableIsTrueOnlyForTrueInAnyCase) {
         bool expected;
     };
     const Case cases[] = {
-        {"true", true}, {"TRUE", true},  {"True", true},   {"tRuE", true},
-        {"yes", false}, {"1", false},    {"false", false}, {" true", false},
-        {"true ", false}, {"", false},   {std::nullopt, false},
+        {"true", true},   {"TRUE", true},   {"True", true},   {"tRuE", true}, {"yes", false},        {"1", false},
+        {"false", false}, {" true", false}, {"true ", false}, {"", false},    {std::nullopt, false},
     };
     for (const auto& c : cases) {
         texts.discoverable = c.text;
@@ -252,8 +271,8 @@ TEST(PasskeyStoredFormTest, MinimalPasskeyHasNineKeysAndAFullOneThirteen) {
     const auto fields = minimal.storedFields();
     std::set<std::string> names;
     for (const auto& entry : fields) names.insert(entry.first);
-    EXPECT_EQ(names, (std::set<std::string>{"credentialId", "keyType", "keyAlgorithm", "keyCurve", "keyValue",
-                                            "rpId", "counter", "discoverable", "creationDate"}));
+    EXPECT_EQ(names, (std::set<std::string>{"credentialId", "keyType", "keyAlgorithm", "keyCurve", "keyValue", "rpId",
+                                            "counter", "discoverable", "creationDate"}));
 
     const Passkey full = Passkey::create("example.com", "", Bytes{}, "", "");
     EXPECT_EQ(full.storedFields().size(), 13u);

@@ -35,7 +35,9 @@ const std::string kUpper = asciiRange('A', 'Z');
 const std::string kDigits = asciiRange('0', '9');
 constexpr std::string_view kSymbols = "!@#$%^&*";
 
-std::string str(const SecureString& s) { return std::string(s.begin(), s.end()); }
+std::string str(const SecureString& s) {
+    return std::string(s.begin(), s.end());
+}
 
 /// A deterministic stream of 64-bit words (SplitMix64), counting how many it gave.
 struct SeededStream {
@@ -79,14 +81,23 @@ struct Script {
     }
 };
 
-bool contains(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+bool contains(std::string_view set, char c) {
+    return set.find(c) != std::string_view::npos;
+}
 
 }  // namespace
 
 TEST(PasswordGenerator, LengthIsClampedTo8Through64) {
     const std::vector<std::pair<std::int64_t, std::size_t>> cases = {
-        {4, 8},   {100, 64}, {20, 20}, {8, 8}, {64, 64}, {0, 8}, {-1, 8},
-        {std::numeric_limits<std::int64_t>::min(), 8}, {std::numeric_limits<std::int64_t>::max(), 64},
+        {4, 8},
+        {100, 64},
+        {20, 20},
+        {8, 8},
+        {64, 64},
+        {0, 8},
+        {-1, 8},
+        {std::numeric_limits<std::int64_t>::min(), 8},
+        {std::numeric_limits<std::int64_t>::max(), 64},
     };
     Generator generator = seeded(1);
     for (const auto& [requested, expected] : cases) {
@@ -150,7 +161,13 @@ TEST(PasswordGenerator, DrawsInTheDocumentedOrder) {
         wordFor(69, 70),  // pool "*"
         // Shuffle over "dZ7!aZ9*": i=0 swaps with 0+7, i=1 stays, i=2 swaps with 2+1,
         // i=3..6 swap with the next position or stay.
-        wordFor(7, 8), wordFor(0, 7), wordFor(1, 6), wordFor(0, 5), wordFor(1, 4), wordFor(0, 3), wordFor(1, 2),
+        wordFor(7, 8),
+        wordFor(0, 7),
+        wordFor(1, 6),
+        wordFor(0, 5),
+        wordFor(1, 4),
+        wordFor(0, 3),
+        wordFor(1, 2),
     };
     Generator generator = script.generator();
     // d Z 7 ! a Z 9 *  -> i0<->7: * Z 7 ! a Z 9 d
@@ -169,11 +186,22 @@ TEST(PasswordGenerator, IndexDrawRejectsOnlyTheBiasedWords) {
     ASSERT_EQ(static_cast<UInt128>(keptBelowTen) * 10, (static_cast<UInt128>(2) << 64) + 8);
     Script script;
     script.words = {
-        0, wordFor(5, 26),  // lower: rejected, then "f"
-        wordFor(0, 26),     // upper "A"
-        keptBelowTen,       // digit "2"
-        wordFor(0, 62), wordFor(0, 62), wordFor(0, 62), wordFor(0, 62), wordFor(0, 62),
-        wordFor(0, 8), wordFor(0, 7), wordFor(0, 6), wordFor(0, 5), wordFor(0, 4), wordFor(0, 3), wordFor(0, 2),
+        0,
+        wordFor(5, 26),  // lower: rejected, then "f"
+        wordFor(0, 26),  // upper "A"
+        keptBelowTen,    // digit "2"
+        wordFor(0, 62),
+        wordFor(0, 62),
+        wordFor(0, 62),
+        wordFor(0, 62),
+        wordFor(0, 62),
+        wordFor(0, 8),
+        wordFor(0, 7),
+        wordFor(0, 6),
+        wordFor(0, 5),
+        wordFor(0, 4),
+        wordFor(0, 3),
+        wordFor(0, 2),
     };
     Generator generator = script.generator();
     EXPECT_EQ(str(PasswordGenerator::password({8, true, false}, generator)), "fA2aaaaa");
@@ -195,7 +223,8 @@ TEST(PasswordGenerator, EqualStreamsGiveEqualResultsAndMakeTheDocumentedNumberOf
         const PhraseOptions phrase{static_cast<std::int64_t>(3 + seed % 6), seed % 2 == 1, seed % 4 < 2};
         const std::string p = str(PasswordGenerator::passphrase(phrase, first));
         EXPECT_EQ(p, str(PasswordGenerator::passphrase(phrase, second)));
-        EXPECT_EQ(firstDraws - drawsBefore, static_cast<std::size_t>(phrase.wordCount) + (phrase.includeDigit ? 2u : 0u));
+        EXPECT_EQ(firstDraws - drawsBefore,
+                  static_cast<std::size_t>(phrase.wordCount) + (phrase.includeDigit ? 2u : 0u));
     }
     // The generator's state advances across calls.
     Generator generator = seeded(7);
@@ -266,8 +295,8 @@ TEST(Passphrase, CapitalisationAndTheSingleDigit) {
             ASSERT_FALSE(part.empty());
             EXPECT_TRUE(contains(kUpper, part.front())) << phrase;
             if (contains(kDigits, part.back())) ++endingInDigit;
-            digitCount += static_cast<int>(std::count_if(part.begin(), part.end(),
-                                                         [](char c) { return contains(kDigits, c); }));
+            digitCount +=
+                static_cast<int>(std::count_if(part.begin(), part.end(), [](char c) { return contains(kDigits, c); }));
         }
         EXPECT_EQ(endingInDigit, 1) << phrase;
         EXPECT_EQ(digitCount, 1) << phrase;
@@ -275,14 +304,19 @@ TEST(Passphrase, CapitalisationAndTheSingleDigit) {
 }
 
 TEST(Passphrase, DrawsInTheDocumentedOrderFromACustomList) {
-    const std::vector<std::string> words = {"alpha", "1st", "\xC3\xA9" "clair", "\xC3\x9F" "ig"};
+    const std::vector<std::string> words = {"alpha", "1st",
+                                            "\xC3\xA9"
+                                            "clair",
+                                            "\xC3\x9F"
+                                            "ig"};
     Script script;
     script.words = {wordFor(0, 4), wordFor(1, 4), wordFor(2, 4), wordFor(3, 4), wordFor(0, 4),  // five words
                     wordFor(1, 5), wordFor(9, 10)};  // the digit 9 on the second word
     Generator generator = script.generator();
     // Upper-casing maps "é" to "É" and "ß" to "SS"; a word starting with a digit is unchanged.
     EXPECT_EQ(str(wordlist::passphrase({5, true, true}, words, generator)),
-              "Alpha-1st9-\xC3\x89" "clair-SSig-Alpha");
+              "Alpha-1st9-\xC3\x89"
+              "clair-SSig-Alpha");
     EXPECT_EQ(script.next, script.words.size());
 }
 
@@ -309,7 +343,8 @@ TEST(Passphrase, WordsAndDigitsAreDrawnWithoutBias) {
         }
     }
     ASSERT_EQ(wordCounts.size(), words.size());
-    for (const auto& [word, count] : wordCounts) EXPECT_NEAR(count, kPhrases * 3 / 7.0, kPhrases * 3 / 7.0 * 0.05) << word;
+    for (const auto& [word, count] : wordCounts)
+        EXPECT_NEAR(count, kPhrases * 3 / 7.0, kPhrases * 3 / 7.0 * 0.05) << word;
     for (const int count : digitCounts) EXPECT_NEAR(count, kPhrases / 10.0, kPhrases / 10.0 * 0.1);
     for (const int count : positionCounts) EXPECT_NEAR(count, kPhrases / 3.0, kPhrases / 3.0 * 0.05);
 }
@@ -340,8 +375,15 @@ TEST(WordList, ParsingKeepsTrimmedWordsInFileOrder) {
         {"duplicates stay", "acid\nacid\n", {"acid", "acid"}},
         {"a line is one word", "two words\n", {"two words"}},
         {"CR LF line ends", "acid\r\nacorn\r\n\r\nacre", {"acid", "acorn", "acre"}},
-        {"no-break space is trimmed", "\xC2\xA0" "acid\xC2\xA0\n", {"acid"}},
-        {"non-ASCII words", "\xC3\xA9" "clair\n", {"\xC3\xA9" "clair"}},
+        {"no-break space is trimmed",
+         "\xC2\xA0"
+         "acid\xC2\xA0\n",
+         {"acid"}},
+        {"non-ASCII words",
+         "\xC3\xA9"
+         "clair\n",
+         {"\xC3\xA9"
+          "clair"}},
         {"empty", "", {}},
         {"only comments", "#a\n#b\n", {}},
         {"not UTF-8", "acid\n\xFF\xFE\nacorn\n", {}},
@@ -355,8 +397,7 @@ TEST(WordList, ParsingKeepsTrimmedWordsInFileOrder) {
 TEST(WordList, BuiltInListIsTheResourceReadOnce) {
     const auto& words = PasswordGenerator::words();
     EXPECT_EQ(&words, &PasswordGenerator::words());
-    const std::string resource =
-        corvanta::testing::readDataFile("../../DavivIved/Resources/eff-short-wordlist.txt");
+    const std::string resource = corvanta::testing::readDataFile("../../DavivIved/Resources/eff-short-wordlist.txt");
     EXPECT_EQ(resource, std::string(resources::embeddedWordList()));
     EXPECT_EQ(words, wordlist::parse(resource));
     ASSERT_GT(words.size(), 1000u);

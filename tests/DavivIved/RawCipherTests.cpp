@@ -1,11 +1,11 @@
 // Raw cipher documents: every member the system does not model goes back exactly as
 // it came in, in the spelling and JSON kind the server used.
 
-#include "davivived/net/ApiError.hpp"
-#include "davivived/net/CipherWriteBody.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
 #include "davivived/net/RawCipher.hpp"
 
 #include "CipherDocumentChecks.hpp"
@@ -26,7 +26,9 @@ using corvanta::testing::sameJsonTree;
 
 namespace {
 
-Document documentOf(const std::string& json) { return *JSONValue::parse(json).objectValue(); }
+Document documentOf(const std::string& json) {
+    return *JSONValue::parse(json).objectValue();
+}
 
 std::string invalidResponseText(const std::function<void()>& action) {
     try {
@@ -109,7 +111,8 @@ TEST(RawCipher, IndexTable) {
         {R"("text")", {}},
         {R"({})", {}},
         {R"({"ciphers": [{"id": "a", "name": "first"}, {"id": "a", "name": "second"}]})", {{"a", "second"}}},
-        {R"({"ciphers": [{"id": "a", "Id": "b"}, {"id": null, "Id": "c"}]})", {{"a", std::nullopt}, {"c", std::nullopt}}},
+        {R"({"ciphers": [{"id": "a", "Id": "b"}, {"id": null, "Id": "c"}]})",
+         {{"a", std::nullopt}, {"c", std::nullopt}}},
         {R"({"ciphers": [{"Id": "x", "deletedDate": "2024-01-01T00:00:00Z", "type": 99}]})", {{"x", std::nullopt}}},
     };
     for (const auto& c : cases) {
@@ -218,7 +221,8 @@ TEST(CaseTolerantAccess, SetTable) {
         {R"({"Password": "old"})", "password", JSONValue::string("new"), R"({"Password": "new"})"},
         {R"({})", "password", JSONValue::string("new"), R"({"password": "new"})"},
         {R"({"password": "a", "Password": "B"})", "password", std::nullopt, R"({"Password": "B"})"},
-        {R"({"password": "a", "Password": "B"})", "password", JSONValue::integer(1), R"({"password": 1, "Password": "B"})"},
+        {R"({"password": "a", "Password": "B"})", "password", JSONValue::integer(1),
+         R"({"password": 1, "Password": "B"})"},
         {R"({"Password": "B"})", "password", std::nullopt, R"({})"},
         {R"({"x": 1})", "password", std::nullopt, R"({"x": 1})"},
         {R"({"notes": "n"})", "notes", JSONValue::null(), R"({"notes": null})"},  // null is stored, not removed
@@ -238,10 +242,17 @@ TEST(CaseTolerantAccess, SetTable) {
 
 TEST(CaseTolerantAccess, CapitalisedSpelling) {
     const std::pair<std::string, std::string> cases[] = {
-        {"revisionDate", "RevisionDate"}, {"id", "Id"}, {"Id", "Id"}, {"", ""}, {"1abc", "1abc"},
-        {"_x", "_x"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // été -> Été
-        {"\xC3\x9F" "x", "SSx"},                                     // full mapping may give several characters
-        {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                           // no upper-case form
+        {"revisionDate", "RevisionDate"},
+        {"id", "Id"},
+        {"Id", "Id"},
+        {"", ""},
+        {"1abc", "1abc"},
+        {"_x", "_x"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // été -> Été
+        {"\xC3\x9F"
+         "x",
+         "SSx"},                           // full mapping may give several characters
+        {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // no upper-case form
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(capitalisedSpelling(name), expected) << name;
 }

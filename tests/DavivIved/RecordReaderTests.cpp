@@ -27,16 +27,18 @@ struct Sample {
     static Sample decode(const boost::json::value& value, const DecodingPath& path = {}) {
         using R = json::RecordReader<Sample>;
         static const R reader("Sample", {
-            R::required<&Sample::id>({"id", "Id"}),
-            R::optional<&Sample::count>({"count", "Count", "n"}),
-            R::optional<&Sample::flag>({"flag", "Flag"}),
-            R::optional<&Sample::tags>({"tags", "Tags"}),
-        });
+                                            R::required<&Sample::id>({"id", "Id"}),
+                                            R::optional<&Sample::count>({"count", "Count", "n"}),
+                                            R::optional<&Sample::flag>({"flag", "Flag"}),
+                                            R::optional<&Sample::tags>({"tags", "Tags"}),
+                                        });
         return reader.decode(value, path);
     }
 };
 
-Sample decodeText(const std::string& text) { return Sample::decode(json::parse(text)); }
+Sample decodeText(const std::string& text) {
+    return Sample::decode(json::parse(text));
+}
 
 }  // namespace
 
@@ -116,8 +118,8 @@ TEST(RecordReader, MissingRequiredMemberNamesItsCandidates) {
 
 TEST(MemberKeyIndex, FindsEveryKeyAndNothingElse) {
     // Keys alike in length and first, middle and last character collide in the index.
-    const std::vector<std::string_view> keys = {"address1", "address2", "addressX1", "a", "A", "abcdefg1",
-                                                "abXdefg1", "",         "type",      "Type"};
+    const std::vector<std::string_view> keys = {"address1", "address2", "addressX1", "a",    "A",
+                                                "abcdefg1", "abXdefg1", "",          "type", "Type"};
     const json::MemberKeyIndex index(keys);
     ASSERT_EQ(index.size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {

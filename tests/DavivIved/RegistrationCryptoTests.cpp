@@ -1,17 +1,17 @@
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/MasterKey.hpp"
-#include "davivived/net/RegistrationCrypto.hpp"
 #include "davivived/crypto/RsaKeyPair.hpp"
+#include "davivived/net/RegistrationCrypto.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include "ExternalCommand.hpp"
 #include "RsaKeyChecks.hpp"
 #include "TestData.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -82,8 +82,7 @@ TEST_F(Registration, RequestCarriesTheNormalisedEmailTheSettingsAndNoOptionalMem
     const boost::json::value body = boost::json::parse(request().encoded());
     EXPECT_EQ(memberNames(body.as_object()),
               (std::vector<std::string>{"email", "masterPasswordHash", "key", "keys", "kdf", "kdfIterations"}));
-    EXPECT_EQ(memberNames(body.at("keys").as_object()),
-              (std::vector<std::string>{"publicKey", "encryptedPrivateKey"}));
+    EXPECT_EQ(memberNames(body.at("keys").as_object()), (std::vector<std::string>{"publicKey", "encryptedPrivateKey"}));
 }
 
 TEST_F(Registration, MasterPasswordHashIsTheServerHashOfTheTrimmedLowerCaseEmail) {
@@ -183,8 +182,7 @@ TEST(RegistrationVectors, RequestMatchesIndependentlyDerivedValues) {
         EXPECT_EQ(result.request.email, v.at("normalizedEmail").as_string());
         EXPECT_EQ(result.request.masterPasswordHash, v.at("masterPasswordHash").as_string());
         EXPECT_EQ(result.request.kdfIterations, kdf.iterations);
-        EXPECT_EQ(toHex(MasterKey::deriveWithEmail(password, email, kdf).data()),
-                  v.at("masterKey").as_string());
+        EXPECT_EQ(toHex(MasterKey::deriveWithEmail(password, email, kdf).data()), v.at("masterKey").as_string());
 
         const SymmetricCryptoKey stretched(fromHex(v.at("stretchedEncKey").as_string()),
                                            fromHex(v.at("stretchedMacKey").as_string()));
@@ -204,7 +202,8 @@ TEST(RegistrationEmail, SurroundingWhiteSpaceAndCapitalsGiveTheSameEmailAndMaste
         const auto result = RegistrationCrypto::makeRegisterRequest(raw, kPassword, kQuickKdf);
         EXPECT_EQ(result.request.email, canonical);
         EXPECT_EQ(result.request.masterPasswordHash, reference.request.masterPasswordHash);
-        EXPECT_EQ(MasterKey::deriveWithEmail(kPassword, raw, kQuickKdf), MasterKey::derive(kPassword, canonical, kQuickKdf));
+        EXPECT_EQ(MasterKey::deriveWithEmail(kPassword, raw, kQuickKdf),
+                  MasterKey::derive(kPassword, canonical, kQuickKdf));
         // The protected user key opens with the canonical address's stretched key.
         EXPECT_EQ(toHex(EncString::parse(result.request.key).decrypt(stretched)), toHex(result.userKey.totalData()));
     }
@@ -221,7 +220,8 @@ TEST(RegistrationExternal, OutsideToolsAcceptTheRegistrationBody) {
     using namespace corvanta::testing;
     const std::string rawEmail = "  Dave.Outside@Example.ORG\n";
     const std::string password = "p\xC3\xA4ssw\xC3\xB6rd \xE2\x9C\x93";  // "pässwörd ✓"
-    const auto result = RegistrationCrypto::makeRegisterRequest(rawEmail, password, kQuickKdf, "invite-1", "org-user-2");
+    const auto result =
+        RegistrationCrypto::makeRegisterRequest(rawEmail, password, kQuickKdf, "invite-1", "org-user-2");
 
     TemporaryFolder folder;
     const auto bodyPath = folder / "register.json";

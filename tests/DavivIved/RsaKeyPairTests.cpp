@@ -3,8 +3,8 @@
 
 #include "ExternalCommand.hpp"
 #include "RsaKeyChecks.hpp"
-#include "crypto/RsaPrimitives.hpp"
 #include "TestData.hpp"
+#include "crypto/RsaPrimitives.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -48,7 +48,9 @@ Bytes opensslPkcs8(EVP_PKEY* key) {
     return encodeWith([&info](unsigned char** out) { return i2d_PKCS8_PRIV_KEY_INFO(info.get(), out); });
 }
 
-Bytes prefix(ByteView bytes, std::size_t count) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)); }
+Bytes prefix(ByteView bytes, std::size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
 
 // Filler with a recognisable pattern; the wrappers never look inside what they carry.
 Bytes pattern(std::size_t size) {
@@ -71,8 +73,14 @@ TEST(RsaKeyPairDer, LengthFieldUsesShortFormBelow128AndMinimalLongFormAbove) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {0, "00"},           {1, "01"},           {127, "7f"},           {128, "8180"},
-        {255, "81ff"},       {256, "820100"},     {65535, "82ffff"},     {65536, "83010000"},
+        {0, "00"},
+        {1, "01"},
+        {127, "7f"},
+        {128, "8180"},
+        {255, "81ff"},
+        {256, "820100"},
+        {65535, "82ffff"},
+        {65536, "83010000"},
         {0x01000000, "8401000000"},
         {std::numeric_limits<std::size_t>::max(), "88ffffffffffffffff"},
     };
@@ -93,15 +101,16 @@ TEST(RsaKeyPairDer, SubjectPublicKeyInfoOfA270BytePublicKeyHasTheDocumentedLayou
 TEST(RsaKeyPairDer, WrappersAgreeWithTheirOwnLengthFieldsAcrossSizes) {
     // Sizes around each change of the length form, for the BIT STRING, the OCTET STRING
     // and the outer SEQUENCE.
-    for (std::size_t size : {0u, 1u, 100u, 108u, 109u, 110u, 126u, 127u, 128u, 235u, 236u, 255u, 256u, 1190u,
-                             65535u, 65536u}) {
+    for (std::size_t size :
+         {0u, 1u, 100u, 108u, 109u, 110u, 126u, 127u, 128u, 235u, 236u, 255u, 256u, 1190u, 65535u, 65536u}) {
         SCOPED_TRACE(size);
         const Bytes body = pattern(size);
 
         const Bytes spki = RsaKeyPair::subjectPublicKeyInfo(body);
         const Bytes bitLength = RsaKeyPair::derLength(size + 1);
         const Bytes innerSpki = [&] {
-            Bytes b(RsaKeyPair::rsaEncryptionAlgorithmIdentifier.begin(), RsaKeyPair::rsaEncryptionAlgorithmIdentifier.end());
+            Bytes b(RsaKeyPair::rsaEncryptionAlgorithmIdentifier.begin(),
+                    RsaKeyPair::rsaEncryptionAlgorithmIdentifier.end());
             b.push_back(0x03);
             b.insert(b.end(), bitLength.begin(), bitLength.end());
             b.push_back(0x00);
@@ -162,7 +171,8 @@ TEST(RsaKeyPairPrimitives, ExportsArePkcs1OfOneFreshKey) {
     ASSERT_TRUE(publicKey);
     EXPECT_EQ(publicCursor, exported.publicKey.data() + exported.publicKey.size());
     const unsigned char* privateCursor = exported.privateKey.data();
-    Pkey privateKey(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &privateCursor, static_cast<long>(exported.privateKey.size())));
+    Pkey privateKey(
+        d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &privateCursor, static_cast<long>(exported.privateKey.size())));
     ASSERT_TRUE(privateKey);
     EXPECT_EQ(privateCursor, exported.privateKey.data() + exported.privateKey.size());
     EXPECT_EQ(EVP_PKEY_get_bits(publicKey.get()), 2048);

@@ -4,13 +4,13 @@
 // over a decryption error that comes earlier in the body.
 
 #include "TestData.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JsonReader.hpp"
-#include "davivived/crypto/SymmetricCryptoKey.hpp"
-#include "davivived/vault/VaultSession.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -57,9 +57,8 @@ protected:
     void expectSameOutcome(const std::string& body) const {
         const SymmetricCryptoKey key = userKey();
         const Outcome streamed = outcomeOf([&] { return VaultSession::decryptVault(asBytes(body), key); });
-        const Outcome whole = outcomeOf([&] {
-            return VaultSession::decryptVault(json::decodeBody<SyncResponse>(body), key);
-        });
+        const Outcome whole =
+            outcomeOf([&] { return VaultSession::decryptVault(json::decodeBody<SyncResponse>(body), key); });
         ASSERT_EQ(streamed.error, whole.error);
         ASSERT_EQ(streamed.vault.has_value(), whole.vault.has_value());
         if (!whole.vault) return;
@@ -128,7 +127,8 @@ TEST_F(SyncBodyDecryption, DamagedBodiesGiveTheSameError) {
              b["ciphers"] = nullptr;
          }},
         {"no ciphers at all", [](bj::object& b) { b.erase("ciphers"); }},
-        {"a cipher key that does not open", [](bj::object& b) {
+        {"a cipher key that does not open",
+         [](bj::object& b) {
              for (auto& c : b["ciphers"].as_array()) {
                  if (auto* key = c.as_object().if_contains("key"); key && key->is_string()) {
                      breakMac(*key);

@@ -1,7 +1,7 @@
+#include "davivived/crypto/Uuid.hpp"
 #include "davivived/text/Base64.hpp"
 #include "davivived/text/UnicodeText.hpp"
 #include "davivived/text/Utf8.hpp"
-#include "davivived/crypto/Uuid.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ TEST(Base64, EncodesWithPaddingAndUrlFormWithout) {
 }
 
 TEST(Base64, StrictDecodingRefusesEverythingElse) {
-    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm9v=", "Z===", "Zg==Zg==", "Zm=v", "Zm9-", "Zm9_", "====",
-                            "Zm9v Zm9v", "Zm\x80v"}) {
+    for (const char* bad : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm9v=", "Z===", "Zg==Zg==", "Zm=v", "Zm9-", "Zm9_",
+                            "====", "Zm9v Zm9v", "Zm\x80v"}) {
         EXPECT_EQ(base64::decode(bad), std::nullopt) << bad;
     }
     EXPECT_EQ(base64::decodeUrl("Z"), std::nullopt);
@@ -43,7 +43,8 @@ TEST(Base64, StrictDecodingRefusesEverythingElse) {
 }
 
 TEST(Utf8, AcceptsOnlyWellFormedText) {
-    for (const char* good : {"", "abc", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\x9f\xbf", "\xf4\x8f\xbf\xbf"}) {
+    for (const char* good :
+         {"", "abc", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\x9f\xbf", "\xf4\x8f\xbf\xbf"}) {
         EXPECT_TRUE(utf8::isValid(good)) << good;
     }
     const std::string bad[] = {
@@ -70,8 +71,9 @@ TEST(Uuid, TextFormsAndParsing) {
     EXPECT_EQ(Uuid::parse(upper), uuid);
     EXPECT_EQ(Uuid::parse(uuid.lowercaseString()), uuid);
     EXPECT_NE(Uuid::random(), uuid);
-    for (const char* bad : {"", "not-a-uuid", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8C36C-495A-93FC-0C247A3E6E5F0",
-                            "E621E1F8-C36C-495A-93FC-0C247A3E6E5G", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"}) {
+    for (const char* bad :
+         {"", "not-a-uuid", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8C36C-495A-93FC-0C247A3E6E5F0",
+          "E621E1F8-C36C-495A-93FC-0C247A3E6E5G", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"}) {
         EXPECT_EQ(Uuid::parse(bad), std::nullopt) << bad;
     }
     EXPECT_EQ(Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")->uppercaseString(),
@@ -85,7 +87,7 @@ TEST(UnicodeText, TrimmingAndCaseMapping) {
     EXPECT_EQ(text::trimmingWhitespace(" \tword\n "), "word\n");
     EXPECT_EQ(text::lowercased("User@Example.COM"), "user@example.com");
     EXPECT_EQ(text::lowercased("\u00c9COLE \u0130"), "\u00e9cole i\u0307");  // full mapping of dotted capital I
-    EXPECT_EQ(text::lowercased("\u03a3"), "\u03c3");                        // no final-sigma context
+    EXPECT_EQ(text::lowercased("\u03a3"), "\u03c3");                         // no final-sigma context
     EXPECT_EQ(text::uppercased("stra\u00dfe"), "STRASSE");
     EXPECT_EQ(text::uppercasingFirst("\u00dfword"), "SSword");
     EXPECT_EQ(text::uppercasingFirst("revisionDate"), "RevisionDate");

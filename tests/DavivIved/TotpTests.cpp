@@ -1,6 +1,6 @@
-#include "text/Base32.hpp"
 #include "TestData.hpp"
 #include "davivived/auth/Totp.hpp"
+#include "text/Base32.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,16 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-Instant atSeconds(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
-Instant atMilliseconds(std::int64_t milliseconds) { return Instant(std::chrono::milliseconds(milliseconds)); }
+Instant atSeconds(std::int64_t seconds) {
+    return Instant(std::chrono::seconds(seconds));
+}
+Instant atMilliseconds(std::int64_t milliseconds) {
+    return Instant(std::chrono::milliseconds(milliseconds));
+}
 
-Bytes secretOf(const Totp::Config& config) { return Bytes(config.secret().begin(), config.secret().end()); }
+Bytes secretOf(const Totp::Config& config) {
+    return Bytes(config.secret().begin(), config.secret().end());
+}
 
 // RFC 6238 uses a seed of the hash's output length for each algorithm.
 const Bytes kSeedSha1 = toBytes("12345678901234567890");
@@ -43,12 +49,9 @@ struct Rfc6238Vector {
 
 // RFC 6238, Appendix B.
 const std::vector<Rfc6238Vector> kRfc6238 = {
-    {59, "94287082", "46119246", "90693936"},
-    {1111111109, "07081804", "68084774", "25091201"},
-    {1111111111, "14050471", "67062674", "99943326"},
-    {1234567890, "89005924", "91819424", "93441116"},
-    {2000000000, "69279037", "90698825", "38618901"},
-    {20000000000, "65353130", "77737706", "47863826"},
+    {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
+    {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
+    {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"},
 };
 
 }  // namespace
@@ -137,24 +140,24 @@ struct RemainingCase {
 
 TEST(Totp, SecondsRemainingInTheCurrentStep) {
     const std::vector<RemainingCase> cases = {
-        {0, 30, 30},           // exactly on a boundary: the whole period
-        {1000, 30, 29},        //
-        {29'500, 30, 1},       // half a second before the boundary
-        {29'999, 30, 1},       //
-        {30'000, 30, 30},      //
-        {59'001, 30, 1},       //
-        {-1000, 30, 31},       // before 1970 the result exceeds the period
-        {-500, 30, 31},        //
-        {-30'000, 30, 30},     //
-        {-31'000, 30, 31},     //
+        {0, 30, 30},        // exactly on a boundary: the whole period
+        {1000, 30, 29},     //
+        {29'500, 30, 1},    // half a second before the boundary
+        {29'999, 30, 1},    //
+        {30'000, 30, 30},   //
+        {59'001, 30, 1},    //
+        {-1000, 30, 31},    // before 1970 the result exceeds the period
+        {-500, 30, 31},     //
+        {-30'000, 30, 30},  //
+        {-31'000, 30, 31},  //
         {1'234'567'890'123, 60, 30},
-        {5000, 1, 1},          //
-        {5999, 1, 1},          //
+        {5000, 1, 1},  //
+        {5999, 1, 1},  //
         {1000, kMax, kMax - 1},
         {kMax, kMax, kMax - 9223372036854775},
-        {-1000, kMax, kMax},   // would overflow: saturates
+        {-1000, kMax, kMax},  // would overflow: saturates
         {kMin, kMax, kMax},
-        {kMin, 30, 56},        // t = -9223372036854775.808 s: fmod gives -25.808
+        {kMin, 30, 56},  // t = -9223372036854775.808 s: fmod gives -25.808
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.milliseconds << " ms, period " << c.period);
@@ -168,7 +171,7 @@ TEST(TotpConfig, NormalisesDigitsAndPeriod) {
         std::int64_t digits, period, expectedDigits, expectedPeriod;
     };
     const std::vector<Case> cases = {
-        {6, 30, 6, 30}, {0, 0, 1, 30},  {-3, -5, 1, 30}, {12, 1, 9, 1},
+        {6, 30, 6, 30}, {0, 0, 1, 30},      {-3, -5, 1, 30},     {12, 1, 9, 1},
         {9, 7, 9, 7},   {1, kMax, 1, kMax}, {kMin, kMin, 1, 30}, {kMax, 60, 9, 60},
     };
     for (const auto& c : cases) {
@@ -197,7 +200,8 @@ TEST(TotpConfig, EqualityAndHashingCoverAllFourFields) {
     }
     set.insert(Totp::Config(kSeedSha1, 6, 30, Algorithm::sha1));
     EXPECT_EQ(set.size(), 5u);
-    EXPECT_EQ(std::hash<Totp::Config>{}(base), std::hash<Totp::Config>{}(Totp::Config(kSeedSha1, 6, 30, Algorithm::sha1)));
+    EXPECT_EQ(std::hash<Totp::Config>{}(base),
+              std::hash<Totp::Config>{}(Totp::Config(kSeedSha1, 6, 30, Algorithm::sha1)));
 }
 
 TEST(TotpAlgorithm, RawValuesMatchExactly) {
@@ -218,8 +222,8 @@ TEST(Base32, DecodesRfc4648VectorsWithAndWithoutPaddingInEitherCase) {
         const char* plain;
     };
     const std::vector<Case> cases = {
-        {"MY======", "f"},       {"MZXQ====", "fo"},       {"MZXW6===", "foo"},
-        {"MZXW6YQ=", "foob"},    {"MZXW6YTB", "fooba"},    {"MZXW6YTBOI======", "foobar"},
+        {"MY======", "f"},    {"MZXQ====", "fo"},    {"MZXW6===", "foo"},
+        {"MZXW6YQ=", "foob"}, {"MZXW6YTB", "fooba"}, {"MZXW6YTBOI======", "foobar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.padded);
@@ -316,7 +320,10 @@ std::vector<SeedCase> seedCases() {
         {"query inside fragment only", "otpauth://totp/x#?secret=JBSWY3DPEHPK3PXP", false},
         {"no query", "otpauth://totp/ACME:john", false},
         {"empty query", "otpauth://totp/ACME:john?", false},
-        {"control character", kLink + "secret=JBSWY3DPEHPK3PXP&issuer=A\x01" "B", false},
+        {"control character",
+         kLink + "secret=JBSWY3DPEHPK3PXP&issuer=A\x01"
+                 "B",
+         false},
         {"inner line break", kLink + "secret=JBSWY3DP\nEHPK3PXP", false},
 
         // Secret.
@@ -356,8 +363,8 @@ std::vector<SeedCase> seedCases() {
         {"digits largest", kLink + "secret=JBSWY3DPEHPK3PXP&digits=9223372036854775807", true, kHello, 9},
         {"digits smallest", kLink + "secret=JBSWY3DPEHPK3PXP&digits=-9223372036854775808", true, kHello, 1},
         {"digits beyond 64 bits", kLink + "secret=JBSWY3DPEHPK3PXP&digits=9223372036854775808", true, kHello, 6},
-        {"digits far beyond 64 bits", kLink + "secret=JBSWY3DPEHPK3PXP&digits=-99999999999999999999999", true,
-         kHello, 6},
+        {"digits far beyond 64 bits", kLink + "secret=JBSWY3DPEHPK3PXP&digits=-99999999999999999999999", true, kHello,
+         6},
         {"first digits wins", kLink + "digits=7&secret=JBSWY3DPEHPK3PXP&digits=8", true, kHello, 7},
 
         // Period.
@@ -367,8 +374,7 @@ std::vector<SeedCase> seedCases() {
         {"period 1", kLink + "secret=JBSWY3DPEHPK3PXP&period=1", true, kHello, 6, 1},
         {"period not a number", kLink + "secret=JBSWY3DPEHPK3PXP&period=soon", true, kHello, 6, 30},
         {"period largest", kLink + "secret=JBSWY3DPEHPK3PXP&period=9223372036854775807", true, kHello, 6, kMax},
-        {"period beyond 64 bits", kLink + "secret=JBSWY3DPEHPK3PXP&period=18446744073709551616", true, kHello, 6,
-         30},
+        {"period beyond 64 bits", kLink + "secret=JBSWY3DPEHPK3PXP&period=18446744073709551616", true, kHello, 6, 30},
 
         // Algorithm.
         {"algorithm SHA256", kLink + "secret=JBSWY3DPEHPK3PXP&algorithm=SHA256", true, kHello, 6, 30,

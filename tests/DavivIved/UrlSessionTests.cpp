@@ -28,15 +28,19 @@ using namespace davivived;
 using corvanta::testing::LoopbackHttpServer;
 using corvanta::testing::RecordedRequest;
 using corvanta::testing::ServerReply;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
-using ::testing::Contains;
 
 namespace {
 
-SecureBytes secureBytes(std::string_view text) { return toSecureBytes(asBytes(text)); }
+SecureBytes secureBytes(std::string_view text) {
+    return toSecureBytes(asBytes(text));
+}
 
-std::string bodyText(const HttpResponse& response) { return std::string(asText(response.body)); }
+std::string bodyText(const HttpResponse& response) {
+    return std::string(asText(response.body));
+}
 
 LoopbackHttpServer::Handler answering(ServerReply reply) {
     return [reply](const RecordedRequest&) { return reply; };
@@ -112,13 +116,8 @@ TEST(UrlSession, BodiesAreSentOnlyWhereTheyBelongAndNeverLabelledByTheSession) {
         std::optional<std::string> contentLength;
     };
     const Case cases[] = {
-        {"GET", "", std::nullopt},
-        {"DELETE", "", std::nullopt},
-        {"PUT", "", "0"},
-        {"POST", "", "0"},
-        {"POST", "a=b", "3"},
-        {"PUT", "{}", "2"},
-        {"DELETE", "x", "1"},
+        {"GET", "", std::nullopt}, {"DELETE", "", std::nullopt}, {"PUT", "", "0"},     {"POST", "", "0"},
+        {"POST", "a=b", "3"},      {"PUT", "{}", "2"},           {"DELETE", "x", "1"},
     };
     LoopbackHttpServer server(answering(ServerReply::empty(200)));
     UrlSession session;
@@ -156,9 +155,8 @@ TEST(UrlSession, LargeBodiesGoOutWithoutWaitingForContinue) {
 
 TEST(UrlSession, RedirectsAreHandedBackNotFollowed) {
     for (const int status : {301, 302, 307, 308}) {
-        LoopbackHttpServer redirecting([status](const RecordedRequest&) {
-            return ServerReply::redirect(status, "/elsewhere");
-        });
+        LoopbackHttpServer redirecting(
+            [status](const RecordedRequest&) { return ServerReply::redirect(status, "/elsewhere"); });
         UrlSession session;
         HttpRequest request;
         request.url = redirecting.baseUrl() + "/start";
@@ -183,8 +181,8 @@ TEST(UrlSession, PlainHttpIsRefusedForAnyHostThatIsNotLoopbackBeforeConnecting) 
 
 TEST(UrlSession, OnlyHttpAndHttpsUrlsAreAccepted) {
     UrlSession session;
-    for (const std::string url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "not a url", "", "gopher://localhost/",
-                                  "https://"}) {
+    for (const std::string url :
+         {"ftp://127.0.0.1/x", "file:///etc/passwd", "not a url", "", "gopher://localhost/", "https://"}) {
         HttpRequest request;
         request.url = url;
         EXPECT_EQ(transportCode([&] { session.data(request); }), TransportError::Code::unsupportedUrl) << url;
@@ -192,11 +190,12 @@ TEST(UrlSession, OnlyHttpAndHttpsUrlsAreAccepted) {
 }
 
 TEST(UrlSession, LoopbackHostsAreRecognised) {
-    for (const std::string host : {"localhost", "LocalHost", "127.0.0.1", "127.255.0.9", "[::1]", "[0:0:0:0:0:0:0:1]"}) {
+    for (const std::string host :
+         {"localhost", "LocalHost", "127.0.0.1", "127.255.0.9", "[::1]", "[0:0:0:0:0:0:0:1]"}) {
         EXPECT_TRUE(isLoopbackHost(host)) << host;
     }
-    for (const std::string host : {"example.com", "128.0.0.1", "126.0.0.1", "0.0.0.0", "[::]", "[::2]", "127.0.0.1.nip.io",
-                                   "localhost.example", "::1", "", "[127.0.0.1]"}) {
+    for (const std::string host : {"example.com", "128.0.0.1", "126.0.0.1", "0.0.0.0", "[::]", "[::2]",
+                                   "127.0.0.1.nip.io", "localhost.example", "::1", "", "[127.0.0.1]"}) {
         EXPECT_FALSE(isLoopbackHost(host)) << host;
     }
 }
@@ -205,8 +204,8 @@ TEST(UrlSession, PlainHttpReachesEveryLoopbackSpelling) {
     LoopbackHttpServer server(answering(ServerReply::text(200, "ok")));
     UrlSession session;
     const auto port = std::to_string(server.port());
-    for (const std::string& url : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/",
-                                  "http://LOCALHOST:" + port + "/p"}) {
+    for (const std::string& url :
+         {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/", "http://LOCALHOST:" + port + "/p"}) {
         HttpRequest request;
         request.url = url;
         EXPECT_EQ(bodyText(session.data(request)), "ok") << url;
@@ -217,8 +216,12 @@ TEST(UrlSession, HeadersThatCouldSplitTheRequestAreRefusedBeforeSending) {
     LoopbackHttpServer server(answering(ServerReply::empty(200)));
     UrlSession session;
     const std::vector<HttpHeader> bad = {
-        {"Authorization", "Bearer abc\r\nX-Injected: 1"}, {"X", std::string("a\0b", 3)}, {"Bad Name", "v"},
-        {"", "v"},                                          {"X:Y", "v"},                  {"X", "line\nbreak"},
+        {"Authorization", "Bearer abc\r\nX-Injected: 1"},
+        {"X", std::string("a\0b", 3)},
+        {"Bad Name", "v"},
+        {"", "v"},
+        {"X:Y", "v"},
+        {"X", "line\nbreak"},
     };
     for (const auto& header : bad) {
         HttpRequest request;
@@ -254,9 +257,9 @@ TEST(UrlSession, TransportFailuresAreTheirOwnErrors) {
         LoopbackHttpServer server(answering(ServerReply::rawBytes("SSH-2.0-OpenSSH\r\n\r\n")));
         HttpRequest request;
         request.url = server.baseUrl() + "/";
-        EXPECT_THAT(transportCode([&] { session.data(request); }),
-                    ::testing::AnyOf(TransportError::Code::networkConnectionLost,
-                                     TransportError::Code::unsupportedUrl));
+        EXPECT_THAT(
+            transportCode([&] { session.data(request); }),
+            ::testing::AnyOf(TransportError::Code::networkConnectionLost, TransportError::Code::unsupportedUrl));
     }
     {
         // A body cut short of its declared length.
@@ -334,17 +337,17 @@ struct TlsServer {
         X509V3_CTX v3;
         X509V3_set_ctx_nodb(&v3);
         X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                         std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        for (const auto& [nid, value] :
+             {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
             X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
             X509_add_ext(cert, extension, -1);
             X509_EXTENSION_free(extension);
         }
         X509_sign(cert, key.get(), EVP_sha256());
 
-        certificatePath = std::filesystem::temp_directory_path() /
-                          ("corvanta-tls-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pem");
+        certificatePath =
+            std::filesystem::temp_directory_path() / ("corvanta-tls-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pem");
         FILE* file = std::fopen(certificatePath.c_str(), "w");
         PEM_write_X509(file, cert);
         std::fclose(file);

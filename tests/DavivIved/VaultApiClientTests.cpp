@@ -1,8 +1,8 @@
 #include "davivived/net/VaultApiClient.hpp"
 
+#include "davivived/json/JsonWriter.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/CipherWriteBody.hpp"
-#include "davivived/json/JsonWriter.hpp"
 #include "davivived/net/UrlSession.hpp"
 
 #include "ErrorCapture.hpp"
@@ -95,8 +95,8 @@ TEST_F(VaultApiClientTest, PasswordGrantSendsTheFormInOrderAndTheAuthEmailHeader
     for (const auto style : {KeyStyle::camelCase, KeyStyle::pascalCase}) {
         server.setKeyStyle(style);
         server.clearRequests();
-        const auto token =
-            client.requestToken(" Ü?\?>@X.DE\n", "hash+/=of the password", "1b4e28ba-2fa1-11d2-883f-0016d3cca427", "web");
+        const auto token = client.requestToken(" Ü?\?>@X.DE\n", "hash+/=of the password",
+                                               "1b4e28ba-2fa1-11d2-883f-0016d3cca427", "web");
         EXPECT_FALSE(token.accessToken.empty());
         EXPECT_EQ(token.key, account.key);
         EXPECT_EQ(token.privateKey, account.privateKey);
@@ -157,9 +157,9 @@ TEST(VaultApiClientForm, KeepsLettersMarksAndDigitsOfEveryScriptAndEncodesTheRes
         {"*!'()", "%2A%21%27%28%29"},
         {"\n\t", "%0A%09"},
         {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},  // an emoji is a symbol
-        {"\xE2\x82\xAC", "%E2%82%AC"},          // the euro sign too
-        {"\xC2\xA0", "%C2%A0"},                 // no-break space
-        {"a\xFFz", "a%FFz"},                    // a byte that is not UTF-8 is encoded on its own
+        {"\xE2\x82\xAC", "%E2%82%AC"},         // the euro sign too
+        {"\xC2\xA0", "%C2%A0"},                // no-break space
+        {"a\xFFz", "a%FFz"},                   // a byte that is not UTF-8 is encoded on its own
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(VaultApiClient::formEncoded(c.text), c.encoded) << c.text;
@@ -174,14 +174,15 @@ TEST(VaultApiClientEmail, IsTrimmedAndLowerCased) {
 TEST_F(VaultApiClientTest, SyncIsAGetWithTheQueryAndTheBearerOnly) {
     server.addAccount(alice());
     const std::string folderId = server.addFolder("2.folder|name|mac");
-    boost::json::object stored{{"type", 1},
-                               {"name", "2.n|n|n"},
-                               {"favorite", true},
-                               {"folderId", folderId},
-                               {"login", boost::json::object{{"username", "2.u|u|u"},
-                                                             {"uris", boost::json::array{boost::json::object{
-                                                                          {"uri", "2.x|x|x"}, {"match", 3}}}}}},
-                               {"collectionIds", boost::json::array{}}};
+    boost::json::object stored{
+        {"type", 1},
+        {"name", "2.n|n|n"},
+        {"favorite", true},
+        {"folderId", folderId},
+        {"login",
+         boost::json::object{{"username", "2.u|u|u"},
+                             {"uris", boost::json::array{boost::json::object{{"uri", "2.x|x|x"}, {"match", 3}}}}}},
+        {"collectionIds", boost::json::array{}}};
     const std::string cipherId = server.addCipher(stored);
     const std::string token = server.issueAccessToken();
 
@@ -326,7 +327,8 @@ TEST_F(VaultApiClientTest, CreateFolderSendsTheNameUnchanged) {
         const auto request = server.lastRequest();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, "/api/folders");
-        EXPECT_THAT(clientHeaders(request), ElementsAre(RecordedHeader{"Authorization", "Bearer " + token}, jsonHeader));
+        EXPECT_THAT(clientHeaders(request),
+                    ElementsAre(RecordedHeader{"Authorization", "Bearer " + token}, jsonHeader));
         // Written as the default JSON encoder writes it: compact, "/" escaped.
         EXPECT_EQ(request.body, R"({"name":"2.iv\/+==|ct\"x|mac"})");
     }
@@ -338,8 +340,8 @@ CipherWriteBody loginBody(std::optional<std::string> lastKnownRevisionDate = std
     Document login;
     login["username"] = JSONValue::string("2.u/u|u|u");
     login["password"] = JSONValue::null();
-    login["uris"] = JSONValue::array({JSONValue::object({{"uri", JSONValue::string("2.x|x|x")},
-                                                         {"match", JSONValue::null()}})});
+    login["uris"] =
+        JSONValue::array({JSONValue::object({{"uri", JSONValue::string("2.x|x|x")}, {"match", JSONValue::null()}})});
     Document document;
     document["type"] = JSONValue::integer(1);
     document["name"] = JSONValue::string("2.n+n/n==|n|n");
@@ -351,9 +353,9 @@ CipherWriteBody loginBody(std::optional<std::string> lastKnownRevisionDate = std
     return CipherWriteBody(document);
 }
 
-const boost::json::value expectedLoginJson = boost::json::parse(
-    R"({"type":1,"name":"2.n+n/n==|n|n","notes":null,"favorite":true,"unknownMember":1.5,)"
-    R"("login":{"username":"2.u/u|u|u","password":null,"uris":[{"uri":"2.x|x|x","match":null}]}})");
+const boost::json::value expectedLoginJson =
+    boost::json::parse(R"({"type":1,"name":"2.n+n/n==|n|n","notes":null,"favorite":true,"unknownMember":1.5,)"
+                       R"("login":{"username":"2.u/u|u|u","password":null,"uris":[{"uri":"2.x|x|x","match":null}]}})");
 }  // namespace
 
 TEST_F(VaultApiClientTest, CreateCipherSendsTheWholeDocumentAndReadsTheStoredCipher) {
@@ -373,7 +375,8 @@ TEST_F(VaultApiClientTest, CreateCipherSendsTheWholeDocumentAndReadsTheStoredCip
         const auto request = server.lastRequest();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, "/api/ciphers");
-        EXPECT_THAT(clientHeaders(request), ElementsAre(RecordedHeader{"Authorization", "Bearer " + token}, jsonHeader));
+        EXPECT_THAT(clientHeaders(request),
+                    ElementsAre(RecordedHeader{"Authorization", "Bearer " + token}, jsonHeader));
         // The document itself, not wrapped, every member kept (nulls and unknown ones too),
         // compact and with "/" escaped as the default encoder writes it.
         EXPECT_EQ(boost::json::parse(request.body), expectedLoginJson);
@@ -444,10 +447,9 @@ TEST_F(VaultApiClientTest, RegisterSendsTheRequestAsJsonOnce) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/identity/accounts/register");
     EXPECT_THAT(clientHeaders(request), ElementsAre(jsonHeader));
-    EXPECT_EQ(request.body,
-              R"({"email":"new@example.com","masterPasswordHash":"h\/h+h=","key":"2.k|k|k",)"
-              R"("keys":{"publicKey":"MIIBIjAN\/pub+key==","encryptedPrivateKey":"2.p|p|p"},)"
-              R"("kdf":0,"kdfIterations":600000})");
+    EXPECT_EQ(request.body, R"({"email":"new@example.com","masterPasswordHash":"h\/h+h=","key":"2.k|k|k",)"
+                            R"("keys":{"publicKey":"MIIBIjAN\/pub+key==","encryptedPrivateKey":"2.p|p|p"},)"
+                            R"("kdf":0,"kdfIterations":600000})");
     const auto account = server.account("new@example.com");
     ASSERT_TRUE(account.has_value());
     EXPECT_EQ(account->masterPasswordHash, "h/h+h=");
@@ -515,9 +517,9 @@ TEST_F(VaultApiClientTest, OnlyStatuses200To299Succeed) {
         bool succeeds;
     };
     // (A final 1xx answer cannot travel over HTTP/1.1; the scripted session covers 199.)
-    const Case cases[] = {{200, true}, {201, true}, {204, true}, {299, true}, {300, false},
-                          {301, false}, {302, false}, {304, false}, {400, false}, {401, false}, {404, false},
-                          {409, false}, {500, false}, {503, false}};
+    const Case cases[] = {{200, true},  {201, true},  {204, true},  {299, true},  {300, false},
+                          {301, false}, {302, false}, {304, false}, {400, false}, {401, false},
+                          {404, false}, {409, false}, {500, false}, {503, false}};
     for (const auto& c : cases) {
         for (const bool trash : {true, false}) {
             const std::string path = trash ? "/api/ciphers/x/delete" : "/api/ciphers/x";
@@ -591,8 +593,8 @@ TEST_F(VaultApiClientTest, AnswersThatDoNotDecodeNameTheRecordAndTheEndpoint) {
         {"POST", "/identity/accounts/prelogin", R"({"kdfIterations":600000})", [&] { client.prelogin("a@b.c"); },
          "decoding PreloginResponse from /identity/accounts/prelogin: ", R"(none of ["kdf", "Kdf"] present)"},
         {"POST", "/identity/connect/token", R"({"accessToken":"x","key":"k"})",
-         [&] { client.requestToken("a@b.c", "h", "d", "web"); }, "decoding TokenResponse from /identity/connect/token: ",
-         R"(none of ["access_token"] present)"},
+         [&] { client.requestToken("a@b.c", "h", "d", "web"); },
+         "decoding TokenResponse from /identity/connect/token: ", R"(none of ["access_token"] present)"},
         {"POST", "/identity/connect/token", "<html>", [&] { client.refresh("r", "web"); },
          "decoding RefreshResponse from /identity/connect/token: ", ""},
         {"GET", "/api/sync", R"({"ciphers":[{"id":"1","type":1},{"type":1}]})", [&] { client.sync(token); },

@@ -2,20 +2,20 @@
 // scripts/vectors/vault_fixture.py made with Python's hashlib and cryptography.
 
 #include "ErrorCapture.hpp"
-#include "text/LocalizedCompare.hpp"
 #include "TestData.hpp"
-#include "vault/VaultDecryption.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/net/ApiError.hpp"
 #include "davivived/crypto/CryptoError.hpp"
-#include "davivived/json/DecodingError.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/MasterKey.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/vault/VaultSession.hpp"
+#include "text/LocalizedCompare.hpp"
+#include "vault/VaultDecryption.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
+#include <boost/json.hpp>
 
 #include <functional>
 #include <string>
@@ -34,24 +34,40 @@ namespace bj = boost::json;
 
 namespace {
 
-const VaultFixture& fixture() { return VaultFixture::load(); }
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
 
-Bytes bytesOf(const std::string& text) { return toBytes(std::string_view(text)); }
+Bytes bytesOf(const std::string& text) {
+    return toBytes(std::string_view(text));
+}
 
-std::string bodyOf(const bj::value& tree) { return bj::serialize(tree); }
+std::string bodyOf(const bj::value& tree) {
+    return bj::serialize(tree);
+}
 
-const bj::array& expectedItems() { return fixture().expected.at("items").as_array(); }
+const bj::array& expectedItems() {
+    return fixture().expected.at("items").as_array();
+}
 
 // A type-2 string under the user key whose plaintext is `plaintext`.
-std::string underUserKey(ByteView plaintext) { return EncString::encrypt(plaintext, fixture().userKey()).serialized(); }
+std::string underUserKey(ByteView plaintext) {
+    return EncString::encrypt(plaintext, fixture().userKey()).serialized();
+}
 
 // Encrypted strings taken from the fixture's own history entries, each damaged in its way.
 std::string fixtureText(std::string_view pointer) {
     return std::string(fixture().syncTree().at_pointer(pointer).as_string());
 }
-std::string typeZeroString() { return fixtureText("/ciphers/0/passwordHistory/1/password"); }
-std::string otherKeyString() { return fixtureText("/ciphers/0/passwordHistory/2/password"); }
-std::string notUtf8String() { return fixtureText("/ciphers/0/passwordHistory/3/password"); }
+std::string typeZeroString() {
+    return fixtureText("/ciphers/0/passwordHistory/1/password");
+}
+std::string otherKeyString() {
+    return fixtureText("/ciphers/0/passwordHistory/2/password");
+}
+std::string notUtf8String() {
+    return fixtureText("/ciphers/0/passwordHistory/3/password");
+}
 
 // Sets the member or element at a JSON pointer, adding a missing last member.
 void setAt(bj::value& tree, std::string_view pointer, bj::value value) {
@@ -69,13 +85,16 @@ void setAt(bj::value& tree, std::string_view pointer, bj::value value) {
 
 namespace davivived {
 // Readable failures: the error's own description.
-void PrintTo(const CryptoError& error, std::ostream* out) { *out << error.what(); }
+void PrintTo(const CryptoError& error, std::ostream* out) {
+    *out << error.what();
+}
 }  // namespace davivived
 
 // ----- Authenticated strings ------------------------------------------------------------------
 
 TEST(DecryptAuthenticatedString, OpensTheFixtureUserKeyUnderTheStretchedKey) {
-    const SecureBytes plaintext = decryptAuthenticatedString(fixture().text("protectedUserKey"), fixture().stretchedKey());
+    const SecureBytes plaintext =
+        decryptAuthenticatedString(fixture().text("protectedUserKey"), fixture().stretchedKey());
     EXPECT_TRUE(SymmetricCryptoKey::fromData(plaintext) == fixture().userKey());
 }
 
@@ -90,14 +109,16 @@ TEST(DecryptAuthenticatedString, RefusesWhatIsNotAnAuthenticatedStringUnderTheKe
         {"type 0", fixture().text("protectedUserKeyType0"), CryptoError::unsupportedEncType(0)},
         {"type 1", "1.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==", CryptoError::unsupportedEncType(1)},
         {"empty", "", CryptoError::invalidEncString("missing type prefix")},
-        {"two parts", "2.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==", CryptoError::invalidEncString("expected 3 parts, got 2")},
+        {"two parts", "2.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==",
+         CryptoError::invalidEncString("expected 3 parts, got 2")},
         {"another key", fixture().text("protectedUserKey"), CryptoError::macMismatch()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The user key is not the key these strings were made with; the type check
         // must come first for the type-0 case all the same.
-        const SymmetricCryptoKey& key = std::string_view(c.name) == "another key" ? fixture().userKey() : fixture().stretchedKey();
+        const SymmetricCryptoKey& key =
+            std::string_view(c.name) == "another key" ? fixture().userKey() : fixture().stretchedKey();
         EXPECT_EQ(cryptoErrorOf([&] { decryptAuthenticatedString(c.text, key); }), c.error);
     }
 }
@@ -105,7 +126,8 @@ TEST(DecryptAuthenticatedString, RefusesWhatIsNotAnAuthenticatedStringUnderTheKe
 TEST(DecryptAuthenticatedString, TextMustBeUtf8) {
     EXPECT_EQ(cryptoErrorOf([] { decryptAuthenticatedText(notUtf8String(), fixture().userKey()); }),
               CryptoError::invalidUtf8Plaintext());
-    EXPECT_EQ(decryptAuthenticatedText(underUserKey(asBytes("gr\xc3\xbc\xc3\x9f")), fixture().userKey()), "gr\xc3\xbc\xc3\x9f");
+    EXPECT_EQ(decryptAuthenticatedText(underUserKey(asBytes("gr\xc3\xbc\xc3\x9f")), fixture().userKey()),
+              "gr\xc3\xbc\xc3\x9f");
     EXPECT_EQ(decryptAuthenticatedText(underUserKey(ByteView()), fixture().userKey()), "");
 }
 
@@ -194,7 +216,8 @@ TEST(UnlockUserKey, FailsWithTheErrorOfTheFirstStepThatFails) {
          CryptoError::unsupportedKdf(1)},
         {"count the derivation cannot take", password, email, KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 0},
          protectedKey, CryptoError::kdfFailed(-1)},
-        {"type 0", password, email, pbkdf2, fixture().text("protectedUserKeyType0"), CryptoError::unsupportedEncType(0)},
+        {"type 0", password, email, pbkdf2, fixture().text("protectedUserKeyType0"),
+         CryptoError::unsupportedEncType(0)},
         {"32-byte key", password, email, pbkdf2, fixture().text("protectedUserKey32Bytes"),
          CryptoError::invalidKeyLength(64, 32)},
     };
@@ -258,7 +281,8 @@ TEST(DecryptVault, OneDamagedMemberOfTheUsersOwnFailsTheWholeVault) {
         {"/ciphers/0/name", typeZeroString, CryptoError::unsupportedEncType(0)},
         {"/ciphers/0/notes", otherKeyString, CryptoError::macMismatch()},
         // A present but empty text does not parse.
-        {"/ciphers/0/login/username", [] { return std::string(); }, CryptoError::invalidEncString("missing type prefix")},
+        {"/ciphers/0/login/username", [] { return std::string(); },
+         CryptoError::invalidEncString("missing type prefix")},
         {"/ciphers/0/login/totp", [] { return std::string("2.AAAAAAAAAAAAAAAAAAAAAA==|AAAA"); },
          CryptoError::invalidEncString("expected 3 parts, got 2")},
         {"/ciphers/0/login/uris/2/uri", notUtf8String, CryptoError::invalidUtf8Plaintext()},
@@ -380,7 +404,8 @@ TEST(DecryptVault, AnOrganisationCipherThatWouldNotDecryptDoesNotLockTheUserOut)
 TEST(DecryptCipher, DecryptsWhateverItIsGivenAndLooksNoFolderUpInAnEmptyMap) {
     bj::value tree = fixture().syncTree();
     setAt(tree, "/ciphers/0/deletedDate", "2024-01-01T00:00:00Z");
-    const VaultItem item = decryptCipher(CipherResponse::decode(tree.at_pointer("/ciphers/0")), fixture().userKey(), {});
+    const VaultItem item =
+        decryptCipher(CipherResponse::decode(tree.at_pointer("/ciphers/0")), fixture().userKey(), {});
     bj::object expected = expectedItems()[0].as_object();
     expected["folderName"] = nullptr;
     expectItemsEqual(bj::array{itemToJson(item)}, bj::array{expected});
@@ -395,7 +420,8 @@ TEST(DecryptCipher, AnUnknownTypeFailsAfterTheItemKey) {
 
     setAt(tree, "/ciphers/6/key", bj::value(otherKeyString()));
     const CipherResponse withDamagedKey = CipherResponse::decode(tree.at_pointer("/ciphers/6"));
-    EXPECT_EQ(cryptoErrorOf([&] { decryptCipher(withDamagedKey, fixture().userKey(), {}); }), CryptoError::macMismatch());
+    EXPECT_EQ(cryptoErrorOf([&] { decryptCipher(withDamagedKey, fixture().userKey(), {}); }),
+              CryptoError::macMismatch());
 }
 
 TEST(DecryptCipher, TheItemKeyOpensEveryMemberWhileFolderNamesStayUnderTheUserKey) {
@@ -427,8 +453,12 @@ TEST(LocalizedCompare, IgnoresCaseAndComparesDigitRunsByValue) {
                                            {"Shared", "shared", 0},
                                            {"ARCHIVE", "archive", 0},
                                            {"Archive", "banking", -1},
-                                           {"\xc3\x89" "ducation", "Education", 1},  // accents still count
-                                           {"\xc3\x89" "ducation", "Work", -1},
+                                           {"\xc3\x89"
+                                            "ducation",
+                                            "Education", 1},  // accents still count
+                                           {"\xc3\x89"
+                                            "ducation",
+                                            "Work", -1},
                                            {"Work 10", "Work 10 (renamed)", -1},
                                            {"", "a", -1}}) {
         const int result = root.compare(c.a, c.b);

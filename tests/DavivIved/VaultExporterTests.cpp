@@ -1,20 +1,20 @@
 #include "davivived/vault/VaultExporter.hpp"
 
-#include "crypto/CryptoPrimitives.hpp"
 #include "ErrorCapture.hpp"
 #include "TestData.hpp"
-#include "davivived/text/Base64.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/CryptoError.hpp"
-#include "davivived/json/DecodingError.hpp"
 #include "davivived/crypto/EncString.hpp"
-#include "davivived/json/JsonWriter.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <sys/wait.h>
 
@@ -46,7 +46,8 @@ std::string enc(ByteView plaintext, const SymmetricCryptoKey& key) {
 // A type-0 string (no MAC) that would decrypt under `key` if it were accepted.
 std::string encType0(std::string_view plaintext, const SymmetricCryptoKey& key) {
     const Bytes iv = crypto::randomBytes(16);
-    const SecureBytes ciphertext = crypto::aesCbcCrypt(crypto::AesOperation::encrypt, asBytes(plaintext), key.encKey(), iv);
+    const SecureBytes ciphertext =
+        crypto::aesCbcCrypt(crypto::AesOperation::encrypt, asBytes(plaintext), key.encKey(), iv);
     return "0." + base64::encode(iv) + "|" + base64::encode(ciphertext);
 }
 
@@ -55,7 +56,9 @@ SecureBytes exportBody(const bj::value& body, const SymmetricCryptoKey& key) {
     return VaultExporter::exportJSON(asBytes(text), key);
 }
 
-bj::value parse(ByteView bytes) { return bj::parse(asText(bytes)); }
+bj::value parse(ByteView bytes) {
+    return bj::parse(asText(bytes));
+}
 
 // Every object's keys in ascending order, and no null anywhere.
 void expectSortedWithoutNull(const bj::value& value, const std::string& path) {
@@ -79,8 +82,7 @@ void expectSortedWithoutNull(const bj::value& value, const std::string& path) {
 }
 
 std::filesystem::path temporaryFile(std::string_view stem) {
-    return std::filesystem::temp_directory_path() /
-           (std::string(stem) + "-" + toHex(crypto::randomBytes(8)) + ".json");
+    return std::filesystem::temp_directory_path() / (std::string(stem) + "-" + toHex(crypto::randomBytes(8)) + ".json");
 }
 
 void writeFile(const std::filesystem::path& path, ByteView bytes) {
@@ -104,7 +106,9 @@ int runExportCheck(const std::vector<std::string>& arguments, const char* variab
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool pythonAvailable() { return std::filesystem::exists("/usr/bin/python3"); }
+bool pythonAvailable() {
+    return std::filesystem::exists("/usr/bin/python3");
+}
 
 // ---- a small vault made here --------------------------------------------------------
 
@@ -162,18 +166,16 @@ struct SmallVault {
                   {"deletedDate", nullptr},
                   {"organizationId", nullptr},
                   {"login",
-                   {{"uris",
-                     bj::array{{{"uri", enc("https://mail.example.com/a/b?c=d", u)}, {"match", nullptr}},
-                               {{"match", 3}}}},
+                   {{"uris", bj::array{{{"uri", enc("https://mail.example.com/a/b?c=d", u)}, {"match", nullptr}},
+                                       {{"match", 3}}}},
                     {"username", enc("ann", u)},
                     {"password", enc("pa/ss", u)},
                     {"totp", enc("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP", u)},
                     {"passwordRevisionDate", nullptr},
                     {"fido2Credentials", bj::array{passkeyAll(u), bj::object{}}}}},
-                  {"fields",
-                   bj::array{{{"name", enc("PIN", u)}, {"value", enc("1234", u)}, {"type", 1}},
-                             {{"name", enc("Linked", u)}, {"value", nullptr}, {"type", 3}, {"linkedId", 100}},
-                             {{"value", enc("untyped", u)}}}},
+                  {"fields", bj::array{{{"name", enc("PIN", u)}, {"value", enc("1234", u)}, {"type", 1}},
+                                       {{"name", enc("Linked", u)}, {"value", nullptr}, {"type", 3}, {"linkedId", 100}},
+                                       {{"value", enc("untyped", u)}}}},
                   {"passwordHistory",
                    bj::array{{{"lastUsedDate", "2022-12-31T23:59:59.999+01:00"}, {"password", enc("old", u)}},
                              {{"lastUsedDate", nullptr}, {"password", nullptr}}}}},
@@ -211,7 +213,8 @@ struct SmallVault {
                   {"Type", 1},
                   {"Name", enc("Pascal", u)},
                   {"Favorite", true},
-                  {"Login", {{"Username", enc("pc", u)}, {"Uris", bj::array{{{"Uri", enc("ftp://x/y", u)}, {"Match", 0}}}}}}},
+                  {"Login",
+                   {{"Username", enc("pc", u)}, {"Uris", bj::array{{{"Uri", enc("ftp://x/y", u)}, {"Match", 0}}}}}}},
                  // A secure note without a secure-note object or a name.
                  {{"id", "N2"}, {"type", 2}},
              }},
@@ -275,7 +278,11 @@ struct SmallVault {
                     {"expYear", "2031"},
                     {"code", "123"}}},
                   {"login", {{"username", "card-login"}}}},
-                 {{"id", "I1"}, {"type", 4}, {"favorite", false}, {"reprompt", 0}, {"identity", identity},
+                 {{"id", "I1"},
+                  {"type", 4},
+                  {"favorite", false},
+                  {"reprompt", 0},
+                  {"identity", identity},
                   {"login", bj::object{}}},
                  {{"id", "P1"},
                   {"type", 1},
@@ -311,7 +318,8 @@ TEST(VaultExporterPlain, ExportsTheVaultAsTheServerHoldsIt) {
 
 TEST(VaultExporterPlain, EmptyVaultGivesTwoEmptyLists) {
     const SymmetricCryptoKey key = SymmetricCryptoKey::random();
-    for (const std::string body : {"{}", R"({"ciphers": null, "folders": null})", R"({"Ciphers": [], "Folders": []})"}) {
+    for (const std::string body :
+         {"{}", R"({"ciphers": null, "folders": null})", R"({"Ciphers": [], "Folders": []})"}) {
         const SecureBytes output = VaultExporter::exportJSON(asBytes(body), key);
         EXPECT_EQ(parse(output), (bj::object{{"encrypted", false}, {"folders", bj::array{}}, {"items", bj::array{}}}))
             << body;
@@ -335,36 +343,64 @@ TEST(VaultExporterPlain, FirstFailureEndsTheExport) {
     const SymmetricCryptoKey other = SymmetricCryptoKey::random();
     const std::vector<Case> cases = {
         {"type-0 folder name",
-         [&](auto& u, auto&) { return one(login({}), bj::array{{{"id", "F"}, {"name", encType0("f", u)}}}); },
+         [&](auto& u, auto&) {
+             return one(login({}), bj::array{{{"id", "F"}, {"name", encType0("f", u)}}});
+         },
          CryptoError::unsupportedEncType(0)},
-        {"type-0 item name", [&](auto& u, auto&) { return one(login({{"name", encType0("n", u)}})); },
+        {"type-0 item name",
+         [&](auto& u, auto&) {
+             return one(login({{"name", encType0("n", u)}}));
+         },
          CryptoError::unsupportedEncType(0)},
         {"type-0 history password",
-         [&](auto& u, auto&) { return one(login({{"passwordHistory", bj::array{{{"password", encType0("p", u)}}}}})); },
+         [&](auto& u, auto&) {
+             return one(login({{"passwordHistory", bj::array{{{"password", encType0("p", u)}}}}}));
+         },
          CryptoError::unsupportedEncType(0)},
         {"type-0 passkey member",
          [&](auto& u, auto&) {
              return one(login({{"login", {{"fido2Credentials", bj::array{{{"discoverable", encType0("true", u)}}}}}}}));
          },
          CryptoError::unsupportedEncType(0)},
-        {"type-0 item key", [&](auto& u, auto& k) { return one(login({{"key", encType0(asText(k.totalData()), u)}})); },
+        {"type-0 item key",
+         [&](auto& u, auto& k) {
+             return one(login({{"key", encType0(asText(k.totalData()), u)}}));
+         },
          CryptoError::unsupportedEncType(0)},
         {"item key of 32 bytes",
-         [&](auto& u, auto& k) { return one(login({{"key", enc(k.encKey(), u)}, {"name", enc("n", k)}})); },
+         [&](auto& u, auto& k) {
+             return one(login({{"key", enc(k.encKey(), u)}, {"name", enc("n", k)}}));
+         },
          CryptoError::invalidKeyLength(64, 32)},
         {"member under the user key although the item has its own",
-         [&](auto& u, auto& k) { return one(login({{"key", enc(ByteView(k.totalData()), u)}, {"name", enc("n", u)}})); },
+         [&](auto& u, auto& k) {
+             return one(login({{"key", enc(ByteView(k.totalData()), u)}, {"name", enc("n", u)}}));
+         },
          CryptoError::macMismatch()},
-        {"member under another key", [&](auto&, auto&) { return one(login({{"notes", enc("n", other)}})); },
+        {"member under another key",
+         [&](auto&, auto&) {
+             return one(login({{"notes", enc("n", other)}}));
+         },
          CryptoError::macMismatch()},
-        {"text without a type", [&](auto&, auto&) { return one(login({{"name", "garbage"}})); },
+        {"text without a type",
+         [&](auto&, auto&) {
+             return one(login({{"name", "garbage"}}));
+         },
          CryptoError::invalidEncString("missing type prefix")},
-        {"unknown type", [&](auto&, auto&) { return one(login({{"name", "1.AAAA|AAAA"}})); },
+        {"unknown type",
+         [&](auto&, auto&) {
+             return one(login({{"name", "1.AAAA|AAAA"}}));
+         },
          CryptoError::unsupportedEncType(1)},
-        {"type 2 without a MAC", [&](auto&, auto&) { return one(login({{"name", "2.AAAA|AAAA"}})); },
+        {"type 2 without a MAC",
+         [&](auto&, auto&) {
+             return one(login({{"name", "2.AAAA|AAAA"}}));
+         },
          CryptoError::invalidEncString("expected 3 parts, got 2")},
         {"plaintext that is not UTF-8",
-         [&](auto& u, auto&) { return one(login({{"fields", bj::array{{{"value", enc("\xFF\xFE", u)}}}}})); },
+         [&](auto& u, auto&) {
+             return one(login({{"fields", bj::array{{{"value", enc("\xFF\xFE", u)}}}}}));
+         },
          CryptoError::invalidUtf8Plaintext()},
 
         // Which of two failures is reported: folders before items, then the login (URIs,
@@ -375,21 +411,26 @@ TEST(VaultExporterPlain, FirstFailureEndsTheExport) {
          },
          CryptoError::unsupportedEncType(0)},
         {"item key before its members",
-         [&](auto& u, auto& k) { return one(login({{"key", enc(k.encKey(), u)}, {"login", {{"username", "bad"}}}})); },
+         [&](auto& u, auto& k) {
+             return one(login({{"key", enc(k.encKey(), u)}, {"login", {{"username", "bad"}}}}));
+         },
          CryptoError::invalidKeyLength(64, 32)},
         {"login before name",
-         [&](auto& u, auto&) { return one(login({{"name", enc("n", other)}, {"login", {{"totp", encType0("t", u)}}}})); },
+         [&](auto& u, auto&) {
+             return one(login({{"name", enc("n", other)}, {"login", {{"totp", encType0("t", u)}}}}));
+         },
          CryptoError::unsupportedEncType(0)},
         {"URIs before user name",
          [&](auto& u, auto&) {
-             return one(login({{"login", {{"username", encType0("u", u)}, {"uris", bj::array{{{"uri", enc("x", other)}}}}}}}));
+             return one(
+                 login({{"login", {{"username", encType0("u", u)}, {"uris", bj::array{{{"uri", enc("x", other)}}}}}}}));
          },
          CryptoError::macMismatch()},
         {"passkey user display name before counter",
          [&](auto& u, auto&) {
              return one(login({{"login",
-                                {{"fido2Credentials",
-                                  bj::array{{{"counter", encType0("0", u)}, {"userDisplayName", enc("d", other)}}}}}}}));
+                                {{"fido2Credentials", bj::array{{{"counter", encType0("0", u)},
+                                                                 {"userDisplayName", enc("d", other)}}}}}}}));
          },
          CryptoError::macMismatch()},
         {"passkeys before card",
@@ -409,7 +450,9 @@ TEST(VaultExporterPlain, FirstFailureEndsTheExport) {
          },
          CryptoError::unsupportedEncType(0)},
         {"name before notes",
-         [&](auto& u, auto&) { return one(login({{"notes", encType0("n", u)}, {"name", enc("n", other)}})); },
+         [&](auto& u, auto&) {
+             return one(login({{"notes", encType0("n", u)}, {"name", enc("n", other)}}));
+         },
          CryptoError::macMismatch()},
         {"field name before its value",
          [&](auto& u, auto&) {
@@ -465,7 +508,8 @@ struct IndependentFixture {
     static IndependentFixture load() {
         const bj::value account = bj::parse(readDataFile("vault-fixture/account.json"));
         const auto keyBytes = base64::decode(account.at("userKey").as_string().c_str());
-        return IndependentFixture{SymmetricCryptoKey::fromData(*keyBytes), bj::parse(readDataFile("vault-fixture/sync.json")),
+        return IndependentFixture{SymmetricCryptoKey::fromData(*keyBytes),
+                                  bj::parse(readDataFile("vault-fixture/sync.json")),
                                   bj::parse(readDataFile("vault-fixture/expected.json"))};
     }
 
@@ -556,7 +600,8 @@ TEST(VaultExporterFixture, DecryptedValuesMatchTheIndependentVault) {
                 if (type == nullptr || type->as_int64() > 2) continue;
                 const auto* name = find(field.as_object(), "name");
                 const auto* value = find(field.as_object(), "value");
-                fields.push_back(bj::object{{"name", name ? *name : bj::value()}, {"value", value ? *value : bj::value()}});
+                fields.push_back(
+                    bj::object{{"name", name ? *name : bj::value()}, {"value", value ? *value : bj::value()}});
             }
         }
         bj::array wantFields;
@@ -588,7 +633,8 @@ TEST(VaultExporterFixture, DecryptedValuesMatchTheIndependentVault) {
                 }
             }
             bj::array wantPasswords;
-            for (const auto& entry : wantLogin.at("passwordHistory").as_array()) wantPasswords.push_back(entry.at("password"));
+            for (const auto& entry : wantLogin.at("passwordHistory").as_array())
+                wantPasswords.push_back(entry.at("password"));
             EXPECT_EQ(passwords, wantPasswords);
             // Passkeys the view can use carry the same relying party and user texts.
             for (const auto& passkey : wantLogin.at("passkeys").as_array()) {
@@ -632,7 +678,8 @@ TEST(VaultExporterFixture, IndependentExportOfTheSameBodyAgrees) {
         bj::value sync;
         const SymmetricCryptoKey& key;
     };
-    const std::vector<Body> bodies = {{"fixture", fixture.sync, fixture.userKey}, {"small", small.body(), small.userKey}};
+    const std::vector<Body> bodies = {{"fixture", fixture.sync, fixture.userKey},
+                                      {"small", small.body(), small.userKey}};
     for (const Body& body : bodies) {
         SCOPED_TRACE(body.name);
         const std::string syncText = bj::serialize(body.sync);
@@ -697,8 +744,8 @@ TEST(VaultExporterEnvelope, WrapsTheBytesUnderAKeyFromThePasswordAndTheSaltText)
     EXPECT_EQ(root.at("passwordProtected"), true);
     EXPECT_EQ(root.at("kdfType"), 0);
     EXPECT_EQ(root.at("kdfIterations"), 600000);
-    EXPECT_EQ(text, json::write(envelope, json::WriteOptions{.prettyPrinted = true, .sortedKeys = true,
-                                                             .escapeSlashes = true}));
+    EXPECT_EQ(text, json::write(envelope,
+                                json::WriteOptions{.prettyPrinted = true, .sortedKeys = true, .escapeSlashes = true}));
 
     const std::string salt(root.at("salt").as_string());
     ASSERT_EQ(salt.size(), 24U);
@@ -710,7 +757,8 @@ TEST(VaultExporterEnvelope, WrapsTheBytesUnderAKeyFromThePasswordAndTheSaltText)
     EXPECT_EQ(data.type(), EncString::EncType::aesCbc256HmacSha256B64);
     EXPECT_EQ(toBytes(data.decrypt(key)), payload);
 
-    const SecureString validation = EncString::parse(root.at("encKeyValidation_DO_NOT_EDIT").as_string()).decryptString(key);
+    const SecureString validation =
+        EncString::parse(root.at("encKeyValidation_DO_NOT_EDIT").as_string()).decryptString(key);
     const auto uuid = Uuid::parse(validation);
     ASSERT_TRUE(uuid.has_value()) << validation;
     EXPECT_EQ(std::string_view(validation), uuid->uppercaseString());

@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 
 namespace davivived {
 // Readable kinds in failure messages.
-inline void PrintTo(ItemKind kind, std::ostream* out) { *out << kind.rawValue(); }
+inline void PrintTo(ItemKind kind, std::ostream* out) {
+    *out << kind.rawValue();
+}
 }  // namespace davivived
 
 namespace {
@@ -27,21 +29,22 @@ namespace {
 using OptText = std::optional<std::string>;
 
 VaultItem baseItem() {
-    return VaultItem{.id = "item-1",
-                     .name = "Mail",
-                     .notes = std::nullopt,
-                     .favorite = false,
-                     .folderName = "Work",
-                     .folderId = "f-1",
-                     .revisionDate = Instant(1'700'000'000'123ms),
-                     .customFields = {{.name = "A", .value = "1", .kind = VaultItem::CustomField::Kind::text},
-                                      {.name = "B", .value = "2", .kind = VaultItem::CustomField::Kind::hidden}},
-                     .content = VaultItem::Login{.username = "me",
-                                                 .password = "pw",
-                                                 .totpSeed = std::nullopt,
-                                                 .uris = {"https://example.com"},
-                                                 .passkeys = {},
-                                                 .passwordHistory = {{.password = "old", .lastUsedDate = std::nullopt}}}};
+    return VaultItem{
+        .id = "item-1",
+        .name = "Mail",
+        .notes = std::nullopt,
+        .favorite = false,
+        .folderName = "Work",
+        .folderId = "f-1",
+        .revisionDate = Instant(1'700'000'000'123ms),
+        .customFields = {{.name = "A", .value = "1", .kind = VaultItem::CustomField::Kind::text},
+                         {.name = "B", .value = "2", .kind = VaultItem::CustomField::Kind::hidden}},
+        .content = VaultItem::Login{.username = "me",
+                                    .password = "pw",
+                                    .totpSeed = std::nullopt,
+                                    .uris = {"https://example.com"},
+                                    .passkeys = {},
+                                    .passwordHistory = {{.password = "old", .lastUsedDate = std::nullopt}}}};
 }
 
 }  // namespace
@@ -54,9 +57,10 @@ TEST(ItemKind, CasesRawValuesAndServerNumbers) {
     EXPECT_EQ(all[2], ItemKind::card);
     EXPECT_EQ(all[3], ItemKind::identity);
 
-    const std::pair<ItemKind, std::string_view> raw[] = {
-        {ItemKind::login, "login"}, {ItemKind::secureNote, "secureNote"}, {ItemKind::card, "card"},
-        {ItemKind::identity, "identity"}};
+    const std::pair<ItemKind, std::string_view> raw[] = {{ItemKind::login, "login"},
+                                                         {ItemKind::secureNote, "secureNote"},
+                                                         {ItemKind::card, "card"},
+                                                         {ItemKind::identity, "identity"}};
     for (const auto& [kind, text] : raw) {
         EXPECT_EQ(kind.rawValue(), text);
         EXPECT_EQ(ItemKind::fromRawValue(text), kind);
@@ -66,10 +70,16 @@ TEST(ItemKind, CasesRawValuesAndServerNumbers) {
     }
 
     const std::pair<std::int64_t, std::optional<ItemKind>> numbers[] = {
-        {1, ItemKind::login}, {2, ItemKind::secureNote}, {3, ItemKind::card}, {4, ItemKind::identity},
-        {0, std::nullopt}, {5, std::nullopt}, {-1, std::nullopt},
+        {1, ItemKind::login},
+        {2, ItemKind::secureNote},
+        {3, ItemKind::card},
+        {4, ItemKind::identity},
+        {0, std::nullopt},
+        {5, std::nullopt},
+        {-1, std::nullopt},
         {std::numeric_limits<std::int64_t>::min(), std::nullopt},
-        {std::numeric_limits<std::int64_t>::max(), std::nullopt}, {(1LL << 32) + 1, std::nullopt}};
+        {std::numeric_limits<std::int64_t>::max(), std::nullopt},
+        {(1LL << 32) + 1, std::nullopt}};
     for (const auto& [number, kind] : numbers) EXPECT_EQ(serverCipherKind(number), kind) << number;
 
     const std::unordered_set<ItemKind> set(all.begin(), all.end());
@@ -93,7 +103,9 @@ TEST(VaultItemCard, LastFourTable) {
         // A digit carrying a combining accent is a character of two scalars: passed over.
         {"12345\xCC\x81", "1234"},
         // A keycap digit (three scalars) is passed over too.
-        {"123" "4\xEF\xB8\x8F\xE2\x83\xA3", std::nullopt},
+        {"123"
+         "4\xEF\xB8\x8F\xE2\x83\xA3",
+         std::nullopt},
         // Fullwidth digits are decimal digits.
         {"\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98", "\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98"},
     };
@@ -114,13 +126,15 @@ TEST(VaultItemIdentity, FullNameTable) {
         {"Dr", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {std::nullopt, "   ", std::nullopt, std::nullopt, std::nullopt},
         {std::nullopt, "Ada\n", std::nullopt, std::nullopt, "Ada\n"},
-        {std::nullopt, "\tAda\xC2\xA0", "B.", "\xE3\x80\x80King", "Ada B. King"},  // tab, no-break and ideographic spaces
-        {std::nullopt, "Mary Ann", std::nullopt, "Smith", "Mary Ann Smith"},       // inner space kept
+        {std::nullopt, "\tAda\xC2\xA0", "B.", "\xE3\x80\x80King",
+         "Ada B. King"},                                                      // tab, no-break and ideographic spaces
+        {std::nullopt, "Mary Ann", std::nullopt, "Smith", "Mary Ann Smith"},  // inner space kept
         {std::nullopt, std::nullopt, std::nullopt, "Solo", "Solo"},
         {std::nullopt, std::nullopt, "Middle", std::nullopt, "Middle"},
     };
     for (const auto& c : cases) {
-        VaultItem::Identity identity{.title = c.title, .firstName = c.first, .middleName = c.middle, .lastName = c.last};
+        VaultItem::Identity identity{
+            .title = c.title, .firstName = c.first, .middleName = c.middle, .lastName = c.last};
         identity.company = "Ignored Ltd";
         EXPECT_EQ(identity.fullName(), c.expected) << c.first.value_or("-") << "|" << c.last.value_or("-");
     }
@@ -129,10 +143,10 @@ TEST(VaultItemIdentity, FullNameTable) {
 TEST(VaultItemCustomField, BooleanValueTable) {
     using Kind = VaultItem::CustomField::Kind;
     const std::tuple<Kind, OptText, bool> cases[] = {
-        {Kind::boolean, "true", true},   {Kind::boolean, "TRUE", true},   {Kind::boolean, "True", true},
-        {Kind::text, "true", false},     {Kind::hidden, "true", false},   {Kind::boolean, " true", false},
+        {Kind::boolean, "true", true},   {Kind::boolean, "TRUE", true},        {Kind::boolean, "True", true},
+        {Kind::text, "true", false},     {Kind::hidden, "true", false},        {Kind::boolean, " true", false},
         {Kind::boolean, "true ", false}, {Kind::boolean, std::nullopt, false}, {Kind::boolean, "1", false},
-        {Kind::boolean, "yes", false},   {Kind::boolean, "false", false}, {Kind::boolean, "", false},
+        {Kind::boolean, "yes", false},   {Kind::boolean, "false", false},      {Kind::boolean, "", false},
     };
     for (const auto& [kind, value, expected] : cases) {
         const VaultItem::CustomField field{.name = "f", .value = value, .kind = kind};

@@ -6,15 +6,15 @@
 #include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/net/ApiError.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/Base64.hpp"
 
-#include <boost/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <string>
 #include <utility>
@@ -35,16 +35,22 @@ using ::testing::StartsWith;
 namespace bj = boost::json;
 
 namespace davivived {
-void PrintTo(const CryptoError& error, std::ostream* out) { *out << error.what(); }
+void PrintTo(const CryptoError& error, std::ostream* out) {
+    *out << error.what();
+}
 }  // namespace davivived
 
 namespace {
 
 using KeyStyle = TestVaultServer::KeyStyle;
 
-const VaultFixture& fixture() { return VaultFixture::load(); }
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
 
-const bj::array& expectedItems() { return fixture().expected.at("items").as_array(); }
+const bj::array& expectedItems() {
+    return fixture().expected.at("items").as_array();
+}
 
 TestVaultServer::Account fixtureAccount() {
     TestVaultServer::Account account;
@@ -183,7 +189,8 @@ TEST_P(VaultSessionLogin, GivesTheFixtureAccountWithTheExchangesOfAPasswordGrant
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyStylesAndPrefixes, VaultSessionLogin,
-                         ::testing::Values(LoginCase{KeyStyle::camelCase, ""}, LoginCase{KeyStyle::pascalCase, "/vault"}));
+                         ::testing::Values(LoginCase{KeyStyle::camelCase, ""},
+                                           LoginCase{KeyStyle::pascalCase, "/vault"}));
 
 TEST(VaultSessionLoginTokens, EveryLoginSendsANewUpperCaseDeviceIdentifier) {
     TestVaultServer server;
@@ -219,8 +226,8 @@ TEST(VaultSessionLoginTokens, APasswordWithoutItsTrailingSpaceIsAnotherPassword)
 TEST(VaultSessionLoginTokens, ATokenAnswerWithoutRefreshTokenStillLogsIn) {
     TestVaultServer server;
     server.addAccount(fixtureAccount());
-    const bj::object answer{{"access_token", "issued-elsewhere"}, {"Key", fixture().text("protectedUserKey")},
-                            {"token_type", "Bearer"}};
+    const bj::object answer{
+        {"access_token", "issued-elsewhere"}, {"Key", fixture().text("protectedUserKey")}, {"token_type", "Bearer"}};
     server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(200, bj::serialize(answer)));
     const VaultSession session = loginToFixture(server);
     EXPECT_EQ(session.refreshToken(), std::nullopt);

@@ -8,14 +8,14 @@
 #include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
-#include "davivived/net/ApiError.hpp"
+#include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/JsonWriter.hpp"
-#include "davivived/core/ServerDate.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <regex>
@@ -30,12 +30,14 @@ namespace {
 
 using Field = VaultItem::CustomField;
 
-constexpr const char* kRichLogin = "c0000000-0000-4000-8000-000000000001";     // user key, many unmodelled members
-constexpr const char* kKeyedLogin = "c0000000-0000-4000-8000-000000000002";    // own item key, two passkeys
+constexpr const char* kRichLogin = "c0000000-0000-4000-8000-000000000001";   // user key, many unmodelled members
+constexpr const char* kKeyedLogin = "c0000000-0000-4000-8000-000000000002";  // own item key, two passkeys
 constexpr const char* kSecureNote = "c0000000-0000-4000-8000-000000000003";
 constexpr const char* kFolderId = "f0000000-0000-4000-8000-000000000002";
 
-const VaultFixture& fixture() { return VaultFixture::load(); }
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
 
 const bj::object& fixtureCipher(std::string_view id) {
     static const bj::value tree = fixture().syncTree();
@@ -53,9 +55,13 @@ bj::object expectedItem(std::string_view id) {
     throw std::out_of_range("no expected item " + std::string(id));
 }
 
-Instant nowMs() { return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+Instant nowMs() {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
 
-std::int64_t millisecondsOf(Instant instant) { return instant.time_since_epoch().count(); }
+std::int64_t millisecondsOf(Instant instant) {
+    return instant.time_since_epoch().count();
+}
 
 class VaultSessionWrites : public ::testing::Test {
 protected:
@@ -85,10 +91,9 @@ protected:
     }
 
     VaultSession session() const {
-        return VaultSession::resumed(server.url(), fixture().text("email"),
-                                     KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5000},
-                                     fixture().text("protectedUserKey"), fixture().userKey(), token, std::nullopt,
-                                     UrlSession::shared());
+        return VaultSession::resumed(
+            server.url(), fixture().text("email"), KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5000},
+            fixture().text("protectedUserKey"), fixture().userKey(), token, std::nullopt, UrlSession::shared());
     }
 
     RawCipher rawCipher(const std::string& id) const {
@@ -213,8 +218,8 @@ TEST_F(VaultSessionWrites, UpdatedItemReadsBackWithTheNewValuesTheHistoryAndEver
         withExtras["object"] = "cipherDetails";
         return bj::value(std::move(withExtras));
     }();
-    const std::set<std::string> owned{"type", "name", "notes", "favorite", "folderId", "fields", "login",
-                                      "secureNote", "card", "identity", "passwordHistory"};
+    const std::set<std::string> owned{"type",  "name",       "notes", "favorite", "folderId",       "fields",
+                                      "login", "secureNote", "card",  "identity", "passwordHistory"};
     for (const auto& member : originalStored.as_object()) {
         if (owned.count(std::string(member.key()))) continue;
         ASSERT_TRUE(sent.contains(member.key())) << member.key();
@@ -262,7 +267,8 @@ TEST_F(VaultSessionWrites, UpdatedItemReadsBackWithTheNewValuesTheHistoryAndEver
     bj::object expected = expectedItem(kRichLogin);
     expected["name"] = "Renamed";
     expected["folderName"] = nullptr;
-    const auto storedRevision = parseServerDate(std::string_view(server.cipher(kRichLogin)->at("revisionDate").as_string()));
+    const auto storedRevision =
+        parseServerDate(std::string_view(server.cipher(kRichLogin)->at("revisionDate").as_string()));
     ASSERT_TRUE(storedRevision);
     expected["revisionDate"] = millisecondsOf(*storedRevision);
     bj::array& fields = expected["customFields"].as_array();
@@ -349,8 +355,12 @@ TEST_F(VaultSessionWrites, APasskeyAddedToALoginKeepsTheOldPasskeysByteForByte) 
     expected["folderName"] = nullptr;
     expected["revisionDate"] =
         millisecondsOf(*parseServerDate(std::string_view(stored->at("revisionDate").as_string())));
-    const bj::object added = itemToJson(VaultItem{.id = {}, .name = {}, .content = VaultItem::Login{.passkeys = {passkey}}})
-                                 .at("login").at("passkeys").at(0).as_object();
+    const bj::object added =
+        itemToJson(VaultItem{.id = {}, .name = {}, .content = VaultItem::Login{.passkeys = {passkey}}})
+            .at("login")
+            .at("passkeys")
+            .at(0)
+            .as_object();
     expected["login"].as_object()["passkeys"].as_array().push_back(added);
     EXPECT_TRUE(sameJsonTree(itemToJson(result.item), expected)) << bj::serialize(itemToJson(result.item));
     ASSERT_NE(result.item.login(), nullptr);
@@ -421,8 +431,8 @@ TEST_F(VaultSessionWrites, AFailedSyncAfterAWriteFailsTheWriteWithTheSyncError) 
     server.overrideRoute("GET", "/api/sync", ServerReply::json(500, R"({"message":"down"})"), 1);
     const std::size_t storedBefore = server.ciphers().size();
     server.clearRequests();
-    const auto error = thrownBy<ApiError>(
-        [&] { (void)session().create(ItemDraft{.name = "x", .content = VaultItem::SecureNote{}}); });
+    const auto error =
+        thrownBy<ApiError>([&] { (void)session().create(ItemDraft{.name = "x", .content = VaultItem::SecureNote{}}); });
     EXPECT_EQ(error.status(), 500);
     EXPECT_EQ(error.endpoint(), "/api/sync");
     EXPECT_EQ(server.ciphers().size(), storedBefore + 1);  // the change is on the server nonetheless

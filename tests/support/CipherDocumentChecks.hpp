@@ -5,11 +5,11 @@
 
 #include "ExternalCommand.hpp"
 
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonWriter.hpp"
-#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +87,8 @@ inline FixtureReading readWithFixture(const std::string& documentJson, const dav
     writeFile(input, davivived::asBytes(documentJson));
     const auto keyData = key.totalData();
     const std::string command = "/usr/bin/python3 " + shellQuote(script.string()) + " decrypt-cipher " +
-                                shellQuote(davivived::base64::encode(keyData)) + " < " +
-                                shellQuote(input.string()) + " > " + shellQuote(output.string());
+                                shellQuote(davivived::base64::encode(keyData)) + " < " + shellQuote(input.string()) +
+                                " > " + shellQuote(output.string());
     FixtureReading reading;
     reading.status = runCommand(command);
     if (reading.status == 0) {
@@ -107,19 +107,19 @@ inline ::testing::AssertionResult sameJsonTree(const boost::json::value& a, cons
     const auto integral = [](const boost::json::value& v) { return v.is_int64() || v.is_uint64(); };
     if (integral(a) && integral(b)) {
         if (a == b) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
-                                             << boost::json::serialize(b);
+        return ::testing::AssertionFailure()
+               << path << ": " << boost::json::serialize(a) << " vs " << boost::json::serialize(b);
     }
     if (a.kind() != b.kind()) {
-        return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
-                                             << boost::json::serialize(b);
+        return ::testing::AssertionFailure()
+               << path << ": " << boost::json::serialize(a) << " vs " << boost::json::serialize(b);
     }
     if (a.is_object()) {
         const auto& x = a.get_object();
         const auto& y = b.get_object();
         if (x.size() != y.size()) {
-            return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
-                                                 << boost::json::serialize(b);
+            return ::testing::AssertionFailure()
+                   << path << ": " << boost::json::serialize(a) << " vs " << boost::json::serialize(b);
         }
         for (const auto& member : x) {
             const auto* other = y.if_contains(member.key());

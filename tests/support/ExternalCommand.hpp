@@ -67,7 +67,9 @@ inline int exitStatus(int waitStatus) {
     return WEXITSTATUS(waitStatus);
 }
 
-inline int runCommand(const std::string& command) { return exitStatus(std::system(command.c_str())); }
+inline int runCommand(const std::string& command) {
+    return exitStatus(std::system(command.c_str()));
+}
 
 /// Runs the command with `input` on its standard input and returns its exit status.
 inline int runCommandWithInput(const std::string& command, std::string_view input) {

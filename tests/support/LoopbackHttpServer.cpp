@@ -22,7 +22,9 @@ constexpr std::size_t maxBodyBytes = 256u << 20;
 // A client that connects and then says nothing is given up on after this long.
 constexpr int readTimeoutMs = 10000;
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -37,20 +39,34 @@ std::string_view trimmed(std::string_view text) {
 
 std::string reasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 307: return "Temporary Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 410: return "Gone";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 410:
+            return "Gone";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        default:
+            return "Status";
     }
 }
 
@@ -224,7 +240,9 @@ void LoopbackHttpServer::stop() {
     ::close(listener_);
 }
 
-std::string LoopbackHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackHttpServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<RecordedRequest> LoopbackHttpServer::requests() const {
     const std::lock_guard lock(mutex_);
@@ -273,7 +291,9 @@ void LoopbackHttpServer::serve(int connection) {
         buffer.append(chunk, static_cast<std::size_t>(received));
         return true;
     };
-    auto answerPlain = [&](int status, std::string body) { sendAll(connection, serialise(ServerReply::text(status, std::move(body)))); };
+    auto answerPlain = [&](int status, std::string body) {
+        sendAll(connection, serialise(ServerReply::text(status, std::move(body))));
+    };
 
     std::size_t headerEnd;
     while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
@@ -343,16 +363,21 @@ void LoopbackHttpServer::serve(int connection) {
         reply = ServerReply::text(500, std::string("test server handler failed: ") + error.what());
     }
     switch (reply.action) {
-        case ServerReply::Action::respond: sendAll(connection, serialise(reply)); break;
-        case ServerReply::Action::raw: sendAll(connection, reply.raw); break;
-        case ServerReply::Action::close: break;
+        case ServerReply::Action::respond:
+            sendAll(connection, serialise(reply));
+            break;
+        case ServerReply::Action::raw:
+            sendAll(connection, reply.raw);
+            break;
+        case ServerReply::Action::close:
+            break;
         case ServerReply::Action::stall: {
             // Wait for the stall to end or the server to stop; the client's bytes are ignored.
             const auto deadline = std::chrono::steady_clock::now() + reply.stallFor;
             pollfd wake{wakeRead_, POLLIN, 0};
             for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) break;
                 const int ready = ::poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
                 if (ready > 0) break;

@@ -1,9 +1,9 @@
 #include "TestVaultServer.hpp"
 
-#include "davivived/text/Base64.hpp"
 #include "davivived/core/ServerDate.hpp"
-#include "davivived/text/UnicodeText.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/text/UnicodeText.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -32,7 +32,9 @@ std::string normalisedEmail(std::string_view email) {
     return davivived::text::lowercased(davivived::text::trimmingWhitespaceAndNewlines(email));
 }
 
-std::string newId() { return davivived::Uuid::random().lowercaseString(); }
+std::string newId() {
+    return davivived::Uuid::random().lowercaseString();
+}
 
 std::string restyledKey(std::string_view key, TestVaultServer::KeyStyle style) {
     std::string out(key);
@@ -131,17 +133,26 @@ struct TestVaultServer::State {
     }
 };
 
-TestVaultServer::TestVaultServer(std::string pathPrefix) : prefix_(std::move(pathPrefix)), state_(std::make_unique<State>()) {
+TestVaultServer::TestVaultServer(std::string pathPrefix)
+    : prefix_(std::move(pathPrefix)), state_(std::make_unique<State>()) {
     while (!prefix_.empty() && prefix_.back() == '/') prefix_.pop_back();
     server_ = std::make_unique<LoopbackHttpServer>([this](const RecordedRequest& request) { return handle(request); });
 }
 
-TestVaultServer::~TestVaultServer() { stop(); }
+TestVaultServer::~TestVaultServer() {
+    stop();
+}
 
-void TestVaultServer::stop() { server_->stop(); }
+void TestVaultServer::stop() {
+    server_->stop();
+}
 
-std::string TestVaultServer::url() const { return server_->baseUrl() + prefix_; }
-std::uint16_t TestVaultServer::port() const { return server_->port(); }
+std::string TestVaultServer::url() const {
+    return server_->baseUrl() + prefix_;
+}
+std::uint16_t TestVaultServer::port() const {
+    return server_->port();
+}
 
 void TestVaultServer::setKeyStyle(KeyStyle style) {
     const std::lock_guard lock(state_->mutex);
@@ -217,8 +228,8 @@ std::vector<json::object> TestVaultServer::ciphers() const {
 
 std::string TestVaultServer::addFolder(std::string encryptedName) {
     const std::lock_guard lock(state_->mutex);
-    json::object folder{{"id", newId()}, {"name", encryptedName}, {"revisionDate", state_->stamp()},
-                        {"object", "folder"}};
+    json::object folder{
+        {"id", newId()}, {"name", encryptedName}, {"revisionDate", state_->stamp()}, {"object", "folder"}};
     std::string id(folder["id"].as_string());
     state_->folders.push_back(std::move(folder));
     return id;
@@ -229,9 +240,15 @@ std::vector<json::object> TestVaultServer::folders() const {
     return state_->folders;
 }
 
-std::vector<RecordedRequest> TestVaultServer::requests() const { return server_->requests(); }
-std::size_t TestVaultServer::requestCount() const { return server_->requestCount(); }
-void TestVaultServer::clearRequests() { server_->clearRequests(); }
+std::vector<RecordedRequest> TestVaultServer::requests() const {
+    return server_->requests();
+}
+std::size_t TestVaultServer::requestCount() const {
+    return server_->requestCount();
+}
+void TestVaultServer::clearRequests() {
+    server_->clearRequests();
+}
 
 RecordedRequest TestVaultServer::lastRequest() const {
     auto all = server_->requests();
@@ -291,8 +308,8 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
         return ServerReply::json(status, json::serialize(styled(value, style)));
     };
     auto error = [&](int status, std::string message) {
-        return answer(status, json::object{{"message", std::move(message)}, {"validationErrors", nullptr},
-                                           {"object", "error"}});
+        return answer(
+            status, json::object{{"message", std::move(message)}, {"validationErrors", nullptr}, {"object", "error"}});
     };
     auto parseObject = [](const std::string& body) -> std::optional<json::object> {
         boost::system::error_code failure;
@@ -351,8 +368,9 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             return ServerReply::json(
                 400, json::serialize(json::object{{"error", "invalid_grant"},
                                                   {"error_description", std::move(description)},
-                                                  {"ErrorModel", json::object{{"Message", "Username or password is "
-                                                                                          "incorrect. Try again."},
+                                                  {"ErrorModel", json::object{{"Message",
+                                                                               "Username or password is "
+                                                                               "incorrect. Try again."},
                                                                               {"Object", "error"}}}}));
         };
         if (form["grant_type"] == "password") {
@@ -404,17 +422,21 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             }
             json::array folders(state.folders.begin(), state.folders.end());
             json::array ciphers(state.ciphers.begin(), state.ciphers.end());
-            return answer(200, json::object{{"object", "sync"}, {"profile", profile}, {"folders", folders},
-                                            {"collections", json::array{}}, {"ciphers", ciphers},
-                                            {"domains", nullptr}, {"policies", json::array{}},
+            return answer(200, json::object{{"object", "sync"},
+                                            {"profile", profile},
+                                            {"folders", folders},
+                                            {"collections", json::array{}},
+                                            {"ciphers", ciphers},
+                                            {"domains", nullptr},
+                                            {"policies", json::array{}},
                                             {"sends", json::array{}}});
         }
         if (method == "POST" && path == "/api/folders") {
             const auto body = parseObject(request.body);
             const auto name = body ? stringMember(*body, "name") : std::nullopt;
             if (!name) return error(400, "The Name field is required.");
-            json::object folder{{"id", newId()}, {"name", *name}, {"revisionDate", state.stamp()},
-                                {"object", "folder"}};
+            json::object folder{
+                {"id", newId()}, {"name", *name}, {"revisionDate", state.stamp()}, {"object", "folder"}};
             state.folders.push_back(folder);
             return answer(200, folder);
         }
@@ -422,7 +444,8 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             const auto body = parseObject(request.body);
             if (!body) return error(400, "The request body is not a JSON object.");
             json::object cipher = styled(*body, KeyStyle::camelCase).as_object();
-            if (!cipher.contains("type") || !cipher["type"].is_int64()) return error(400, "The Type field is required.");
+            if (!cipher.contains("type") || !cipher["type"].is_int64())
+                return error(400, "The Type field is required.");
             cipher.erase("lastKnownRevisionDate");
             cipher["id"] = newId();
             const std::string stamp = state.stamp();
@@ -444,14 +467,16 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 json::object update = styled(*body, KeyStyle::camelCase).as_object();
                 if (const auto* lastKnown = update.if_contains("lastKnownRevisionDate");
                     lastKnown != nullptr && !lastKnown->is_null()) {
-                    const auto known =
-                        lastKnown->is_string() ? davivived::parseServerDate(std::string_view(lastKnown->as_string()))
-                                               : std::nullopt;
-                    const auto current = davivived::parseServerDate(std::string_view((*stored)["revisionDate"].as_string()));
+                    const auto known = lastKnown->is_string()
+                                           ? davivived::parseServerDate(std::string_view(lastKnown->as_string()))
+                                           : std::nullopt;
+                    const auto current =
+                        davivived::parseServerDate(std::string_view((*stored)["revisionDate"].as_string()));
                     if (!known) return error(400, "The LastKnownRevisionDate field is invalid.");
                     if (current && *known < *current) {
-                        return error(400, "The cipher you are updating is out of date. Please save your work, sync "
-                                          "your vault, and try again.");
+                        return error(400,
+                                     "The cipher you are updating is out of date. Please save your work, sync "
+                                     "your vault, and try again.");
                     }
                 }
                 update.erase("lastKnownRevisionDate");

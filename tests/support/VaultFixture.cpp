@@ -3,9 +3,9 @@
 #include "TestData.hpp"
 #include "davivived/text/Base64.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <variant>
@@ -41,9 +41,12 @@ json::object passkeyToJson(const Passkey& passkey) {
 
 const char* kindName(VaultItem::CustomField::Kind kind) {
     switch (kind) {
-        case VaultItem::CustomField::Kind::text: return "text";
-        case VaultItem::CustomField::Kind::hidden: return "hidden";
-        case VaultItem::CustomField::Kind::boolean: return "boolean";
+        case VaultItem::CustomField::Kind::text:
+            return "text";
+        case VaultItem::CustomField::Kind::hidden:
+            return "hidden";
+        case VaultItem::CustomField::Kind::boolean:
+            return "boolean";
     }
     return "?";
 }
@@ -61,13 +64,21 @@ const VaultFixture& VaultFixture::load() {
     return fixture;
 }
 
-std::string VaultFixture::text(const char* member) const { return std::string(account.at(member).as_string()); }
+std::string VaultFixture::text(const char* member) const {
+    return std::string(account.at(member).as_string());
+}
 
-SymmetricCryptoKey VaultFixture::userKey() const { return SymmetricCryptoKey::fromData(*base64::decode(text("userKey"))); }
+SymmetricCryptoKey VaultFixture::userKey() const {
+    return SymmetricCryptoKey::fromData(*base64::decode(text("userKey")));
+}
 
-SymmetricCryptoKey VaultFixture::stretchedKey() const { return SymmetricCryptoKey::fromData(fromHex(text("stretchedKey"))); }
+SymmetricCryptoKey VaultFixture::stretchedKey() const {
+    return SymmetricCryptoKey::fromData(fromHex(text("stretchedKey")));
+}
 
-json::value VaultFixture::syncTree() const { return json::parse(syncBody); }
+json::value VaultFixture::syncTree() const {
+    return json::parse(syncBody);
+}
 
 json::object itemToJson(const VaultItem& item) {
     json::object out{
@@ -92,14 +103,13 @@ json::object itemToJson(const VaultItem& item) {
         for (const auto& passkey : login->passkeys) passkeys.push_back(passkeyToJson(passkey));
         json::array history;
         for (const auto& entry : login->passwordHistory) {
-            history.push_back(json::object{{"password", entry.password}, {"lastUsedDate", optionalDate(entry.lastUsedDate)}});
+            history.push_back(
+                json::object{{"password", entry.password}, {"lastUsedDate", optionalDate(entry.lastUsedDate)}});
         }
-        out["login"] = json::object{{"username", optionalText(login->username)},
-                                    {"password", optionalText(login->password)},
-                                    {"totpSeed", optionalText(login->totpSeed)},
-                                    {"uris", std::move(uris)},
-                                    {"passkeys", std::move(passkeys)},
-                                    {"passwordHistory", std::move(history)}};
+        out["login"] =
+            json::object{{"username", optionalText(login->username)}, {"password", optionalText(login->password)},
+                         {"totpSeed", optionalText(login->totpSeed)}, {"uris", std::move(uris)},
+                         {"passkeys", std::move(passkeys)},           {"passwordHistory", std::move(history)}};
     } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
         out["card"] = json::object{{"cardholderName", optionalText(card->cardholderName)},
                                    {"brand", optionalText(card->brand)},
@@ -154,7 +164,8 @@ void expectItemsEqual(const json::array& actual, const json::array& expected) {
                 ADD_FAILURE() << "item " << i << " (" << id << ") lacks " << key;
                 continue;
             }
-            EXPECT_EQ(json::serialize(*member), json::serialize(value)) << "item " << i << " (" << id << ") member " << key;
+            EXPECT_EQ(json::serialize(*member), json::serialize(value))
+                << "item " << i << " (" << id << ") member " << key;
         }
         for (const auto& [key, value] : got) {
             EXPECT_TRUE(want.contains(key)) << "item " << i << " (" << id << ") has unexpected " << key;

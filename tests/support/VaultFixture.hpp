@@ -4,8 +4,8 @@
 // and the conversion of our decrypted items into the script's JSON form, so that a
 // test can compare every member.
 
-#include "davivived/model/DecryptedVault.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/model/DecryptedVault.hpp"
 #include "davivived/model/VaultItem.hpp"
 
 #include <boost/json/object.hpp>
@@ -17,8 +17,8 @@
 namespace corvanta::testing {
 
 struct VaultFixture {
-    boost::json::object account;  // account.json
-    std::string syncBody;         // sync.json, byte for byte
+    boost::json::object account;   // account.json
+    std::string syncBody;          // sync.json, byte for byte
     boost::json::object expected;  // expected.json: {"items": [...], "folders": [...]}
 
     static const VaultFixture& load();

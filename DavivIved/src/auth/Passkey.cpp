@@ -1,9 +1,9 @@
 #include "davivived/auth/Passkey.hpp"
 
 #include "crypto/EcdsaP256.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +29,9 @@ SecureString intoSecure(std::string&& text) {
     return secure;
 }
 
-SecureString secureText(std::string_view text) { return SecureString(text.begin(), text.end()); }
+SecureString secureText(std::string_view text) {
+    return SecureString(text.begin(), text.end());
+}
 
 // An unsigned 32-bit decimal with an optional sign; "-" only for zero. Anything
 // else reads as 0, as an unreadable counter must not make the passkey unusable.
@@ -72,7 +74,9 @@ void combine(std::size_t& seed, std::size_t value) noexcept {
     seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
 }
 
-std::size_t hashBytes(ByteView bytes) noexcept { return std::hash<std::string_view>{}(asText(bytes)); }
+std::size_t hashBytes(ByteView bytes) noexcept {
+    return std::hash<std::string_view>{}(asText(bytes));
+}
 
 template <typename T, typename Hash>
 std::size_t hashOptional(const std::optional<T>& value, Hash hash) noexcept {

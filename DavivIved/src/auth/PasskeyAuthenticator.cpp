@@ -3,9 +3,9 @@
 
 #include "crypto/CryptoPrimitives.hpp"
 #include "crypto/EcdsaP256.hpp"
-#include "davivived/text/Cbor.hpp"
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/text/Cbor.hpp"
 
 #include <chrono>
 #include <stdexcept>
@@ -67,8 +67,8 @@ Bytes Passkey::authenticatorData(bool userVerified) const {
     const crypto::Sha256Digest rpIdHash = crypto::sha256(asBytes(rpID));
     Bytes data(rpIdHash.begin(), rpIdHash.end());
     data.reserve(37);
-    data.push_back(static_cast<std::uint8_t>(kUserPresent | kBackupEligible | kBackedUp |
-                                             (userVerified ? kUserVerified : 0)));
+    data.push_back(
+        static_cast<std::uint8_t>(kUserPresent | kBackupEligible | kBackedUp | (userVerified ? kUserVerified : 0)));
     for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(counter >> shift));
     return data;
 }

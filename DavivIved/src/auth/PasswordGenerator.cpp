@@ -1,7 +1,7 @@
 #include "davivived/auth/PasswordGenerator.hpp"
 
-#include "crypto/CryptoPrimitives.hpp"
 #include "auth/WordList.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "davivived/text/UnicodeText.hpp"
 
 #include <array>

@@ -1,8 +1,8 @@
 #include "davivived/auth/Totp.hpp"
 
-#include "text/Base32.hpp"
 #include "crypto/CryptoPrimitives.hpp"
 #include "davivived/text/UnicodeText.hpp"
+#include "text/Base32.hpp"
 
 #include <array>
 #include <limits>
@@ -121,8 +121,8 @@ std::optional<std::int64_t> parseInteger(std::string_view text) noexcept {
         i = 1;
     }
     if (i == text.size()) return std::nullopt;
-    const std::uint64_t limit = negative ? std::uint64_t{1} << 63
-                                         : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t limit =
+        negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
@@ -171,9 +171,12 @@ std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) noexcept {
 
 crypto::HashAlgorithm hashOf(Totp::Algorithm algorithm) noexcept {
     switch (algorithm) {
-        case Totp::Algorithm::sha256: return crypto::HashAlgorithm::sha256;
-        case Totp::Algorithm::sha512: return crypto::HashAlgorithm::sha512;
-        case Totp::Algorithm::sha1: break;
+        case Totp::Algorithm::sha256:
+            return crypto::HashAlgorithm::sha256;
+        case Totp::Algorithm::sha512:
+            return crypto::HashAlgorithm::sha512;
+        case Totp::Algorithm::sha1:
+            break;
     }
     return crypto::HashAlgorithm::sha1;
 }
@@ -182,9 +185,12 @@ crypto::HashAlgorithm hashOf(Totp::Algorithm algorithm) noexcept {
 
 std::string_view Totp::rawValue(Algorithm algorithm) noexcept {
     switch (algorithm) {
-        case Algorithm::sha256: return "sha256";
-        case Algorithm::sha512: return "sha512";
-        case Algorithm::sha1: break;
+        case Algorithm::sha256:
+            return "sha256";
+        case Algorithm::sha512:
+            return "sha512";
+        case Algorithm::sha1:
+            break;
     }
     return "sha1";
 }
@@ -204,9 +210,7 @@ Totp::Config::Config(ByteView secret, std::int64_t digits, std::int64_t period, 
 
 std::size_t Totp::Config::hashValue() const noexcept {
     std::size_t seed = std::hash<std::string_view>{}(asText(secret_));
-    const auto mix = [&seed](std::size_t value) {
-        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    };
+    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
     mix(std::hash<std::int64_t>{}(digits_));
     mix(std::hash<std::int64_t>{}(period_));
     mix(static_cast<std::size_t>(algorithm_));
@@ -237,10 +241,9 @@ std::string Totp::code(const Config& config, Instant at) {
     }
     const Bytes mac = crypto::hmac(hashOf(config.algorithm()), config.secret(), message);
     const std::size_t offset = mac.back() & 0x0Fu;
-    const std::uint32_t truncated = (static_cast<std::uint32_t>(mac[offset] & 0x7Fu) << 24) |
-                                    (static_cast<std::uint32_t>(mac[offset + 1]) << 16) |
-                                    (static_cast<std::uint32_t>(mac[offset + 2]) << 8) |
-                                    static_cast<std::uint32_t>(mac[offset + 3]);
+    const std::uint32_t truncated =
+        (static_cast<std::uint32_t>(mac[offset] & 0x7Fu) << 24) | (static_cast<std::uint32_t>(mac[offset + 1]) << 16) |
+        (static_cast<std::uint32_t>(mac[offset + 2]) << 8) | static_cast<std::uint32_t>(mac[offset + 3]);
 
     constexpr std::array<std::uint32_t, 10> kPowersOfTen = {1,      10,      100,      1000,      10000,
                                                             100000, 1000000, 10000000, 100000000, 1000000000};

@@ -1,8 +1,8 @@
 #pragma once
 // The generator's word list: the text compiled into the library and the reading of it.
 
-#include "davivived/core/Bytes.hpp"
 #include "davivived/auth/PasswordGenerator.hpp"
+#include "davivived/core/Bytes.hpp"
 
 #include <string>
 #include <string_view>
@@ -18,8 +18,8 @@ std::string_view embeddedWordList();
 namespace davivived::wordlist {
 
 /// One word per line: lines split at line feeds (a carriage return before the line feed is
-/// part of the line end), trimmed of horizontal white space (spaces, tabs and other space separators); empty lines and lines starting with "#"
-/// are skipped. Text that is not valid UTF-8 gives an empty list.
+/// part of the line end), trimmed of horizontal white space (spaces, tabs and other space separators); empty lines and
+/// lines starting with "#" are skipped. Text that is not valid UTF-8 gives an empty list.
 std::vector<std::string> parse(std::string_view text);
 
 /// A passphrase from the given list with the given generator; the public operations call

@@ -18,7 +18,9 @@ using namespace std::chrono;
 // normalisation of parseServerDate.
 constexpr std::size_t kMaxDirectFractionDigits = 9;
 
-constexpr bool isAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 // Reads exactly `count` ASCII digits at `pos`.
 bool readDigits(std::string_view text, std::size_t pos, std::size_t count, int& out) noexcept {
@@ -32,7 +34,9 @@ bool readDigits(std::string_view text, std::size_t pos, std::size_t count, int& 
     return true;
 }
 
-bool hasChar(std::string_view text, std::size_t pos, char c) noexcept { return pos < text.size() && text[pos] == c; }
+bool hasChar(std::string_view text, std::size_t pos, char c) noexcept {
+    return pos < text.size() && text[pos] == c;
+}
 
 enum class Form { fractional, plain };
 
@@ -129,7 +133,9 @@ std::optional<Instant> parseServerDateFractionalForm(std::string_view text) {
     return parseForm(text, Form::fractional);
 }
 
-std::optional<Instant> parseServerDatePlainForm(std::string_view text) { return parseForm(text, Form::plain); }
+std::optional<Instant> parseServerDatePlainForm(std::string_view text) {
+    return parseForm(text, Form::plain);
+}
 
 std::optional<Instant> parseServerDate(std::optional<std::string_view> text) {
     if (!text || text->empty()) return std::nullopt;

@@ -57,18 +57,19 @@ const EVP_MD* digest(HashAlgorithm algorithm) {
     static EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     static EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     static EVP_MD* sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-    const EVP_MD* md = algorithm == HashAlgorithm::sha1     ? sha1
-                       : algorithm == HashAlgorithm::sha256 ? sha256
-                                                            : sha512;
+    const EVP_MD* md = algorithm == HashAlgorithm::sha1 ? sha1 : algorithm == HashAlgorithm::sha256 ? sha256 : sha512;
     if (md == nullptr) fatal("a digest is not available");
     return md;
 }
 
 const char* digestName(HashAlgorithm algorithm) {
     switch (algorithm) {
-        case HashAlgorithm::sha1: return "SHA1";
-        case HashAlgorithm::sha256: return "SHA256";
-        case HashAlgorithm::sha512: return "SHA512";
+        case HashAlgorithm::sha1:
+            return "SHA1";
+        case HashAlgorithm::sha256:
+            return "SHA256";
+        case HashAlgorithm::sha512:
+            return "SHA512";
     }
     return "SHA256";
 }
@@ -106,10 +107,12 @@ std::size_t macInto(HashAlgorithm algorithm, ByteView key, ByteView message, uns
 
 SecureBytes aesCbcCrypt(AesOperation operation, ByteView input, ByteView key, ByteView iv) {
     if (key.size() != kAesKeySize) {
-        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesKeySize), static_cast<std::int64_t>(key.size()));
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesKeySize),
+                                            static_cast<std::int64_t>(key.size()));
     }
     if (iv.size() != kAesBlockSize) {
-        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesBlockSize), static_cast<std::int64_t>(iv.size()));
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesBlockSize),
+                                            static_cast<std::int64_t>(iv.size()));
     }
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) fatal("out of memory");
@@ -183,9 +186,10 @@ std::int32_t pbkdf2Sha256(std::span<std::uint8_t> output, ByteView password, Byt
         iterations == 0 || iterations > static_cast<std::uint32_t>(INT32_MAX)) {
         return -1;
     }
-    const int ok = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(nonNull(password)), static_cast<int>(password.size()),
-                                     nonNull(salt), static_cast<int>(salt.size()), static_cast<int>(iterations),
-                                     digest(HashAlgorithm::sha256), static_cast<int>(keyLength), output.data());
+    const int ok =
+        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(nonNull(password)), static_cast<int>(password.size()),
+                          nonNull(salt), static_cast<int>(salt.size()), static_cast<int>(iterations),
+                          digest(HashAlgorithm::sha256), static_cast<int>(keyLength), output.data());
     if (ok != 1) return static_cast<std::int32_t>(lastOpenSslStatus());
     return 0;
 }

@@ -48,8 +48,8 @@ SecureBytes hkdfExpand(ByteView prk, ByteView info, std::size_t length);
 
 /// PBKDF2-HMAC-SHA256 in one OpenSSL call into the caller's buffer of keyLength bytes.
 /// Returns 0 on success, otherwise a non-zero status the caller reports as kdfFailed.
-std::int32_t pbkdf2Sha256(std::span<std::uint8_t> output, ByteView password, ByteView salt,
-                          std::uint32_t iterations, std::size_t keyLength);
+std::int32_t pbkdf2Sha256(std::span<std::uint8_t> output, ByteView password, ByteView salt, std::uint32_t iterations,
+                          std::size_t keyLength);
 
 // ----- Shared with the keyed contexts of KeyContextPool --------------------------------
 

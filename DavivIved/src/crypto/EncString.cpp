@@ -2,8 +2,8 @@
 
 #include "crypto/CryptoPrimitives.hpp"
 #include "crypto/KeyContextPool.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/text/Utf8.hpp"
 
 #include <fmt/format.h>
@@ -37,9 +37,12 @@ std::optional<std::int64_t> parseTypeNumber(std::string_view text) noexcept {
 
 std::optional<EncString::EncType> EncString::encTypeFromRawValue(std::int64_t rawValue) noexcept {
     switch (rawValue) {
-        case 0: return EncType::aesCbc256B64;
-        case 2: return EncType::aesCbc256HmacSha256B64;
-        default: return std::nullopt;
+        case 0:
+            return EncType::aesCbc256B64;
+        case 2:
+            return EncType::aesCbc256HmacSha256B64;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -121,8 +124,8 @@ SecureBytes EncString::decryptText(std::string_view text, const SymmetricCryptoK
     const bool ivDecoded = pieces.iv.size() % 4 == 0 && base64::decodeInto(pieces.iv, buffer);
     const bool ciphertextDecoded =
         pieces.ciphertext.size() % 4 == 0 && base64::decodeInto(pieces.ciphertext, buffer + ivSize);
-    const bool macDecoded =
-        !pieces.mac || (pieces.mac->size() % 4 == 0 && base64::decodeInto(*pieces.mac, buffer + ivSize + ciphertextSize));
+    const bool macDecoded = !pieces.mac || (pieces.mac->size() % 4 == 0 &&
+                                            base64::decodeInto(*pieces.mac, buffer + ivSize + ciphertextSize));
     if (!ivDecoded || !ciphertextDecoded) throw CryptoError::invalidEncString("invalid base64");
     if (!macDecoded) throw CryptoError::invalidEncString("invalid base64 mac");
 
@@ -158,7 +161,8 @@ EncString EncString::encrypt(ByteView plaintext, const SymmetricCryptoKey& key) 
     const SecureBytes encrypted = contexts.crypt(crypto::AesOperation::encrypt, key.encKey(), plaintext, iv);
     Bytes ciphertext(encrypted.begin(), encrypted.end());
     const auto code = contexts.mac(key.macKey(), iv, ciphertext);
-    return EncString(EncType::aesCbc256HmacSha256B64, std::move(iv), std::move(ciphertext), Bytes(code.begin(), code.end()));
+    return EncString(EncType::aesCbc256HmacSha256B64, std::move(iv), std::move(ciphertext),
+                     Bytes(code.begin(), code.end()));
 }
 
 SecureBytes EncString::decrypt(const SymmetricCryptoKey& key) const {

@@ -24,9 +24,12 @@ std::int64_t requiredInteger(const boost::json::object& object, boost::json::str
 
 std::optional<KdfConfig::Algorithm> KdfConfig::algorithmFromRawValue(std::int64_t rawValue) noexcept {
     switch (rawValue) {
-        case 0: return Algorithm::pbkdf2Sha256;
-        case 1: return Algorithm::argon2id;
-        default: return std::nullopt;
+        case 0:
+            return Algorithm::pbkdf2Sha256;
+        case 1:
+            return Algorithm::argon2id;
+        default:
+            return std::nullopt;
     }
 }
 

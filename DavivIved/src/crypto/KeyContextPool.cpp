@@ -125,10 +125,12 @@ bool KeyContextPool::isValidMac(ByteView macKey, ByteView code, ByteView first, 
 
 SecureBytes KeyContextPool::crypt(AesOperation operation, ByteView encKey, ByteView input, ByteView iv) {
     if (encKey.size() != kAesKeySize) {
-        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesKeySize), static_cast<std::int64_t>(encKey.size()));
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesKeySize),
+                                            static_cast<std::int64_t>(encKey.size()));
     }
     if (iv.size() != kAesBlockSize) {
-        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesBlockSize), static_cast<std::int64_t>(iv.size()));
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesBlockSize),
+                                            static_cast<std::int64_t>(iv.size()));
     }
     if (input.size() > static_cast<std::size_t>(INT_MAX - 32)) throw CryptoError::aesFailed(-1);
 

@@ -1,8 +1,8 @@
 #include "davivived/crypto/MasterKey.hpp"
 
 #include "crypto/CryptoPrimitives.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/text/UnicodeText.hpp"
 
 #include <openssl/crypto.h>
@@ -30,8 +30,8 @@ MasterKey MasterKey::derive(std::string_view password, std::string_view salt, co
     }
     if (!isUsableIterationCount(kdf.iterations)) throw CryptoError::kdfFailed(kRefusedParameters);
     SecureBytes key(kSize, 0);
-    const std::int32_t status = crypto::pbkdf2Sha256(key, asBytes(password), asBytes(salt),
-                                                     static_cast<std::uint32_t>(kdf.iterations), kSize);
+    const std::int32_t status =
+        crypto::pbkdf2Sha256(key, asBytes(password), asBytes(salt), static_cast<std::uint32_t>(kdf.iterations), kSize);
     if (status != 0) throw CryptoError::kdfFailed(status);
     return MasterKey(std::move(key));
 }

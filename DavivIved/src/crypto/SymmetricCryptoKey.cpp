@@ -10,10 +10,12 @@ namespace davivived {
 
 SymmetricCryptoKey::SymmetricCryptoKey(ByteView encKey, ByteView macKey) {
     if (encKey.size() != kPartSize) {
-        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kPartSize), static_cast<std::int64_t>(encKey.size()));
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kPartSize),
+                                            static_cast<std::int64_t>(encKey.size()));
     }
     if (macKey.size() != kPartSize) {
-        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kPartSize), static_cast<std::int64_t>(macKey.size()));
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kPartSize),
+                                            static_cast<std::int64_t>(macKey.size()));
     }
     bytes_.reserve(kStoredSize);
     bytes_.insert(bytes_.end(), encKey.begin(), encKey.end());
@@ -26,7 +28,8 @@ SymmetricCryptoKey::SymmetricCryptoKey(SecureBytes stored)
 
 SymmetricCryptoKey SymmetricCryptoKey::fromData(ByteView data) {
     if (data.size() != kStoredSize) {
-        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kStoredSize), static_cast<std::int64_t>(data.size()));
+        throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kStoredSize),
+                                            static_cast<std::int64_t>(data.size()));
     }
     return SymmetricCryptoKey(toSecureBytes(data));
 }

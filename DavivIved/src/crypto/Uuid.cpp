@@ -7,7 +7,9 @@
 namespace davivived {
 namespace {
 
-constexpr bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+constexpr bool isHyphenPosition(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -57,7 +59,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return uuid;
 }
 
-std::string Uuid::uppercaseString() const { return format(*this, "0123456789ABCDEF"); }
-std::string Uuid::lowercaseString() const { return format(*this, "0123456789abcdef"); }
+std::string Uuid::uppercaseString() const {
+    return format(*this, "0123456789ABCDEF");
+}
+std::string Uuid::lowercaseString() const {
+    return format(*this, "0123456789abcdef");
+}
 
 }  // namespace davivived

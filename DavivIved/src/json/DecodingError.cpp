@@ -24,10 +24,14 @@ namespace {
 
 const char* caseName(DecodingError::Case c) {
     switch (c) {
-        case DecodingError::Case::typeMismatch: return "typeMismatch";
-        case DecodingError::Case::valueNotFound: return "valueNotFound";
-        case DecodingError::Case::keyNotFound: return "keyNotFound";
-        case DecodingError::Case::dataCorrupted: return "dataCorrupted";
+        case DecodingError::Case::typeMismatch:
+            return "typeMismatch";
+        case DecodingError::Case::valueNotFound:
+            return "valueNotFound";
+        case DecodingError::Case::keyNotFound:
+            return "keyNotFound";
+        case DecodingError::Case::dataCorrupted:
+            return "dataCorrupted";
     }
     return "decodingError";
 }
@@ -35,7 +39,10 @@ const char* caseName(DecodingError::Case c) {
 }  // namespace
 
 DecodingError::DecodingError(Case c, std::string key, CodingPath path, std::string description, std::string record)
-    : case_(c), key_(std::move(key)), path_(std::move(path)), description_(std::move(description)),
+    : case_(c),
+      key_(std::move(key)),
+      path_(std::move(path)),
+      description_(std::move(description)),
       record_(std::move(record)) {
     message_ = caseName(case_);
     if (!key_.empty()) {

@@ -24,8 +24,8 @@ bool isAscii(std::string_view text) noexcept {
 }
 
 [[noreturn]] void throwTooDeep() {
-    throw DecodingError::dataCorrupted({}, "unrepresentable JSON value: nested deeper than " +
-                                               std::to_string(json::maxNestingDepth) + " levels");
+    throw DecodingError::dataCorrupted(
+        {}, "unrepresentable JSON value: nested deeper than " + std::to_string(json::maxNestingDepth) + " levels");
 }
 
 JSONValue fromJsonAt(const boost::json::value& value, std::size_t level);
@@ -44,9 +44,12 @@ Document documentFromJsonAt(const boost::json::object& object, std::size_t level
 
 JSONValue fromJsonAt(const boost::json::value& value, std::size_t level) {
     switch (value.kind()) {
-        case boost::json::kind::null: return JSONValue::null();
-        case boost::json::kind::bool_: return JSONValue::boolean(value.get_bool());
-        case boost::json::kind::int64: return JSONValue::integer(value.get_int64());
+        case boost::json::kind::null:
+            return JSONValue::null();
+        case boost::json::kind::bool_:
+            return JSONValue::boolean(value.get_bool());
+        case boost::json::kind::int64:
+            return JSONValue::integer(value.get_int64());
         case boost::json::kind::uint64: {
             // Boost keeps an integer as unsigned only when it exceeds the signed range.
             const std::uint64_t number = value.get_uint64();
@@ -57,7 +60,8 @@ JSONValue fromJsonAt(const boost::json::value& value, std::size_t level) {
         }
         case boost::json::kind::double_:
             // A number beyond every double (1e400) is read as infinity, which JSON cannot hold.
-            if (!std::isfinite(value.get_double())) throw DecodingError::dataCorrupted({}, "unrepresentable JSON value");
+            if (!std::isfinite(value.get_double()))
+                throw DecodingError::dataCorrupted({}, "unrepresentable JSON value");
             return JSONValue::floatingPoint(value.get_double());
         case boost::json::kind::string: {
             const auto& text = value.get_string();
@@ -71,7 +75,8 @@ JSONValue fromJsonAt(const boost::json::value& value, std::size_t level) {
             for (const auto& element : array) elements.push_back(fromJsonAt(element, level + 1));
             return JSONValue::array(std::move(elements));
         }
-        case boost::json::kind::object: return JSONValue::object(documentFromJsonAt(value.get_object(), level));
+        case boost::json::kind::object:
+            return JSONValue::object(documentFromJsonAt(value.get_object(), level));
     }
     throw DecodingError::dataCorrupted({}, "unrepresentable JSON value");
 }
@@ -122,7 +127,9 @@ JSONValue JSONValue::object(Document members) {
     return result;
 }
 
-const std::string* JSONValue::stringValue() const noexcept { return std::get_if<std::string>(&storage_); }
+const std::string* JSONValue::stringValue() const noexcept {
+    return std::get_if<std::string>(&storage_);
+}
 
 const Document* JSONValue::objectValue() const noexcept {
     const auto* pointer = std::get_if<std::shared_ptr<const Document>>(&storage_);
@@ -155,9 +162,13 @@ std::optional<double> JSONValue::doubleCase() const noexcept {
     return std::nullopt;
 }
 
-JSONValue JSONValue::fromJson(const boost::json::value& value) { return fromJsonAt(value, 0); }
+JSONValue JSONValue::fromJson(const boost::json::value& value) {
+    return fromJsonAt(value, 0);
+}
 
-JSONValue JSONValue::parse(std::string_view text) { return fromJson(json::parseDocument(text).root()); }
+JSONValue JSONValue::parse(std::string_view text) {
+    return fromJson(json::parseDocument(text).root());
+}
 
 JSONValue JSONValue::decode(const boost::json::value& value, const json::DecodingPath& path) {
     try {
@@ -169,10 +180,14 @@ JSONValue JSONValue::decode(const boost::json::value& value, const json::Decodin
 
 boost::json::value JSONValue::toJson() const {
     switch (kind()) {
-        case Kind::boolean: return boost::json::value(std::get<bool>(storage_));
-        case Kind::integer: return boost::json::value(std::get<std::int64_t>(storage_));
-        case Kind::floatingPoint: return boost::json::value(std::get<double>(storage_));
-        case Kind::string: return boost::json::value(boost::json::string_view(std::get<std::string>(storage_)));
+        case Kind::boolean:
+            return boost::json::value(std::get<bool>(storage_));
+        case Kind::integer:
+            return boost::json::value(std::get<std::int64_t>(storage_));
+        case Kind::floatingPoint:
+            return boost::json::value(std::get<double>(storage_));
+        case Kind::string:
+            return boost::json::value(boost::json::string_view(std::get<std::string>(storage_)));
         case Kind::array: {
             const auto& elements = *std::get<std::shared_ptr<const JSONArray>>(storage_);
             boost::json::array array;
@@ -180,8 +195,10 @@ boost::json::value JSONValue::toJson() const {
             for (const auto& element : elements) array.push_back(element.toJson());
             return boost::json::value(std::move(array));
         }
-        case Kind::object: return boost::json::value(documentToJson(*std::get<std::shared_ptr<const Document>>(storage_)));
-        case Kind::null: return boost::json::value(nullptr);
+        case Kind::object:
+            return boost::json::value(documentToJson(*std::get<std::shared_ptr<const Document>>(storage_)));
+        case Kind::null:
+            return boost::json::value(nullptr);
     }
     return boost::json::value(nullptr);
 }
@@ -191,9 +208,12 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
     using ArrayPointer = std::shared_ptr<const JSONArray>;
     using DocumentPointer = std::shared_ptr<const Document>;
     switch (a.kind()) {
-        case JSONValue::Kind::boolean: return std::get<bool>(a.storage_) == std::get<bool>(b.storage_);
-        case JSONValue::Kind::integer: return std::get<std::int64_t>(a.storage_) == std::get<std::int64_t>(b.storage_);
-        case JSONValue::Kind::floatingPoint: return std::get<double>(a.storage_) == std::get<double>(b.storage_);
+        case JSONValue::Kind::boolean:
+            return std::get<bool>(a.storage_) == std::get<bool>(b.storage_);
+        case JSONValue::Kind::integer:
+            return std::get<std::int64_t>(a.storage_) == std::get<std::int64_t>(b.storage_);
+        case JSONValue::Kind::floatingPoint:
+            return std::get<double>(a.storage_) == std::get<double>(b.storage_);
         case JSONValue::Kind::string:
             return text::canonicallyEquivalent(std::get<std::string>(a.storage_), std::get<std::string>(b.storage_));
         case JSONValue::Kind::array: {
@@ -207,7 +227,8 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
             const auto& right = std::get<DocumentPointer>(b.storage_);
             return left == right || documentsEqual(*left, *right);
         }
-        case JSONValue::Kind::null: return true;
+        case JSONValue::Kind::null:
+            return true;
     }
     return false;
 }
@@ -235,7 +256,9 @@ boost::json::object documentToJson(const Document& document) {
     return object;
 }
 
-Document documentFromJson(const boost::json::object& object) { return documentFromJsonAt(object, 0); }
+Document documentFromJson(const boost::json::object& object) {
+    return documentFromJsonAt(object, 0);
+}
 
 std::string capitalisedSpelling(std::string_view name) {
     if (name.empty()) return {};

@@ -116,8 +116,8 @@ boost::json::value parseInto(std::string_view text, boost::json::storage_ptr sto
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
     if (!error && consumed < text.size()) error = boost::json::error::extra_data;
     if (error) {
-        throw DecodingError::dataCorrupted({}, "The given data was not valid JSON: " + error.message() +
-                                                   " at offset " + std::to_string(consumed));
+        throw DecodingError::dataCorrupted(
+            {}, "The given data was not valid JSON: " + error.message() + " at offset " + std::to_string(consumed));
     }
     return parser.handler().stack.release();
 }
@@ -151,14 +151,21 @@ CodingPath DecodingPath::codingPath() const {
 
 std::string_view describeKind(const boost::json::value& value) noexcept {
     switch (value.kind()) {
-        case boost::json::kind::null: return "null";
-        case boost::json::kind::bool_: return "a boolean";
+        case boost::json::kind::null:
+            return "null";
+        case boost::json::kind::bool_:
+            return "a boolean";
         case boost::json::kind::int64:
-        case boost::json::kind::uint64: return "an integer";
-        case boost::json::kind::double_: return "a number with a fraction or exponent";
-        case boost::json::kind::string: return "a string";
-        case boost::json::kind::array: return "an array";
-        case boost::json::kind::object: return "an object";
+        case boost::json::kind::uint64:
+            return "an integer";
+        case boost::json::kind::double_:
+            return "a number with a fraction or exponent";
+        case boost::json::kind::string:
+            return "a string";
+        case boost::json::kind::array:
+            return "an array";
+        case boost::json::kind::object:
+            return "an object";
     }
     return "an unknown value";
 }
@@ -192,10 +199,10 @@ std::int64_t readInt64(const boost::json::value& value, const DecodingPath& path
         if (*unsignedInteger <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return static_cast<std::int64_t>(*unsignedInteger);
         }
-        throw DecodingError::dataCorrupted(path.codingPath(),
-                                           "number " + std::to_string(*unsignedInteger) +
-                                               " does not fit in a signed 64-bit integer",
-                                           std::string(record));
+        throw DecodingError::dataCorrupted(
+            path.codingPath(),
+            "number " + std::to_string(*unsignedInteger) + " does not fit in a signed 64-bit integer",
+            std::string(record));
     }
     throwWrongKind(value, path, record, "Int64", "an integer");
 }

@@ -24,11 +24,21 @@ public:
 
     void value(const boost::json::value& value, std::size_t depth) {
         switch (value.kind()) {
-            case boost::json::kind::null: out_ += "null"; return;
-            case boost::json::kind::bool_: out_ += value.get_bool() ? "true" : "false"; return;
-            case boost::json::kind::int64: integer(value.get_int64()); return;
-            case boost::json::kind::uint64: integer(value.get_uint64()); return;
-            case boost::json::kind::double_: floating(value.get_double()); return;
+            case boost::json::kind::null:
+                out_ += "null";
+                return;
+            case boost::json::kind::bool_:
+                out_ += value.get_bool() ? "true" : "false";
+                return;
+            case boost::json::kind::int64:
+                integer(value.get_int64());
+                return;
+            case boost::json::kind::uint64:
+                integer(value.get_uint64());
+                return;
+            case boost::json::kind::double_:
+                floating(value.get_double());
+                return;
             case boost::json::kind::string: {
                 const auto& text = value.get_string();
                 string(std::string_view(text.data(), text.size()));
@@ -54,7 +64,8 @@ public:
                 for (const auto& member : object) {
                     members.emplace_back(std::string_view(member.key().data(), member.key().size()), &member.value());
                 }
-                writeMembers(members, depth, [this](const boost::json::value* v, std::size_t d) { this->value(*v, d); });
+                writeMembers(members, depth,
+                             [this](const boost::json::value* v, std::size_t d) { this->value(*v, d); });
                 return;
             }
         }
@@ -96,16 +107,15 @@ public:
 private:
     void enter(std::size_t depth) const {
         // The trees this library builds are bounded; a foreign tree might not be.
-        if (depth >= maxNestingDepth) throw EncodingError("JSON nested deeper than " +
-                                                              std::to_string(maxNestingDepth) + " levels");
+        if (depth >= maxNestingDepth)
+            throw EncodingError("JSON nested deeper than " + std::to_string(maxNestingDepth) + " levels");
     }
 
     template <typename Member, typename WriteValue>
     void writeMembers(std::vector<std::pair<std::string_view, Member>>& members, std::size_t depth,
                       WriteValue&& writeValue) {
         if (options_.sortedKeys) {
-            std::sort(members.begin(), members.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         }
         openList('{', members.empty());
         bool first = true;

@@ -16,7 +16,9 @@ namespace {
 
 // ----- equality and hashing helpers ------------------------------------------------
 
-bool same(const std::string& a, const std::string& b) { return text::canonicallyEquivalent(a, b); }
+bool same(const std::string& a, const std::string& b) {
+    return text::canonicallyEquivalent(a, b);
+}
 
 bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a.has_value() != b.has_value()) return false;
@@ -32,12 +34,18 @@ void combine(std::size_t& seed, std::size_t value) noexcept {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-std::size_t hashOf(const std::string& text) { return text::canonicalHash(text); }
-std::size_t hashOf(const std::optional<std::string>& text) { return text ? text::canonicalHash(*text) : 0x5bd1e995; }
+std::size_t hashOf(const std::string& text) {
+    return text::canonicalHash(text);
+}
+std::size_t hashOf(const std::optional<std::string>& text) {
+    return text ? text::canonicalHash(*text) : 0x5bd1e995;
+}
 std::size_t hashOf(const std::optional<Instant>& date) {
     return date ? std::hash<Instant::rep>{}(date->time_since_epoch().count()) : 0x27d4eb2f;
 }
-std::size_t hashOf(bool value) { return value ? 1 : 2; }
+std::size_t hashOf(bool value) {
+    return value ? 1 : 2;
+}
 
 template <typename Element, typename Hash>
 std::size_t hashList(const std::vector<Element>& list, Hash&& hash) {
@@ -55,7 +63,8 @@ bool isNumeric(UChar32 scalar) {
 // The characters (extended grapheme clusters) of the text that are single numeric scalars.
 std::vector<UChar32> numericCharacters(std::string_view text) {
     std::vector<UChar32> kept;
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         // In ASCII every digit is a character of its own.
         for (const char c : text) {
@@ -66,7 +75,8 @@ std::vector<UChar32> numericCharacters(std::string_view text) {
     const icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !characters) return kept;
     characters->setText(unicode);
     int32_t start = characters->first();
@@ -111,34 +121,49 @@ bool VaultItem::CustomField::booleanValue() const {
 
 std::optional<VaultItem::CustomField::Kind> VaultItem::CustomField::kindFromServerType(std::int64_t type) noexcept {
     switch (type) {
-        case 0: return Kind::text;
-        case 1: return Kind::hidden;
-        case 2: return Kind::boolean;
-        default: return std::nullopt;
+        case 0:
+            return Kind::text;
+        case 1:
+            return Kind::hidden;
+        case 2:
+            return Kind::boolean;
+        default:
+            return std::nullopt;
     }
 }
 
 std::int64_t VaultItem::CustomField::serverType(Kind kind) noexcept {
     switch (kind) {
-        case Kind::text: return 0;
-        case Kind::hidden: return 1;
-        case Kind::boolean: return 2;
+        case Kind::text:
+            return 0;
+        case Kind::hidden:
+            return 1;
+        case Kind::boolean:
+            return 2;
     }
     return 0;
 }
 
 ItemKind kindOf(const VaultItem::Content& content) noexcept {
     switch (content.index()) {
-        case 0: return ItemKind::login;
-        case 1: return ItemKind::secureNote;
-        case 2: return ItemKind::card;
-        default: return ItemKind::identity;
+        case 0:
+            return ItemKind::login;
+        case 1:
+            return ItemKind::secureNote;
+        case 2:
+            return ItemKind::card;
+        default:
+            return ItemKind::identity;
     }
 }
 
-ItemKind VaultItem::kind() const noexcept { return kindOf(content); }
+ItemKind VaultItem::kind() const noexcept {
+    return kindOf(content);
+}
 
-const VaultItem::Login* VaultItem::login() const noexcept { return std::get_if<Login>(&content); }
+const VaultItem::Login* VaultItem::login() const noexcept {
+    return std::get_if<Login>(&content);
+}
 
 // ----- equality --------------------------------------------------------------------------
 

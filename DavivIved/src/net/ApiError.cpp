@@ -10,9 +10,8 @@ namespace davivived {
 
 ApiError::ApiError(Case c, int status, std::string body, std::string endpoint, std::string text)
     : case_(c), status_(status), body_(std::move(body)), endpoint_(std::move(endpoint)), text_(std::move(text)) {
-    description_ = case_ == Case::http
-        ? fmt::format("http(status: {}, endpoint: \"{}\")", status_, endpoint_)
-        : fmt::format("invalidResponse(\"{}\")", text_);
+    description_ = case_ == Case::http ? fmt::format("http(status: {}, endpoint: \"{}\")", status_, endpoint_)
+                                       : fmt::format("invalidResponse(\"{}\")", text_);
 }
 
 ApiError ApiError::http(int status, std::string body, std::string endpoint) {

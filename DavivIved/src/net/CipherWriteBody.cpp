@@ -4,8 +4,12 @@
 
 namespace davivived {
 
-std::string CipherWriteBody::encoded() const { return json::write(document_); }
+std::string CipherWriteBody::encoded() const {
+    return json::write(document_);
+}
 
-boost::json::value CipherWriteBody::toJson() const { return documentToJson(document_); }
+boost::json::value CipherWriteBody::toJson() const {
+    return documentToJson(document_);
+}
 
 }  // namespace davivived

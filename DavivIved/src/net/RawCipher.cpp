@@ -1,8 +1,8 @@
 #include "davivived/net/RawCipher.hpp"
 
+#include "davivived/json/JsonReader.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/text/CanonicalText.hpp"
-#include "davivived/json/JsonReader.hpp"
 
 #include <mutex>
 
@@ -81,9 +81,13 @@ RawCipherIndex RawCipher::index(std::string_view syncData) {
     return index;
 }
 
-const Document& RawCipher::document() const { return source_->get(); }
+const Document& RawCipher::document() const {
+    return source_->get();
+}
 
-std::optional<std::string> RawCipher::wrappedKey() const { return textOf(caseTolerantValue(document(), "key")); }
+std::optional<std::string> RawCipher::wrappedKey() const {
+    return textOf(caseTolerantValue(document(), "key"));
+}
 
 bool operator==(const RawCipher& a, const RawCipher& b) {
     if (a.revisionDate_.has_value() != b.revisionDate_.has_value()) return false;

@@ -1,9 +1,9 @@
 #include "davivived/net/RegistrationCrypto.hpp"
 
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/RsaKeyPair.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <utility>
 

@@ -25,7 +25,9 @@ void initialiseCurlOnce() {
     });
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -123,11 +125,15 @@ TransportError::Code codeFor(CURLcode result) {
     using Code = TransportError::Code;
     switch (result) {
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return Code::unsupportedUrl;
+        case CURLE_URL_MALFORMAT:
+            return Code::unsupportedUrl;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return Code::cannotFindHost;
-        case CURLE_COULDNT_CONNECT: return Code::cannotConnect;
-        case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Code::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return Code::cannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Code::timedOut;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -140,7 +146,8 @@ TransportError::Code codeFor(CURLcode result) {
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_USE_SSL_FAILED: return Code::secureConnectionFailed;
+        case CURLE_USE_SSL_FAILED:
+            return Code::secureConnectionFailed;
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -148,8 +155,10 @@ TransportError::Code codeFor(CURLcode result) {
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
-        case CURLE_BAD_CONTENT_ENCODING: return Code::networkConnectionLost;
-        default: return Code::other;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return Code::networkConnectionLost;
+        default:
+            return Code::other;
     }
 }
 
@@ -163,7 +172,9 @@ void setOption(CURL* handle, CURLoption option, Value value) {
     }
 }
 
-bool methodCarriesBody(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
+bool methodCarriesBody(std::string_view method) {
+    return method == "POST" || method == "PUT" || method == "PATCH";
+}
 
 }  // namespace
 
@@ -213,8 +224,7 @@ HttpResponse UrlSession::data(const HttpRequest& request) const {
     // host that is checked is the host that is contacted.
     CurlUrl url(curl_url());
     if (!url) throw std::bad_alloc();
-    if (const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0);
-        parsed != CURLUE_OK) {
+    if (const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); parsed != CURLUE_OK) {
         throw TransportError(Code::unsupportedUrl, fmt::format("unsupported URL: {}", curl_url_strerror(parsed)));
     }
     const auto scheme = urlPart(url.get(), CURLUPART_SCHEME);

@@ -1,15 +1,15 @@
 #include "davivived/net/VaultApiClient.hpp"
 
-#include "davivived/net/ApiError.hpp"
-#include "davivived/text/Base64.hpp"
-#include "davivived/net/CipherWriteBody.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/text/UnicodeText.hpp"
 #include "davivived/text/Utf8.hpp"
 
-#include <boost/json/object.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
 
 #include <chrono>
 #include <memory>
@@ -108,16 +108,25 @@ Target makeTarget(const std::string& serverURL, std::string_view endpointPath, s
     }
     // The path as errors name it: percent-decoded, unless that would not be text.
     auto decoded = urlPart(url.get(), CURLUPART_PATH, CURLU_URLDECODE);
-    std::string endpoint = decoded && utf8::isValid(*decoded) ? *decoded : urlPart(url.get(), CURLUPART_PATH).value_or("?");
+    std::string endpoint =
+        decoded && utf8::isValid(*decoded) ? *decoded : urlPart(url.get(), CURLUPART_PATH).value_or("?");
     if (endpoint.empty()) endpoint = "?";
     return {std::move(full), std::move(endpoint)};
 }
 
-HttpHeader bearer(std::string_view accessToken) { return {"Authorization", "Bearer " + std::string(accessToken)}; }
-HttpHeader jsonContent() { return {"Content-Type", "application/json"}; }
-HttpHeader formContent() { return {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}; }
+HttpHeader bearer(std::string_view accessToken) {
+    return {"Authorization", "Bearer " + std::string(accessToken)};
+}
+HttpHeader jsonContent() {
+    return {"Content-Type", "application/json"};
+}
+HttpHeader formContent() {
+    return {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"};
+}
 
-SecureBytes bytesOf(std::string_view text) { return toSecureBytes(asBytes(text)); }
+SecureBytes bytesOf(std::string_view text) {
+    return toSecureBytes(asBytes(text));
+}
 
 // Request bodies are written as the platform's default JSON encoder writes them:
 // compact, members in the order given, "/" escaped.
@@ -175,8 +184,8 @@ Record decoded(const Exchange& exchange, std::string_view recordName) {
     try {
         return json::decodeBody<Record>(ByteView(exchange.body));
     } catch (const DecodingError& error) {
-        throw ApiError::invalidResponse(fmt::format("decoding {} from {}: {}", recordName, exchange.endpoint,
-                                                    error.what()));
+        throw ApiError::invalidResponse(
+            fmt::format("decoding {} from {}: {}", recordName, exchange.endpoint, error.what()));
     }
 }
 
@@ -216,8 +225,8 @@ std::string VaultApiClient::formEncoded(std::string_view text) {
 
 PreloginResponse VaultApiClient::prelogin(std::string_view email) const {
     const boost::json::object body{{"email", normalisedEmail(email)}};
-    return decoded<PreloginResponse>(perform(*this, "POST", "identity/accounts/prelogin", {jsonContent()}, jsonBody(body)),
-                                     "PreloginResponse");
+    return decoded<PreloginResponse>(
+        perform(*this, "POST", "identity/accounts/prelogin", {jsonContent()}, jsonBody(body)), "PreloginResponse");
 }
 
 void VaultApiClient::registerAccount(const RegisterRequest& request) const {
@@ -251,8 +260,8 @@ TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_v
 RefreshResponse VaultApiClient::refresh(std::string_view refreshToken, std::string_view clientId) const {
     SecureBytes body =
         formBody({{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", clientId}});
-    return decoded<RefreshResponse>(
-        perform(*this, "POST", "identity/connect/token", {formContent()}, std::move(body)), "RefreshResponse");
+    return decoded<RefreshResponse>(perform(*this, "POST", "identity/connect/token", {formContent()}, std::move(body)),
+                                    "RefreshResponse");
 }
 
 SyncResponse VaultApiClient::sync(std::string_view accessToken) const {

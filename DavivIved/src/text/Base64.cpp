@@ -50,8 +50,12 @@ std::string encodeWith(ByteView bytes, bool urlSafe, bool pad) {
 
 }  // namespace
 
-std::string encode(ByteView bytes) { return encodeWith(bytes, false, true); }
-std::string encodeUrl(ByteView bytes) { return encodeWith(bytes, true, false); }
+std::string encode(ByteView bytes) {
+    return encodeWith(bytes, false, true);
+}
+std::string encodeUrl(ByteView bytes) {
+    return encodeWith(bytes, true, false);
+}
 
 std::size_t decodedSize(std::string_view text) noexcept {
     if (text.size() % 4 != 0) return 0;
@@ -101,8 +105,10 @@ std::optional<Bytes> decode(std::string_view text) {
 std::optional<Bytes> decodeUrl(std::string_view text) {
     std::string standard(text);
     for (char& c : standard) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
     }
     standard.append((4 - standard.size() % 4) % 4, '=');
     return decode(standard);

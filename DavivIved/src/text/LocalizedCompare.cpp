@@ -74,9 +74,8 @@ LocalizedStandardComparator::~LocalizedStandardComparator() {
 int LocalizedStandardComparator::compare(std::string_view a, std::string_view b) const {
     const std::u16string left = toUtf16(a);
     const std::u16string right = toUtf16(b);
-    const UCollationResult result =
-        ucol_strcoll(collator_->handle, left.data(), static_cast<std::int32_t>(left.size()), right.data(),
-                     static_cast<std::int32_t>(right.size()));
+    const UCollationResult result = ucol_strcoll(collator_->handle, left.data(), static_cast<std::int32_t>(left.size()),
+                                                 right.data(), static_cast<std::int32_t>(right.size()));
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 

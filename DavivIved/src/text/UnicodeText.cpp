@@ -107,12 +107,22 @@ std::string mapping(std::string_view text, Mapping kind, bool firstOnly) {
 
 }  // namespace
 
-std::string trimmingWhitespaceAndNewlines(std::string_view text) { return trimming(text, isWhitespaceOrNewline); }
-std::string trimmingWhitespace(std::string_view text) { return trimming(text, isWhitespace); }
+std::string trimmingWhitespaceAndNewlines(std::string_view text) {
+    return trimming(text, isWhitespaceOrNewline);
+}
+std::string trimmingWhitespace(std::string_view text) {
+    return trimming(text, isWhitespace);
+}
 
-std::string lowercased(std::string_view text) { return mapping(text, Mapping::lower, false); }
-std::string uppercased(std::string_view text) { return mapping(text, Mapping::upper, false); }
-std::string uppercasingFirst(std::string_view text) { return mapping(text, Mapping::upper, true); }
+std::string lowercased(std::string_view text) {
+    return mapping(text, Mapping::lower, false);
+}
+std::string uppercased(std::string_view text) {
+    return mapping(text, Mapping::upper, false);
+}
+std::string uppercasingFirst(std::string_view text) {
+    return mapping(text, Mapping::upper, true);
+}
 
 bool isLetterMarkOrNumber(char32_t codePoint) noexcept {
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(codePoint));

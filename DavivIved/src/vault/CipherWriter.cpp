@@ -1,12 +1,12 @@
 #include "davivived/vault/CipherWriter.hpp"
 
 #include "crypto/CryptoPrimitives.hpp"
-#include "vault/VaultDecryption.hpp"
-#include "davivived/text/Base64.hpp"
-#include "davivived/text/CanonicalText.hpp"
+#include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
-#include "davivived/core/ServerDate.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/text/CanonicalText.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +33,9 @@ private:
     std::optional<std::string> text_;
 };
 
-Instant currentTime() { return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+Instant currentTime() {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
 
 JSONValue encryptedText(std::string_view text, const SymmetricCryptoKey& key) {
     return JSONValue::string(EncString::encrypt(asBytes(text), key).serialized());
@@ -54,7 +56,9 @@ std::optional<SecureString> readableText(std::string_view encrypted, const Symme
     }
 }
 
-bool sameText(std::string_view a, std::string_view b) { return text::canonicallyEquivalent(a, b); }
+bool sameText(std::string_view a, std::string_view b) {
+    return text::canonicallyEquivalent(a, b);
+}
 
 const Document* objectMember(const Document& document, std::string_view key) {
     const JSONValue* value = caseTolerantValue(document, key);
@@ -77,10 +81,14 @@ void set(Document& document, std::string_view key, JSONValue value) {
 
 std::int64_t serverType(ItemKind kind) {
     switch (kind) {
-        case ItemKind::login: return 1;
-        case ItemKind::secureNote: return 2;
-        case ItemKind::card: return 3;
-        case ItemKind::identity: return 4;
+        case ItemKind::login:
+            return 1;
+        case ItemKind::secureNote:
+            return 2;
+        case ItemKind::card:
+            return 3;
+        case ItemKind::identity:
+            return 4;
     }
     return 0;
 }
@@ -234,7 +242,8 @@ JSONValue buildCardObject(const VaultItem::Card& card, Document object, const Sy
 }
 
 JSONValue buildIdentityObject(const VaultItem::Identity& identity, Document object, const SymmetricCryptoKey& key) {
-    for (const auto& [serverName, value] : encodableFields(identity)) set(object, serverName, optionalEncrypted(value, key));
+    for (const auto& [serverName, value] : encodableFields(identity))
+        set(object, serverName, optionalEncrypted(value, key));
     return JSONValue::object(std::move(object));
 }
 

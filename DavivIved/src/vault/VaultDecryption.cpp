@@ -1,12 +1,12 @@
 #include "vault/VaultDecryption.hpp"
 
-#include "text/LocalizedCompare.hpp"
-#include "davivived/net/ApiError.hpp"
+#include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/model/ItemKind.hpp"
-#include "davivived/core/ServerDate.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/text/Utf8.hpp"
+#include "text/LocalizedCompare.hpp"
 
 #include <fmt/format.h>
 
@@ -27,8 +27,7 @@ std::optional<std::string> decryptMember(const std::optional<std::string>& text,
 }
 
 // Passkey members carry the private key: they stay in wiped memory.
-std::optional<SecureString> decryptSecretMember(const std::optional<std::string>& text,
-                                                const SymmetricCryptoKey& key) {
+std::optional<SecureString> decryptSecretMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
     if (!text) return std::nullopt;
     const SecureBytes plaintext = decryptAuthenticatedString(*text, key);
     const std::string_view decoded = asText(plaintext);
@@ -223,10 +222,18 @@ VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& 
 
     // 3. The content of its kind.
     switch (*kind) {
-        case ItemKind::login: item.content = decryptLogin(cipher, itemKey); break;
-        case ItemKind::secureNote: item.content = VaultItem::SecureNote{}; break;
-        case ItemKind::card: item.content = decryptCard(cipher.card, itemKey); break;
-        case ItemKind::identity: item.content = decryptIdentity(cipher.identity, itemKey); break;
+        case ItemKind::login:
+            item.content = decryptLogin(cipher, itemKey);
+            break;
+        case ItemKind::secureNote:
+            item.content = VaultItem::SecureNote{};
+            break;
+        case ItemKind::card:
+            item.content = decryptCard(cipher.card, itemKey);
+            break;
+        case ItemKind::identity:
+            item.content = decryptIdentity(cipher.identity, itemKey);
+            break;
     }
 
     // 4. Custom fields, 5. name and notes.
@@ -318,7 +325,8 @@ DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCr
         (void)reader.decodeIfPresent<ProfileResponse>({"profile", "Profile"});
         const boost::json::array* ciphers = cipherList(body.get_object());
         const std::vector<FolderResponse> folders =
-            reader.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"}).value_or(std::vector<FolderResponse>{});
+            reader.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"})
+                .value_or(std::vector<FolderResponse>{});
 
         DecryptedVault vault;
         DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);

@@ -4,13 +4,13 @@
 // the protected user key, and the decryption of folders, ciphers and stored passkeys.
 // Internal to the library; the public face is VaultSession's static operations.
 
+#include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Bytes.hpp"
-#include "davivived/model/DecryptedVault.hpp"
-#include "davivived/json/JSONValue.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/crypto/MasterKey.hpp"
-#include "davivived/auth/Passkey.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/model/DecryptedVault.hpp"
 #include "davivived/model/VaultItem.hpp"
 #include "davivived/net/WireRecords.hpp"
 

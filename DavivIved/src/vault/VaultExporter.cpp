@@ -1,17 +1,17 @@
 #include "davivived/vault/VaultExporter.hpp"
 
 #include "crypto/CryptoPrimitives.hpp"
-#include "json/JsonEscaping.hpp"
-#include "vault/VaultDecryption.hpp"
-#include "davivived/text/Base64.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
-#include "davivived/json/JsonReader.hpp"
-#include "davivived/json/JsonWriter.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/crypto/MasterKey.hpp"
-#include "davivived/text/Utf8.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/text/Base64.hpp"
+#include "davivived/text/Utf8.hpp"
+#include "json/JsonEscaping.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -210,8 +210,10 @@ public:
     // Starts an element of the current list.
     void element() {
         Frame& frame = frames_.back();
-        if (frame.count++ > 0) append(",");
-        else ++indent_;
+        if (frame.count++ > 0)
+            append(",");
+        else
+            ++indent_;
         newline();
     }
 
@@ -467,7 +469,9 @@ Document makeDocument(SyncResponse sync, const SymmetricCryptoKey& userKey) {
     return document;
 }
 
-SecureBytes write(const Document& document) { return writeDocument(document, 0); }
+SecureBytes write(const Document& document) {
+    return writeDocument(document, 0);
+}
 
 SecureBytes exportJSON(ByteView fromSyncData, const SymmetricCryptoKey& userKey) {
     // The body is parsed once; the tree is released before decryption begins.
@@ -505,9 +509,9 @@ Bytes write(const Envelope& envelope) {
     root.emplace("kdfType", envelope.kdfType);
     root.emplace("passwordProtected", envelope.passwordProtected);
     root.emplace("salt", envelope.salt);
-    const std::string text = json::write(boost::json::value(std::move(root)),
-                                         json::WriteOptions{.prettyPrinted = true, .sortedKeys = true,
-                                                            .escapeSlashes = true});
+    const std::string text =
+        json::write(boost::json::value(std::move(root)),
+                    json::WriteOptions{.prettyPrinted = true, .sortedKeys = true, .escapeSlashes = true});
     return toBytes(text);
 }
 

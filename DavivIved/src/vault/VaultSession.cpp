@@ -1,9 +1,9 @@
 #include "davivived/vault/VaultSession.hpp"
 
-#include "vault/VaultDecryption.hpp"
-#include "davivived/json/JsonReader.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/Uuid.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <utility>
 
@@ -29,8 +29,8 @@ VaultSession::VaultSession(VaultApiClient client, SymmetricCryptoKey userKey, Se
 
 // ----- Unlocking and decryption --------------------------------------------------------------
 
-SymmetricCryptoKey VaultSession::unlockUserKey(std::string_view password, std::string_view email,
-                                               const KdfConfig& kdf, std::string_view protectedUserKey) {
+SymmetricCryptoKey VaultSession::unlockUserKey(std::string_view password, std::string_view email, const KdfConfig& kdf,
+                                               std::string_view protectedUserKey) {
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     return openProtectedUserKey(protectedUserKey, masterKey.stretched());
 }
@@ -83,7 +83,9 @@ VaultSession VaultSession::resumed(std::string serverURL, std::string email, Kdf
                         kdf);
 }
 
-Bytes VaultSession::fetchRawSync() const { return client_.syncRawData(accessToken()); }
+Bytes VaultSession::fetchRawSync() const {
+    return client_.syncRawData(accessToken());
+}
 
 std::vector<VaultItem> VaultSession::fetchItems() const {
     const SyncResponse response = client_.sync(accessToken());

@@ -2,8 +2,8 @@
 
 #include "davivived/vault/VaultSession.hpp"
 
-#include "vault/VaultDecryption.hpp"
 #include "davivived/vault/CipherWriter.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <chrono>
 
@@ -20,7 +20,9 @@ VaultSession::SaveResult finishWrite(const VaultApiClient& client, const Symmetr
     return VaultSession::SaveResult{.item = std::move(item), .syncData = std::move(syncData)};
 }
 
-Instant currentTime() { return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+Instant currentTime() {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
 
 }  // namespace
 

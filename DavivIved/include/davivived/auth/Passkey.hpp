@@ -89,9 +89,8 @@ struct Passkey {
     /// A new passkey: fresh P-256 key (PKCS#8 DER), the 16 bytes of a random
     /// UUID as credential ID, counter 0, discoverable, created now. Throws
     /// CryptoError::keyGenerationFailed only if OpenSSL cannot make a key.
-    static Passkey create(std::string rpID, std::optional<std::string> rpName,
-                          std::optional<Bytes> userHandle, std::optional<std::string> userName,
-                          std::optional<std::string> userDisplayName);
+    static Passkey create(std::string rpID, std::optional<std::string> rpName, std::optional<Bytes> userHandle,
+                          std::optional<std::string> userName, std::optional<std::string> userDisplayName);
 
     /// The 37-byte authenticator data of an assertion: SHA-256(rpID), flags
     /// 0x19 or 0x1D (user verified), the counter big-endian.

@@ -33,7 +33,9 @@ struct WipingAllocator {
         ::operator delete(p);
     }
     template <typename U>
-    bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 using Bytes = std::vector<std::uint8_t>;
@@ -69,7 +71,11 @@ inline Bytes toBytes(std::string_view text) {
     const auto view = asBytes(text);
     return Bytes(view.begin(), view.end());
 }
-inline SecureBytes toSecureBytes(ByteView bytes) { return SecureBytes(bytes.begin(), bytes.end()); }
-inline Bytes toBytes(ByteView bytes) { return Bytes(bytes.begin(), bytes.end()); }
+inline SecureBytes toSecureBytes(ByteView bytes) {
+    return SecureBytes(bytes.begin(), bytes.end());
+}
+inline Bytes toBytes(ByteView bytes) {
+    return Bytes(bytes.begin(), bytes.end());
+}
 
 }  // namespace davivived

@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <stdexcept>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -46,7 +46,9 @@ inline constexpr std::size_t maxNestingDepth = 128;
 /// Throws DecodingError::dataCorrupted when the text is not JSON, holds invalid
 /// UTF-8 or nests deeper than maxNestingDepth.
 boost::json::value parse(std::string_view text);
-inline boost::json::value parse(ByteView bytes) { return parse(asText(bytes)); }
+inline boost::json::value parse(ByteView bytes) {
+    return parse(asText(bytes));
+}
 
 /// A parsed document that owns the memory its tree lives in. Dropping it releases the
 /// whole tree at once: a tree from `parse` shares its memory and so visits every value
@@ -347,8 +349,8 @@ private:
 
     [[noreturn]] void throwMissing(const Member& member, const DecodingPath& path) const {
         const std::span<const std::string_view> keys(member.keys.data(), member.keyCount);
-        throw DecodingError::keyNotFound(std::string(keys.front()), path.codingPath(),
-                                         noneOfPresentDescription(keys), std::string(record_));
+        throw DecodingError::keyNotFound(std::string(keys.front()), path.codingPath(), noneOfPresentDescription(keys),
+                                         std::string(record_));
     }
 
     std::string_view record_;

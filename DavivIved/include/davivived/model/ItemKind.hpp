@@ -25,10 +25,14 @@ public:
     /// "login", "secureNote", "card" or "identity".
     constexpr std::string_view rawValue() const noexcept {
         switch (value_) {
-            case login: return "login";
-            case secureNote: return "secureNote";
-            case card: return "card";
-            case identity: return "identity";
+            case login:
+                return "login";
+            case secureNote:
+                return "secureNote";
+            case card:
+                return "card";
+            case identity:
+                return "identity";
         }
         return {};
     }
@@ -49,11 +53,16 @@ private:
 /// every other number gives nothing.
 constexpr std::optional<ItemKind> serverCipherKind(std::int64_t type) noexcept {
     switch (type) {
-        case 1: return ItemKind::login;
-        case 2: return ItemKind::secureNote;
-        case 3: return ItemKind::card;
-        case 4: return ItemKind::identity;
-        default: return std::nullopt;
+        case 1:
+            return ItemKind::login;
+        case 2:
+            return ItemKind::secureNote;
+        case 3:
+            return ItemKind::card;
+        case 4:
+            return ItemKind::identity;
+        default:
+            return std::nullopt;
     }
 }
 

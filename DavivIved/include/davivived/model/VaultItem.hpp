@@ -10,9 +10,9 @@
 // canonically equivalent Unicode (any composition of accents), dates as instants,
 // lists element by element in order. Hashing agrees with equality.
 
+#include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Instant.hpp"
 #include "davivived/model/ItemKind.hpp"
-#include "davivived/auth/Passkey.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -38,9 +38,9 @@ struct PreloginResponse {
 
 /// The answer of the password grant of the token endpoint.
 struct TokenResponse {
-    std::string accessToken;                // "access_token" only; required
-    std::string key;                        // "Key", then "key"; required: the protected user key
-    std::optional<std::string> privateKey{};  // "PrivateKey", then "privateKey"
+    std::string accessToken;                    // "access_token" only; required
+    std::string key;                            // "Key", then "key"; required: the protected user key
+    std::optional<std::string> privateKey{};    // "PrivateKey", then "privateKey"
     std::optional<std::string> refreshToken{};  // "refresh_token" only
 
     static TokenResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
@@ -48,7 +48,7 @@ struct TokenResponse {
 
 /// The answer of the refresh-token grant of the token endpoint.
 struct RefreshResponse {
-    std::string accessToken;                  // "access_token" only; required
+    std::string accessToken;                    // "access_token" only; required
     std::optional<std::string> refreshToken{};  // "refresh_token" only
     std::optional<std::int64_t> expiresIn{};    // "expires_in" only
 
@@ -173,7 +173,7 @@ struct PasswordHistoryData {
 
 /// One vault item as the server stores it.
 struct CipherResponse {
-    std::string id;     // required
+    std::string id;         // required
     std::int64_t type = 0;  // required; every integer is accepted here
     std::optional<std::string> name{};
     std::optional<std::string> notes{};

@@ -26,14 +26,14 @@
 // thread; they fail by throwing (CryptoError, std::invalid_argument for a passkey whose
 // credential id cannot be stored) and never return a partial body.
 
-#include "davivived/net/CipherWriteBody.hpp"
-#include "davivived/core/Instant.hpp"
-#include "davivived/model/ItemDraft.hpp"
-#include "davivived/json/JSONValue.hpp"
 #include "davivived/auth/Passkey.hpp"
-#include "davivived/net/RawCipher.hpp"
+#include "davivived/core/Instant.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/json/JSONValue.hpp"
+#include "davivived/model/ItemDraft.hpp"
 #include "davivived/model/VaultItem.hpp"
+#include "davivived/net/CipherWriteBody.hpp"
+#include "davivived/net/RawCipher.hpp"
 
 #include <array>
 #include <optional>

@@ -126,8 +126,8 @@ struct ExportItem {
     std::optional<ExportIdentity> identity;
     std::optional<ExportSecureNote> secureNote;  // exactly for secure notes
     std::optional<std::vector<ExportPasswordHistory>> passwordHistory;
-    std::optional<std::string> revisionDate;  // the server's text
-    std::optional<std::string> creationDate;  // the server's text
+    std::optional<std::string> revisionDate;                // the server's text
+    std::optional<std::string> creationDate;                // the server's text
     std::optional<std::vector<std::string>> collectionIds;  // never set
 };
 
@@ -142,7 +142,7 @@ struct Document {
 struct Envelope {
     bool encrypted = true;
     bool passwordProtected = true;
-    std::string salt;  // standard base64 of 16 random bytes (24 characters)
+    std::string salt;          // standard base64 of 16 random bytes (24 characters)
     std::int64_t kdfType = 0;  // PBKDF2-SHA256
     std::int64_t kdfIterations = 600'000;
     std::string encKeyValidation_DO_NOT_EDIT;  // encrypted upper-case UUID text

@@ -14,16 +14,16 @@
 // ApiError for refused or unusable answers, TransportError when no answer came,
 // DecodingError for raw sync bytes that are not a sync answer.
 
+#include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/model/DecryptedVault.hpp"
 #include "davivived/model/ItemDraft.hpp"
-#include "davivived/crypto/KdfConfig.hpp"
-#include "davivived/auth/Passkey.hpp"
+#include "davivived/model/VaultItem.hpp"
 #include "davivived/net/RawCipher.hpp"
-#include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/net/VaultApiClient.hpp"
-#include "davivived/model/VaultItem.hpp"
 #include "davivived/net/WireRecords.hpp"
 
 #include <memory>
