@@ -96,3 +96,38 @@ TEST(UnicodeText, TrimmingAndCaseMapping) {
     EXPECT_TRUE(text::isLetterMarkOrNumber(U'\u00e9'));
     EXPECT_FALSE(text::isLetterMarkOrNumber(U'+'));
 }
+
+TEST(UnicodeText, ContainmentIgnoringCaseOrCaseAndDiacritics) {
+    struct Case {
+        const char* haystack;
+        const char* needle;
+        bool ignoringCase;
+        bool ignoringCaseAndDiacritics;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"GitHub Account",        "github",       true,  true},
+        {"GitHub Account",        "ACCOUNT",      true,  true},
+        {"GitHub Account",        "hub a",        true,  true},
+        {"GitHub Account",        "gitlab",       false, false},
+        {"Stra\u00dfe",           "STRASSE",      true,  true},   // full case folding
+        {"Caf\u00e9",             "cafe",         false, true},   // accents must match unless ignored
+        {"Cafe",                  "caf\u00e9",    false, true},
+        {"Cafe\u0301",            "caf\u00e9",    true,  true},   // canonically equivalent spellings
+        {"CAF\u00c9",             "caf\u00e9",    true,  true},
+        {"Cafe\u0301 Noir",       "cafe",         false, true},   // no match that splits a character
+        {"\u00c5ngstr\u00f6m",    "\u212bngstr",  true,  true},   // the Angstrom sign is an A with ring
+        {"\u039f\u0394\u039f\u03a3","\u03bf\u03b4\u03bf\u03c2", true, true},
+        {"abc",                   "",             false, false},  // an empty needle is found nowhere
+        {"",                      "a",            false, false},
+        {"x\xff\xfey",            "\xff\xfe",     true,  true},   // bytes that are not text match themselves
+        {"x\xff\xfey",            "\xfe\xff",     false, false},
+        {"\xef\xbf\xbd",          "\xff",         false, false},  // and never the replacement character
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.haystack) + " / " + c.needle);
+        EXPECT_EQ(text::containsIgnoringCase(c.haystack, c.needle), c.ignoringCase);
+        EXPECT_EQ(text::containsIgnoringCaseAndDiacritics(c.haystack, c.needle), c.ignoringCaseAndDiacritics);
+    }
+}

@@ -2,9 +2,15 @@
 
 #include "davivived/text/Utf8.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 namespace davivived::text {
 namespace {
@@ -105,6 +111,87 @@ std::string mapping(std::string_view text, Mapping kind, bool firstOnly) {
     return out;
 }
 
+// ----- Containment --------------------------------------------------------------
+
+const icu::Normalizer2& nfdNormalizer() {
+    // ICU builds the instance once per process and keeps it; it is thread-safe to use.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || normalizer == nullptr) throw std::runtime_error("ICU NFD normalizer unavailable");
+    return *normalizer;
+}
+
+// Bytes that are not UTF-8 become values above the last code point, one per byte, so that
+// they match only the same bytes and never a character.
+constexpr char32_t kRawByteBase = 0x110000;
+// ICU takes lengths as int32_t; longer runs of text are folded in pieces of this size.
+constexpr std::size_t kFoldPiece = std::size_t{1} << 24;
+
+bool isAscii(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isMark(char32_t cp) noexcept {
+    return cp < kRawByteBase && (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_M_MASK) != 0;
+}
+
+// Canonical caseless form of valid UTF-8: NFD, full case folding, NFD again (folding can
+// produce characters that decompose), optionally without nonspacing marks.
+void appendFolded(std::u32string& out, std::string_view valid, bool dropDiacritics) {
+    const icu::Normalizer2& nfd = nfdNormalizer();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    icu::UnicodeString folded = nfd.normalize(source, status);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    const icu::UnicodeString result = nfd.normalize(folded, status);
+    const icu::UnicodeString& chosen = U_SUCCESS(status) ? result : source;
+    for (int32_t i = 0; i < chosen.length();) {
+        const UChar32 c = chosen.char32At(i);
+        i += U16_LENGTH(c);
+        if (dropDiacritics && u_charType(c) == U_NON_SPACING_MARK) continue;
+        out.push_back(static_cast<char32_t>(c));
+    }
+}
+
+std::u32string comparisonForm(std::string_view text, bool dropDiacritics) {
+    std::u32string out;
+    out.reserve(text.size());
+    if (isAscii(text)) {
+        // Case folding of ASCII is ASCII lower-casing; nothing decomposes and nothing is a mark.
+        for (const char c : text) out.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        return out;
+    }
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t runStart = offset;
+        while (offset < text.size() && offset - runStart < kFoldPiece) {
+            std::size_t next = offset;
+            if (!utf8::next(text, next)) break;
+            offset = next;
+        }
+        if (offset > runStart) appendFolded(out, text.substr(runStart, offset - runStart), dropDiacritics);
+        if (offset < text.size() && offset - runStart < kFoldPiece) {
+            out.push_back(kRawByteBase + static_cast<unsigned char>(text[offset]));
+            ++offset;
+        }
+    }
+    return out;
+}
+
+bool containsFolded(std::string_view haystack, std::string_view needle, bool dropDiacritics) {
+    if (needle.empty() || haystack.empty()) return false;
+    const std::u32string hay = comparisonForm(haystack, dropDiacritics);
+    const std::u32string want = comparisonForm(needle, dropDiacritics);
+    if (want.empty()) return false;
+    for (std::size_t at = hay.find(want); at != std::u32string::npos; at = hay.find(want, at + 1)) {
+        // A match that stops before a combining mark would split a character ("e" in "e\u0301").
+        const std::size_t end = at + want.size();
+        if (end == hay.size() || !isMark(hay[end])) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
@@ -127,6 +214,14 @@ std::string uppercasingFirst(std::string_view text) {
 bool isLetterMarkOrNumber(char32_t codePoint) noexcept {
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(codePoint));
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+    return containsFolded(haystack, needle, false);
+}
+
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {
+    return containsFolded(haystack, needle, true);
 }
 
 }  // namespace davivived::text
