@@ -1,0 +1,42 @@
+#include "platform/auth/Authenticator.hpp"
+
+namespace platform {
+
+std::string_view toString(AuthRefusal::Reason reason) noexcept {
+    using R = AuthRefusal::Reason;
+    switch (reason) {
+        case R::userCancel:
+            return "userCancel";
+        case R::authenticationFailed:
+            return "authenticationFailed";
+        case R::notAvailable:
+            return "notAvailable";
+        case R::notInteractive:
+            return "notInteractive";
+        case R::systemError:
+            return "systemError";
+    }
+    return "unknown";
+}
+
+std::optional<AuthRefusal> Authenticator::evaluate(AuthContext& context, AuthPolicy policy, std::string_view reason) {
+    if (context.isEvaluated()) return std::nullopt;
+    if (!context.interactionAllowed()) {
+        return AuthRefusal{AuthRefusal::Reason::notInteractive, "the context allows no prompt"};
+    }
+    if (!canEvaluate(policy)) {
+        return AuthRefusal{AuthRefusal::Reason::notAvailable,
+                           std::string(toString(policy)) + " cannot be evaluated here"};
+    }
+    auto refusal = performEvaluation(policy, reason);
+    if (!refusal) context.evaluatedPolicy_ = policy;
+    return refusal;
+}
+
+std::variant<AuthContext, AuthRefusal> Authenticator::evaluate(AuthPolicy policy, std::string_view reason) {
+    AuthContext context;
+    if (auto refusal = evaluate(context, policy, reason)) return *std::move(refusal);
+    return context;
+}
+
+}  // namespace platform

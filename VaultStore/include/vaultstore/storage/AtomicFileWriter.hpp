@@ -1,0 +1,30 @@
+#pragma once
+// The one way this project writes a file: the new content goes to a temporary file
+// created 0600 in the target's own folder (never widened, never chmod-ed afterwards),
+// is flushed to the disk, renamed over the target in one step and the folder is
+// flushed too. A reader, in this process or another, sees the old file or the new
+// one whole; a failure at any step removes the temporary file and leaves the old
+// target byte for byte.
+
+#include "davivived/core/Bytes.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace vaultstore {
+
+class AtomicFileWriter {
+public:
+    /// Replaces `target` with `bytes`. The folder must exist; it is never created here.
+    /// Throws StorageError (fileSystem) naming the step that failed. When only the last
+    /// step (flushing the folder after the rename) fails, the new content is already in
+    /// place but its durability is not confirmed; that is reported too.
+    static void write(const std::filesystem::path& target, std::string_view bytes);
+    static void write(const std::filesystem::path& target, davivived::ByteView bytes);
+
+    /// Whether any file system entry exists at `path`, without following a symbolic
+    /// link at its end (a dangling link counts as an entry).
+    static bool entryExists(const std::filesystem::path& path) noexcept;
+};
+
+}  // namespace vaultstore

@@ -1,0 +1,159 @@
+#include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/StorageError.hpp"
+
+#include "ErrorCapture.hpp"
+#include "ExternalCommand.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::thrownBy;
+using vaultstore::AtomicFileWriter;
+using vaultstore::StorageError;
+
+namespace {
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+mode_t permissionsOf(const std::filesystem::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(file.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+/// Lets the process write files of at most `limit` bytes, as a nearly full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit narrowed = previous_;
+        narrowed.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &narrowed);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+};
+
+/// Sets the umask for one test, so that the writer cannot lean on a friendly one.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+    ~Umask() { ::umask(previous_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+}  // namespace
+
+TEST(AtomicFileWriter, WritesTheBytesIntoANewFileReadableOnlyByItsOwner) {
+    TemporaryFolder folder;
+    Umask open(0);
+    const std::string bytes("\x00\xff{\"a\":1}\n\x80", 12);
+    AtomicFileWriter::write(folder / "vault.json", bytes);
+    EXPECT_EQ(readAll(folder / "vault.json"), bytes);
+    EXPECT_EQ(permissionsOf(folder / "vault.json"), 0600u);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+}
+
+TEST(AtomicFileWriter, ReplacesAnOlderFileWholeAndNarrowsItsPermissions) {
+    TemporaryFolder folder;
+    corvanta::testing::writeFile(folder / "usage.json", davivived::asBytes(std::string(5000, 'x')));
+    ::chmod((folder / "usage.json").c_str(), 0644);
+    const davivived::Bytes bytes{0x00, 0x01, 0xfe, 0xff};
+    AtomicFileWriter::write(folder / "usage.json", davivived::ByteView(bytes));
+    EXPECT_EQ(readAll(folder / "usage.json"), std::string("\x00\x01\xfe\xff", 4));
+    EXPECT_EQ(permissionsOf(folder / "usage.json"), 0600u);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"usage.json"});
+}
+
+TEST(AtomicFileWriter, WritesAnEmptyFile) {
+    TemporaryFolder folder;
+    AtomicFileWriter::write(folder / "empty", std::string_view());
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "empty"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "empty"), 0u);
+}
+
+TEST(AtomicFileWriter, ReplacesASymbolicLinkItselfAndNeverWritesThroughIt) {
+    TemporaryFolder folder;
+    corvanta::testing::writeFile(folder / "elsewhere", davivived::asBytes("keep me"));
+    std::filesystem::create_symlink(folder / "elsewhere", folder / "vault.json");
+    AtomicFileWriter::write(folder / "vault.json", "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "vault.json"));
+    EXPECT_EQ(readAll(folder / "vault.json"), "new");
+    EXPECT_EQ(readAll(folder / "elsewhere"), "keep me");
+}
+
+TEST(AtomicFileWriter, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    TemporaryFolder folder;
+    const std::string old = "{\"old\":true}";
+    AtomicFileWriter::write(folder / "vault.json", old);
+    {
+        FileSizeLimit nearlyFull(4096);
+        const auto error =
+            thrownBy<StorageError>([&] { AtomicFileWriter::write(folder / "vault.json", std::string(1 << 20, 'n')); });
+        EXPECT_EQ(error.kind(), StorageError::Case::fileSystem);
+        EXPECT_EQ(error.operation(), "write");
+        EXPECT_EQ(error.errorNumber(), EFBIG);
+    }
+    EXPECT_EQ(readAll(folder / "vault.json"), old);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+}
+
+TEST(AtomicFileWriter, AFailedRenameLeavesNoTemporaryFile) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "vault.json" / "inside");
+    const auto error = thrownBy<StorageError>([&] { AtomicFileWriter::write(folder / "vault.json", "x"); });
+    EXPECT_EQ(error.operation(), "rename");
+    EXPECT_EQ(error.path(), folder / "vault.json");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "vault.json" / "inside"));
+}
+
+TEST(AtomicFileWriter, AMissingFolderIsAnErrorAndIsNotCreated) {
+    TemporaryFolder folder;
+    const auto error = thrownBy<StorageError>([&] { AtomicFileWriter::write(folder / "missing" / "vault.json", "x"); });
+    EXPECT_EQ(error.kind(), StorageError::Case::fileSystem);
+    EXPECT_EQ(error.errorNumber(), ENOENT);
+    EXPECT_EQ(error.path(), folder / "missing");
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos);
+}
+
+TEST(AtomicFileWriter, EntryExistsLooksAtTheEntryNotWhereALinkPoints) {
+    TemporaryFolder folder;
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
+    corvanta::testing::writeFile(folder / "file", davivived::asBytes(""));
+    EXPECT_TRUE(AtomicFileWriter::entryExists(folder / "dangling"));
+    EXPECT_TRUE(AtomicFileWriter::entryExists(folder / "file"));
+    EXPECT_TRUE(AtomicFileWriter::entryExists(folder.path()));
+    EXPECT_FALSE(AtomicFileWriter::entryExists(folder / "nowhere"));
+}
