@@ -45,7 +45,8 @@ struct LocalizedStandardComparator::Collator {
 
 LocalizedStandardComparator::LocalizedStandardComparator() : LocalizedStandardComparator(uloc_getDefault()) {}
 
-LocalizedStandardComparator::LocalizedStandardComparator(const char* locale) : collator_(new Collator) {
+LocalizedStandardComparator::LocalizedStandardComparator(const char* locale, bool numericDigits)
+    : collator_(new Collator) {
     UErrorCode status = U_ZERO_ERROR;
     collator_->handle = ucol_open(effectiveLocale(locale), &status);
     if (U_FAILURE(status)) {
@@ -58,7 +59,7 @@ LocalizedStandardComparator::LocalizedStandardComparator(const char* locale) : c
     }
     // Secondary strength: letters and accents count, case does not.
     ucol_setStrength(collator_->handle, UCOL_SECONDARY);
-    ucol_setAttribute(collator_->handle, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(collator_->handle, UCOL_NUMERIC_COLLATION, numericDigits ? UCOL_ON : UCOL_OFF, &status);
     if (U_FAILURE(status)) {
         ucol_close(collator_->handle);
         delete collator_;

@@ -16,7 +16,8 @@ class LocalizedStandardComparator {
 public:
     LocalizedStandardComparator();
     /// A fixed locale ("de", "sv", ""/"root"), for tests and callers that know it.
-    explicit LocalizedStandardComparator(const char* locale);
+    /// `numericDigits` false compares digits one by one ("Work 10" before "Work 9").
+    explicit LocalizedStandardComparator(const char* locale, bool numericDigits = true);
     ~LocalizedStandardComparator();
     LocalizedStandardComparator(const LocalizedStandardComparator&) = delete;
     LocalizedStandardComparator& operator=(const LocalizedStandardComparator&) = delete;

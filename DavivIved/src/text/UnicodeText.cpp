@@ -1,15 +1,20 @@
 #include "davivived/text/UnicodeText.hpp"
 
 #include "davivived/text/Utf8.hpp"
+#include "text/LocalizedCompare.hpp"
 
 #include <unicode/normalizer2.h>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/uloc.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace davivived::text {
@@ -30,7 +35,7 @@ bool isWhitespaceOrNewline(char32_t cp) {
 }
 
 template <typename Predicate>
-std::string trimming(std::string_view text, Predicate shouldTrim) {
+std::string_view trimming(std::string_view text, Predicate shouldTrim) {
     // Find the first and last code points that stay; invalid bytes always stay.
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -50,7 +55,7 @@ std::string trimming(std::string_view text, Predicate shouldTrim) {
         }
         if (!shouldTrim(*cp)) end = offset;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
 
 enum class Mapping { lower, upper };
@@ -179,26 +184,24 @@ std::u32string comparisonForm(std::string_view text, bool dropDiacritics) {
     return out;
 }
 
-bool containsFolded(std::string_view haystack, std::string_view needle, bool dropDiacritics) {
-    if (needle.empty() || haystack.empty()) return false;
-    const std::u32string hay = comparisonForm(haystack, dropDiacritics);
-    const std::u32string want = comparisonForm(needle, dropDiacritics);
-    if (want.empty()) return false;
-    for (std::size_t at = hay.find(want); at != std::u32string::npos; at = hay.find(want, at + 1)) {
-        // A match that stops before a combining mark would split a character ("e" in "e\u0301").
-        const std::size_t end = at + want.size();
-        if (end == hay.size() || !isMark(hay[end])) return true;
-    }
-    return false;
+bool asciiOnly(const std::u32string& folded) noexcept {
+    return std::all_of(folded.begin(), folded.end(), [](char32_t c) { return c < 0x80; });
+}
+
+char asciiLower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
-    return trimming(text, isWhitespaceOrNewline);
+    return std::string(trimming(text, isWhitespaceOrNewline));
 }
 std::string trimmingWhitespace(std::string_view text) {
-    return trimming(text, isWhitespace);
+    return std::string(trimming(text, isWhitespace));
+}
+std::string_view trimmedWhitespaceAndNewlinesView(std::string_view text) noexcept {
+    return trimming(text, isWhitespaceOrNewline);
 }
 
 std::string lowercased(std::string_view text) {
@@ -216,12 +219,94 @@ bool isLetterMarkOrNumber(char32_t codePoint) noexcept {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isAlphabetic(char32_t codePoint) noexcept {
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_ALPHABETIC) != 0;
+}
+
+bool hasNumericType(char32_t codePoint) noexcept {
+    return u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::u32string foldedScalars(std::string_view text, Folding folding) {
+    return comparisonForm(text, folding == Folding::caseAndDiacritics);
+}
+
+FoldedSearch::FoldedSearch(std::string_view query, Folding folding)
+    : folding_(folding),
+      emptyQuery_(query.empty()),
+      query_(foldedScalars(query, folding)),
+      asciiQuery_(asciiOnly(query_)) {}
+
+bool FoldedSearch::occursIn(std::string_view text) const {
+    if (emptyQuery_) return true;
+    if (query_.empty()) return false;
+    if (asciiQuery_ && isAscii(text)) {
+        // The common case, without a copy: ASCII compared without regard to case, where
+        // no character continues into the next.
+        if (text.size() < query_.size()) return false;
+        for (std::size_t start = 0; start + query_.size() <= text.size(); ++start) {
+            std::size_t i = 0;
+            while (i < query_.size() && static_cast<char32_t>(asciiLower(text[start + i])) == query_[i]) ++i;
+            if (i == query_.size()) return true;
+        }
+        return false;
+    }
+    const std::u32string haystack = foldedScalars(text, folding_);
+    for (std::size_t at = haystack.find(query_); at != std::u32string::npos; at = haystack.find(query_, at + 1)) {
+        // A match that stops before a combining mark would split a character ("e" in "e\u0301").
+        const std::size_t end = at + query_.size();
+        if (end == haystack.size() || !isMark(haystack[end])) return true;
+    }
+    return false;
+}
+
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
-    return containsFolded(haystack, needle, false);
+    return !needle.empty() && FoldedSearch(needle, Folding::caseOnly).occursIn(haystack);
 }
 
 bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {
-    return containsFolded(haystack, needle, true);
+    return !needle.empty() && FoldedSearch(needle, Folding::caseAndDiacritics).occursIn(haystack);
+}
+
+std::vector<std::size_t> localizedCaseInsensitiveOrder(const std::vector<std::string_view>& names, const char* locale) {
+    const LocalizedStandardComparator comparator(locale == nullptr ? uloc_getDefault() : locale, false);
+    return localizedStandardOrder(names, comparator);
+}
+
+std::vector<std::string_view> graphemeClusters(std::string_view text) {
+    std::vector<std::string_view> clusters;
+    if (text.empty()) return clusters;
+    if (isAscii(text)) {
+        // Only CR LF joins two ASCII characters into one.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::size_t length = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+            clusters.push_back(text.substr(i, length));
+            i += length - 1;
+        }
+        return clusters;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<UText, decltype(&utext_close)> ownedText(utext, &utext_close);
+    UBreakIterator* iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> ownedIterator(iterator, &ubrk_close);
+    if (U_SUCCESS(status)) ubrk_setUText(iterator, utext, &status);
+    if (U_FAILURE(status)) {
+        // Without break data, every code point (or stray byte) is its own character.
+        std::size_t offset = 0;
+        while (offset < text.size()) {
+            const std::size_t start = offset;
+            if (!utf8::next(text, offset)) offset = start + 1;
+            clusters.push_back(text.substr(start, offset - start));
+        }
+        return clusters;
+    }
+    int32_t start = ubrk_first(iterator);
+    for (int32_t end = ubrk_next(iterator); end != UBRK_DONE; start = end, end = ubrk_next(iterator)) {
+        clusters.push_back(text.substr(static_cast<std::size_t>(start),
+                                       static_cast<std::size_t>(end) - static_cast<std::size_t>(start)));
+    }
+    return clusters;
 }
 
 }  // namespace davivived::text
