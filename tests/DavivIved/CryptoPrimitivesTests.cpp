@@ -2,6 +2,8 @@
 #include "crypto/CryptoPrimitives.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <boost/json.hpp>
 
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 using namespace davivived;
 using namespace davivived::crypto;
 using corvanta::testing::fromHex;
+using corvanta::testing::readDataFile;
 using corvanta::testing::toHex;
 
 namespace {
@@ -147,6 +150,68 @@ TEST(CryptoPrimitives, Pbkdf2AcceptsEmptyPasswordAndSalt) {
     ASSERT_EQ(pbkdf2Sha256(b, asBytes("x"), {}, 1, 32), 0);
     EXPECT_NE(a, b);
     EXPECT_NE(pbkdf2Sha256(a, {}, {}, 0, 32), 0);
+}
+
+// A table from Python's hashlib (scripts/vectors/pbkdf2_vectors.py) crossing the HMAC
+// block and padding edges of password and salt and outputs of one to four blocks; each
+// entry is also checked against OpenSSL's own PBKDF2, which the derivation replaced, so
+// that stored master keys stay the same.
+TEST(CryptoPrimitives, Pbkdf2MatchesHashlibAndOpenSsl) {
+    const auto document = boost::json::parse(readDataFile("pbkdf2-vectors.json"));
+    const auto& table = document.at("pbkdf2Sha256").as_array();
+    ASSERT_GE(table.size(), 100u);
+    for (const auto& entry : table) {
+        const Bytes password = fromHex(entry.at("password").as_string());
+        const Bytes salt = fromHex(entry.at("salt").as_string());
+        const auto iterations = static_cast<std::uint32_t>(entry.at("iterations").as_int64());
+        const std::string expected(entry.at("key").as_string());
+        SCOPED_TRACE(::testing::Message() << "password " << password.size() << " bytes, salt " << salt.size()
+                                          << " bytes, " << iterations << " rounds, key " << expected);
+        Bytes ours(expected.size() / 2);
+        ASSERT_EQ(pbkdf2Sha256(ours, password, salt, iterations, ours.size()), 0);
+        EXPECT_EQ(toHex(ours), expected);
+
+        Bytes openssl(ours.size());
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
+                                    salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations),
+                                    EVP_sha256(), static_cast<int>(openssl.size()), openssl.data()),
+                  1);
+        EXPECT_EQ(toHex(openssl), expected);
+    }
+}
+
+// Only the first keyLength bytes are written, the rest of a larger buffer stays; an empty
+// key is no error; counts and lengths the derivation cannot take give the non-zero
+// status and leave the buffer alone.
+TEST(CryptoPrimitives, Pbkdf2WritesOnlyTheAskedLengthAndRefusesBadParameters) {
+    Bytes full(64);
+    ASSERT_EQ(pbkdf2Sha256(full, asBytes("pw"), asBytes("salt"), 3, 64), 0);
+    Bytes part(64, 0xAA);
+    ASSERT_EQ(pbkdf2Sha256(part, asBytes("pw"), asBytes("salt"), 3, 20), 0);
+    EXPECT_EQ(toHex(ByteView(part).first(20)), toHex(ByteView(full).first(20)));
+    EXPECT_EQ(part[20], 0xAA);
+    EXPECT_EQ(part[63], 0xAA);
+    Bytes none(4, 0x55);
+    EXPECT_EQ(pbkdf2Sha256(none, asBytes("pw"), asBytes("salt"), 3, 0), 0);
+    EXPECT_EQ(none, Bytes(4, 0x55));
+
+    struct Refused {
+        const char* name;
+        std::size_t buffer;
+        std::uint32_t iterations;
+        std::size_t keyLength;
+    };
+    const Refused refused[] = {
+        {"no rounds", 32, 0, 32},
+        {"more rounds than a signed 32-bit count", 32, 0x80000000u, 32},
+        {"a buffer shorter than the key", 31, 1, 32},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        Bytes out(c.buffer, 0x11);
+        EXPECT_EQ(pbkdf2Sha256(out, asBytes("pw"), asBytes("salt"), c.iterations, c.keyLength), -1);
+        EXPECT_EQ(out, Bytes(c.buffer, 0x11));
+    }
 }
 
 TEST(CryptoPrimitives, AesCbcMatchesNistSp80038a) {

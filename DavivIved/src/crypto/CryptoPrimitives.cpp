@@ -1,5 +1,6 @@
 #include "crypto/CryptoPrimitives.hpp"
 
+#include <nettle/pbkdf2.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -181,16 +182,18 @@ SecureBytes hkdfExpand(ByteView prk, ByteView info, std::size_t length) {
 
 std::int32_t pbkdf2Sha256(std::span<std::uint8_t> output, ByteView password, ByteView salt, std::uint32_t iterations,
                           std::size_t keyLength) {
+    // The same limits as before the derivation moved to nettle, so that a caller sees the
+    // same refusals whichever library runs the rounds.
     if (output.size() < keyLength || keyLength > static_cast<std::size_t>(INT32_MAX) ||
         password.size() > static_cast<std::size_t>(INT32_MAX) || salt.size() > static_cast<std::size_t>(INT32_MAX) ||
         iterations == 0 || iterations > static_cast<std::uint32_t>(INT32_MAX)) {
         return -1;
     }
-    const int ok =
-        PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(nonNull(password)), static_cast<int>(password.size()),
-                          nonNull(salt), static_cast<int>(salt.size()), static_cast<int>(iterations),
-                          digest(HashAlgorithm::sha256), static_cast<int>(keyLength), output.data());
-    if (ok != 1) return static_cast<std::int32_t>(lastOpenSslStatus());
+    // nettle's derivation: the same bytes as OpenSSL's PKCS5_PBKDF2_HMAC at well under half
+    // its time (it keeps the inner and outer hash states between rounds and uses the CPU's
+    // SHA extensions), and an unlock is mostly this call.
+    nettle_pbkdf2_hmac_sha256(password.size(), nonNull(password), iterations, salt.size(), nonNull(salt), keyLength,
+                              output.data());
     return 0;
 }
 

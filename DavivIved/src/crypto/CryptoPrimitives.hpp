@@ -46,7 +46,7 @@ Sha256Digest sha256(ByteView data);
 /// Lengths outside 1...8160 throw std::invalid_argument; no caller asks for them.
 SecureBytes hkdfExpand(ByteView prk, ByteView info, std::size_t length);
 
-/// PBKDF2-HMAC-SHA256 in one OpenSSL call into the caller's buffer of keyLength bytes.
+/// PBKDF2-HMAC-SHA256 in one nettle call into the caller's buffer of keyLength bytes.
 /// Returns 0 on success, otherwise a non-zero status the caller reports as kdfFailed.
 std::int32_t pbkdf2Sha256(std::span<std::uint8_t> output, ByteView password, ByteView salt, std::uint32_t iterations,
                           std::size_t keyLength);
