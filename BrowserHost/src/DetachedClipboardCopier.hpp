@@ -1,0 +1,28 @@
+#pragma once
+// The host's copier: hands the value to a detached clipboard owner (this program in its
+// clipboard mode, see ClipboardOwner) through a pipe, never through the command line or
+// the environment, and reports whether the owner took the clipboard.
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+namespace krvhost {
+
+class DetachedClipboardCopier {
+public:
+    /// `program`: this host's own executable.
+    explicit DetachedClipboardCopier(std::filesystem::path program,
+                                     std::chrono::milliseconds answerTimeout = std::chrono::seconds(10))
+        : program_(std::move(program)), answerTimeout_(answerTimeout) {}
+
+    /// True when the value reached the clipboard; false when no owner could take it (no
+    /// display, no clipboard, the owner did not answer in time).
+    bool copy(std::string_view value) const;
+
+private:
+    std::filesystem::path program_;
+    std::chrono::milliseconds answerTimeout_;
+};
+
+}  // namespace krvhost

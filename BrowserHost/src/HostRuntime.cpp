@@ -1,0 +1,80 @@
+#include "HostRuntime.hpp"
+
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+
+#include <boost/json/value.hpp>
+
+namespace krvhost {
+namespace {
+
+boost::json::object lockMessage() {
+    return boost::json::object{{"v", 1}, {"type", "lock"}};
+}
+
+}  // namespace
+
+HostRuntime::HostRuntime(RequestHandler& handler, std::function<std::int64_t()> currentEpoch, ReplyWriter writer)
+    : handler_(handler),
+      currentEpoch_(std::move(currentEpoch)),
+      writer_(std::move(writer)),
+      lastEpoch_(currentEpoch_()) {}
+
+void HostRuntime::sendLock() {
+    (void)handler_.handle(lockMessage());
+}
+
+std::optional<std::string> HostRuntime::respond(davivived::ByteView frame) {
+    boost::json::value parsed;
+    try {
+        // UTF-8 checked, nesting limited.
+        parsed = davivived::json::parse(frame);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const boost::json::object* request = parsed.if_object();
+    if (request == nullptr) return std::nullopt;
+
+    const std::int64_t epoch = currentEpoch_();
+    if (epoch != lastEpoch_) {
+        lastEpoch_ = epoch;
+        sendLock();
+    }
+    boost::json::value reply = handler_.handle(*request);
+    std::string body;
+    try {
+        body = davivived::json::write(reply);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (body.size() > maxReplyLength) {
+        body =
+            davivived::json::write(boost::json::value(boost::json::object{{"v", 1}, {"error", oversizedReplyError}}));
+    }
+    return body;
+}
+
+HostRuntime::Outcome HostRuntime::finish(Outcome outcome) {
+    sendLock();
+    outcome_ = outcome;
+    return outcome;
+}
+
+HostRuntime::Outcome HostRuntime::processInput(davivived::ByteView chunk) {
+    if (outcome_ != Outcome::running) return outcome_;
+    if (chunk.empty()) return finish(Outcome::endOfInput);
+    std::vector<davivived::SecureBytes> frames;
+    try {
+        frames = reader_.append(chunk);
+    } catch (const FrameError&) {
+        return finish(Outcome::badInput);
+    }
+    for (const davivived::SecureBytes& frame : frames) {
+        const std::optional<std::string> reply = respond(frame);
+        if (!reply) return finish(Outcome::badInput);
+        if (!writer_(frameReply(*reply))) return finish(Outcome::outputClosed);
+    }
+    return Outcome::running;
+}
+
+}  // namespace krvhost

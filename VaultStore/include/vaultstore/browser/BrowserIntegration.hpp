@@ -1,0 +1,73 @@
+#pragma once
+// Registers the browser host with the Chromium-family browsers: a native-messaging
+// manifest in each installed browser's "NativeMessagingHosts" folder names the host
+// program and the one extension allowed to start it. The browsers start the host; this
+// only writes and checks the manifests.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vaultstore {
+
+class BrowserIntegration {
+public:
+    enum class State : std::uint8_t {
+        /// Every manifest of the browser holds exactly the expected bytes.
+        installed,
+        /// The browser is there, but a manifest is missing, unreadable or different.
+        stale,
+        /// None of the browser's configuration folders exists.
+        browserAbsent,
+    };
+
+    struct BrowserStatus {
+        std::string browser;
+        State state;
+        friend bool operator==(const BrowserStatus&, const BrowserStatus&) = default;
+    };
+
+    /// One row of the status table. Chrome's row also covers Chromium, the browser the
+    /// distribution ships, which reads the same extension store.
+    struct Browser {
+        std::string_view name;
+        /// Configuration folders relative to the home folder, in order.
+        std::vector<std::string_view> configFolders;
+    };
+
+    static constexpr std::string_view hostName = "com.corvanta.host";
+    static constexpr std::string_view manifestFileName = "com.corvanta.host.json";
+    static constexpr std::string_view hostsFolderName = "NativeMessagingHosts";
+
+    /// Chrome (google-chrome, chromium) and Edge, in this order.
+    static const std::vector<Browser>& browsers();
+
+    /// The identifier of the one extension allowed to start the host (a build setting).
+    static std::string_view extensionId() noexcept;
+    /// "chrome-extension://" + extensionId() + "/": the manifests' allowed origin and the
+    /// prefix the host's caller check expects.
+    static std::string allowedOrigin();
+
+    /// The manifest naming `hostPath`: sorted keys, pretty-printed, every "/" written "\/".
+    /// Throws davivived::json::EncodingError when the path is not valid UTF-8.
+    static std::string manifestData(std::string_view hostPath);
+
+    /// Writes the manifest into every configuration folder that exists, creating its
+    /// "NativeMessagingHosts" folder; a manifest that already holds the expected bytes is
+    /// left untouched. Returns the manifests in place afterwards, in table order. Throws the
+    /// first error met (the folders after it are not attempted).
+    static std::vector<std::filesystem::path> install(const std::filesystem::path& home, std::string_view hostPath);
+
+    /// One row per browser, in table order; never throws.
+    static std::vector<BrowserStatus> status(const std::filesystem::path& home, std::string_view hostPath) noexcept;
+
+    /// The host program to register: "KRVHost" beside the running application's
+    /// executable, as an absolute path with every link resolved that exists.
+    static std::filesystem::path hostExecutablePath(const std::filesystem::path& applicationExecutable);
+    /// hostExecutablePath() of the running process's own executable.
+    static std::filesystem::path hostExecutablePath();
+};
+
+}  // namespace vaultstore

@@ -1,0 +1,41 @@
+#pragma once
+// The lock counter: the one way the application tells the browser host that the vault
+// was locked. The application advances the counter each time its session leaves the
+// unlocked state; the host reads it before each request and locks when it moved.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vaultstore {
+
+class LockEpoch {
+public:
+    /// The counter file inside `vaultDirectory`.
+    static constexpr std::string_view fileName = "lockEpoch";
+
+    explicit LockEpoch(std::filesystem::path file) : url_(std::move(file)) {}
+    /// The counter of the shared vault folder.
+    static LockEpoch inVaultDirectory();
+
+    const std::filesystem::path& url() const noexcept { return url_; }
+
+    /// The counter's value; 0 whenever the file is missing, unreadable or holds anything
+    /// but one decimal 64-bit integer (optionally signed, white space around it allowed).
+    std::int64_t read() const;
+    /// Writes the successor of read() atomically; never fails (a failed write is dropped,
+    /// the host's own lock triggers still apply). The largest value is followed by 1, so
+    /// the text always changes.
+    void advance() const noexcept;
+
+    /// The parsing rule of read() on a text.
+    static std::optional<std::int64_t> parse(std::string_view text);
+    /// The value that advance() writes after `value`.
+    static std::int64_t successor(std::int64_t value) noexcept;
+
+private:
+    std::filesystem::path url_;
+};
+
+}  // namespace vaultstore

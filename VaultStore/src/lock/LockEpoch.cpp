@@ -1,0 +1,78 @@
+#include "vaultstore/lock/LockEpoch.hpp"
+
+#include "davivived/text/UnicodeText.hpp"
+#include "davivived/text/Utf8.hpp"
+#include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/SharedContainer.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+namespace vaultstore {
+namespace {
+
+// The counter is a few bytes; anything much longer is not a counter and is not read whole.
+constexpr std::streamsize maxCounterFileSize = 4096;
+
+}  // namespace
+
+LockEpoch LockEpoch::inVaultDirectory() {
+    return LockEpoch(SharedContainer::vaultDirectory() / fileName);
+}
+
+std::optional<std::int64_t> LockEpoch::parse(std::string_view text) {
+    if (!davivived::utf8::isValid(text)) return std::nullopt;
+    const std::string trimmed = davivived::text::trimmingWhitespaceAndNewlines(text);
+    std::string_view digits = trimmed;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Parse the magnitude unsigned so that the most negative value still fits.
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    constexpr auto maxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!negative) {
+        if (magnitude > maxPositive) return std::nullopt;
+        return static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > maxPositive + 1) return std::nullopt;
+    if (magnitude == maxPositive + 1) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t LockEpoch::successor(std::int64_t value) noexcept {
+    return value == std::numeric_limits<std::int64_t>::max() ? 1 : value + 1;
+}
+
+std::int64_t LockEpoch::read() const {
+    std::ifstream in(url_, std::ios::binary);
+    if (!in) return 0;
+    std::string text;
+    text.resize(static_cast<std::size_t>(maxCounterFileSize) + 1);
+    in.read(text.data(), maxCounterFileSize + 1);
+    const std::streamsize got = in.gcount();
+    if (in.bad() || got > maxCounterFileSize) return 0;
+    text.resize(static_cast<std::size_t>(got));
+    return parse(text).value_or(0);
+}
+
+void LockEpoch::advance() const noexcept {
+    try {
+        AtomicFileWriter::write(url_, std::to_string(successor(read())));
+    } catch (...) {
+        // A counter that cannot be written only means the host does not learn of this
+        // lock; its idle timeout and its own triggers still apply.
+    }
+}
+
+}  // namespace vaultstore
