@@ -5,6 +5,7 @@
 #include "platform/lock/DBusLockSignalSource.hpp"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
@@ -29,9 +30,9 @@ private slots:
                                     const QStringList& invalidated);
     void onScreenSaverActiveChanged(bool active);
     void onSessionFound(const QDBusMessage& reply);
-    void onSessionLookupFailed(const QDBusMessage& reply);
+    void onSessionLookupFailed(const QDBusError& error);
     void onFallbackSessionFound(const QDBusMessage& reply);
-    void onFallbackLookupFailed(const QDBusMessage& reply);
+    void onFallbackLookupFailed(const QDBusError& error);
 
 private:
     void report(LockSignal signal) const;

@@ -33,7 +33,7 @@ DBusLockSignalSource::Listener::Listener(const QDBusConnection& systemBus, const
         // The process's own session first; a process outside any session (started by a
         // service manager) follows the user's display session, which logind picks for "auto".
         lookUpSession(QStringLiteral("GetSessionByPID"), {QVariant::fromValue(static_cast<uint>(::getpid()))},
-                      SLOT(onSessionFound(QDBusMessage)), SLOT(onSessionLookupFailed(QDBusMessage)));
+                      SLOT(onSessionFound(QDBusMessage)), SLOT(onSessionLookupFailed(QDBusError)));
     }
     if (sessionBus_.isConnected()) {
         // Any path and any sender: screen lockers register under several paths, and a
@@ -56,12 +56,12 @@ void DBusLockSignalSource::Listener::onSessionFound(const QDBusMessage& reply) {
     followSession(reply);
 }
 
-void DBusLockSignalSource::Listener::onSessionLookupFailed(const QDBusMessage&) {
+void DBusLockSignalSource::Listener::onSessionLookupFailed(const QDBusError&) {
     lookUpSession(QStringLiteral("GetSession"), {QStringLiteral("auto")}, SLOT(onFallbackSessionFound(QDBusMessage)),
-                  SLOT(onFallbackLookupFailed(QDBusMessage)));
+                  SLOT(onFallbackLookupFailed(QDBusError)));
 }
 
-void DBusLockSignalSource::Listener::onFallbackLookupFailed(const QDBusMessage&) {
+void DBusLockSignalSource::Listener::onFallbackLookupFailed(const QDBusError&) {
     // No session of ours: sleep and the screen savers are still followed.
 }
 
