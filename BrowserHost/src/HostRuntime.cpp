@@ -1,8 +1,11 @@
 #include "HostRuntime.hpp"
 
+#include "WipingMemoryResource.hpp"
+
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 namespace krvhost {
@@ -25,13 +28,17 @@ void HostRuntime::sendLock() {
 }
 
 std::optional<std::string> HostRuntime::respond(davivived::ByteView frame) {
-    boost::json::value parsed;
-    try {
-        // UTF-8 checked, nesting limited.
-        parsed = davivived::json::parse(frame);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    // UTF-8 checked, nesting limited as everywhere else; the tree's memory is wiped when
+    // the request is done with.
+    boost::json::parse_options options;
+    options.max_depth = davivived::json::maxNestingDepth;
+    options.allow_invalid_utf8 = false;
+    options.allow_comments = false;
+    options.allow_trailing_commas = false;
+    boost::system::error_code error;
+    const boost::json::value parsed = boost::json::parse(
+        davivived::asText(frame), error, boost::json::make_shared_resource<WipingMemoryResource>(), options);
+    if (error) return std::nullopt;
     const boost::json::object* request = parsed.if_object();
     if (request == nullptr) return std::nullopt;
 
@@ -70,9 +77,14 @@ HostRuntime::Outcome HostRuntime::processInput(davivived::ByteView chunk) {
         return finish(Outcome::badInput);
     }
     for (const davivived::SecureBytes& frame : frames) {
-        const std::optional<std::string> reply = respond(frame);
+        std::optional<std::string> reply = respond(frame);
         if (!reply) return finish(Outcome::badInput);
-        if (!writer_(frameReply(*reply))) return finish(Outcome::outputClosed);
+        // Replies carry the vault's secrets: neither copy outlives its write.
+        std::string framed = frameReply(*reply);
+        davivived::secureWipe(reply->data(), reply->size());
+        const bool written = writer_(framed);
+        davivived::secureWipe(framed.data(), framed.size());
+        if (!written) return finish(Outcome::outputClosed);
     }
     return Outcome::running;
 }

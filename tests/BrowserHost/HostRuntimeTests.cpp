@@ -2,6 +2,8 @@
 
 #include "ScriptedHandler.hpp"
 
+#include "davivived/json/JsonReader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -119,6 +121,18 @@ TEST_F(HostRuntimeTests, BadInputLocksAndEndsWithOneAfterTheRepliesBeforeIt) {
         EXPECT_EQ(written.size(), 1U) << "only the reply to the frame before the bad one: " << body;
         EXPECT_EQ(handler.requests(), (std::vector<std::string>{R"({"v":1,"type":"status"})", lockRequest}));
     }
+}
+
+TEST_F(HostRuntimeTests, ObjectsNestedBeyondTheLibraryLimitAreBadInput) {
+    const auto nested = [](std::size_t depth) {
+        std::string body;
+        for (std::size_t i = 0; i < depth; ++i) body += R"({"a":)";
+        body += "1" + std::string(depth, '}');
+        return body;
+    };
+    ASSERT_EQ(send(frame(nested(davivived::json::maxNestingDepth))), Outcome::running);
+    EXPECT_EQ(replies().back(), R"({"v":1,"error":"unsupported"})");
+    EXPECT_EQ(send(frame(nested(davivived::json::maxNestingDepth + 1))), Outcome::badInput);
 }
 
 TEST_F(HostRuntimeTests, OversizedFrameLocksAndEndsWithoutAnyReply) {

@@ -6,6 +6,7 @@
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -20,7 +21,13 @@ constexpr std::streamsize maxCounterFileSize = 4096;
 }  // namespace
 
 LockEpoch LockEpoch::inVaultDirectory() {
-    return LockEpoch(SharedContainer::vaultDirectory() / fileName);
+    try {
+        return LockEpoch(SharedContainer::vaultDirectory() / fileName);
+    } catch (const std::exception&) {
+        // No vault folder can be named: there is no counter, which reads as 0 and is never
+        // written, as a missing file would be.
+        return LockEpoch(std::filesystem::path());
+    }
 }
 
 std::optional<std::int64_t> LockEpoch::parse(std::string_view text) {

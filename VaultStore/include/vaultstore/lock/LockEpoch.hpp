@@ -16,7 +16,8 @@ public:
     static constexpr std::string_view fileName = "lockEpoch";
 
     explicit LockEpoch(std::filesystem::path file) : url_(std::move(file)) {}
-    /// The counter of the shared vault folder.
+    /// The counter of the shared vault folder (an empty path, which reads as 0, when no
+    /// vault folder can be named).
     static LockEpoch inVaultDirectory();
 
     const std::filesystem::path& url() const noexcept { return url_; }
