@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <system_error>
 
 #ifndef CORVANTA_BROWSER_EXTENSION_ID
 #error "CORVANTA_BROWSER_EXTENSION_ID must be set by the build"
@@ -17,12 +16,6 @@
 
 namespace vaultstore {
 namespace {
-
-bool itemExists(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    return !error && std::filesystem::exists(status);
-}
 
 // A manifest is a few hundred bytes; a larger file is not ours and compares as different.
 constexpr std::size_t maxManifestSize = 64 * 1024;
@@ -78,7 +71,7 @@ std::vector<std::filesystem::path> BrowserIntegration::install(const std::filesy
     for (const Browser& browser : browsers()) {
         for (const std::string_view folder : browser.configFolders) {
             const std::filesystem::path configFolder = home / folder;
-            if (!itemExists(configFolder)) continue;
+            if (!AtomicFileWriter::entryExists(configFolder)) continue;
             std::filesystem::create_directories(configFolder / hostsFolderName);
             const std::filesystem::path manifest = manifestPath(configFolder);
             if (readSmallFile(manifest) != expected) AtomicFileWriter::write(manifest, expected);
@@ -102,7 +95,7 @@ std::vector<BrowserIntegration::BrowserStatus> BrowserIntegration::status(const 
         bool allCurrent = true;
         for (const std::string_view folder : browser.configFolders) {
             const std::filesystem::path configFolder = home / folder;
-            if (!itemExists(configFolder)) continue;
+            if (!AtomicFileWriter::entryExists(configFolder)) continue;
             anyPresent = true;
             const std::optional<std::string> current = readSmallFile(manifestPath(configFolder));
             if (!expected || current != expected) allCurrent = false;
