@@ -1,0 +1,56 @@
+#pragma once
+// The usage log "usage.json": when each item was last used, by any of the programs, so
+// that the vault can be sorted by recent use. A best-effort record: no operation reports
+// a failure. A missing or damaged file reads as the empty map (the whole file, not only
+// the bad member) and a failed write is dropped.
+//
+// Format: one compact JSON object; each member's name is an item id and its value a JSON
+// number, the time of the last use in seconds since 1970-01-01 00:00:00 UTC with its
+// fraction. No other member, no nesting; ids of deleted items are never pruned.
+//
+// Records from several programs are serialised with an advisory lock (flock on
+// "usage.json.lock" beside the file) around the read, change and atomic replacement, so
+// that two programs recording at once never lose each other's entries.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vaultstore {
+
+class UsageLog {
+public:
+    /// A point in time as seconds since 1970 in a double, the precision the file keeps.
+    using Date = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<double>>;
+    using Map = std::map<std::string, Date, std::less<>>;
+
+    static constexpr std::string_view fileName = "usage.json";
+    static constexpr std::string_view lockFileName = "usage.json.lock";
+
+    explicit UsageLog(const std::filesystem::path& directory);
+
+    const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
+
+    /// The map in the file; empty when the file is missing, unreadable or damaged.
+    Map load() const;
+    /// Sets the entry of `itemID` to `date` (an earlier date replaces a later one), writes
+    /// the map back and returns it, whether or not the write succeeded. Into a folder that
+    /// does not exist nothing is written (the folder is not created).
+    Map record(std::string_view itemID, Date date) const;
+    /// Deletes the file; any failure, a missing file included, is dropped.
+    void clear() const;
+
+    /// The map a file's bytes hold, or nothing for anything but an object of numbers.
+    static std::optional<Map> decode(std::string_view bytes);
+    /// The file's bytes for a map, or nothing when a date is not a finite number.
+    static std::optional<std::string> encode(const Map& map);
+
+private:
+    std::filesystem::path fileURL_;
+    std::filesystem::path lockURL_;
+};
+
+}  // namespace vaultstore

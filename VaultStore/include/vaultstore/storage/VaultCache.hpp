@@ -1,0 +1,81 @@
+#pragma once
+// The cache file "vault.json": the last full sync of the vault exactly as the server sent
+// it (still encrypted item by item) with what the master password needs to open it again
+// (server, e-mail, key-derivation settings, the protected user key). With it a program
+// unlocks without the network.
+//
+// Format: one compact JSON object, UTF-8, written as
+//   {"metadata":{"serverURL":"https://vault.example","email":"a@b.c",
+//                "kdf":{"algorithm":0,"iterations":600000},"protectedUserKey":"2.x|y|z"},
+//    "syncData":"<standard base64 of the sync body, \"\" for no bytes>"}
+// Every listed member is required when reading and never null; other members are ignored;
+// readers must not depend on member order. "serverURL" must be an absolute URL, "kdf"'s
+// "algorithm" 0 or 1, "syncData" strict standard base64 (padding, no line breaks). The
+// file carries no version or time stamp: its age is its modification time.
+//
+// The file holds no secret in the clear (the user key inside is encrypted under the
+// master key); it is still written 0600 into the 0700 vault folder, atomically.
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/core/Instant.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vaultstore {
+
+struct VaultMetadata {
+    /// The vault server's base URL, in its absolute text form.
+    std::string serverURL;
+    /// The account's e-mail address as the login recorded it.
+    std::string email;
+    davivived::KdfConfig kdf;
+    /// The user key as an encrypted string under the stretched master key.
+    std::string protectedUserKey;
+
+    friend bool operator==(const VaultMetadata&, const VaultMetadata&) = default;
+};
+
+struct CachedVault {
+    VaultMetadata metadata;
+    /// The full-sync response body, byte for byte as received.
+    davivived::Bytes syncData;
+};
+
+class VaultCache {
+public:
+    static constexpr std::string_view fileName = "vault.json";
+
+    /// A handle on "vault.json" inside `directory`; nothing is touched yet.
+    explicit VaultCache(const std::filesystem::path& directory);
+
+    const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
+
+    /// Writes the file atomically (0600, fsync, rename). Throws StorageError; a failed save
+    /// leaves the previous file byte for byte and no temporary file.
+    void save(const CachedVault& vault) const;
+    /// Nothing when no entry exists at fileURL (a dangling link is an entry, and fails to
+    /// read). Throws StorageError when the file cannot be read and davivived::DecodingError
+    /// when its content is not a cached vault; the file is never deleted or repaired here.
+    std::optional<CachedVault> load() const;
+    /// Removes the file; a missing file is not an error. Throws StorageError.
+    void clear() const;
+    /// The file's modification time, or nothing when there is no entry.
+    std::optional<davivived::Instant> savedAt() const;
+    /// Whether any entry exists at fileURL, whatever its content.
+    bool hasCache() const;
+
+    /// The file's bytes for a cached vault. Throws davivived::json::EncodingError for texts
+    /// that are not valid UTF-8.
+    static std::string encode(const CachedVault& vault);
+    /// Reads the file's bytes. Throws davivived::DecodingError naming the member at fault.
+    static CachedVault decode(std::string_view bytes);
+
+private:
+    std::filesystem::path fileURL_;
+};
+
+}  // namespace vaultstore

@@ -1,0 +1,144 @@
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include "storage/FileReading.hpp"
+#include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/StorageError.hpp"
+
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonWriter.hpp"
+#include "davivived/text/Base64.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/url/parse.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+
+namespace vaultstore {
+
+namespace {
+
+constexpr std::string_view record = "CachedVault";
+
+using davivived::DecodingError;
+using davivived::json::DecodingPath;
+
+/// The one member `key` of `object`, which must be there and not null.
+const boost::json::value& requiredMember(const boost::json::object& object, std::string_view key,
+                                         const DecodingPath& path) {
+    const auto* value = object.if_contains(key);
+    if (value == nullptr || value->is_null()) {
+        throw DecodingError::keyNotFound(std::string(key), path.codingPath(), fmt::format("\"{}\" is missing", key),
+                                         std::string(record));
+    }
+    return *value;
+}
+
+std::string_view requiredString(const boost::json::object& object, std::string_view key, const DecodingPath& path) {
+    return davivived::json::readString(requiredMember(object, key, path), path.member(key), record);
+}
+
+davivived::KdfConfig decodeKdf(const boost::json::value& value, const DecodingPath& path) {
+    const auto& object = davivived::json::readObject(value, path, record);
+    const auto algorithmPath = path.member("algorithm");
+    const auto rawAlgorithm =
+        davivived::json::readInt64(requiredMember(object, "algorithm", path), algorithmPath, record);
+    const auto algorithm = davivived::KdfConfig::algorithmFromRawValue(rawAlgorithm);
+    if (!algorithm) {
+        throw DecodingError::dataCorrupted(algorithmPath.codingPath(),
+                                           fmt::format("unknown key-derivation algorithm {}", rawAlgorithm),
+                                           std::string(record));
+    }
+    const auto iterations =
+        davivived::json::readInt64(requiredMember(object, "iterations", path), path.member("iterations"), record);
+    return davivived::KdfConfig{*algorithm, iterations};
+}
+
+VaultMetadata decodeMetadata(const boost::json::value& value, const DecodingPath& path) {
+    const auto& object = davivived::json::readObject(value, path, record);
+    VaultMetadata metadata;
+    const auto urlPath = path.member("serverURL");
+    metadata.serverURL = std::string(requiredString(object, "serverURL", path));
+    if (!boost::urls::parse_absolute_uri(metadata.serverURL)) {
+        throw DecodingError::dataCorrupted(urlPath.codingPath(), "\"serverURL\" is not an absolute URL",
+                                           std::string(record));
+    }
+    metadata.email = std::string(requiredString(object, "email", path));
+    metadata.kdf = decodeKdf(requiredMember(object, "kdf", path), path.member("kdf"));
+    metadata.protectedUserKey = std::string(requiredString(object, "protectedUserKey", path));
+    return metadata;
+}
+
+}  // namespace
+
+VaultCache::VaultCache(const std::filesystem::path& directory) : fileURL_(directory / fileName) {}
+
+std::string VaultCache::encode(const CachedVault& vault) {
+    boost::json::object metadata;
+    metadata["serverURL"] = vault.metadata.serverURL;
+    metadata["email"] = vault.metadata.email;
+    metadata["kdf"] = vault.metadata.kdf.toJson();
+    metadata["protectedUserKey"] = vault.metadata.protectedUserKey;
+    const auto metadataText = davivived::json::write(boost::json::value(std::move(metadata)));
+
+    // The sync body is the bulk of the file: its base64 goes in directly (the alphabet needs
+    // no escaping) rather than through a JSON tree that would copy it twice more.
+    const auto syncText = davivived::base64::encode(vault.syncData);
+    std::string out;
+    out.reserve(metadataText.size() + syncText.size() + 32);
+    out += "{\"metadata\":";
+    out += metadataText;
+    out += ",\"syncData\":\"";
+    out += syncText;
+    out += "\"}";
+    return out;
+}
+
+CachedVault VaultCache::decode(std::string_view bytes) {
+    const auto document = davivived::json::parseDocument(bytes);
+    const DecodingPath root;
+    const auto& object = davivived::json::readObject(document.root(), root, record);
+    CachedVault vault;
+    vault.metadata = decodeMetadata(requiredMember(object, "metadata", root), root.member("metadata"));
+    const auto syncPath = root.member("syncData");
+    const auto syncText = requiredString(object, "syncData", root);
+    auto syncData = davivived::base64::decode(syncText);
+    if (!syncData) {
+        throw DecodingError::dataCorrupted(syncPath.codingPath(), "\"syncData\" is not standard base64",
+                                           std::string(record));
+    }
+    vault.syncData = std::move(*syncData);
+    return vault;
+}
+
+void VaultCache::save(const CachedVault& vault) const {
+    AtomicFileWriter::write(fileURL_, encode(vault));
+}
+
+std::optional<CachedVault> VaultCache::load() const {
+    if (!AtomicFileWriter::entryExists(fileURL_)) return std::nullopt;
+    const auto bytes = detail::readWholeFile(fileURL_);
+    return decode(bytes);
+}
+
+void VaultCache::clear() const {
+    if (!AtomicFileWriter::entryExists(fileURL_)) return;
+    if (::unlink(fileURL_.c_str()) != 0 && errno != ENOENT) throw StorageError::fileSystem("unlink", fileURL_, errno);
+}
+
+std::optional<davivived::Instant> VaultCache::savedAt() const {
+    struct stat info {};
+    if (::lstat(fileURL_.c_str(), &info) != 0) return std::nullopt;
+    const auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return davivived::Instant(std::chrono::floor<std::chrono::milliseconds>(since));
+}
+
+bool VaultCache::hasCache() const {
+    return AtomicFileWriter::entryExists(fileURL_);
+}
+
+}  // namespace vaultstore

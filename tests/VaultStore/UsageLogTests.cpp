@@ -1,0 +1,179 @@
+#include "vaultstore/storage/UsageLog.hpp"
+
+#include "davivived/json/JsonReader.hpp"
+
+#include "ExternalCommand.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using corvanta::testing::TemporaryFolder;
+using vaultstore::UsageLog;
+
+namespace {
+
+UsageLog::Date at(double seconds) {
+    return UsageLog::Date(std::chrono::duration<double>(seconds));
+}
+
+double secondsOf(UsageLog::Date date) {
+    return date.time_since_epoch().count();
+}
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace
+
+TEST(UsageLog, AnythingButAnObjectOfNumbersLoadsAsEmpty) {
+    // clang-format off
+    const std::string cases[] = {
+        "",
+        "[]",
+        "[1, 2]",
+        "{\"a\": \"1700000000\"}",
+        "{\"a\": 1700000000, \"b\": \"x\"}",
+        "{\"a\": true}",
+        "{\"a\": null}",
+        "{\"a\": {\"b\": 1}}",
+        "{\"a\": 1",
+        "{\"a\": 1} {}",
+        "{\"\xff\": 1}",
+        "17",
+        "null",
+    };
+    // clang-format on
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    EXPECT_TRUE(log.load().empty());
+    for (const auto& text : cases) {
+        corvanta::testing::writeFile(log.fileURL(), davivived::asBytes(text));
+        EXPECT_TRUE(log.load().empty()) << text;
+    }
+}
+
+TEST(UsageLog, ReadsIntegersAndFractionsAsSeconds) {
+    const auto map = UsageLog::decode(R"({"a": 1700000000, "b": 1700000000.25, "c": -1.5e2, "d": 0})");
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->size(), 4u);
+    EXPECT_EQ(secondsOf(map->at("a")), 1700000000.0);
+    EXPECT_EQ(secondsOf(map->at("b")), 1700000000.25);
+    EXPECT_EQ(secondsOf(map->at("c")), -150.0);
+    EXPECT_EQ(secondsOf(map->at("d")), 0.0);
+}
+
+TEST(UsageLog, TheFirstRecordCreatesAFileWithOneMember) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    const auto map = log.record("item-1", at(1700000000.5));
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(secondsOf(map.at("item-1")), 1700000000.5);
+    const auto json = davivived::json::parse(readAll(log.fileURL()));
+    ASSERT_TRUE(json.is_object());
+    EXPECT_EQ(json.as_object().size(), 1u);
+    EXPECT_EQ(json.as_object().at("item-1").as_double(), 1700000000.5);
+    struct stat info {};
+    ASSERT_EQ(::stat(log.fileURL().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(UsageLog, TheLastRecordWinsEvenWithAnEarlierDate) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    log.record("a", at(2000));
+    log.record("b", at(3000));
+    const auto map = log.record("a", at(1000));
+    EXPECT_EQ(secondsOf(map.at("a")), 1000.0);
+    EXPECT_EQ(secondsOf(map.at("b")), 3000.0);
+    EXPECT_EQ(log.load(), map);
+}
+
+TEST(UsageLog, FractionalSecondsSurviveAtDoublePrecision) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    const double precise = 1733412345.123456789;
+    const double tiny = 0.1 + 0.2;
+    log.record("precise", at(precise));
+    log.record("tiny", at(tiny));
+    const auto map = log.load();
+    EXPECT_EQ(secondsOf(map.at("precise")), precise);
+    EXPECT_EQ(secondsOf(map.at("tiny")), tiny);
+}
+
+TEST(UsageLog, ADamagedFileIsReplacedByTheNewEntry) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    corvanta::testing::writeFile(log.fileURL(), davivived::asBytes(R"({"old": "not a number"})"));
+    const auto map = log.record("new", at(5));
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(log.load(), map);
+}
+
+TEST(UsageLog, RecordingIntoAMissingFolderReturnsTheMapAndWritesNothing) {
+    TemporaryFolder folder;
+    const UsageLog log(folder / "missing");
+    const auto map = log.record("a", at(1));
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_TRUE(log.load().empty());
+}
+
+TEST(UsageLog, ADateThatIsNoNumberIsNotWritten) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    log.record("a", at(1));
+    const auto before = readAll(log.fileURL());
+    const auto map = log.record("b", at(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(readAll(log.fileURL()), before);
+    EXPECT_EQ(UsageLog::encode(UsageLog::Map{{"x", at(std::nan(""))}}), std::nullopt);
+}
+
+TEST(UsageLog, ClearRemovesTheFileAndNeverFails) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    log.clear();
+    log.record("a", at(1));
+    log.clear();
+    log.clear();
+    EXPECT_FALSE(std::filesystem::exists(log.fileURL()));
+    EXPECT_TRUE(log.load().empty());
+    UsageLog(folder / "missing").clear();
+}
+
+TEST(UsageLog, ProgramsRecordingAtOnceLoseNoEntries) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    constexpr int programs = 4;
+    constexpr int recordsEach = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < programs; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < recordsEach; ++i) {
+                UsageLog(folder.path()).record("p" + std::to_string(p) + "-" + std::to_string(i), at(i));
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(log.load().size(), static_cast<std::size_t>(programs * recordsEach));
+}

@@ -1,0 +1,243 @@
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/StorageError.hpp"
+
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonReader.hpp"
+
+#include "ErrorCapture.hpp"
+#include "ExternalCommand.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::thrownBy;
+using davivived::DecodingError;
+using davivived::KdfConfig;
+using vaultstore::CachedVault;
+using vaultstore::StorageError;
+using vaultstore::VaultCache;
+using vaultstore::VaultMetadata;
+
+namespace {
+
+CachedVault sampleVault(davivived::Bytes syncData = davivived::toBytes(R"({"ciphers":[],"folders":[]})")) {
+    return CachedVault{VaultMetadata{"https://vault.example.com/base", "ann\xc3\xa9@example.com",
+                                     KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 600000}, "2.aGVsbG8=|d29ybGQ=|bWFj"},
+                       std::move(syncData)};
+}
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeText(const std::filesystem::path& file, std::string_view text) {
+    corvanta::testing::writeFile(file, davivived::asBytes(text));
+}
+
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+/// A valid file with one change made to its JSON text.
+std::string validWith(std::string_view from, std::string_view to) {
+    std::string text = VaultCache::encode(sampleVault());
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+TEST(VaultCache, TheFileLivesInTheGivenFolder) {
+    EXPECT_EQ(VaultCache("/data/corvanta").fileURL(), std::filesystem::path("/data/corvanta/vault.json"));
+}
+
+TEST(VaultCache, SaveThenLoadGivesTheSameMetadataAndExactlyTheSameBytes) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    davivived::Bytes binary(300);
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<std::uint8_t>(i * 7);
+    for (const auto& syncData : {davivived::Bytes{}, davivived::Bytes{0x00}, binary}) {
+        cache.save(sampleVault(syncData));
+        const auto loaded = cache.load();
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->metadata, sampleVault().metadata);
+        EXPECT_EQ(loaded->syncData, syncData);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(cache.fileURL().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+}
+
+TEST(VaultCache, WritesOneCompactObjectWithEveryMember) {
+    const auto text = VaultCache::encode(sampleVault(davivived::Bytes{}));
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    const auto json = davivived::json::parse(text);
+    const auto& object = json.as_object();
+    EXPECT_EQ(object.size(), 2u);
+    EXPECT_EQ(object.at("syncData").as_string(), "");
+    const auto& metadata = object.at("metadata").as_object();
+    EXPECT_EQ(metadata.size(), 4u);
+    EXPECT_EQ(metadata.at("serverURL").as_string(), "https://vault.example.com/base");
+    EXPECT_EQ(metadata.at("email").as_string(), "ann\xc3\xa9@example.com");
+    EXPECT_EQ(metadata.at("protectedUserKey").as_string(), "2.aGVsbG8=|d29ybGQ=|bWFj");
+    EXPECT_EQ(metadata.at("kdf").as_object().at("algorithm").as_int64(), 0);
+    EXPECT_EQ(metadata.at("kdf").as_object().at("iterations").as_int64(), 600000);
+    EXPECT_EQ(
+        VaultCache::encode(sampleVault(davivived::toBytes("hi"))).find(R"("syncData":"aGk=")") != std::string::npos,
+        true);
+}
+
+TEST(VaultCache, ReadsMembersInAnyOrderAndIgnoresUnknownOnes) {
+    const auto vault = VaultCache::decode(
+        R"({"extra":[1,{"x":null}],"syncData":"aGk=","metadata":{"protectedUserKey":"2.a|b|c","kdf":)"
+        R"({"iterations":5000,"algorithm":1,"memory":64},"email":"x@y.z","serverURL":"http://127.0.0.1:8080",)"
+        R"("more":true}})");
+    EXPECT_EQ(vault.metadata, (VaultMetadata{"http://127.0.0.1:8080", "x@y.z",
+                                             KdfConfig{KdfConfig::Algorithm::argon2id, 5000}, "2.a|b|c"}));
+    EXPECT_EQ(vault.syncData, davivived::toBytes("hi"));
+}
+
+TEST(VaultCache, DamagedContentFailsToDecodeWithTheMemberAtFault) {
+    struct Case {
+        const char* name;
+        std::string text;
+        DecodingError::Case kind;
+        std::string path;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"not JSON",              "{\"metadata\":",                                        DecodingError::Case::dataCorrupted, "<root>"},
+        {"truncated",             VaultCache::encode(sampleVault()).substr(0, 40),         DecodingError::Case::dataCorrupted, "<root>"},
+        {"not UTF-8",             validWith("ann\xc3\xa9", "ann\xc3"),                     DecodingError::Case::dataCorrupted, "<root>"},
+        {"an array",              "[]",                                                    DecodingError::Case::typeMismatch,  "<root>"},
+        {"algorithm 2",           validWith("\"algorithm\":0", "\"algorithm\":2"),         DecodingError::Case::dataCorrupted, "metadata.kdf.algorithm"},
+        {"algorithm as text",     validWith("\"algorithm\":0", "\"algorithm\":\"0\""),     DecodingError::Case::typeMismatch,  "metadata.kdf.algorithm"},
+        {"fractional iterations", validWith("600000", "600000.5"),                         DecodingError::Case::typeMismatch,  "metadata.kdf.iterations"},
+        {"no protectedUserKey",   validWith("\"protectedUserKey\"", "\"protectedUserKee\""), DecodingError::Case::keyNotFound, "metadata"},
+        {"null email",            validWith("\"ann\xc3\xa9@example.com\"", "null"),        DecodingError::Case::keyNotFound,   "metadata"},
+        {"email as number",       validWith("\"ann\xc3\xa9@example.com\"", "7"),           DecodingError::Case::typeMismatch,  "metadata.email"},
+        {"no syncData",           validWith("\"syncData\"", "\"syncDate\""),               DecodingError::Case::keyNotFound,   "<root>"},
+        {"bad base64",            validWith("\"syncData\":\"", "\"syncData\":\"*"),        DecodingError::Case::dataCorrupted, "syncData"},
+        {"unpadded base64",       R"({"metadata":{"serverURL":"https://a.b","email":"e","kdf":{"algorithm":0,"iterations":1},"protectedUserKey":"k"},"syncData":"aGk"})",
+                                                                                           DecodingError::Case::dataCorrupted, "syncData"},
+        {"base64 with a break",   R"({"metadata":{"serverURL":"https://a.b","email":"e","kdf":{"algorithm":0,"iterations":1},"protectedUserKey":"k"},"syncData":"aGk=\naGk="})",
+                                                                                           DecodingError::Case::dataCorrupted, "syncData"},
+        {"serverURL no URL",      validWith("https://vault.example.com/base", "not a url"), DecodingError::Case::dataCorrupted, "metadata.serverURL"},
+        {"serverURL relative",    validWith("https://vault.example.com/base", "/base"),   DecodingError::Case::dataCorrupted, "metadata.serverURL"},
+        {"metadata a string",     validWith("{\"serverURL\"", "\"x\",\"y\":{\"serverURL\""), DecodingError::Case::typeMismatch, "metadata"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        try {
+            VaultCache::decode(c.text);
+            ADD_FAILURE() << c.name << ": decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.what();
+            EXPECT_EQ(davivived::describeCodingPath(error.codingPath()), c.path) << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(VaultCache, ADamagedFileStaysAndStillCountsAsACache) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    const std::string damaged = validWith("\"algorithm\":0", "\"algorithm\":2");
+    writeText(cache.fileURL(), damaged);
+    EXPECT_TRUE(cache.hasCache());
+    EXPECT_THROW(cache.load(), DecodingError);
+    EXPECT_TRUE(cache.hasCache());
+    EXPECT_TRUE(cache.savedAt().has_value());
+    EXPECT_EQ(readAll(cache.fileURL()), damaged);
+}
+
+TEST(VaultCache, NoFileMeansNoCacheAndNoError) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    EXPECT_EQ(cache.load(), std::nullopt);
+    EXPECT_EQ(cache.savedAt(), std::nullopt);
+    EXPECT_FALSE(cache.hasCache());
+    cache.clear();
+    cache.clear();
+    // A folder that does not exist is no different.
+    const VaultCache nowhere(folder / "missing");
+    EXPECT_EQ(nowhere.load(), std::nullopt);
+    EXPECT_FALSE(nowhere.hasCache());
+    nowhere.clear();
+}
+
+TEST(VaultCache, ADanglingLinkIsAnEntryThatFailsToRead) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    std::filesystem::create_symlink(folder / "elsewhere.json", cache.fileURL());
+    EXPECT_TRUE(cache.hasCache());
+    const auto error = thrownBy<StorageError>([&] { cache.load(); });
+    EXPECT_EQ(error.errorNumber(), ENOENT);
+    cache.clear();
+    EXPECT_FALSE(cache.hasCache());
+}
+
+TEST(VaultCache, ClearRemovesTheFileAndTwiceIsFine) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    cache.save(sampleVault());
+    EXPECT_TRUE(cache.hasCache());
+    cache.clear();
+    cache.clear();
+    EXPECT_FALSE(cache.hasCache());
+    EXPECT_EQ(cache.load(), std::nullopt);
+}
+
+TEST(VaultCache, SavedAtIsTheModificationTime) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    cache.save(sampleVault());
+    const timespec times[2] = {{1700000000, 0}, {1700000123, 456000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, cache.fileURL().c_str(), times, 0), 0);
+    const auto savedAt = cache.savedAt();
+    ASSERT_TRUE(savedAt.has_value());
+    EXPECT_EQ(savedAt->time_since_epoch(), std::chrono::milliseconds(1700000123456));
+}
+
+TEST(VaultCache, AFailedSaveLeavesThePreviousFileByteForByte) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    cache.save(sampleVault());
+    const auto before = readAll(cache.fileURL());
+    {
+        // A disk with room for little more than the old file.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit narrowed = previous;
+        narrowed.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_FSIZE, &narrowed);
+        const auto error = thrownBy<StorageError>([&] { cache.save(sampleVault(davivived::Bytes(100000, 0x41))); });
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(error.kind(), StorageError::Case::fileSystem);
+    }
+    EXPECT_EQ(readAll(cache.fileURL()), before);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+    // Into a missing folder nothing is created.
+    const VaultCache nowhere(folder / "missing");
+    EXPECT_THROW(nowhere.save(sampleVault()), StorageError);
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
