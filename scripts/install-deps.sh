@@ -10,7 +10,7 @@ packages=(
   libssl-dev openssl nettle-dev libcurl4-openssl-dev libboost-json1.81-dev libboost-url1.81-dev
   libicu-dev libfmt-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin
+  libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin polkitd
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth xclip
@@ -23,4 +23,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# The device-owner check asks polkit about Corvanta's own action, which polkit only knows
+# from its action file.
+policy="$(dirname "$0")/../Platform/data/com.corvanta.policy"
+if [ -d /usr/share/polkit-1/actions ] && ! cmp -s "$policy" /usr/share/polkit-1/actions/com.corvanta.policy; then
+  $SUDO install -m 0644 "$policy" /usr/share/polkit-1/actions/com.corvanta.policy
 fi
