@@ -47,7 +47,7 @@ run_target() {
     -artifact_prefix="$findings/$target-")
   mkdir -p "$corpus"
   case "$target" in
-    Json* | WireRecords* | RawCipher* | CipherWriter* | VaultExporter*) options+=(-dict="$root/fuzz/dict/json.dict") ;;
+    Json* | WireRecords* | RawCipher* | CipherWriter* | VaultExporter* | StorageFiles*) options+=(-dict="$root/fuzz/dict/json.dict") ;;
   esac
   local dirs=("$corpus")
   [[ -d "$seeds" ]] && dirs+=("$seeds")

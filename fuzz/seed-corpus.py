@@ -146,6 +146,20 @@ def vault_seeds():
     return seeds
 
 
+def storage_seeds():
+    """The vault cache and usage log files of the storage tests, plus one well-formed file of each."""
+    seeds = [
+        b'{"metadata":{"serverURL":"https://vault.example.com","email":"ann@example.com",'
+        b'"kdf":{"algorithm":0,"iterations":600000},"protectedUserKey":"2.aGVsbG8=|d29ybGQ=|bWFj"},'
+        b'"syncData":"eyJjaXBoZXJzIjpbXX0="}',
+        b'{"item-1":1700000000.5,"item-2":1700000001,"item-3":-0.25}',
+    ]
+    storage_tests = ROOT / "tests" / "VaultStore"
+    for name in ("VaultCacheTests.cpp", "UsageLogTests.cpp"):
+        seeds += [s for s in cpp_literals(storage_tests / name) if s.lstrip().startswith((b"{", b"["))]
+    return seeds
+
+
 def main():
     warnings.simplefilter("ignore", DeprecationWarning)  # C escapes that Python does not know
     write("EncStringFuzzer", enc_string_seeds())
@@ -158,6 +172,7 @@ def main():
     write("CipherWriterFuzzer", vault_seeds())
     write("VaultExporterFuzzer", vault_seeds())
     write("VaultDecryptionFuzzer", vault_seeds())
+    write("StorageFilesFuzzer", storage_seeds())
 
 
 if __name__ == "__main__":

@@ -62,6 +62,8 @@ std::optional<UsageLog::Map> UsageLog::decode(std::string_view bytes) {
             } else {
                 return std::nullopt;
             }
+            // A number no date can hold (JSON has no infinity, but a reader may round one there).
+            if (!std::isfinite(seconds)) return std::nullopt;
             // A later member of the same name wins, as it would in a dictionary.
             map.insert_or_assign(std::string(member.key()), Date(std::chrono::duration<double>(seconds)));
         }

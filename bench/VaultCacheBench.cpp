@@ -1,0 +1,124 @@
+// Saving and loading the vault cache file of a large vault, each next to one
+// PBKDF2-SHA256 derivation of 600,000 rounds through OpenSSL measured in the same run
+// (R). Targets: save <= 0.15 R, load <= 0.10 R for the 10,000-item vault. The save
+// includes what makes it safe: the 0600 temporary file, fsync, rename and the folder's
+// fsync, on the file system of the system's temporary folder.
+//
+//   cmake --build build-bench --target VaultCacheBench && build-bench/bench/VaultCacheBench
+
+#include "RatioReporter.hpp"
+#include "SyntheticAccount.hpp"
+
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using corvanta::bench::RatioReporter;
+using corvanta::bench::SyntheticAccount;
+
+namespace {
+
+constexpr std::size_t kSmall = 1'000;
+constexpr std::size_t kMedium = 10'000;
+
+const SyntheticAccount& account(std::size_t items) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::unique_ptr<SyntheticAccount>> accounts;
+    const std::lock_guard lock(mutex);
+    auto& slot = accounts[items];
+    if (!slot) {
+        std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", items);
+        slot = std::make_unique<SyntheticAccount>(SyntheticAccount::generate(items));
+    }
+    return *slot;
+}
+
+vaultstore::CachedVault cachedVaultOf(const SyntheticAccount& a) {
+    return vaultstore::CachedVault{
+        vaultstore::VaultMetadata{"https://vault.example.com", a.email, a.kdf, a.protectedUserKey},
+        davivived::toBytes(a.syncBody)};
+}
+
+/// A folder of its own under the system's temporary folder, removed at the end.
+const std::filesystem::path& benchFolder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        return std::filesystem::path(pattern);
+    }();
+    return folder;
+}
+
+// The reference: one derivation through OpenSSL, as the unlock's floor is defined.
+void KeyDerivationOpenSSL(benchmark::State& state) {
+    unsigned char key[32];
+    const std::string_view password = SyntheticAccount::kPassword;
+    const std::string_view salt = SyntheticAccount::kEmail;
+    for (auto _ : state) {
+        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                              600'000, EVP_sha256(), sizeof key, key) != 1) {
+            state.SkipWithError("PBKDF2 failed");
+            return;
+        }
+        benchmark::DoNotOptimize(key);
+    }
+}
+
+void SaveCache(benchmark::State& state) {
+    const auto& a = account(static_cast<std::size_t>(state.range(0)));
+    const auto vault = cachedVaultOf(a);
+    const vaultstore::VaultCache cache(benchFolder());
+    for (auto _ : state) cache.save(vault);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(a.syncBody.size()));
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(cache.fileURL())) / (1024.0 * 1024.0);
+}
+
+void LoadCache(benchmark::State& state) {
+    const auto& a = account(static_cast<std::size_t>(state.range(0)));
+    const vaultstore::VaultCache cache(benchFolder());
+    cache.save(cachedVaultOf(a));
+    for (auto _ : state) {
+        auto loaded = cache.load();
+        if (!loaded || loaded->syncData.size() != a.syncBody.size()) {
+            state.SkipWithError("the cache did not load back");
+            return;
+        }
+        benchmark::DoNotOptimize(loaded->syncData.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(a.syncBody.size()));
+}
+
+}  // namespace
+
+BENCHMARK(KeyDerivationOpenSSL)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(SaveCache)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadCache)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int missed = reporter.printSummary(std::cout, "KeyDerivationOpenSSL",
+                                             {
+                                                 {"SaveCache/items:10000", 0.15},
+                                                 {"LoadCache/items:10000", 0.10},
+                                             },
+                                             {});
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(benchFolder(), ignored);
+    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    return 0;
+}
