@@ -1,0 +1,48 @@
+#include "vaultstore/fill/PasskeyRegistration.hpp"
+
+#include "HostRelation.hpp"
+#include "davivived/text/UnicodeText.hpp"
+#include "vaultstore/fill/HostExtractor.hpp"
+
+#include <set>
+
+namespace vaultstore {
+
+std::vector<davivived::VaultItem> PasskeyRegistration::destinations(std::string_view forRelyingParty,
+                                                                    const std::vector<davivived::VaultItem>& in) {
+    const std::string relyingParty = davivived::text::lowercased(forRelyingParty);
+    std::vector<davivived::VaultItem> result;
+    for (const auto& item : in) {
+        const auto* login = item.login();
+        if (login == nullptr) continue;
+        for (const auto& uri : login->uris) {
+            const auto host = HostExtractor::host(uri);
+            if (host && detail::sameOrSubdomain(*host, relyingParty)) {
+                result.push_back(item);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+bool PasskeyRegistration::isExcluded(const std::vector<davivived::Bytes>& excludedCredentialIDs,
+                                     const std::vector<davivived::VaultItem>& in) {
+    if (excludedCredentialIDs.empty()) return false;
+    std::set<davivived::Bytes> stored;
+    for (const auto& item : in) {
+        const auto* login = item.login();
+        if (login == nullptr) continue;
+        for (const auto& passkey : login->passkeys) stored.insert(passkey.credentialID);
+    }
+    for (const auto& excluded : excludedCredentialIDs) {
+        if (stored.contains(excluded)) return true;
+    }
+    return false;
+}
+
+std::string PasskeyRegistration::suggestedName(std::string_view forRelyingParty) {
+    return std::string(forRelyingParty);
+}
+
+}  // namespace vaultstore
