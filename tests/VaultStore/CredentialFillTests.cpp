@@ -180,3 +180,13 @@ TEST(ServiceHostFilter, HostsAgainstWebsitesTable) {
         EXPECT_EQ(ids(ServiceHostFilter::filter(items, c.hosts)), c.ids);
     }
 }
+
+TEST(ServiceHostFilter, ThousandsOfWebsitesInOneLogin) {
+    std::vector<std::string> uris;
+    for (int i = 0; i < 5000; ++i) uris.push_back("https://site" + std::to_string(i) + ".example.org/?next=%2Fa");
+    uris.push_back("https://login.target.example");
+    const std::vector<VaultItem> items = {login("many", "Many", {"u", uris})};
+    EXPECT_EQ(ids(ServiceHostFilter::filter(items, {"target.example"})), std::vector<std::string>{"many"});
+    EXPECT_EQ(ids(ServiceHostFilter::filter(items, {"site4999.example.org"})), std::vector<std::string>{"many"});
+    EXPECT_TRUE(ServiceHostFilter::filter(items, {"other.example"}).empty());
+}

@@ -34,8 +34,16 @@ bool isWhitespaceOrNewline(char32_t cp) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+/// A byte that is a whole ASCII character other than white space, line breaks and controls.
+bool isPlainAsciiByte(char c) noexcept {
+    return c > ' ' && c < 0x7F;
+}
+
 template <typename Predicate>
 std::string_view trimming(std::string_view text, Predicate shouldTrim) {
+    // Nothing to trim when both ends are plain ASCII characters: the common case, without
+    // decoding the text in between.
+    if (text.empty() || (isPlainAsciiByte(text.front()) && isPlainAsciiByte(text.back()))) return text;
     // Find the first and last code points that stay; invalid bytes always stay.
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -92,6 +100,18 @@ void appendMapped(std::string& out, char32_t cp, Mapping mapping) {
 }
 
 std::string mapping(std::string_view text, Mapping kind, bool firstOnly) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && !firstOnly) {
+        // ASCII maps to ASCII, one byte for one byte.
+        std::string out(text);
+        const char from = kind == Mapping::lower ? 'A' : 'a';
+        const char to = kind == Mapping::lower ? 'a' : 'A';
+        for (char& c : out) {
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
+        }
+        return out;
+    }
     std::string out;
     out.reserve(text.size());
     std::size_t offset = 0;

@@ -11,24 +11,44 @@ constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kDefaultScheme = "https://";
 constexpr std::string_view kWwwPrefix = "www.";
 
+bool isPlainAsciiByte(char c) noexcept {
+    return c > ' ' && c < 0x7F;
+}
+
+/// Full lower-casing of ASCII text is ASCII lower-casing, done in place.
+std::string asciiLowercased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> HostExtractor::host(std::string_view from) {
-    const std::string trimmed = davivived::text::trimmingWhitespaceAndNewlines(from);
+    // Texts that need no trimming (both ends plain ASCII) are read in place.
+    std::string trimmedStorage;
+    std::string_view trimmed = from;
+    if (trimmed.empty() || !isPlainAsciiByte(trimmed.front()) || !isPlainAsciiByte(trimmed.back())) {
+        trimmedStorage = davivived::text::trimmingWhitespaceAndNewlines(from);
+        trimmed = trimmedStorage;
+    }
     if (trimmed.empty()) return std::nullopt;
 
     std::optional<std::string> host;
-    if (trimmed.find(kSchemeSeparator) == std::string::npos) {
-        std::string withScheme;
-        withScheme.reserve(kDefaultScheme.size() + trimmed.size());
-        withScheme.append(kDefaultScheme).append(trimmed);
+    if (trimmed.find(kSchemeSeparator) == std::string_view::npos) {
+        // One buffer per thread for the text with the added scheme: this runs for every
+        // website of every login, and most of them are typed without a scheme.
+        thread_local std::string withScheme;
+        withScheme.assign(kDefaultScheme).append(trimmed);
         host = WebAddress::hostOf(withScheme);
     } else {
         host = WebAddress::hostOf(trimmed);
     }
     if (!host) return std::nullopt;
 
-    std::string lower = davivived::text::lowercased(*host);
+    std::string lower =
+        detail::isAsciiText(*host) ? asciiLowercased(std::move(*host)) : davivived::text::lowercased(*host);
     if (lower.empty()) return std::nullopt;
     if (lower.find('.') == std::string::npos && lower != "localhost") return std::nullopt;
     // The dot test ran before this, so "www." alone leaves the empty host, as the rule says.

@@ -1,5 +1,6 @@
 #include "vaultstore/fill/ServiceHostFilter.hpp"
 
+#include "HostPrefilter.hpp"
 #include "davivived/text/UnicodeText.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"
 
@@ -8,8 +9,10 @@
 namespace vaultstore {
 namespace {
 
-bool hasRelatedWebsite(const davivived::VaultItem::Login& login, const std::vector<std::string>& hosts) {
+bool hasRelatedWebsite(const davivived::VaultItem::Login& login, const std::vector<std::string>& hosts,
+                       const detail::HostPrefilter& prefilter) {
     for (const auto& uri : login.uris) {
+        if (!prefilter.mayMatch(uri)) continue;
         const auto websiteHost = HostExtractor::host(uri);
         if (!websiteHost) continue;
         for (const auto& host : hosts) {
@@ -28,11 +31,12 @@ std::vector<const davivived::VaultItem*> ServiceHostFilter::filter(
     std::transform(serviceHosts.begin(), serviceHosts.end(), std::back_inserter(hosts),
                    [](const std::string& host) { return davivived::text::lowercased(host); });
 
+    const detail::HostPrefilter prefilter(hosts);
     std::vector<const davivived::VaultItem*> kept;
     for (const auto* item : items) {
         const auto* login = item->login();
         if (login == nullptr) continue;
-        if (hosts.empty() || hasRelatedWebsite(*login, hosts)) kept.push_back(item);
+        if (hosts.empty() || hasRelatedWebsite(*login, hosts, prefilter)) kept.push_back(item);
     }
     return kept;
 }

@@ -11,12 +11,16 @@
 
 namespace vaultstore::detail {
 
-inline std::string textKey(std::string_view text) {
+/// False when the text is its own key: ASCII (which NFC leaves alone) or not UTF-8 (NFC's
+/// output is always UTF-8, so such bytes never meet a normalised key).
+inline bool needsNormalisedKey(std::string_view text) {
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    // NFC leaves ASCII alone, and its output is valid UTF-8, so it never meets invalid bytes.
-    if (ascii || !davivived::utf8::isValid(text)) return std::string(text);
-    return davivived::text::nfc(text);
+    return !ascii && davivived::utf8::isValid(text);
+}
+
+inline std::string textKey(std::string_view text) {
+    return needsNormalisedKey(text) ? davivived::text::nfc(text) : std::string(text);
 }
 
 }  // namespace vaultstore::detail

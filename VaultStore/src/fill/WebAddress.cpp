@@ -9,6 +9,10 @@ namespace vaultstore {
 namespace {
 
 std::optional<std::string> decodedText(boost::urls::pct_string_view encoded) {
+    if (encoded.find('%') == boost::core::string_view::npos) {
+        // Nothing escaped: the parser admitted only ASCII characters, which are UTF-8.
+        return std::string(encoded.data(), encoded.size());
+    }
     std::string decoded = encoded.decode();
     if (!davivived::utf8::isValid(decoded)) return std::nullopt;
     return decoded;
