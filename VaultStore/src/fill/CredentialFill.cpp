@@ -31,10 +31,10 @@ void forEachPasskeyOf(std::string_view relyingParty, const std::vector<VaultItem
     }
 }
 
-bool matchesQuery(const VaultItem& item, std::string_view query) {
-    if (davivived::text::containsIgnoringCase(item.name, query)) return true;
+bool matchesQuery(const VaultItem& item, const davivived::text::FoldedSearch& query) {
+    if (query.occursIn(item.name)) return true;
     const auto* login = item.login();
-    return login != nullptr && login->username && davivived::text::containsIgnoringCase(*login->username, query);
+    return login != nullptr && login->username && query.occursIn(*login->username);
 }
 
 std::vector<VaultItem> copies(const std::vector<const VaultItem*>& items) {
@@ -134,7 +134,9 @@ std::vector<VaultItem> CredentialFill::listResults(const std::vector<VaultItem>&
         if (requiresPasskeyFor) return copies(candidates);
         return copies(ServiceHostFilter::filter(candidates, serviceHosts));
     }
-    std::erase_if(candidates, [&](const VaultItem* item) { return !matchesQuery(*item, trimmed); });
+    // Folded once, looked for in every candidate: letter case only, accents must match.
+    const davivived::text::FoldedSearch search(trimmed, davivived::text::Folding::caseOnly);
+    std::erase_if(candidates, [&](const VaultItem* item) { return !matchesQuery(*item, search); });
     return copies(candidates);
 }
 

@@ -11,10 +11,6 @@ constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kDefaultScheme = "https://";
 constexpr std::string_view kWwwPrefix = "www.";
 
-bool isPlainAsciiByte(char c) noexcept {
-    return c > ' ' && c < 0x7F;
-}
-
 /// Full lower-casing of ASCII text is ASCII lower-casing, done in place.
 std::string asciiLowercased(std::string text) {
     for (char& c : text) {
@@ -26,13 +22,7 @@ std::string asciiLowercased(std::string text) {
 }  // namespace
 
 std::optional<std::string> HostExtractor::host(std::string_view from) {
-    // Texts that need no trimming (both ends plain ASCII) are read in place.
-    std::string trimmedStorage;
-    std::string_view trimmed = from;
-    if (trimmed.empty() || !isPlainAsciiByte(trimmed.front()) || !isPlainAsciiByte(trimmed.back())) {
-        trimmedStorage = davivived::text::trimmingWhitespaceAndNewlines(from);
-        trimmed = trimmedStorage;
-    }
+    const std::string_view trimmed = davivived::text::trimmedWhitespaceAndNewlinesView(from);
     if (trimmed.empty()) return std::nullopt;
 
     std::optional<std::string> host;
