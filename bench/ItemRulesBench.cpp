@@ -33,6 +33,7 @@ using namespace davivived;
 using vaultstore::OneTimeCodeList;
 using vaultstore::UsageDates;
 using vaultstore::VaultFilter;
+using vaultstore::VaultFilterIndex;
 
 namespace {
 
@@ -41,6 +42,8 @@ constexpr std::size_t kLarge = 50'000;
 
 struct DecryptedBenchVault {
     std::vector<VaultItem> items;
+    /// Built once, as the session builds it when the items change.
+    std::unique_ptr<VaultFilterIndex> index;
     UsageDates usage;
     /// The first three letters of a name from the middle of the vault, lower-cased: what
     /// the user types, one letter at a time.
@@ -70,6 +73,7 @@ const DecryptedBenchVault& vault(std::size_t size) {
             if (i % 10 == 3) item.name.insert(0, "Caf\xC3\xA9 ");
             if (next() % 10 < 3) slot->usage[item.id] = base + std::chrono::seconds(next() % 10'000'000);
         }
+        slot->index = std::make_unique<VaultFilterIndex>(slot->items);
         const std::string& middle = slot->items[slot->items.size() / 2].name;
         for (const char c : middle.substr(0, 3)) {
             slot->typed += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -96,14 +100,41 @@ void Pbkdf2Reference(benchmark::State& state) {
     }
 }
 
+VaultFilter filterFor(const DecryptedBenchVault& v, const benchmark::State& state) {
+    return VaultFilter{.query = v.typed.substr(0, static_cast<std::size_t>(state.range(1))),
+                       .types = {},
+                       .favoritesOnly = false,
+                       .sort = VaultFilter::Sort::allCases()[static_cast<std::size_t>(state.range(2))]};
+}
+
 // One keystroke: the filter with the first `letters` letters typed, applied to the whole
-// vault and sorted, as the list gets it (the items themselves, copied).
+// vault's index and sorted, as the list takes it: positions into the items.
 void FilterAndSort(benchmark::State& state) {
     const DecryptedBenchVault& v = vault(static_cast<std::size_t>(state.range(0)));
-    const VaultFilter filter{.query = v.typed.substr(0, static_cast<std::size_t>(state.range(1))),
-                             .types = {},
-                             .favoritesOnly = false,
-                             .sort = VaultFilter::Sort::allCases()[static_cast<std::size_t>(state.range(2))]};
+    const VaultFilter filter = filterFor(v, state);
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        const std::vector<std::size_t> result = filter.positions(*v.index, v.usage);
+        shown = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.counters["shown"] = static_cast<double>(shown);
+}
+
+// The index itself, built again whenever the items change.
+void BuildFilterIndex(benchmark::State& state) {
+    const DecryptedBenchVault& v = vault(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const VaultFilterIndex index(v.items);
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+
+// The same keystroke straight from the items (apply, which builds the index and copies the
+// items out): what a caller pays that keeps neither an index nor positions.
+void FilterAndSortCopies(benchmark::State& state) {
+    const DecryptedBenchVault& v = vault(static_cast<std::size_t>(state.range(0)));
+    const VaultFilter filter = filterFor(v, state);
     std::size_t shown = 0;
     for (auto _ : state) {
         const std::vector<VaultItem> result = filter.apply(v.items, v.usage);
@@ -111,19 +142,6 @@ void FilterAndSort(benchmark::State& state) {
         benchmark::DoNotOptimize(result.data());
     }
     state.counters["shown"] = static_cast<double>(shown);
-}
-
-// The same keystroke when the list takes positions into the vault instead of copies.
-void FilterPositions(benchmark::State& state) {
-    const DecryptedBenchVault& v = vault(static_cast<std::size_t>(state.range(0)));
-    const VaultFilter filter{.query = v.typed.substr(0, static_cast<std::size_t>(state.range(1))),
-                             .types = {},
-                             .favoritesOnly = false,
-                             .sort = VaultFilter::Sort::allCases()[static_cast<std::size_t>(state.range(2))]};
-    for (auto _ : state) {
-        const std::vector<std::size_t> result = filter.positions(v.items, v.usage);
-        benchmark::DoNotOptimize(result.data());
-    }
 }
 
 // The codes list of the whole vault (every login with a usable seed, in name order), and
@@ -159,7 +177,8 @@ std::string filterName(const char* benchmark, std::size_t items, int letters, in
 
 BENCHMARK(Pbkdf2Reference)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(FilterAndSort)->Apply(filterArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(FilterPositions)->Apply(filterArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildFilterIndex)->ArgName("items")->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FilterAndSortCopies)->Apply(filterArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OneTimeCodes)
     ->ArgNames({"items", "letters"})
     ->Args({kMedium, 0})

@@ -12,6 +12,7 @@ using namespace davivived;
 using vaultstore::StoredTypeFilter;
 using vaultstore::UsageDates;
 using vaultstore::VaultFilter;
+using vaultstore::VaultFilterIndex;
 
 namespace {
 
@@ -156,6 +157,25 @@ TEST_F(VaultFilterSearch, QueryLooksAtNamesFoldersUserNamesAndWebsitesOnly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(applied(filter(c.query), vault()), c.expected) << "query \"" << c.query << "\"";
+    }
+}
+
+TEST_F(VaultFilterSearch, OneIndexServesEveryFilterAndSurvivesCopiesAndMoves) {
+    const std::vector<VaultItem> items = vault();
+    VaultFilterIndex original(items);
+    const VaultFilterIndex copy = original;  // NOLINT: the copy is the point
+    const VaultFilterIndex moved = std::move(original);
+    EXPECT_EQ(moved.size(), items.size());
+    const UsageDates usage = {{"card", at(5)}, {"mail", at(9)}};
+    for (const std::string query : {"", "caf\xC3\xA9", "ann", "x"}) {
+        for (const Sort sort : Sort::allCases()) {
+            for (const bool favourites : {false, true}) {
+                const VaultFilter f = filter(query, sort, {}, favourites);
+                const auto expected = f.positions(items, usage);
+                EXPECT_EQ(f.positions(copy, usage), expected) << query << " " << sort.rawValue();
+                EXPECT_EQ(f.positions(moved, usage), expected) << query << " " << sort.rawValue();
+            }
+        }
     }
 }
 

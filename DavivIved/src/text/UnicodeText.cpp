@@ -251,26 +251,95 @@ std::u32string foldedScalars(std::string_view text, Folding folding) {
     return comparisonForm(text, folding == Folding::caseAndDiacritics);
 }
 
+void appendFoldedSortKey(std::string& key, std::string_view text, Folding folding) {
+    if (isAscii(text)) {
+        for (const char c : text) key += asciiLower(c);
+        return;
+    }
+    // Each value in the bit layout of UTF-8, extended past U+10FFFF for the values that
+    // stand for stray bytes: byte order then is value order.
+    for (const char32_t value : foldedScalars(text, folding)) {
+        if (value < 0x80) {
+            key += static_cast<char>(value);
+        } else if (value < 0x800) {
+            key += static_cast<char>(0xC0 | (value >> 6));
+            key += static_cast<char>(0x80 | (value & 0x3F));
+        } else if (value < 0x10000) {
+            key += static_cast<char>(0xE0 | (value >> 12));
+            key += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            key += static_cast<char>(0x80 | (value & 0x3F));
+        } else {
+            key += static_cast<char>(0xF0 | (value >> 18));
+            key += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+            key += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            key += static_cast<char>(0x80 | (value & 0x3F));
+        }
+    }
+}
+
+std::string foldedSortKey(std::string_view text, Folding folding) {
+    std::string key;
+    key.reserve(text.size());
+    appendFoldedSortKey(key, text, folding);
+    return key;
+}
+
 FoldedSearch::FoldedSearch(std::string_view query, Folding folding)
     : folding_(folding),
       emptyQuery_(query.empty()),
       query_(foldedScalars(query, folding)),
+      queryKey_(foldedSortKey(query, folding)),
       asciiQuery_(asciiOnly(query_)) {}
+
+bool FoldedSearch::occursInSortKey(std::string_view key) const {
+    if (emptyQuery_) return true;
+    if (queryKey_.empty()) return false;
+    // The key's byte layout is that of UTF-8: a whole encoded query found in it starts at
+    // a value's first byte, so byte matches are exactly the matches of the values.
+    for (std::size_t at = key.find(queryKey_); at != std::string_view::npos; at = key.find(queryKey_, at + 1)) {
+        const std::size_t end = at + queryKey_.size();
+        if (end == key.size()) return true;
+        const auto lead = static_cast<unsigned char>(key[end]);
+        if (lead < 0x80) return true;
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (end + length > key.size()) return true;
+        char32_t value = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+        for (std::size_t i = 1; i < length; ++i) {
+            value = (value << 6) | (static_cast<unsigned char>(key[end + i]) & 0x3Fu);
+        }
+        if (!isMark(value)) return true;
+    }
+    return false;
+}
 
 bool FoldedSearch::occursIn(std::string_view text) const {
     if (emptyQuery_) return true;
     if (query_.empty()) return false;
-    if (asciiQuery_ && isAscii(text)) {
-        // The common case, without a copy: ASCII compared without regard to case, where
-        // no character continues into the next.
-        if (text.size() < query_.size()) return false;
-        for (std::size_t start = 0; start + query_.size() <= text.size(); ++start) {
-            std::size_t i = 0;
-            while (i < query_.size() && static_cast<char32_t>(asciiLower(text[start + i])) == query_[i]) ++i;
-            if (i == query_.size()) return true;
+    if (asciiQuery_) {
+        // The common case, in one pass without a copy: while the text is ASCII, its folded
+        // form is the text lower-cased, character for character. A match is certain once it
+        // is followed by ASCII or nothing; the first byte beyond ASCII (a character that may
+        // fold to ASCII, or a mark after a match) hands the text to the full search.
+        const std::size_t length = query_.size();
+        for (std::size_t start = 0; start < text.size(); ++start) {
+            if (static_cast<unsigned char>(text[start]) >= 0x80) return occursInFolded(text);
+            if (static_cast<char32_t>(asciiLower(text[start])) != query_[0]) continue;
+            std::size_t i = 1;
+            while (i < length && start + i < text.size() &&
+                   static_cast<char32_t>(asciiLower(text[start + i])) == query_[i]) {
+                ++i;
+            }
+            if (i < length) continue;
+            const std::size_t end = start + length;
+            if (end == text.size() || static_cast<unsigned char>(text[end]) < 0x80) return true;
+            return occursInFolded(text);
         }
         return false;
     }
+    return occursInFolded(text);
+}
+
+bool FoldedSearch::occursInFolded(std::string_view text) const {
     const std::u32string haystack = foldedScalars(text, folding_);
     for (std::size_t at = haystack.find(query_); at != std::u32string::npos; at = haystack.find(query_, at + 1)) {
         // A match that stops before a combining mark would split a character ("e" in "e\u0301").

@@ -46,6 +46,11 @@ enum class Folding {
 /// they equal only the same bytes and sort after every character. Two folded texts compared
 /// element by element compare by Unicode scalar value.
 std::u32string foldedScalars(std::string_view text, Folding folding);
+/// A byte string whose byte order (as unsigned bytes) is the order of foldedScalars: compute
+/// it once per name when sorting many. ASCII text gives its lower-cased self.
+std::string foldedSortKey(std::string_view text, Folding folding);
+/// foldedSortKey appended to `key`: many keys in one buffer.
+void appendFoldedSortKey(std::string& key, std::string_view text, Folding folding);
 
 /// A search text folded once, then looked for as one piece (not split into words) in many
 /// texts. A match never ends before a combining mark: "cafe" does not occur in "café" when
@@ -60,11 +65,17 @@ public:
     /// folds to nothing (only accents, with accents folded away) occurs in none.
     bool isEmpty() const noexcept { return emptyQuery_; }
     bool occursIn(std::string_view text) const;
+    /// As occursIn(text), given foldedSortKey(text) with the same folding instead: texts
+    /// folded once are searched again and again without folding them anew.
+    bool occursInSortKey(std::string_view key) const;
 
 private:
+    bool occursInFolded(std::string_view text) const;
+
     Folding folding_;
     bool emptyQuery_;
     std::u32string query_;
+    std::string queryKey_;
     bool asciiQuery_;
 };
 

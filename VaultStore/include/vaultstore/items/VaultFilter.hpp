@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,52 @@ namespace vaultstore {
 
 /// The last use of each item, by item id.
 using UsageDates = std::unordered_map<std::string, davivived::Instant>;
+
+/// What the filter reads of a list of items, folded once and laid out in one piece: the
+/// searchable texts, the name keys, the kinds, favourite marks, revision dates and ids.
+/// Build it when the items change (an unlock, a sync, a save) and filter it at every
+/// keystroke: a search then scans contiguous memory instead of every item's texts. It
+/// keeps no reference to the items; positions it gives are positions in that list.
+class VaultFilterIndex {
+public:
+    explicit VaultFilterIndex(const std::vector<davivived::VaultItem>& items);
+
+    /// The number of items indexed.
+    std::size_t size() const noexcept { return entries_.size(); }
+
+private:
+    friend struct VaultFilter;
+    friend class VaultFilterSortKeys;
+
+    struct Entry {
+        /// The first eight bytes of the folded name, big-endian, zero-padded: most names
+        /// are told apart by this number alone.
+        std::uint64_t namePrefix;
+        /// The folded searchable texts are text(k) for k from firstText up to endText; the
+        /// first of them is the name.
+        std::size_t firstText;
+        std::size_t endText;
+        std::size_t idOffset;
+        std::size_t idLength;
+        std::int64_t revisionDate;
+        davivived::ItemKind kind;
+        bool favorite;
+        bool asciiId;
+    };
+
+    std::string_view text(std::size_t k) const noexcept;
+    std::string_view nameKey(const Entry& entry) const noexcept { return text(entry.firstText); }
+    std::string_view id(const Entry& entry) const noexcept {
+        return std::string_view(ids_).substr(entry.idOffset, entry.idLength);
+    }
+
+    std::vector<Entry> entries_;
+    std::string texts_;
+    std::vector<std::size_t> textEnds_;
+    std::string ids_;
+    /// Positions by id.
+    std::unordered_multimap<std::string, std::size_t> byId_;
+};
 
 struct VaultFilter {
     class Sort {
@@ -97,6 +144,8 @@ struct VaultFilter {
     /// The positions in `items` of the items that pass, in the filter's order: what a
     /// list shows, without copying any item.
     std::vector<std::size_t> positions(const std::vector<davivived::VaultItem>& items, const UsageDates& usage) const;
+    /// The same over an index of the items, built once for many filters.
+    std::vector<std::size_t> positions(const VaultFilterIndex& index, const UsageDates& usage) const;
 
     friend bool operator==(const VaultFilter&, const VaultFilter&) = default;
 };
