@@ -1,6 +1,7 @@
 #include "vaultstore/items/ItemForm.hpp"
 
 #include "vaultstore/items/SafariItemDraft.hpp"
+#include "vaultstore/items/TotpSeed.hpp"
 
 #include "davivived/auth/Totp.hpp"
 #include "davivived/text/CanonicalText.hpp"
@@ -149,6 +150,26 @@ ItemForm ItemForm::newLoginFrom(const SafariItemDraft& draft) {
     form.password.assign(draft.password.data(), draft.password.size());
     if (!draft.uri.empty()) form.uris.push_back(draft.uri);
     return form;
+}
+
+ItemForm ItemForm::newLoginWith(const TotpSeed& seed) {
+    ItemForm form(davivived::ItemKind::login);
+    form.name = seed.issuer ? *seed.issuer : seed.account ? *seed.account : std::string("One-Time Code");
+    form.username = seed.account.value_or(std::string());
+    form.totpSeed = seed.raw;
+    return form;
+}
+
+void ItemForm::apply(const TotpSeed& scanned) {
+    totpSeed = scanned.raw;
+    if (name.empty()) {
+        if (scanned.issuer) {
+            name = *scanned.issuer;
+        } else if (scanned.account) {
+            name = *scanned.account;
+        }
+    }
+    if (username.empty() && scanned.account) username = *scanned.account;
 }
 
 bool ItemForm::canSave() const {

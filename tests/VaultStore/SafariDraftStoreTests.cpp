@@ -1,0 +1,123 @@
+// The draft store over a key store: one draft at a time, handed out once, damaged bytes
+// dropped, and the key store's failures passed on.
+
+#include "vaultstore/items/SafariDraftStore.hpp"
+
+#include "vaultstore/items/ItemForm.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/KeyStoreError.hpp"
+
+#include "davivived/json/JsonWriter.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace davivived;
+using vaultstore::InMemoryKeyStore;
+using vaultstore::KeyStore;
+using vaultstore::KeyStoreError;
+using vaultstore::SafariDraftStore;
+using vaultstore::SafariItemDraft;
+
+namespace {
+
+const SafariItemDraft kDraft{.name = "Shop", .uri = "https://shop.example/login", .password = "p@ss w\"rd"};
+
+// A key store over memory that fails the operations a test names.
+class FailingKeyStore final : public KeyStore {
+public:
+    bool failRetrieve = false;
+    bool failRemove = false;
+    bool failStore = false;
+    int removals = 0;
+
+    using KeyStore::retrieve;
+    void store(ByteView bytes) override {
+        if (failStore) throw KeyStoreError::unexpectedStatus(KeyStoreError::interactionNotAllowed);
+        memory.store(bytes);
+    }
+    std::optional<SecureBytes> retrieve() override {
+        if (failRetrieve) throw KeyStoreError::unexpectedStatus(KeyStoreError::authFailed);
+        return memory.retrieve();
+    }
+    void remove() override {
+        ++removals;
+        if (failRemove) throw KeyStoreError::unexpectedStatus(KeyStoreError::internalError);
+        memory.remove();
+    }
+    bool hasKey() const override { return memory.hasKey(); }
+
+    InMemoryKeyStore memory;
+};
+
+TEST(SafariDraftStoreTests, HandsOutAStashedDraftOnce) {
+    const auto backing = std::make_shared<InMemoryKeyStore>();
+    SafariDraftStore store(backing);
+    EXPECT_FALSE(store.hasDraft());
+    EXPECT_EQ(store.take(), std::nullopt);
+
+    store.stash(SafariItemDraft{.name = "older", .uri = "", .password = ""});
+    store.stash(kDraft);  // replaces the one before
+    EXPECT_TRUE(store.hasDraft());
+    EXPECT_EQ(store.take(), kDraft);
+    EXPECT_FALSE(store.hasDraft());
+    EXPECT_EQ(store.take(), std::nullopt);
+
+    // The stored item is the draft's JSON.
+    store.stash(kDraft);
+    EXPECT_EQ(asText(*backing->retrieve()),
+              R"({"name":"Shop","uri":"https://shop.example/login","password":"p@ss w\"rd"})");
+}
+
+TEST(SafariDraftStoreTests, TakeOfAnEmptyStoreRemovesNothing) {
+    const auto backing = std::make_shared<FailingKeyStore>();
+    SafariDraftStore store(backing);
+    EXPECT_EQ(store.take(), std::nullopt);
+    EXPECT_EQ(backing->removals, 0);
+}
+
+TEST(SafariDraftStoreTests, DamagedBytesGiveNothingAndAreGone) {
+    for (const std::string_view bytes :
+         {R"({"name":"n","password":"p"})", "not json", R"({"name":1,"uri":"","password":""})"}) {
+        const auto backing = std::make_shared<InMemoryKeyStore>();
+        backing->store(asBytes(bytes));
+        SafariDraftStore store(backing);
+        EXPECT_EQ(store.take(), std::nullopt) << bytes;
+        EXPECT_FALSE(store.hasDraft()) << bytes;
+    }
+}
+
+TEST(SafariDraftStoreTests, KeyStoreFailuresReachTheCaller) {
+    const auto backing = std::make_shared<FailingKeyStore>();
+    SafariDraftStore store(backing);
+    store.stash(kDraft);
+
+    backing->failRemove = true;
+    EXPECT_THROW(static_cast<void>(store.take()), KeyStoreError);  // no draft handed out
+    EXPECT_TRUE(store.hasDraft());
+    backing->failRemove = false;
+
+    backing->failRetrieve = true;
+    EXPECT_THROW(static_cast<void>(store.take()), KeyStoreError);
+    backing->failRetrieve = false;
+    EXPECT_EQ(store.take(), kDraft);  // nothing was lost on the way
+
+    backing->failStore = true;
+    EXPECT_THROW(store.stash(kDraft), KeyStoreError);
+    EXPECT_FALSE(store.hasDraft());
+    backing->failStore = false;
+
+    EXPECT_THROW(store.stash(SafariItemDraft{.name = "\xFF", .uri = "", .password = ""}), json::EncodingError);
+    EXPECT_FALSE(store.hasDraft());
+    EXPECT_THROW(SafariDraftStore(nullptr), std::invalid_argument);
+}
+
+TEST(SafariDraftStoreTests, TakenDraftOpensAsANewLoginForm) {
+    SafariDraftStore store(std::make_shared<InMemoryKeyStore>());
+    store.stash(SafariItemDraft{.name = "", .uri = "", .password = "pw"});
+    const vaultstore::ItemForm form = vaultstore::ItemForm::newLoginFrom(*store.take());
+    EXPECT_EQ(form.name, "New Login");
+    EXPECT_TRUE(form.uris.empty());
+    EXPECT_EQ(std::string_view(form.password), "pw");
+}
+
+}  // namespace
