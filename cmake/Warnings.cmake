@@ -6,8 +6,12 @@ target_compile_options(corvanta_settings INTERFACE
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wformat=2
   -Wimplicit-fallthrough)
 if(CMAKE_BUILD_TYPE MATCHES "Rel")
+  # -fPIC rather than -fPIE: Qt's libraries bind their own symbols locally, so code that uses Qt
+  # must be position-independent in the shared-library sense, or a program's copy of a Qt meta
+  # object differs from the library's and the first signal crashes. Linked with -pie below, the
+  # programs are still position-independent executables.
   target_compile_options(corvanta_settings INTERFACE
-    -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fPIE)
+    -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fPIC)
   target_link_options(corvanta_settings INTERFACE -pie -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
   target_compile_definitions(corvanta_settings INTERFACE _GLIBCXX_ASSERTIONS)
 endif()

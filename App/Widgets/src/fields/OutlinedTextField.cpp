@@ -1,0 +1,284 @@
+#include "corvanta/fields/OutlinedTextField.hpp"
+
+#include "corvanta/icons/Icons.hpp"
+#include "corvanta/platform/ApplicationActivity.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvanta {
+
+namespace {
+
+constexpr Qt::InputMethodHints kSecretHints = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText;
+// The shares of the text colour that stand in for the secondary and tertiary label colours.
+constexpr float kSecondaryAlpha = 0.55f;
+constexpr float kTertiaryAlpha = 0.28f;
+constexpr qreal kCaptionScale = 0.85;
+
+// An entry draws no frame or background of its own: the field's outline is the only frame.
+void makeTransparent(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(false);
+}
+
+// Qt's word-boundary wrapping takes minutes on a pasted megabyte without a break opportunity;
+// text with runs that long wraps anywhere instead, which is linear.
+constexpr qsizetype kLongestWordWrappedRun = 1000;
+
+QTextOption::WrapMode wrapModeFor(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWordWrappedRun) return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+}  // namespace
+
+OutlinedTextField::OutlinedTextField(const QString& label, Options options, QWidget* parent,
+                                     ApplicationActivity* activity)
+    : QWidget(parent), label_(label), options_(std::move(options)) {
+    if (options_.isSecret) options_.lineLimit.reset();  // a masked entry never takes a line limit
+    if (options_.lineLimit) {
+        auto& [low, high] = *options_.lineLimit;
+        low = std::max(1, low);
+        high = std::max(low, high);
+    }
+    setAttribute(Qt::WA_Hover);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding, kVerticalPadding);
+    row->setSpacing(kSpacing);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(kCaptionSpacing);
+    column->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(column, 1);
+
+    caption_ = new QLabel(label_, this);  // verbatim, not translated
+    caption_->setObjectName(QStringLiteral("caption"));
+    caption_->setTextFormat(Qt::PlainText);
+    QFont captionFont = caption_->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * kCaptionScale);
+    caption_->setFont(captionFont);
+    column->addWidget(caption_);
+
+    Qt::InputMethodHints hints = options_.contentType;
+    if (!options_.naturalText) hints |= Qt::ImhNoPredictiveText;
+
+    if (options_.lineLimit) {
+        plainEditor_ = new QPlainTextEdit(this);
+        plainEditor_->setObjectName(QStringLiteral("entry"));
+        plainEditor_->setFrameShape(QFrame::NoFrame);
+        plainEditor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        plainEditor_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        plainEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plainEditor_->setTabChangesFocus(true);
+        plainEditor_->document()->setDocumentMargin(0);
+        plainEditor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        plainEditor_->setInputMethodHints(hints);
+        if (options_.placeholder) plainEditor_->setPlaceholderText(*options_.placeholder);
+        makeTransparent(plainEditor_);
+        makeTransparent(plainEditor_->viewport());
+        connect(plainEditor_, &QPlainTextEdit::textChanged, this, [this] {
+            const QString value = plainEditor_->toPlainText();
+            const QTextOption::WrapMode wrap = wrapModeFor(value);
+            if (plainEditor_->wordWrapMode() != wrap) plainEditor_->setWordWrapMode(wrap);
+            updateMultiLineHeight();
+            emit textChanged(value);
+            if (!settingText_) emit textEdited(value);
+        });
+        connect(plainEditor_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateMultiLineHeight(); });
+        column->addWidget(plainEditor_);
+        updateMultiLineHeight();
+    } else {
+        lineEdit_ = new QLineEdit(this);
+        lineEdit_->setObjectName(QStringLiteral("entry"));
+        lineEdit_->setFrame(false);
+        // A pasted text is kept whole; the default limit would cut it silently.
+        lineEdit_->setMaxLength(std::numeric_limits<int>::max());
+        if (options_.placeholder) lineEdit_->setPlaceholderText(*options_.placeholder);
+        makeTransparent(lineEdit_);
+        if (options_.isSecret) {
+            lineEdit_->setEchoMode(QLineEdit::Password);
+            applySecretHints();
+        } else {
+            lineEdit_->setInputMethodHints(hints);
+        }
+        connect(lineEdit_, &QLineEdit::textChanged, this, [this](const QString& value) { emit textChanged(value); });
+        connect(lineEdit_, &QLineEdit::textEdited, this, [this](const QString& value) { emit textEdited(value); });
+        column->addWidget(lineEdit_);
+    }
+    entry()->setAccessibleName(label_);
+    entry()->installEventFilter(this);
+    caption_->setBuddy(entry());
+    setFocusProxy(entry());
+
+    if (options_.isSecret) {
+        revealButton_ = new QToolButton(this);
+        revealButton_->setObjectName(QStringLiteral("revealButton"));
+        revealButton_->setAutoRaise(true);
+        // Clicking the eye must not take the focus from the entry; the keyboard still reaches it.
+        revealButton_->setFocusPolicy(Qt::TabFocus);
+        revealButton_->setCursor(Qt::ArrowCursor);
+        connect(revealButton_, &QToolButton::clicked, this, &OutlinedTextField::toggleReveal);
+        row->addWidget(revealButton_, 0, Qt::AlignVCenter);
+        setRevealed(false);
+        ApplicationActivity* source = activity ? activity : ApplicationActivity::system();
+        connect(source, &ApplicationActivity::resignedActive, this, &OutlinedTextField::conceal);
+    }
+    updateCaptionColor();
+}
+
+OutlinedTextField::~OutlinedTextField() = default;
+
+QWidget* OutlinedTextField::entry() const {
+    if (plainEditor_) return plainEditor_;
+    return lineEdit_;
+}
+
+QString OutlinedTextField::text() const {
+    return plainEditor_ ? plainEditor_->toPlainText() : lineEdit_->text();
+}
+
+void OutlinedTextField::setText(const QString& text) {
+    if (text == this->text()) return;
+    settingText_ = true;
+    if (plainEditor_) {
+        // Chosen before the text goes in, since setting it lays it out at once.
+        const QTextOption::WrapMode wrap = wrapModeFor(text);
+        if (plainEditor_->wordWrapMode() != wrap) plainEditor_->setWordWrapMode(wrap);
+        plainEditor_->setPlainText(text);
+    } else {
+        lineEdit_->setText(text);
+    }
+    settingText_ = false;
+}
+
+QColor OutlinedTextField::outlineColor() const {
+    if (highlighted_) return palette().color(QPalette::Highlight);
+    QColor color = palette().color(QPalette::WindowText);
+    color.setAlphaF(kTertiaryAlpha);
+    return color;
+}
+
+QColor OutlinedTextField::captionColor() const {
+    if (highlighted_) return palette().color(QPalette::Highlight);
+    QColor color = palette().color(QPalette::WindowText);
+    color.setAlphaF(kSecondaryAlpha);
+    return color;
+}
+
+void OutlinedTextField::toggleReveal() {
+    if (!options_.isSecret) return;
+    // Both modes are one QLineEdit, so its text, cursor and focus stay as they were.
+    setRevealed(!revealed_);
+}
+
+void OutlinedTextField::conceal() {
+    if (revealed_) setRevealed(false);
+}
+
+void OutlinedTextField::setRevealed(bool revealed) {
+    const bool changed = revealed != revealed_;
+    revealed_ = revealed;
+    if (lineEdit_ && options_.isSecret) {
+        lineEdit_->setEchoMode(revealed_ ? QLineEdit::Normal : QLineEdit::Password);
+        applySecretHints();
+    }
+    if (revealButton_) {
+        revealButton_->setIcon(Icons::icon(revealed_ ? Icons::Symbol::eyeSlash : Icons::Symbol::eye));
+        const QString name = revealed_ ? tr("Hide %1").arg(label_) : tr("Reveal %1").arg(label_);
+        revealButton_->setAccessibleName(name);
+        revealButton_->setToolTip(name);
+    }
+    if (changed) emit revealedChanged(revealed_);
+}
+
+void OutlinedTextField::applySecretHints() {
+    // QLineEdit rewrites the hints with every echo mode; a secret keeps them while revealed.
+    lineEdit_->setInputMethodHints(options_.contentType | kSecretHints);
+}
+
+void OutlinedTextField::hideEvent(QHideEvent* event) {
+    conceal();
+    QWidget::hideEvent(event);
+}
+
+bool OutlinedTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == entry() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // After the entry's own handling, so that hasFocus() already tells the new state.
+        const bool result = QWidget::eventFilter(watched, event);
+        highlighted_ = event->type() == QEvent::FocusIn;
+        updateHighlight();
+        return result;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OutlinedTextField::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        updateCaptionColor();
+        if (event->type() == QEvent::FontChange) updateMultiLineHeight();
+    }
+    QWidget::changeEvent(event);
+}
+
+void OutlinedTextField::updateHighlight() {
+    updateCaptionColor();
+    update();
+}
+
+void OutlinedTextField::updateCaptionColor() {
+    QPalette palette = caption_->palette();
+    palette.setColor(QPalette::WindowText, captionColor());
+    caption_->setPalette(palette);
+}
+
+void OutlinedTextField::updateMultiLineHeight() {
+    if (!plainEditor_) return;
+    const auto [low, high] = *options_.lineLimit;
+    // The plain-text layout measures its document in lines.
+    const qreal documentLines = plainEditor_->document()->documentLayout()->documentSize().height();
+    const int lines = std::clamp(static_cast<int>(std::ceil(documentLines)), low, high);
+    const int lineHeight = plainEditor_->fontMetrics().lineSpacing();
+    const QMargins margins = plainEditor_->contentsMargins();
+    const int height = lines * lineHeight + margins.top() + margins.bottom() + 2 * plainEditor_->frameWidth() + 2;
+    visibleLines_ = lines;
+    if (plainEditor_->height() != height || plainEditor_->minimumHeight() != height)
+        plainEditor_->setFixedHeight(height);
+}
+
+void OutlinedTextField::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Stroked inside the field's own bounds.
+    const qreal inset = kStrokeWidth / 2.0;
+    const QRectF outline = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    QPainterPath path;
+    path.addRoundedRect(outline, kCornerRadius, kCornerRadius);
+    painter.setPen(QPen(outlineColor(), kStrokeWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+}  // namespace corvanta

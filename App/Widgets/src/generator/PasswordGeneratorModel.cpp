@@ -1,0 +1,77 @@
+#include "corvanta/generator/PasswordGeneratorModel.hpp"
+
+#include "vaultstore/settings/SettingsStore.hpp"
+
+namespace corvanta {
+
+using vaultstore::GeneratorSettings;
+
+PasswordGeneratorModel::PasswordGeneratorModel(vaultstore::SettingsStore& store, QObject* parent)
+    : QObject(parent), store_(store) {
+    connect(&store_, &vaultstore::SettingsStore::generatorSettingsChanged, this,
+            [this](const GeneratorSettings& settings) {
+                emit settingsChanged(settings);
+                // A panel not yet shown generates when it appears, with whatever holds then.
+                if (appeared_) regenerate();
+            });
+}
+
+void PasswordGeneratorModel::setRandomSource(davivived::PasswordGenerator::RandomNumberGenerator source) {
+    random_ = std::move(source);
+}
+
+GeneratorSettings PasswordGeneratorModel::settings() const {
+    return store_.generatorSettings();
+}
+
+void PasswordGeneratorModel::appear() {
+    store_.normalizeGeneratorSettings();
+    if (appeared_) return;
+    appeared_ = true;
+    regenerate();
+}
+
+void PasswordGeneratorModel::regenerate() {
+    const GeneratorSettings current = settings();
+    const davivived::SecureString value = random_ ? current.generate(*random_) : current.generate();
+    generated_ = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    emit generatedChanged(generated_);
+}
+
+void PasswordGeneratorModel::setMode(GeneratorSettings::Mode mode) {
+    store_.setGeneratorMode(mode);
+}
+
+void PasswordGeneratorModel::setLength(int length) {
+    store_.setGeneratorLength(length);
+}
+
+void PasswordGeneratorModel::setWordCount(int wordCount) {
+    store_.setGeneratorWordCount(wordCount);
+}
+
+void PasswordGeneratorModel::setIncludeDigits(bool on) {
+    store_.setGeneratorIncludeDigits(on);
+}
+
+void PasswordGeneratorModel::setIncludeSymbols(bool on) {
+    store_.setGeneratorIncludeSymbols(on);
+}
+
+void PasswordGeneratorModel::setCapitalize(bool on) {
+    store_.setGeneratorCapitalize(on);
+}
+
+void PasswordGeneratorModel::setIncludeWordDigit(bool on) {
+    store_.setGeneratorIncludeWordDigit(on);
+}
+
+QString PasswordGeneratorModel::lengthText() const {
+    return tr("Length: %1").arg(settings().length);
+}
+
+QString PasswordGeneratorModel::wordCountText() const {
+    return tr("Words: %1").arg(settings().wordCount);
+}
+
+}  // namespace corvanta

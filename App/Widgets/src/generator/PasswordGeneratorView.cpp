@@ -1,0 +1,207 @@
+#include "corvanta/generator/PasswordGeneratorView.hpp"
+
+#include "corvanta/fields/Stepper.hpp"
+#include "corvanta/generator/PasswordGeneratorModel.hpp"
+#include "corvanta/icons/Icons.hpp"
+#include "vaultstore/settings/SettingsStore.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanta {
+
+using vaultstore::GeneratorSettings;
+
+namespace {
+
+QString modeLabel(GeneratorSettings::Mode mode) {
+    const std::string_view label = GeneratorSettings::label(mode);  // shown as it stands
+    return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+QString modeRawValue(GeneratorSettings::Mode mode) {
+    const std::string_view raw = GeneratorSettings::rawValue(mode);
+    return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+QCheckBox* makeToggle(const QString& text, const QString& name, QWidget* parent) {
+    auto* toggle = new QCheckBox(text, parent);
+    toggle->setObjectName(name);
+    return toggle;
+}
+
+}  // namespace
+
+PasswordGeneratorView::PasswordGeneratorView(const QString& actionTitle, vaultstore::SettingsStore& store,
+                                             QWidget* parent)
+    : QWidget(parent), model_(new PasswordGeneratorModel(store, this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSpacing);
+
+    // 1. The value and the regenerate button.
+    auto* valueRow = new QHBoxLayout;
+    valueRow->setContentsMargins(0, 0, 0, 0);
+    value_ = new QPlainTextEdit(this);
+    value_->setObjectName(QStringLiteral("generatedValue"));
+    value_->setReadOnly(true);
+    value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value_->setFrameShape(QFrame::NoFrame);
+    value_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    value_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    value_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    value_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    value_->document()->setDocumentMargin(0);
+    value_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    value_->setAccessibleName(tr("Generated password"));
+    {
+        QPalette palette = value_->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        value_->setPalette(palette);
+        value_->viewport()->setAutoFillBackground(false);
+    }
+    // The value wraps anywhere and the box grows to show it whole.
+    connect(value_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF& size) {
+                const int lines = std::max(1, static_cast<int>(std::ceil(size.height())));
+                value_->setFixedHeight(lines * value_->fontMetrics().lineSpacing() + 4);
+            });
+    value_->setFixedHeight(value_->fontMetrics().lineSpacing() + 4);
+    valueRow->addWidget(value_, 1, Qt::AlignTop);
+    regenerate_ = new QToolButton(this);
+    regenerate_->setObjectName(QStringLiteral("regenerateButton"));
+    regenerate_->setAutoRaise(true);
+    regenerate_->setIcon(Icons::icon(Icons::Symbol::arrowClockwise));
+    regenerate_->setAccessibleName(tr("Regenerate"));
+    regenerate_->setToolTip(tr("Regenerate"));
+    valueRow->addWidget(regenerate_, 0, Qt::AlignTop);
+    column->addLayout(valueRow);
+    connect(regenerate_, &QToolButton::clicked, model_, &PasswordGeneratorModel::regenerate);
+
+    // 2. The segmented picker over the two modes, in their order.
+    auto* picker = new QWidget(this);
+    picker->setObjectName(QStringLiteral("typePicker"));
+    picker->setAccessibleName(tr("Type"));
+    auto* pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(0);
+    modes_ = new QButtonGroup(this);
+    modes_->setExclusive(true);
+    int id = 0;
+    for (const GeneratorSettings::Mode mode : GeneratorSettings::allModes()) {
+        auto* segment = new QPushButton(modeLabel(mode), picker);
+        segment->setObjectName(QStringLiteral("mode.") + modeRawValue(mode));
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        modes_->addButton(segment, id++);
+        pickerRow->addWidget(segment);
+    }
+    column->addWidget(picker);
+    connect(modes_, &QButtonGroup::idClicked, this,
+            [this](int index) { model_->setMode(GeneratorSettings::allModes().at(static_cast<std::size_t>(index))); });
+
+    // 3. The options of each mode; which group shows follows the settings.
+    passwordOptions_ = new QWidget(this);
+    passwordOptions_->setObjectName(QStringLiteral("passwordOptions"));
+    auto* passwordColumn = new QVBoxLayout(passwordOptions_);
+    passwordColumn->setContentsMargins(0, 0, 0, 0);
+    length_ = new Stepper(static_cast<int>(GeneratorSettings::kMinLength),
+                          static_cast<int>(GeneratorSettings::kMaxLength), passwordOptions_);
+    length_->setObjectName(QStringLiteral("lengthStepper"));
+    digits_ = makeToggle(tr("Numbers"), QStringLiteral("numbersToggle"), passwordOptions_);
+    symbols_ = makeToggle(tr("Symbols"), QStringLiteral("symbolsToggle"), passwordOptions_);
+    passwordColumn->addWidget(length_);
+    passwordColumn->addWidget(digits_);
+    passwordColumn->addWidget(symbols_);
+    column->addWidget(passwordOptions_);
+
+    passphraseOptions_ = new QWidget(this);
+    passphraseOptions_->setObjectName(QStringLiteral("passphraseOptions"));
+    auto* passphraseColumn = new QVBoxLayout(passphraseOptions_);
+    passphraseColumn->setContentsMargins(0, 0, 0, 0);
+    words_ = new Stepper(static_cast<int>(GeneratorSettings::kMinWordCount),
+                         static_cast<int>(GeneratorSettings::kMaxWordCount), passphraseOptions_);
+    words_->setObjectName(QStringLiteral("wordsStepper"));
+    capitalize_ = makeToggle(tr("Capitalize"), QStringLiteral("capitalizeToggle"), passphraseOptions_);
+    wordDigit_ = makeToggle(tr("Include number"), QStringLiteral("wordDigitToggle"), passphraseOptions_);
+    passphraseColumn->addWidget(words_);
+    passphraseColumn->addWidget(capitalize_);
+    passphraseColumn->addWidget(wordDigit_);
+    column->addWidget(passphraseOptions_);
+
+    connect(length_, &Stepper::stepped, model_, &PasswordGeneratorModel::setLength);
+    connect(words_, &Stepper::stepped, model_, &PasswordGeneratorModel::setWordCount);
+    connect(digits_, &QCheckBox::toggled, model_, &PasswordGeneratorModel::setIncludeDigits);
+    connect(symbols_, &QCheckBox::toggled, model_, &PasswordGeneratorModel::setIncludeSymbols);
+    connect(capitalize_, &QCheckBox::toggled, model_, &PasswordGeneratorModel::setCapitalize);
+    connect(wordDigit_, &QCheckBox::toggled, model_, &PasswordGeneratorModel::setIncludeWordDigit);
+
+    // 4. The owner's action, full width, never with an empty value.
+    action_ = new QPushButton(actionTitle, this);
+    action_->setObjectName(QStringLiteral("actionButton"));
+    action_->setDefault(true);
+    {
+        // The prominent style: filled with the accent colour.
+        QPalette palette = action_->palette();
+        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
+        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
+        action_->setPalette(palette);
+    }
+    action_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(action_);
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (model_->canUse()) emit used(model_->generated());
+    });
+
+    connect(model_, &PasswordGeneratorModel::settingsChanged, this, &PasswordGeneratorView::showSettings);
+    connect(model_, &PasswordGeneratorModel::generatedChanged, this, &PasswordGeneratorView::showGenerated);
+    showSettings(model_->settings());
+    showGenerated(model_->generated());
+}
+
+QString PasswordGeneratorView::generated() const {
+    return model_->generated();
+}
+
+void PasswordGeneratorView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->appear();
+    showSettings(model_->settings());
+}
+
+void PasswordGeneratorView::showSettings(const GeneratorSettings& settings) {
+    const bool passphrase = settings.mode == GeneratorSettings::Mode::passphrase;
+    // Programmatic updates must not echo back as edits.
+    const QSignalBlocker blockDigits(digits_), blockSymbols(symbols_), blockCapitalize(capitalize_),
+        blockWordDigit(wordDigit_);
+    modes_->button(passphrase ? 1 : 0)->setChecked(true);
+    passwordOptions_->setVisible(!passphrase);
+    passphraseOptions_->setVisible(passphrase);
+    length_->setValue(static_cast<int>(settings.length));
+    length_->setText(model_->lengthText());
+    words_->setValue(static_cast<int>(settings.wordCount));
+    words_->setText(model_->wordCountText());
+    digits_->setChecked(settings.includeDigits);
+    symbols_->setChecked(settings.includeSymbols);
+    capitalize_->setChecked(settings.capitalize);
+    wordDigit_->setChecked(settings.includeWordDigit);
+}
+
+void PasswordGeneratorView::showGenerated(const QString& value) {
+    value_->setPlainText(value);
+    action_->setEnabled(!value.isEmpty());
+}
+
+}  // namespace corvanta

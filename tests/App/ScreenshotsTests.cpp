@@ -1,0 +1,51 @@
+// The screenshot script renders every screen it names under Xvfb; each picture must exist and
+// show something (a blank or single-colour image means the screen never painted).
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace {
+
+// How many different colours the image holds, sampled on a grid (enough to tell a painted
+// screen from an empty one).
+int distinctColours(const QImage& image) {
+    QSet<QRgb> colours;
+    const int step = 2;
+    for (int y = 0; y < image.height(); y += step) {
+        for (int x = 0; x < image.width(); x += step) colours.insert(image.pixel(x, y));
+    }
+    return static_cast<int>(colours.size());
+}
+
+TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SCREENSHOTS_SKIP_BUILD"), QStringLiteral("1"));
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral("bash"), {QStringLiteral(CORVANTA_SOURCE_DIR "/scripts/screenshots.sh"), out.path(),
+                                          QStringLiteral(CORVANTA_BINARY_DIR)});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    const QString log = QString::fromLocal8Bit(script.readAll());
+    ASSERT_EQ(script.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    ASSERT_EQ(script.exitCode(), 0) << log.toStdString();
+
+    for (const char* name : {"generator-password", "generator-passphrase", "generator-popover", "outlined-fields"}) {
+        SCOPED_TRACE(name);
+        const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        ASSERT_FALSE(image.isNull()) << log.toStdString();
+        EXPECT_GE(image.width(), 200);
+        EXPECT_GE(image.height(), 100);
+        // Text, outlines and icons give many shades; an unpainted window gives one or two.
+        EXPECT_GE(distinctColours(image), 16);
+    }
+}
+
+}  // namespace
