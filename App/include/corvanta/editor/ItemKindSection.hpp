@@ -1,0 +1,88 @@
+#pragma once
+// The fields that belong to an item's kind, between the editor's name rows and its notes:
+// LoginEditSection, CardEditSection and IdentityEditSection (a secure note has none). Each
+// edits the editor's ItemForm in place, one keystroke at a time, and says so through
+// formEdited(); nothing is saved here. refresh() shows the form again after a change made
+// elsewhere.
+
+#include "corvanta/editor/ItemSectionRows.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace vaultstore {
+class ItemForm;
+class SettingsStore;
+}  // namespace vaultstore
+
+namespace corvanta {
+
+class ApplicationActivity;
+class FormSection;
+class OutlinedTextField;
+
+class ItemKindSection : public QWidget {
+    Q_OBJECT
+
+public:
+    ~ItemKindSection() override;
+
+    vaultstore::ItemForm& form() const { return form_; }
+    /// Shows the form's current values in every row.
+    virtual void refresh();
+    /// The field of the row with this caption, or nullptr.
+    OutlinedTextField* field(const QString& label) const;
+
+signals:
+    /// The user changed the form through this section.
+    void formEdited();
+
+protected:
+    ItemKindSection(vaultstore::ItemForm& form, QWidget* parent, ApplicationActivity* activity);
+
+    FormSection* addSection(const QString& header = {});
+    /// A text row bound to its text of the form.
+    OutlinedTextField* addTextRow(FormSection* section, const TextRow& row);
+    void edited();
+
+    ApplicationActivity* activity() const { return activity_; }
+    QVBoxLayout* sections() const { return sections_; }
+
+private:
+    struct Binding {
+        OutlinedTextField* field;
+        FormText text;
+    };
+
+    vaultstore::ItemForm& form_;
+    ApplicationActivity* activity_;
+    QVBoxLayout* sections_ = nullptr;
+    std::vector<Binding> bindings_;
+};
+
+class CardEditSection final : public ItemKindSection {
+    Q_OBJECT
+
+public:
+    explicit CardEditSection(vaultstore::ItemForm& form, QWidget* parent = nullptr,
+                             ApplicationActivity* activity = nullptr);
+};
+
+class IdentityEditSection final : public ItemKindSection {
+    Q_OBJECT
+
+public:
+    explicit IdentityEditSection(vaultstore::ItemForm& form, QWidget* parent = nullptr,
+                                 ApplicationActivity* activity = nullptr);
+};
+
+/// The section that matches the form's kind, or nullptr for a secure note.
+ItemKindSection* makeKindSection(vaultstore::ItemForm& form, vaultstore::SettingsStore& settings,
+                                 QWidget* parent = nullptr, ApplicationActivity* activity = nullptr);
+
+}  // namespace corvanta
