@@ -1,0 +1,60 @@
+#pragma once
+// The first login to a vault server behind one narrow interface: the online login and
+// one full sync, handing back exactly what the application's session needs to create
+// the vault cache and unlock. No access token and no online session leave it.
+
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/net/UrlSession.hpp"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace vaultstore {
+
+struct RemoteLoginResult {
+    /// Server URL, e-mail (exactly as typed), KDF settings and protected user key.
+    VaultMetadata metadata;
+    /// The full-sync response body, byte for byte as received, still encrypted.
+    davivived::Bytes syncData;
+    /// The decrypted user key in its 64-byte stored form (encryption key then MAC key).
+    davivived::SecureBytes userKey;
+    /// The refresh token of the token answer; absent when the server gave none.
+    std::optional<davivived::SecureString> refreshToken;
+};
+
+class RemoteVaultLogin {
+public:
+    virtual ~RemoteVaultLogin() = default;
+
+    /// Blocks on the network and the key derivation: call it off the UI thread. Throws the
+    /// errors of the online login and of the sync unchanged (davivived::ApiError,
+    /// davivived::CryptoError, davivived::TransportError, davivived::DecodingError).
+    virtual RemoteLoginResult login(std::string_view serverURL, std::string_view email,
+                                    std::string_view password) const = 0;
+
+protected:
+    RemoteVaultLogin() = default;
+    RemoteVaultLogin(const RemoteVaultLogin&) = default;
+    RemoteVaultLogin& operator=(const RemoteVaultLogin&) = default;
+};
+
+/// The production login over the library's online session. Keeps nothing between calls;
+/// calls may overlap.
+class LiveRemoteVaultLogin final : public RemoteVaultLogin {
+public:
+    /// Every login goes through the process's shared URL session.
+    LiveRemoteVaultLogin();
+    /// Every login goes through `session` (tests point it at a loopback server).
+    explicit LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session);
+
+    RemoteLoginResult login(std::string_view serverURL, std::string_view email,
+                            std::string_view password) const override;
+
+private:
+    std::shared_ptr<const davivived::UrlSession> session_;
+};
+
+}  // namespace vaultstore

@@ -1,0 +1,38 @@
+#include "vaultstore/session/RemoteVaultLogin.hpp"
+
+#include "davivived/vault/VaultSession.hpp"
+
+#include <string>
+#include <utility>
+
+namespace vaultstore {
+
+LiveRemoteVaultLogin::LiveRemoteVaultLogin() : session_(davivived::UrlSession::shared()) {}
+
+LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session)
+    : session_(std::move(session)) {}
+
+RemoteLoginResult LiveRemoteVaultLogin::login(std::string_view serverURL, std::string_view email,
+                                              std::string_view password) const {
+    // The arguments go on exactly as typed: the online login normalises its own copy of
+    // the e-mail for the key derivation and the server, and the cache records what the
+    // user typed.
+    const auto online = davivived::VaultSession::login(std::string(serverURL), email, password, session_);
+    // A failed sync throws here; the tokens the server issued for this login are dropped
+    // with the online session.
+    davivived::Bytes syncData = online.fetchRawSync();
+
+    RemoteLoginResult result{
+        .metadata = VaultMetadata{.serverURL = online.serverURL(),
+                                  .email = online.email(),
+                                  .kdf = online.kdf(),
+                                  .protectedUserKey = online.protectedUserKey()},
+        .syncData = std::move(syncData),
+        .userKey = online.userKey().totalData(),
+        .refreshToken = std::nullopt,
+    };
+    if (const auto& token = online.refreshToken()) result.refreshToken.emplace(std::string_view(*token));
+    return result;
+}
+
+}  // namespace vaultstore

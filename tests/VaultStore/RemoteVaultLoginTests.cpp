@@ -1,0 +1,86 @@
+// The first login against the loopback test vault server: online login plus one full sync,
+// handing back the cache's metadata, the raw sync body, the user key and the refresh token.
+
+#include "vaultstore/session/RemoteVaultLogin.hpp"
+
+#include "ErrorCapture.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+
+#include "davivived/net/ApiError.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <string>
+
+using namespace vaultstore;
+using corvanta::testing::ServerReply;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::thrownBy;
+using corvanta::testing::VaultFixture;
+namespace bj = boost::json;
+
+namespace {
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+struct RemoteLoginTest : ::testing::Test {
+    TestVaultServer server;
+    LiveRemoteVaultLogin login;
+
+    void SetUp() override {
+        TestVaultServer::Account account;
+        account.email = fixture().text("email");
+        account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
+        account.masterPasswordHash = fixture().text("masterPasswordHash");
+        account.key = fixture().text("protectedUserKey");
+        server.addAccount(account);
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+    }
+};
+
+TEST_F(RemoteLoginTest, ALoginReturnsTheMetadataTheRawSyncAndTheKeys) {
+    // The fixture's typed e-mail carries spaces and capitals; the cache records it as typed.
+    const std::string typed = fixture().text("typedEmail");
+    const auto result = login.login(server.url(), typed, fixture().text("password"));
+
+    EXPECT_EQ(result.metadata.serverURL, server.url());
+    EXPECT_EQ(result.metadata.email, typed);
+    EXPECT_EQ(result.metadata.kdf.iterations, fixture().account.at("kdfIterations").as_int64());
+    EXPECT_EQ(result.metadata.protectedUserKey, fixture().text("protectedUserKey"));
+    EXPECT_EQ(std::string(result.syncData.begin(), result.syncData.end()), fixture().syncBody);
+    ASSERT_EQ(result.userKey.size(), 64u);
+    EXPECT_TRUE(davivived::SymmetricCryptoKey::fromData(result.userKey) == fixture().userKey());
+    ASSERT_TRUE(result.refreshToken.has_value());
+    EXPECT_FALSE(std::string_view(*result.refreshToken).empty());
+}
+
+TEST_F(RemoteLoginTest, ATokenAnswerWithoutRefreshTokenGivesAnOtherwiseCompleteResult) {
+    const bj::object answer{{"access_token", "issued-elsewhere"}, {"Key", fixture().text("protectedUserKey")}};
+    server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(200, bj::serialize(answer)));
+    const auto result = login.login(server.url(), fixture().text("typedEmail"), fixture().text("password"));
+    EXPECT_FALSE(result.refreshToken.has_value());
+    EXPECT_EQ(result.userKey.size(), 64u);
+    EXPECT_FALSE(result.syncData.empty());
+}
+
+TEST_F(RemoteLoginTest, AFailedSyncAfterALoginThrowsTheSyncError) {
+    server.clearOverrides();
+    server.overrideRoute("GET", "/api/sync", ServerReply::json(500, R"({"message":"down"})"));
+    const auto error = thrownBy<davivived::ApiError>(
+        [&] { login.login(server.url(), fixture().text("typedEmail"), fixture().text("password")); });
+    EXPECT_EQ(error.status(), 500);
+    EXPECT_EQ(error.endpoint(), "/api/sync");
+}
+
+TEST_F(RemoteLoginTest, ARefusedGrantThrowsTheServerError) {
+    const auto error = thrownBy<davivived::ApiError>(
+        [&] { login.login(server.url(), fixture().text("typedEmail"), "not the password"); });
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.endpoint(), "/identity/connect/token");
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Write authentication against the loopback test vault server: the two token grants,
+// rotation of the refresh token and what reaches the token store.
+
+#include "vaultstore/session/VaultWriteService.hpp"
+
+#include "ErrorCapture.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/KeyStoreError.hpp"
+
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/UrlSession.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+using namespace vaultstore;
+using corvanta::testing::RecordedRequest;
+using corvanta::testing::ServerReply;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::thrownBy;
+using corvanta::testing::VaultFixture;
+namespace bj = boost::json;
+
+namespace {
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+TestVaultServer::Account fixtureAccount() {
+    TestVaultServer::Account account;
+    account.email = fixture().text("email");
+    account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
+    account.masterPasswordHash = fixture().text("masterPasswordHash");
+    account.key = fixture().text("protectedUserKey");
+    return account;
+}
+
+VaultMetadata metadataFor(const TestVaultServer& server) {
+    return VaultMetadata{.serverURL = server.url(),
+                         .email = fixture().text("typedEmail"),
+                         .kdf = davivived::KdfConfig{},
+                         .protectedUserKey = fixture().text("protectedUserKey")};
+}
+
+std::string formValue(const RecordedRequest& request, std::string_view key) {
+    for (const auto& [name, value] : corvanta::testing::formMembers(request.body, corvanta::testing::PlusSign::space)) {
+        if (name == key) return value;
+    }
+    return {};
+}
+
+std::string storedToken(InMemoryKeyStore& store) {
+    const auto bytes = store.retrieve();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
+}
+
+// A key store whose every write fails, as a locked or missing Secret Service does.
+class FailingKeyStore final : public KeyStore {
+public:
+    using KeyStore::retrieve;
+    void store(davivived::ByteView) override { throw KeyStoreError::unexpectedStatus(-1); }
+    std::optional<davivived::SecureBytes> retrieve() override { return std::nullopt; }
+    void remove() override {}
+    bool hasKey() const override { return false; }
+};
+
+struct WriteServiceTest : ::testing::Test {
+    TestVaultServer server;
+    std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
+
+    void SetUp() override { server.addAccount(fixtureAccount()); }
+
+    VaultWriteService service(WriteCredential credential, bool withStore = true) {
+        return VaultWriteService(metadataFor(server), std::move(credential),
+                                 withStore ? std::optional(RefreshTokenStore(keys)) : std::nullopt,
+                                 davivived::UrlSession::shared());
+    }
+
+    // A refresh token the server knows, obtained through a password grant.
+    std::string issuedRefreshToken() {
+        const auto auth =
+            service(WriteCredential::passwordHash(fixture().text("masterPasswordHash")), false).authenticate();
+        server.clearRequests();
+        return std::string(*auth.refreshToken);
+    }
+};
+
+TEST_F(WriteServiceTest, APasswordGrantKeepsTheHashCredentialAndStoresTheReturnedToken) {
+    const auto credential = WriteCredential::passwordHash(fixture().text("masterPasswordHash"));
+    const auto auth = service(credential).authenticate();
+
+    EXPECT_FALSE(std::string_view(auth.accessToken).empty());
+    ASSERT_TRUE(auth.refreshToken.has_value());
+    EXPECT_TRUE(auth.credential == credential);
+    EXPECT_EQ(storedToken(*keys), std::string_view(*auth.refreshToken));
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto request = server.lastRequest();
+    EXPECT_EQ(formValue(request, "grant_type"), "password");
+    EXPECT_EQ(formValue(request, "client_id"), "web");
+    // The access token the grant returned is one the server accepts.
+    auto [online, kept] = service(credential).session(fixture().userKey());
+    EXPECT_NO_THROW(online.fetchRawSync());
+    EXPECT_TRUE(kept == credential);
+}
+
+TEST_F(WriteServiceTest, EveryPasswordGrantSendsANewUpperCaseDeviceIdentifier) {
+    const auto credential = WriteCredential::passwordHash(fixture().text("masterPasswordHash"));
+    service(credential).authenticate();
+    service(credential).authenticate();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::regex uuid("^[0-9A-F-]{36}$");
+    const auto first = formValue(requests[0], "deviceIdentifier");
+    const auto second = formValue(requests[1], "deviceIdentifier");
+    EXPECT_TRUE(std::regex_match(first, uuid)) << first;
+    EXPECT_TRUE(std::regex_match(second, uuid)) << second;
+    EXPECT_NE(first, second);
+}
+
+TEST_F(WriteServiceTest, ARotatedRefreshTokenIsStoredAndBecomesTheCredential) {
+    const std::string old = issuedRefreshToken();
+    const auto auth = service(WriteCredential::refreshToken(old)).authenticate();
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(formValue(server.lastRequest(), "grant_type"), "refresh_token");
+    EXPECT_EQ(formValue(server.lastRequest(), "client_id"), "web");
+    ASSERT_TRUE(auth.refreshToken.has_value());
+    const std::string rotated(*auth.refreshToken);
+    EXPECT_NE(rotated, old);
+    EXPECT_TRUE(auth.credential == WriteCredential::refreshToken(rotated));
+    EXPECT_EQ(storedToken(*keys), rotated);
+}
+
+// What the refresh grant answers decides what is stored; the server's own rotation is
+// replaced by scripted answers.
+TEST_F(WriteServiceTest, ARepeatedOrMissingRefreshTokenIsNotStored) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> answered;
+    };
+    for (const Case& c : {Case{"repeated", "old-token"}, Case{"missing", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        keys->remove();
+        bj::object answer{{"access_token", "fresh-access"}, {"expires_in", 3600}};
+        if (c.answered) answer["refresh_token"] = *c.answered;
+        server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(200, bj::serialize(answer)));
+
+        const auto auth = service(WriteCredential::refreshToken("old-token")).authenticate();
+        EXPECT_EQ(std::string_view(auth.accessToken), "fresh-access");
+        EXPECT_EQ(std::string_view(*auth.refreshToken), "old-token");
+        EXPECT_TRUE(auth.credential == WriteCredential::refreshToken("old-token"));
+        EXPECT_FALSE(keys->hasKey());
+        server.clearOverrides();
+    }
+}
+
+TEST_F(WriteServiceTest, ARotatedTokenWithoutAStoreOrWithAFailingStoreStillAuthenticates) {
+    const std::string old = issuedRefreshToken();
+    const auto withoutStore = service(WriteCredential::refreshToken(old), false).authenticate();
+    EXPECT_NE(std::string(*withoutStore.refreshToken), old);
+    EXPECT_FALSE(keys->hasKey());
+
+    const std::string current(*withoutStore.refreshToken);
+    const VaultWriteService failing(metadataFor(server), WriteCredential::refreshToken(current),
+                                    RefreshTokenStore(std::make_shared<FailingKeyStore>()),
+                                    davivived::UrlSession::shared());
+    const auto auth = failing.authenticate();
+    EXPECT_NE(std::string(*auth.refreshToken), current);
+    EXPECT_TRUE(auth.credential == WriteCredential::refreshToken(std::string(*auth.refreshToken)));
+}
+
+TEST_F(WriteServiceTest, ARefusedRefreshGrantReachesTheCallerWithoutAPasswordGrant) {
+    keys->store(davivived::asBytes("kept"));
+    const auto error =
+        thrownBy<davivived::ApiError>([&] { service(WriteCredential::refreshToken("revoked")).authenticate(); });
+    EXPECT_TRUE(error.isHttp());
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.endpoint(), "/identity/connect/token");
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(formValue(server.lastRequest(), "grant_type"), "refresh_token");
+    EXPECT_EQ(storedToken(*keys), "kept");
+}
+
+TEST_F(WriteServiceTest, ARefusedPasswordGrantStoresNothing) {
+    const auto error = thrownBy<davivived::ApiError>(
+        [&] { service(WriteCredential::passwordHash("bm90IHRoZSBoYXNo")).authenticate(); });
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_FALSE(keys->hasKey());
+}
+
+TEST(WriteCredentialTest, EqualWhenCaseAndTextAreEqual) {
+    EXPECT_TRUE(WriteCredential::refreshToken("a") == WriteCredential::refreshToken("a"));
+    EXPECT_FALSE(WriteCredential::refreshToken("a") == WriteCredential::passwordHash("a"));
+    EXPECT_FALSE(WriteCredential::passwordHash("a") == WriteCredential::passwordHash("b"));
+}
+
+}  // namespace
