@@ -1,0 +1,72 @@
+#pragma once
+// Serves the product's browser extension: turns each decoded request object into exactly
+// one reply object ({"v":1, ...} or {"v":1,"error":...}). Keeps the decrypted vault while
+// the browser side has it unlocked, and forgets it at the first request that arrives
+// after the idle timeout (no timer runs). Knows nothing of transport or framing.
+//
+// Not thread-safe: its owner makes every call from one thread or one serial queue.
+
+#include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+
+#include "davivived/core/Instant.hpp"
+#include "davivived/model/VaultItem.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class Authenticator;
+}
+
+namespace vaultstore {
+
+class SafariDraftStore;
+
+class ExtensionSessionHandler {
+public:
+    /// Puts text on the clipboard; true when it really got there.
+    using Copier = std::function<bool(std::string_view)>;
+
+    /// The largest reply a browser accepts on its native-messaging port (it closes the port
+    /// on a bigger one).
+    static constexpr std::size_t maximumReplySize = 1024 * 1024;
+
+    /// `authenticator`: the device-owner check in front of the stored key; none = the
+    /// stored-key unlock is never available. `draftStore` and `copier` may be absent.
+    ExtensionSessionHandler(ExtensionVaultUnlocker unlocker, std::chrono::duration<double> idleTimeout,
+                            std::shared_ptr<SafariDraftStore> draftStore, Copier copier,
+                            std::shared_ptr<platform::Authenticator> authenticator = nullptr);
+
+    /// Answers one request dated `now`. Never throws.
+    boost::json::object handle(const boost::json::object& request, davivived::Instant now);
+
+    bool isUnlocked() const noexcept { return items_.has_value(); }
+
+private:
+    boost::json::object dispatch(std::string_view type, const boost::json::object& request, davivived::Instant now);
+    boost::json::object status(davivived::Instant now) const;
+    boost::json::object unlockPassword(const boost::json::object& request);
+    boost::json::object unlockBiometric();
+    boost::json::object list(const boost::json::object& request) const;
+    boost::json::object fill(const boost::json::object& request, davivived::Instant now) const;
+    boost::json::object recordFill(const boost::json::object& request) const;
+    boost::json::object stash(const boost::json::object& request) const;
+    boost::json::object copy(const boost::json::object& request) const;
+    void lock();
+
+    ExtensionVaultUnlocker unlocker_;
+    std::shared_ptr<SafariDraftStore> draftStore_;
+    Copier copier_;
+    std::shared_ptr<platform::Authenticator> authenticator_;
+    std::optional<std::vector<davivived::VaultItem>> items_;
+    std::optional<davivived::Instant> lastActivity_;
+    std::chrono::duration<double> idleTimeout_;
+};
+
+}  // namespace vaultstore

@@ -1,0 +1,286 @@
+// The browser message protocol driven through handle(): a table of requests and the
+// replies they must get, over a real cache file of the fixture vault.
+
+#include "vaultstore/browser/ExtensionSessionHandler.hpp"
+
+#include "ExternalCommand.hpp"
+#include "VaultFixture.hpp"
+#include "vaultstore/fill/CredentialIdentityPublishing.hpp"
+#include "vaultstore/items/SafariDraftStore.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+
+#include "davivived/net/UrlSession.hpp"
+
+#include "platform/auth/ScriptedAuthenticator.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <sys/time.h>
+#include <filesystem>
+#include <string>
+
+using namespace vaultstore;
+using namespace std::chrono_literals;
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::VaultFixture;
+namespace bj = boost::json;
+
+namespace {
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+const davivived::Instant kStart = davivived::Instant(std::chrono::milliseconds(1'800'000'000'000));
+
+bj::object request(std::string_view json) {
+    return bj::parse(json).as_object();
+}
+
+struct HandlerTest : ::testing::Test {
+    TemporaryFolder folder;
+    VaultCache cache{folder.path()};
+    std::shared_ptr<InMemoryKeyStore> userKeys = std::make_shared<InMemoryKeyStore>();
+    std::vector<std::string> copied;
+    bool copierSucceeds = true;
+
+    void writeCache() {
+        const VaultMetadata metadata{.serverURL = "https://vault.example",
+                                     .email = fixture().text("typedEmail"),
+                                     .kdf = davivived::KdfConfig{davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                                                 fixture().account.at("kdfIterations").as_int64()},
+                                     .protectedUserKey = fixture().text("protectedUserKey")};
+        cache.save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+    }
+
+    ExtensionSessionHandler handler(std::shared_ptr<SafariDraftStore> drafts = nullptr,
+                                    std::shared_ptr<platform::Authenticator> authenticator = nullptr) {
+        ExtensionVaultUnlocker unlocker(cache, userKeys, UsageLog(folder.path()), std::nullopt,
+                                        davivived::UrlSession::shared(),
+                                        std::make_shared<NoOpCredentialIdentityPublisher>());
+        return ExtensionSessionHandler(
+            std::move(unlocker), 300s, std::move(drafts),
+            [this](std::string_view text) {
+                copied.emplace_back(text);
+                return copierSucceeds;
+            },
+            std::move(authenticator));
+    }
+
+    bj::object unlocked(ExtensionSessionHandler& subject) {
+        writeCache();
+        const std::string unlock = R"({"v":1,"type":"unlockPassword","password":)" +
+                                   bj::serialize(bj::value(fixture().text("password"))) + "}";
+        return subject.handle(request(unlock), kStart);
+    }
+};
+
+TEST_F(HandlerTest, BadEnvelopesAndUnknownTypesAreUnsupported) {
+    auto subject = handler();
+    for (const char* text : {R"({"v":2,"type":"status"})", R"({"v":"1","type":"status"})", R"({"type":"status"})",
+                             R"({"v":1})", R"({"v":1,"type":"Status"})", R"({"v":1.0,"type":"status"})",
+                             R"({"v":1,"type":7})", R"({"v":1,"type":"teleport"})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(subject.handle(request(text), kStart), request(R"({"v":1,"error":"unsupported"})"));
+    }
+}
+
+TEST_F(HandlerTest, ALockedHandlerAnswersLockedBeforeReadingMembers) {
+    auto subject = handler();
+    for (const char* type : {"list", "fill", "recordFill"}) {
+        SCOPED_TRACE(type);
+        const auto answer = subject.handle(request(std::string(R"({"v":1,"type":")") + type + "\"}"), kStart);
+        EXPECT_EQ(answer, request(R"({"v":1,"error":"locked"})"));
+    }
+    const auto status = subject.handle(request(R"({"v":1,"type":"status"})"), kStart);
+    EXPECT_EQ(status, request(R"({"v":1,"state":"locked","hasVault":false,"biometrics":false})"));
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"lock"})"), kStart), request(R"({"v":1,"ok":true})"));
+}
+
+TEST_F(HandlerTest, StatusReportsTheCacheAgeInWholeDays) {
+    writeCache();
+    auto subject = handler();
+    struct Case {
+        std::chrono::hours age;
+        std::int64_t days;
+    };
+    for (const Case& c : {Case{36h, 1}, Case{-5h, 0}, Case{0h, 0}, Case{71h, 2}}) {
+        SCOPED_TRACE(c.age.count());
+        const auto modified = std::chrono::system_clock::time_point(kStart.time_since_epoch()) - c.age;
+        std::filesystem::last_write_time(cache.fileURL(), std::filesystem::file_time_type::clock::from_sys(modified));
+        const auto answer = subject.handle(request(R"({"v":1,"type":"status"})"), kStart);
+        EXPECT_EQ(answer.at("hasVault"), true);
+        EXPECT_EQ(answer.at("cacheAgeDays"), c.days);
+    }
+}
+
+TEST_F(HandlerTest, PasswordUnlockAnswersAndAWrongPasswordKeepsTheVaultOpen) {
+    auto subject = handler();
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"unlockPassword","password":"x"})"), kStart),
+              request(R"({"v":1,"error":"Could not unlock the vault."})"));
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"unlockPassword"})"), kStart),
+              request(R"({"v":1,"error":"unsupported"})"));
+
+    EXPECT_EQ(unlocked(subject), request(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"unlockPassword","password":"wrong"})"), kStart),
+              request(R"({"v":1,"error":"Incorrect master password."})"));
+    EXPECT_TRUE(subject.isUnlocked());
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"status"})"), kStart).at("state"), "unlocked");
+}
+
+TEST_F(HandlerTest, ListPagesClampThePeersNumbers) {
+    auto subject = handler();
+    unlocked(subject);
+    const auto all = subject.handle(request(R"({"v":1,"type":"list","kind":"login"})"), kStart);
+    const auto total = all.at("total").as_int64();
+    ASSERT_GT(total, 1);
+    ASSERT_EQ(static_cast<std::int64_t>(all.at("items").as_array().size()), total);
+
+    struct Case {
+        const char* paging;
+        std::int64_t expectedItems;
+    };
+    const std::string big = "9223372036854775807";
+    const Case cases[] = {
+        {R"("offset":1000)", 0},
+        {R"("limit":-1)", 0},
+        {R"("offset":-4,"limit":1)", 1},
+        {R"("offset":1)", total - 1},
+        {R"("offset":9223372036854775807,"limit":9223372036854775807)", 0},
+        {R"("offset":1,"limit":9223372036854775807)", total - 1},
+        {R"("limit":18446744073709551615)", total},
+        {R"("limit":1.0)", total},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paging);
+        const auto answer =
+            subject.handle(request(std::string(R"({"v":1,"type":"list","kind":"login",)") + c.paging + "}"), kStart);
+        EXPECT_EQ(answer.at("total"), total);
+        EXPECT_EQ(static_cast<std::int64_t>(answer.at("items").as_array().size()), c.expectedItems);
+    }
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"list"})"), kStart), request(R"({"v":1,"error":"unsupported"})"));
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"list","kind":"secureNote"})"), kStart),
+              request(R"({"v":1,"error":"unsupported"})"));
+}
+
+TEST_F(HandlerTest, ListEntriesCarryIdNameKindAndSubtitle) {
+    auto subject = handler();
+    unlocked(subject);
+    for (const char* kind : {"login", "card", "identity"}) {
+        SCOPED_TRACE(kind);
+        const auto answer =
+            subject.handle(request(std::string(R"({"v":1,"type":"list","kind":")") + kind + "\"}"), kStart);
+        for (const auto& entry : answer.at("items").as_array()) {
+            const auto& object = entry.as_object();
+            EXPECT_EQ(object.size(), 4u);
+            EXPECT_EQ(object.at("kind"), kind);
+            EXPECT_TRUE(object.at("subtitle").is_string());
+            if (std::string_view(kind) == "card" && !object.at("subtitle").as_string().empty()) {
+                EXPECT_EQ(std::string_view(object.at("subtitle").as_string()).substr(0, 13),
+                          "\u2022\u2022\u2022\u2022 ");
+            }
+        }
+    }
+}
+
+TEST_F(HandlerTest, FillAndRecordFillFindItemsById) {
+    auto subject = handler();
+    unlocked(subject);
+    const auto logins = subject.handle(request(R"({"v":1,"type":"list","kind":"login"})"), kStart);
+    const std::string id(logins.at("items").as_array().at(0).as_object().at("id").as_string());
+
+    const auto fill = subject.handle(request(R"({"v":1,"type":"fill","itemId":")" + id + "\"}"), kStart);
+    ASSERT_TRUE(fill.contains("fields")) << bj::serialize(fill);
+    for (const auto& field : fill.at("fields").as_array()) {
+        EXPECT_TRUE(field.as_object().at("secret").is_bool());
+    }
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"fill"})"), kStart),
+              request(R"({"v":1,"error":"That item is no longer in the vault."})"));
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"fill","itemId":"gone"})"), kStart),
+              request(R"({"v":1,"error":"That item is no longer in the vault."})"));
+
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"recordFill","itemId":"gone"})"), kStart),
+              request(R"({"v":1,"error":"unsupported"})"));
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"recordFill","itemId":")" + id + "\"}"), kStart),
+              request(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(UsageLog(folder.path()).load().count(id), 1u);
+}
+
+TEST_F(HandlerTest, TheIdleRuleLocksAtTheFirstRequestAfterTheTimeout) {
+    struct Case {
+        std::chrono::milliseconds gap;
+        bool staysUnlocked;
+    };
+    for (const Case& c : {Case{300'000ms, false}, Case{299'900ms, true}, Case{-60'000ms, true}}) {
+        SCOPED_TRACE(c.gap.count());
+        auto subject = handler();
+        unlocked(subject);
+        const auto answer = subject.handle(request(R"({"v":1,"type":"status"})"), kStart + c.gap);
+        EXPECT_EQ(answer.at("state"), c.staysUnlocked ? "unlocked" : "locked");
+    }
+}
+
+TEST_F(HandlerTest, GenerateAnswersInEitherState) {
+    auto subject = handler();
+    struct Case {
+        const char* members;
+        std::size_t length;
+    };
+    for (const Case& c : {Case{"", 20}, Case{R"(,"length":4)", 8}, Case{R"(,"length":4294967306)", 64},
+                          Case{R"(,"length":100,"digits":false)", 64}}) {
+        SCOPED_TRACE(c.members);
+        const auto answer =
+            subject.handle(request(std::string(R"({"v":1,"type":"generate")") + c.members + "}"), kStart);
+        EXPECT_EQ(answer.at("value").as_string().size(), c.length);
+    }
+    const auto phrase = subject.handle(request(R"({"v":1,"type":"generate","mode":"passphrase"})"), kStart);
+    const std::string_view text = phrase.at("value").as_string();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '-'), 3);
+}
+
+TEST_F(HandlerTest, CopyAndStashNeedTheirPartsAndValues) {
+    auto subject = handler();
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"copy","value":""})"), kStart),
+              request(R"({"v":1,"error":"unsupported"})"));
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"copy","value":"s3cret"})"), kStart),
+              request(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(copied, std::vector<std::string>{"s3cret"});
+    copierSucceeds = false;
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"copy","value":"s3cret"})"), kStart),
+              request(R"({"v":1,"error":"Could not copy to the clipboard."})"));
+
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"stash","password":"pw"})"), kStart),
+              request(R"({"v":1,"error":"unsupported"})"));
+    auto drafts = std::make_shared<SafariDraftStore>(std::make_shared<InMemoryKeyStore>());
+    auto withDrafts = handler(drafts);
+    EXPECT_EQ(withDrafts.handle(request(R"({"v":1,"type":"stash","password":""})"), kStart),
+              request(R"({"v":1,"error":"unsupported"})"));
+    EXPECT_EQ(withDrafts.handle(request(R"({"v":1,"type":"stash","password":"pw","name":"N","uri":"a.com"})"), kStart),
+              request(R"({"v":1,"ok":true})"));
+    const auto draft = drafts->take();
+    ASSERT_TRUE(draft.has_value());
+    EXPECT_EQ(draft->name, "N");
+}
+
+TEST_F(HandlerTest, TheStoredKeyIsReadOnlyAfterTheDeviceOwnerCheck) {
+    writeCache();
+    userKeys->store(fixture().userKey().totalData());
+    const std::string unavailable = R"({"v":1,"error":"Biometric unlock is not available. Use your master password."})";
+
+    auto withoutAuthenticator = handler();
+    EXPECT_EQ(withoutAuthenticator.handle(request(R"({"v":1,"type":"unlockBiometric"})"), kStart),
+              request(unavailable));
+
+    auto refusing = std::make_shared<platform::ScriptedAuthenticator>();
+    refusing->setAcceptByDefault(false);
+    auto refused = handler(nullptr, refusing);
+    EXPECT_EQ(refused.handle(request(R"({"v":1,"type":"unlockBiometric"})"), kStart), request(unavailable));
+    EXPECT_FALSE(refused.isUnlocked());
+
+    auto accepted = handler(nullptr, std::make_shared<platform::ScriptedAuthenticator>());
+    EXPECT_EQ(accepted.handle(request(R"({"v":1,"type":"unlockBiometric"})"), kStart), request(R"({"v":1,"ok":true})"));
+    EXPECT_TRUE(accepted.isUnlocked());
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The unlocker the AutoFill plug-in and the browser host share: both unlocks over a real
+// cache file, the write state they leave, fills in the usage log, and passkey saves
+// against the loopback test vault server.
+
+#include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+
+#include "ErrorCapture.hpp"
+#include "ExternalCommand.hpp"
+#include "RecordingIdentityPublisher.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/net/UrlSession.hpp"
+#include "davivived/vault/VaultSession.hpp"
+
+#include "platform/auth/AuthContext.hpp"
+#include "platform/auth/ScriptedAuthenticator.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace vaultstore;
+using corvanta::testing::RecordingIdentityPublisher;
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::thrownBy;
+using corvanta::testing::VaultFixture;
+namespace bj = boost::json;
+
+namespace {
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+std::size_t expectedItemCount() {
+    return fixture().expected.at("items").as_array().size();
+}
+
+struct UnlockerTest : ::testing::Test {
+    TemporaryFolder folder;
+    TestVaultServer server;
+    VaultCache cache{folder.path()};
+    std::shared_ptr<InMemoryKeyStore> userKeys = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<InMemoryKeyStore> tokens = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<RecordingIdentityPublisher> publisher = std::make_shared<RecordingIdentityPublisher>();
+
+    VaultMetadata metadata() const {
+        return VaultMetadata{
+            .serverURL = server.url(),
+            .email = fixture().text("typedEmail"),
+            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
+            .protectedUserKey = fixture().text("protectedUserKey")};
+    }
+
+    void writeCache() { cache.save(CachedVault{metadata(), davivived::toBytes(std::string_view(fixture().syncBody))}); }
+
+    void seedServer() {
+        TestVaultServer::Account account;
+        account.email = fixture().text("email");
+        account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
+        account.masterPasswordHash = fixture().text("masterPasswordHash");
+        account.key = fixture().text("protectedUserKey");
+        server.addAccount(account);
+        const bj::value tree = fixture().syncTree();
+        for (const auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());
+    }
+
+    ExtensionVaultUnlocker unlocker(bool withUsageLog = true, bool withTokenStore = true) const {
+        return ExtensionVaultUnlocker(cache, userKeys,
+                                      withUsageLog ? std::optional(UsageLog(folder.path())) : std::nullopt,
+                                      withTokenStore ? std::optional(RefreshTokenStore(tokens)) : std::nullopt,
+                                      davivived::UrlSession::shared(), publisher);
+    }
+
+    davivived::Passkey newPasskey() const {
+        return davivived::Passkey::create("example.com", std::string("Example"), davivived::Bytes{1, 2, 3},
+                                          std::string("user@example.com"), std::string("User"));
+    }
+
+    std::string firstLoginId() const {
+        for (const auto& item : fixture().expected.at("items").as_array()) {
+            if (item.as_object().at("kind").as_string() == "login")
+                return std::string(item.as_object().at("id").as_string());
+        }
+        ADD_FAILURE() << "the fixture has no login";
+        return {};
+    }
+};
+
+TEST_F(UnlockerTest, WithoutACacheFileNothingUnlocks) {
+    const auto subject = unlocker();
+    EXPECT_FALSE(subject.hasVault());
+    EXPECT_FALSE(subject.cacheSavedAt().has_value());
+    EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { subject.unlockWithPassword(fixture().text("password")); }),
+              ExtensionUnlockError::noVault());
+    userKeys->store(fixture().userKey().totalData());
+    EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { subject.unlockWithStoredKey(nullptr); }),
+              ExtensionUnlockError::noVault());
+}
+
+TEST_F(UnlockerTest, ThePasswordUnlockReturnsTheItemsAndAPasswordHashCredential) {
+    writeCache();
+    const auto subject = unlocker();
+    EXPECT_TRUE(subject.hasVault());
+    EXPECT_TRUE(subject.cacheSavedAt().has_value());
+
+    const auto items = subject.unlockWithPassword(fixture().text("password"));
+    EXPECT_EQ(items.size(), expectedItemCount());
+    ASSERT_TRUE(subject.writeCredential().has_value());
+    EXPECT_TRUE(*subject.writeCredential() == WriteCredential::passwordHash(fixture().text("masterPasswordHash")));
+
+    // A copy shares the write state; clearing one clears both.
+    const ExtensionVaultUnlocker copy = subject;
+    copy.clearSensitiveState();
+    EXPECT_FALSE(subject.writeCredential().has_value());
+}
+
+TEST_F(UnlockerTest, AWrongPasswordFailsWithAMacMismatchAndKeepsTheStateEmpty) {
+    writeCache();
+    const auto subject = unlocker();
+    const auto error = corvanta::testing::cryptoErrorOf([&] { subject.unlockWithPassword("wrong"); });
+    EXPECT_EQ(error.kind(), davivived::CryptoError::Case::macMismatch);
+    EXPECT_FALSE(subject.writeCredential().has_value());
+}
+
+TEST_F(UnlockerTest, TheStoredKeyUnlockReadsTheRefreshTokenOnlyThroughAGivenContext) {
+    writeCache();
+    EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { unlocker().unlockWithStoredKey(nullptr); }),
+              ExtensionUnlockError::noStoredKey());
+
+    userKeys->store(fixture().userKey().totalData());
+    tokens->store(davivived::asBytes("stored-refresh-token"));
+    platform::AuthContext context;
+
+    struct Case {
+        const char* name;
+        bool withContext;
+        bool withTokenStore;
+        std::optional<std::string> tokenBytes;
+        bool expectsCredential;
+    };
+    const Case cases[] = {
+        {"context and token", true, true, "stored-refresh-token", true},
+        {"no context", false, true, "stored-refresh-token", false},
+        {"no token store", true, false, "stored-refresh-token", false},
+        {"no token stored", true, true, std::nullopt, false},
+        {"token not UTF-8", true, true, std::string("\xff\xfe", 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tokens->remove();
+        if (c.tokenBytes) tokens->store(davivived::asBytes(*c.tokenBytes));
+        const auto subject = unlocker(true, c.withTokenStore);
+        const auto items = subject.unlockWithStoredKey(c.withContext ? &context : nullptr);
+        EXPECT_EQ(items.size(), expectedItemCount());
+        EXPECT_EQ(subject.writeCredential().has_value(), c.expectsCredential);
+        if (c.expectsCredential) {
+            EXPECT_TRUE(*subject.writeCredential() == WriteCredential::refreshToken("stored-refresh-token"));
+        }
+    }
+}
+
+TEST_F(UnlockerTest, FillsAreRecordedOnlyWithAUsageLog) {
+    const auto without = unlocker(false);
+    without.recordFill("item-1");
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
+
+    unlocker().recordFill("item-1");
+    const auto map = UsageLog(folder.path()).load();
+    EXPECT_EQ(map.count("item-1"), 1u);
+}
+
+TEST_F(UnlockerTest, APasskeySaveWithoutAnUnlockSendsNothing) {
+    writeCache();
+    seedServer();
+    server.clearRequests();
+    const auto subject = unlocker();
+    EXPECT_EQ(thrownBy<PasskeyWriteError>([&] { subject.savePasskey(newPasskey(), std::nullopt, "New"); }),
+              PasskeyWriteError::noWriteCredential());
+    // A stored-key unlock without a context leaves no credential either.
+    userKeys->store(fixture().userKey().totalData());
+    subject.unlockWithStoredKey(nullptr);
+    EXPECT_EQ(thrownBy<PasskeyWriteError>([&] { subject.savePasskey(newPasskey(), std::nullopt, "New"); }),
+              PasskeyWriteError::noWriteCredential());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(UnlockerTest, APasskeySaveAsANewLoginRewritesTheCacheAndRepublishes) {
+    writeCache();
+    seedServer();
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    server.clearRequests();
+
+    subject.savePasskey(newPasskey(), std::nullopt, "Passkey Login");
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 3u);  // grant, create, sync
+    EXPECT_EQ(requests[0].path, "/identity/connect/token");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].path, "/api/ciphers");
+
+    const auto rewritten = cache.load();
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_EQ(rewritten->metadata, metadata());
+    const auto items = davivived::VaultSession::decryptItems(rewritten->syncData, fixture().userKey());
+    EXPECT_EQ(items.size(), expectedItemCount() + 1);
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const auto& item) { return item.name == "Passkey Login"; }));
+
+    const auto calls = publisher->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(std::any_of(calls[0].passkeys.begin(), calls[0].passkeys.end(),
+                            [](const PasskeyDescriptor& d) { return d.relyingPartyIdentifier == "example.com"; }));
+}
+
+TEST_F(UnlockerTest, APasskeyForAnExistingLoginIsAddedToIt) {
+    writeCache();
+    seedServer();
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    const std::string id = firstLoginId();
+    subject.savePasskey(newPasskey(), id, "unused");
+
+    const auto stored = server.cipher(id);
+    ASSERT_TRUE(stored.has_value());
+    const auto& fido = stored->at("login").as_object().at("fido2Credentials").as_array();
+    EXPECT_FALSE(fido.empty());
+}
+
+TEST_F(UnlockerTest, AnUnknownItemFailsAfterTheGrant) {
+    writeCache();
+    seedServer();
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    server.clearRequests();
+    EXPECT_EQ(thrownBy<PasskeyWriteError>([&] { subject.savePasskey(newPasskey(), "no-such-item", "x"); }),
+              PasskeyWriteError::itemNotFound());
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.lastRequest().path, "/identity/connect/token");
+}
+
+TEST_F(UnlockerTest, ASaveAfterALogOutDoesNotBringTheCacheBack) {
+    writeCache();
+    seedServer();
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    // The application logs out while the plug-in still holds its unlock: the file is gone
+    // by the time the save would rewrite it.
+    server.overrideAll(
+        [&](const corvanta::testing::RecordedRequest& request) -> std::optional<corvanta::testing::ServerReply> {
+            if (request.method == "POST" && request.path == "/api/ciphers") cache.clear();
+            return std::nullopt;
+        });
+    subject.savePasskey(newPasskey(), std::nullopt, "After log-out");
+    EXPECT_FALSE(cache.hasCache());
+}
+
+TEST_F(UnlockerTest, TheFilterKeepsOnlyLogins) {
+    writeCache();
+    const auto items = unlocker().unlockWithPassword(fixture().text("password"));
+    const auto logins = ExtensionVaultUnlocker::filter(items, {});
+    EXPECT_FALSE(logins.empty());
+    for (const auto& item : logins) EXPECT_NE(item.login(), nullptr) << item.name;
+}
+
+}  // namespace
