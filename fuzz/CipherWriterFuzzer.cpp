@@ -14,6 +14,7 @@
 //  - "lastKnownRevisionDate" is the raw revision date text, or null;
 //  - adding a passkey changes only the login's "fido2Credentials" (one entry more) and
 //    "lastKnownRevisionDate", and the written login decrypts with that passkey last.
+#include "FixedKeys.hpp"
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
@@ -43,18 +44,16 @@ using namespace davivived;
 
 namespace {
 
+// The seed corpus holds the vault fixture's sync body, encrypted under its user key.
 const SymmetricCryptoKey& userKey() {
-    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(
-        *base64::decode("w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
-    return key;
+    return corvanta::testing::vaultFixtureUserKey();
 }
 
 const Passkey& newPasskey() {
     static const Passkey passkey = *Passkey::fromStored({
         .credentialID = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-        .keyValue = "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgkG7qAuRT6qO3IUUObVi5kxa-"
-                    "rvItVQFyml3drNXXykuhRANCAATr1FVNqob"
-                    "CPbbU515oeBsS5kk61pIpGuOnR-ixJhgQGrvrTFK6D0hOr1XbD91vrvcbCqnMAEt-dOT_fHVLxhVA",
+        .keyValue = "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgkG7qAuRT6qO3IUUObVi5kxa-rvItVQFyml3drNXXykuh"
+                    "RANCAATr1FVNqobCPbbU515oeBsS5kk61pIpGuOnR-ixJhgQGrvrTFK6D0hOr1XbD91vrvcbCqnMAEt-dOT_fHVLxhVA",
         .rpID = "example.com",
         .rpName = "Example",
         .userHandle = "AQIDBA",

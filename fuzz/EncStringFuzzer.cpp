@@ -9,6 +9,7 @@
 //  - the same IV and ciphertext with the right MAC get past the MAC check, and flipping any
 //    one bit of IV, ciphertext or MAC then fails with macMismatch, never an AES error;
 //  - decryptString returns valid UTF-8 exactly when the plaintext is valid UTF-8.
+#include "FixedKeys.hpp"
 #include "FuzzSupport.hpp"
 
 #include "crypto/CryptoPrimitives.hpp"
@@ -42,7 +43,7 @@ std::string typeTwoText(ByteView iv, ByteView ciphertext, ByteView mac) {
 
 // decrypt and decryptString under the fixed key; the plaintext when decrypt returned.
 std::optional<SecureBytes> checkDecryption(const EncString& value) {
-    const auto& key = fuzzsupport::fixedKey();
+    const auto& key = corvanta::testing::cryptoVectorKey();
     const auto expectedMac = davivived::crypto::hmacSha256(key.macKey(), macMessage(value));
     const bool typeTwo = value.type() == EncString::EncType::aesCbc256HmacSha256B64;
     const bool macMatches =
@@ -112,13 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto plaintext = checkDecryption(value);
     if (plaintext) {
         // Encrypting the plaintext again gives a string that decrypts to it.
-        const auto again = EncString::encrypt(*plaintext, fuzzsupport::fixedKey());
-        FUZZ_CHECK(EncString::parse(again.serialized()).decrypt(fuzzsupport::fixedKey()) == *plaintext);
+        const auto again = EncString::encrypt(*plaintext, corvanta::testing::cryptoVectorKey());
+        FUZZ_CHECK(EncString::parse(again.serialized()).decrypt(corvanta::testing::cryptoVectorKey()) == *plaintext);
     }
 
     // The same IV and ciphertext with the right MAC: past the MAC check, then any one
     // flipped bit is caught by the MAC before AES sees the data.
-    const auto& key = fuzzsupport::fixedKey();
+    const auto& key = corvanta::testing::cryptoVectorKey();
     const auto goodMac = davivived::crypto::hmacSha256(key.macKey(), macMessage(value));
     const EncString authentic = EncString::parse(typeTwoText(value.iv(), value.ciphertext(), goodMac));
     const auto authenticPlaintext = checkDecryption(authentic);

@@ -7,8 +7,10 @@
 // move it by one unit. The comparisons below allow exactly that one-unit move while the
 // reader is inexact (checked once at start), and require equal numbers once it is exact.
 // Texts and member names must come back byte for byte: writing never normalises them.
+// The comparison itself is the kind-strict one of tests/support/JsonComparison.hpp.
 
 #include "FuzzSupport.hpp"
+#include "JsonComparison.hpp"
 
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonReader.hpp"
@@ -25,32 +27,20 @@ inline bool readerRoundsExactly() {
     return exact;
 }
 
-inline bool sameNumber(double a, double b) {
-    if (a == b) return true;
-    if (readerRoundsExactly()) return false;
-    return std::nextafter(a, b) == b;
-}
-
-inline bool sameJson(const davivived::JSONValue& a, const davivived::JSONValue& b);
-
-inline bool sameDocument(const davivived::Document& a, const davivived::Document& b) {
-    if (a.size() != b.size()) return false;
-    return std::all_of(a.begin(), a.end(), [&b](const auto& member) {
-        const auto other = b.find(member.first);
-        return other != b.end() && sameJson(member.second, other->second);
-    });
+/// The kind-strict comparison the tests use too, allowing the one-unit move of a double
+/// while the reader is inexact.
+inline bool sameTree(const boost::json::value& a, const boost::json::value& b) {
+    const auto doubles =
+        readerRoundsExactly() ? corvanta::testing::DoubleMatch::exact : corvanta::testing::DoubleMatch::withinOneUnit;
+    return !corvanta::testing::jsonDifference(a, b, "$", doubles);
 }
 
 inline bool sameJson(const davivived::JSONValue& a, const davivived::JSONValue& b) {
-    if (a.kind() != b.kind()) return false;
-    if (const auto x = a.doubleCase()) return sameNumber(*x, *b.doubleCase());
-    if (const auto* x = a.stringValue()) return *x == *b.stringValue();
-    if (const auto* x = a.arrayValue()) {
-        const auto* y = b.arrayValue();
-        return x->size() == y->size() && std::equal(x->begin(), x->end(), y->begin(), sameJson);
-    }
-    if (const auto* x = a.objectValue()) return sameDocument(*x, *b.objectValue());
-    return a == b;  // booleans, integers, null
+    return sameTree(a.toJson(), b.toJson());
+}
+
+inline bool sameDocument(const davivived::Document& a, const davivived::Document& b) {
+    return sameTree(davivived::documentToJson(a), davivived::documentToJson(b));
 }
 
 inline bool holdsDouble(const davivived::JSONValue& value) {

@@ -8,6 +8,7 @@
 //  - every text of every item and folder is valid UTF-8;
 //  - each item decrypts the same on its own (decryptCipher), and passkeys read from the
 //    vault can sign.
+#include "FixedKeys.hpp"
 #include "FuzzSupport.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
@@ -29,10 +30,9 @@ using namespace davivived;
 
 namespace {
 
+// The seed corpus holds the vault fixture's sync body, encrypted under its user key.
 const SymmetricCryptoKey& userKey() {
-    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(
-        *base64::decode("w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
-    return key;
+    return corvanta::testing::vaultFixtureUserKey();
 }
 
 void text(const std::string& value) {

@@ -10,6 +10,7 @@
 //    server's id, type, re-prompt (0 when absent), favourite mark, dates as the server's
 //    text, as many fields, URIs and history entries as the server sent, a secure note
 //    object exactly for notes, and the name that the vault decryption reads.
+#include "FixedKeys.hpp"
 #include "FuzzSupport.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
@@ -34,10 +35,9 @@ using namespace davivived;
 
 namespace {
 
+// The seed corpus holds the vault fixture's sync body, encrypted under its user key.
 const SymmetricCryptoKey& userKey() {
-    static const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(
-        *base64::decode("w8mZFSaoOG8lMRgqjYigBI2b/NqcWoCjQBwBhjZzStBtmiKke6TBsm3qxY00BS44m+O4O6xXFUPDZNAt6swaIg=="));
-    return key;
+    return corvanta::testing::vaultFixtureUserKey();
 }
 
 bool holdsNull(const boost::json::value& value) {

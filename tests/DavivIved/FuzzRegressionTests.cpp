@@ -1,5 +1,7 @@
 // Inputs that broke a property of a fuzz target (fuzz/), kept so that the fault stays fixed.
 // Each case names the target whose property it broke.
+#include "FixedKeys.hpp"
+#include "TestData.hpp"
 #include "VaultFixture.hpp"
 #include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
@@ -29,6 +32,16 @@ namespace {
 
 Instant utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
     return Instant{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+}
+
+// Every target that decrypts does so under a key written into tests/support/FixedKeys.hpp;
+// the seed corpora hold strings made under the keys of the committed test data. Were the two
+// to drift apart, the targets would only ever see decryption failures.
+TEST(FuzzRegression, FixedKeysAreTheKeysOfTheCommittedTestData) {
+    const auto vectors = boost::json::parse(corvanta::testing::readDataFile("crypto-vectors.json"));
+    EXPECT_EQ(corvanta::testing::cryptoVectorKey(),
+              SymmetricCryptoKey::fromData(corvanta::testing::fromHex(vectors.at("symmetricKey").as_string())));
+    EXPECT_EQ(corvanta::testing::vaultFixtureUserKey(), corvanta::testing::VaultFixture::load().userKey());
 }
 
 // ServerDateFuzzer: a zone offset carried year 0000 back into year -1 (and 9999 into 10000).

@@ -83,13 +83,6 @@ void setAt(bj::value& tree, std::string_view pointer, bj::value value) {
 
 }  // namespace
 
-namespace davivived {
-// Readable failures: the error's own description.
-void PrintTo(const CryptoError& error, std::ostream* out) {
-    *out << error.what();
-}
-}  // namespace davivived
-
 // ----- Authenticated strings ------------------------------------------------------------------
 
 TEST(DecryptAuthenticatedString, OpensTheFixtureUserKeyUnderTheStretchedKey) {

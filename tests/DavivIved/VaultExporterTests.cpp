@@ -1,6 +1,7 @@
 #include "davivived/vault/VaultExporter.hpp"
 
 #include "ErrorCapture.hpp"
+#include "Files.hpp"
 #include "TestData.hpp"
 #include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/CryptoError.hpp"
@@ -32,6 +33,7 @@ using corvanta::testing::cryptoErrorOf;
 using corvanta::testing::readDataFile;
 using corvanta::testing::thrownBy;
 using corvanta::testing::toHex;
+using corvanta::testing::writeFile;
 
 namespace {
 
@@ -83,11 +85,6 @@ void expectSortedWithoutNull(const bj::value& value, const std::string& path) {
 
 std::filesystem::path temporaryFile(std::string_view stem) {
     return std::filesystem::temp_directory_path() / (std::string(stem) + "-" + toHex(crypto::randomBytes(8)) + ".json");
-}
-
-void writeFile(const std::filesystem::path& path, ByteView bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs scripts/vectors/export_check.py with the given arguments and, when `variable` is

@@ -34,12 +34,6 @@ using corvanta::testing::VaultFixture;
 using ::testing::StartsWith;
 namespace bj = boost::json;
 
-namespace davivived {
-void PrintTo(const CryptoError& error, std::ostream* out) {
-    *out << error.what();
-}
-}  // namespace davivived
-
 namespace {
 
 using KeyStyle = TestVaultServer::KeyStyle;

@@ -4,6 +4,7 @@
 // independent Python reader (scripts/vectors/vault_fixture.py) what a document holds.
 
 #include "ExternalCommand.hpp"
+#include "JsonComparison.hpp"
 
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
@@ -100,48 +101,11 @@ inline FixtureReading readWithFixture(const std::string& documentJson, const dav
     return reading;
 }
 
-/// Compares two Boost trees kind for kind: an integer never equals a double, a boolean
-/// never a number. Integers compare by value whether Boost holds them signed or unsigned.
+/// Compares two Boost trees kind for kind (JsonComparison.hpp), naming the first difference.
 inline ::testing::AssertionResult sameJsonTree(const boost::json::value& a, const boost::json::value& b,
                                                const std::string& path = "$") {
-    const auto integral = [](const boost::json::value& v) { return v.is_int64() || v.is_uint64(); };
-    if (integral(a) && integral(b)) {
-        if (a == b) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << path << ": " << boost::json::serialize(a) << " vs " << boost::json::serialize(b);
-    }
-    if (a.kind() != b.kind()) {
-        return ::testing::AssertionFailure()
-               << path << ": " << boost::json::serialize(a) << " vs " << boost::json::serialize(b);
-    }
-    if (a.is_object()) {
-        const auto& x = a.get_object();
-        const auto& y = b.get_object();
-        if (x.size() != y.size()) {
-            return ::testing::AssertionFailure()
-                   << path << ": " << boost::json::serialize(a) << " vs " << boost::json::serialize(b);
-        }
-        for (const auto& member : x) {
-            const auto* other = y.if_contains(member.key());
-            if (other == nullptr) return ::testing::AssertionFailure() << path << ": missing " << member.key();
-            auto result = sameJsonTree(member.value(), *other, path + "." + std::string(member.key()));
-            if (!result) return result;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    if (a.is_array()) {
-        const auto& x = a.get_array();
-        const auto& y = b.get_array();
-        if (x.size() != y.size()) return ::testing::AssertionFailure() << path << ": lengths differ";
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            auto result = sameJsonTree(x[i], y[i], path + "[" + std::to_string(i) + "]");
-            if (!result) return result;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    if (a == b) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << ": " << boost::json::serialize(a) << " vs "
-                                         << boost::json::serialize(b);
+    if (const auto difference = jsonDifference(a, b, path)) return ::testing::AssertionFailure() << *difference;
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace corvanta::testing

@@ -1,6 +1,8 @@
 #pragma once
 // The error an operation throws, taken as a value so that a test can compare it.
 
+#include "ErrorPrinting.hpp"
+
 #include "davivived/crypto/CryptoError.hpp"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 // for the files they read, and the exit status of a shell command, optionally fed on
 // standard input so that test secrets never have to be written to a file.
 
+#include "Files.hpp"
+
 #include "davivived/core/Bytes.hpp"
 
 #include <sys/wait.h>
@@ -40,12 +42,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-inline void writeFile(const std::filesystem::path& file, davivived::ByteView bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
 
 /// Quotes one argument for /bin/sh.
 inline std::string shellQuote(std::string_view argument) {

@@ -1,7 +1,7 @@
 #pragma once
-// Access to the committed test data and small byte helpers shared by the tests.
+// Access to the committed test data (and, through Hex.hpp, the hexadecimal helpers).
 
-#include "davivived/core/Bytes.hpp"
+#include "Hex.hpp"
 
 #include <filesystem>
 #include <string>
@@ -11,8 +11,5 @@ namespace corvanta::testing {
 
 std::filesystem::path dataPath(std::string_view relative);
 std::string readDataFile(std::string_view relative);
-
-davivived::Bytes fromHex(std::string_view hex);
-std::string toHex(davivived::ByteView bytes);
 
 }  // namespace corvanta::testing
