@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using davivived::Bytes;
 using davivived::Passkey;
@@ -48,19 +49,22 @@ Passkey::StoredTexts storedTexts(const Texts& t) {
     return {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9]};
 }
 
+// The counter as its decimal text says, read without arithmetic: the significant digits are
+// compared with the largest 32-bit value as text, so that any number of leading zeros reads
+// as the number itself ("000...0004299" is 4299). A sign is allowed; "-" only for zero.
 std::uint32_t referenceCounter(std::optional<std::string_view> text) {
     if (!text) return 0;
     std::string_view digits = *text;
     const bool negative = !digits.empty() && digits.front() == '-';
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty() || digits.size() > 40) return 0;
-    unsigned __int128 value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 0xFFFFFFFFu || (negative && value != 0)) return 0;
-    return static_cast<std::uint32_t>(value);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos || negative) return 0;
+    const std::string_view significant = digits.substr(first);
+    constexpr std::string_view kLargest = "4294967295";
+    if (significant.size() > kLargest.size()) return 0;
+    if (significant.size() == kLargest.size() && significant > kLargest) return 0;
+    return static_cast<std::uint32_t>(std::stoul(std::string(significant)));
 }
 
 bool referenceDiscoverable(std::optional<std::string_view> text) {

@@ -7,7 +7,8 @@
 #   FUZZ_BUILD_DIR   build folder (build-fuzz)
 #   FUZZ_BUILD_JOBS  compile jobs (4)
 # What a target adds to its corpus is kept in <build>/fuzz-corpus/<Target>/ for the next
-# run; the committed seeds in fuzz/corpus/<Target>/ are only read. A finding is saved as
+# run; the committed seeds in fuzz/corpus/<Target>/ and kept findings in fuzz/findings/<Target>/
+# are only read. A finding is saved as
 # <build>/fuzz-findings/<Target>-crash-... (or -leak-, -timeout-, -oom-); replay it with
 #   <build>/fuzz/<Target> <that file>
 set -euo pipefail
@@ -51,6 +52,7 @@ run_target() {
   esac
   local dirs=("$corpus")
   [[ -d "$seeds" ]] && dirs+=("$seeds")
+  [[ -d "$root/fuzz/findings/$target" ]] && dirs+=("$root/fuzz/findings/$target")
   if "$build/fuzz/$target" "${options[@]}" "${dirs[@]}" >"$logs/$target.log" 2>&1; then
     echo 0 >"$logs/$target.rc"
   else

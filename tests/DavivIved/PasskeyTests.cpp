@@ -204,11 +204,16 @@ TEST_F(StoredPasskeyTest, CounterReadsOnlyUnsigned32BitDecimals) {
         std::optional<std::string_view> text;
         std::uint32_t expected;
     };
+    // Leading zeros never make a counter unreadable, however many there are.
+    const std::string manyZeros = std::string(60, '0') + "4299";
+    const std::string manyZerosNegative = "-" + std::string(60, '0');
     const Case cases[] = {
         {"7", 7},
         {"+7", 7},
         {"-0", 0},
         {"007", 7},
+        {manyZeros, 4299},
+        {manyZerosNegative, 0},
         {"0", 0},
         {"4294967295", 4294967295u},
         {"+4294967295", 4294967295u},
