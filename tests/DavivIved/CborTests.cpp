@@ -130,15 +130,9 @@ TEST(CborTest, MapWritesEntriesInTheCallersOrderWithoutChecks) {
         {Cbor::Key::integer(-300), Cbor::bytes(fromHex("00"))},
         {Cbor::Key::integer(1000), Cbor::text("x")},
     });
-    EXPECT_EQ(toHex(encoded),
-              "a7"
-              "0326"
-              "0102"
-              "2001"
-              "01ff"
-              "6162a0"
-              "39012b4100"
-              "1903e86178");
+    // clang-format off
+    EXPECT_EQ(toHex(encoded), "a7" "0326" "0102" "2001" "01ff" "6162a0" "39012b4100" "1903e86178");
+    // clang-format on
 }
 
 TEST(CborTest, MapCountHeadsAtTheBoundaries) {

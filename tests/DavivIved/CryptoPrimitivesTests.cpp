@@ -45,9 +45,11 @@ const std::vector<HmacVector> kRfc4231 = {
      "54657374205573696e67204c6172676572205468616e20426c6f636b2d53697a65204b6579202d2048617368204b6579204669727374",
      "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
     {"case7", std::string(262, 'a'),
-     "5468697320697320612074657374207573696e672061206c6172676572207468616e20626c6f636b2d73697a65206b657920616e642061"
-     "206c6172676572207468616e20626c6f636b2d73697a6520646174612e20546865206b6579206e6565647320746f20626520686173686564"
-     "206265666f7265206265696e6720757365642062792074686520484d414320616c676f726974686d2e",
+     "5468697320697320612074657374207573696e672061206c6172676572207468"
+     "616e20626c6f636b2d73697a65206b657920616e642061206c61726765722074"
+     "68616e20626c6f636b2d73697a6520646174612e20546865206b6579206e6565"
+     "647320746f20626520686173686564206265666f7265206265696e6720757365"
+     "642062792074686520484d414320616c676f726974686d2e",
      "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
 };
 
@@ -90,13 +92,13 @@ TEST(CryptoPrimitives, HkdfExpandMatchesRfc5869) {
         {"case1", "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5", "f0f1f2f3f4f5f6f7f8f9", 42,
          "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
         {"case2", "06a6b88c5853361a06104c9ceb35b45cef760014904671014a193f40c15fc244",
-         "b0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedfe0e1e2e3e4e5e"
-         "6"
-         "e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff",
+         "b0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdcecf"
+         "d0d1d2d3d4d5d6d7d8d9dadbdcdddedfe0e1e2e3e4e5e6e7e8e9eaebecedeeef"
+         "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff",
          82,
-         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f0"
-         "9b8"
-         "367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
+         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c"
+         "59045a99cac7827271cb41c65e590e09da3275600c2f09b8367793a9aca3db71"
+         "cc30c58179ec3e87c14c01d5c1f3434f1d87"},
         {"case3", "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04", "", 42,
          "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
     };
@@ -127,13 +129,11 @@ TEST(CryptoPrimitives, Pbkdf2MatchesRfc7914) {
     };
     const Case cases[] = {
         {"passwd", "salt", 1,
-         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30"
-         "b"
-         "d509112041d3a19783"},
+         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+         "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
         {"Password", "NaCl", 80000,
-         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d"
-         "0"
-         "78478f62b397f33c8d"},
+         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+         "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
@@ -218,13 +218,11 @@ TEST(CryptoPrimitives, AesCbcMatchesNistSp80038a) {
     const Bytes key = fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     const Bytes iv = fromHex("000102030405060708090a0b0c0d0e0f");
     const Bytes plain = fromHex(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b"
-        "17a"
-        "d2b417be66c3710");
+        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
     const std::string expected =
-        "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461b2eb05e2c39be9"
-        "fc"
-        "da6c19078c6a9d1b";
+        "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+        "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b";
     // F.2.5: the four blocks, then the PKCS#7 padding block.
     const auto cipher = aesCbcCrypt(AesOperation::encrypt, plain, key, iv);
     ASSERT_EQ(cipher.size(), 80u);
@@ -241,9 +239,13 @@ TEST(CryptoPrimitives, AesCbcRefusesWrongKeyAndIvLengths) {
         CryptoError expected;
     };
     const Case cases[] = {
-        {31, 15, CryptoError::invalidKeyLength(32, 31)}, {32, 15, CryptoError::invalidKeyLength(16, 15)},
-        {16, 16, CryptoError::invalidKeyLength(32, 16)}, {24, 16, CryptoError::invalidKeyLength(32, 24)},
+        // clang-format off
+        {31, 15, CryptoError::invalidKeyLength(32, 31)},
+        {32, 15, CryptoError::invalidKeyLength(16, 15)},
+        {16, 16, CryptoError::invalidKeyLength(32, 16)},
+        {24, 16, CryptoError::invalidKeyLength(32, 24)},
         {32, 17, CryptoError::invalidKeyLength(16, 17)},
+        // clang-format on
     };
     for (const auto& c : cases) {
         try {

@@ -85,10 +85,15 @@ TEST(JsonParse, KeepsNonAsciiTextAndEscapes) {
 TEST(JsonParse, ReadsEveryDoubleCorrectlyRounded) {
     // Texts that a parser off by one unit in the last place gets wrong.
     const std::pair<const char*, double> known[] = {
-        {"1.3927926388013963e-143", 1.3927926388013963e-143}, {"5.409760742964738e+124", 5.409760742964738e+124},
-        {"-2.128409656321987e-239", -2.128409656321987e-239}, {"0.30000000000000004", 0.30000000000000004},
-        {"2.2250738585072011e-308", 2.2250738585072011e-308}, {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        // clang-format off
+        {"1.3927926388013963e-143", 1.3927926388013963e-143},
+        {"5.409760742964738e+124", 5.409760742964738e+124},
+        {"-2.128409656321987e-239", -2.128409656321987e-239},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
         {"1.7976931348623157e308", 1.7976931348623157e308},
+        // clang-format on
     };
     for (const auto& [text, expected] : known) {
         EXPECT_EQ(json::parse(text).as_double(), expected) << text;
@@ -195,13 +200,13 @@ TEST(JsonReaders, ObjectReaderTakesTheFirstNonNullCandidate) {
     const auto value = json::parse(R"({"a": null, "A": 2, "b": 3, "B": 4, "c": "x", "C": 5})");
     const DecodingPath root;
     const json::ObjectReader reader(value, root, "Test");
-    EXPECT_EQ(reader.decode<std::int64_t>({"a", "A"}), 2);                      // null lets the next one through
-    EXPECT_EQ(reader.decode<std::int64_t>({"b", "B"}), 3);                      // the first one wins
-    EXPECT_EQ(reader.decodeIfPresent<std::int64_t>({"z", "Z"}), std::nullopt);  // none present
-    EXPECT_EQ(errorCaseOf([&] {
-                  (void)reader.decode<std::int64_t>({"c", "C"});
-              }),  // wrong kind: no fallback
+    // clang-format off
+    EXPECT_EQ(reader.decode<std::int64_t>({"a", "A"}), 2);                          // null lets the next one through
+    EXPECT_EQ(reader.decode<std::int64_t>({"b", "B"}), 3);                          // the first one wins
+    EXPECT_EQ(reader.decodeIfPresent<std::int64_t>({"z", "Z"}), std::nullopt);      // none present
+    EXPECT_EQ(errorCaseOf([&] { (void)reader.decode<std::int64_t>({"c", "C"}); }),  // wrong kind: no fallback
               DecodingError::Case::typeMismatch);
+    // clang-format on
     try {
         (void)reader.decode<std::int64_t>({"z", "Z", "zz"});
         FAIL();

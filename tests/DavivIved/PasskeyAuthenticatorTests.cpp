@@ -26,9 +26,10 @@ using corvanta::testing::readDataFile;
 using corvanta::testing::toHex;
 
 constexpr const char* kExampleHash = "a379a6f6eeafb9a55e378c118034e2751e682fab9f2d30ab13d2125586ce1947";
+// clang-format off
 constexpr const char* kAttestationPrefix =
-    "a363666d74646e6f6e656761747453746d74a068617574684461746158"
-    "94";
+    "a363666d74646e6f6e656761747453746d74a068617574684461746158" "94";
+// clang-format on
 // PrivateKeyInfo { version 0, id-ecPublicKey + prime256v1, ECPrivateKey { version 1, key[32] ... } }
 constexpr const char* kPkcs8Prefix = "308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420";
 constexpr std::size_t kAuthDataOffset = 30;  // the attestation prefix above
@@ -107,18 +108,12 @@ TEST(PasskeyAuthenticatorDataTest, HashFlagsAndCounter) {
         const char* expected;
     };
     const Case cases[] = {
-        {"example.com", 0, false,
-         "19"
-         "00000000"},
-        {"example.com", 0, true,
-         "1d"
-         "00000000"},
-        {"example.com", 258, false,
-         "19"
-         "00000102"},
-        {"example.com", 4294967295u, true,
-         "1d"
-         "ffffffff"},
+        // clang-format off
+        {"example.com", 0,           false, "19" "00000000"},
+        {"example.com", 0,           true,  "1d" "00000000"},
+        {"example.com", 258,         false, "19" "00000102"},
+        {"example.com", 4294967295u, true,  "1d" "ffffffff"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         Passkey passkey = newPasskey(c.rpID);
@@ -149,9 +144,9 @@ TEST(PasskeyAttestationTest, LayoutOfTheAttestationObject) {
         EXPECT_EQ(slice(authData, 37, 16), Bytes(16, 0));
         EXPECT_EQ(toHex(slice(authData, 53, 2)), "0010");
         EXPECT_EQ(slice(authData, 55, 16), passkey.credentialID);
-        EXPECT_EQ(toHex(slice(authData, 71, 10)),
-                  "a50102032620012158"
-                  "20");
+        // clang-format off
+        EXPECT_EQ(toHex(slice(authData, 71, 10)), "a50102032620012158" "20");
+        // clang-format on
         EXPECT_EQ(toHex(slice(authData, 113, 3)), "225820");
         if (stored) {
             EXPECT_EQ(toHex(slice(authData, 81, 32)) + toHex(slice(authData, 116, 32)), dataLine("p256.public.hex"));

@@ -89,15 +89,10 @@ bool contains(std::string_view set, char c) {
 
 TEST(PasswordGenerator, LengthIsClampedTo8Through64) {
     const std::vector<std::pair<std::int64_t, std::size_t>> cases = {
-        {4, 8},
-        {100, 64},
-        {20, 20},
-        {8, 8},
-        {64, 64},
-        {0, 8},
-        {-1, 8},
-        {std::numeric_limits<std::int64_t>::min(), 8},
-        {std::numeric_limits<std::int64_t>::max(), 64},
+        // clang-format off
+        {4, 8},   {100, 64}, {20, 20}, {8, 8}, {64, 64}, {0, 8}, {-1, 8},
+        {std::numeric_limits<std::int64_t>::min(), 8}, {std::numeric_limits<std::int64_t>::max(), 64},
+        // clang-format on
     };
     Generator generator = seeded(1);
     for (const auto& [requested, expected] : cases) {
@@ -161,13 +156,9 @@ TEST(PasswordGenerator, DrawsInTheDocumentedOrder) {
         wordFor(69, 70),  // pool "*"
         // Shuffle over "dZ7!aZ9*": i=0 swaps with 0+7, i=1 stays, i=2 swaps with 2+1,
         // i=3..6 swap with the next position or stay.
-        wordFor(7, 8),
-        wordFor(0, 7),
-        wordFor(1, 6),
-        wordFor(0, 5),
-        wordFor(1, 4),
-        wordFor(0, 3),
-        wordFor(1, 2),
+        // clang-format off
+        wordFor(7, 8), wordFor(0, 7), wordFor(1, 6), wordFor(0, 5), wordFor(1, 4), wordFor(0, 3), wordFor(1, 2),
+        // clang-format on
     };
     Generator generator = script.generator();
     // d Z 7 ! a Z 9 *  -> i0<->7: * Z 7 ! a Z 9 d
@@ -186,22 +177,13 @@ TEST(PasswordGenerator, IndexDrawRejectsOnlyTheBiasedWords) {
     ASSERT_EQ(static_cast<UInt128>(keptBelowTen) * 10, (static_cast<UInt128>(2) << 64) + 8);
     Script script;
     script.words = {
-        0,
-        wordFor(5, 26),  // lower: rejected, then "f"
-        wordFor(0, 26),  // upper "A"
-        keptBelowTen,    // digit "2"
-        wordFor(0, 62),
-        wordFor(0, 62),
-        wordFor(0, 62),
-        wordFor(0, 62),
-        wordFor(0, 62),
-        wordFor(0, 8),
-        wordFor(0, 7),
-        wordFor(0, 6),
-        wordFor(0, 5),
-        wordFor(0, 4),
-        wordFor(0, 3),
-        wordFor(0, 2),
+        // clang-format off
+        0, wordFor(5, 26),  // lower: rejected, then "f"
+        wordFor(0, 26),     // upper "A"
+        keptBelowTen,       // digit "2"
+        wordFor(0, 62), wordFor(0, 62), wordFor(0, 62), wordFor(0, 62), wordFor(0, 62),
+        wordFor(0, 8), wordFor(0, 7), wordFor(0, 6), wordFor(0, 5), wordFor(0, 4), wordFor(0, 3), wordFor(0, 2),
+        // clang-format on
     };
     Generator generator = script.generator();
     EXPECT_EQ(str(PasswordGenerator::password({8, true, false}, generator)), "fA2aaaaa");
@@ -304,19 +286,18 @@ TEST(Passphrase, CapitalisationAndTheSingleDigit) {
 }
 
 TEST(Passphrase, DrawsInTheDocumentedOrderFromACustomList) {
-    const std::vector<std::string> words = {"alpha", "1st",
-                                            "\xC3\xA9"
-                                            "clair",
-                                            "\xC3\x9F"
-                                            "ig"};
+    // clang-format off
+    const std::vector<std::string> words = {"alpha", "1st", "\xC3\xA9" "clair", "\xC3\x9F" "ig"};
+    // clang-format on
     Script script;
     script.words = {wordFor(0, 4), wordFor(1, 4), wordFor(2, 4), wordFor(3, 4), wordFor(0, 4),  // five words
                     wordFor(1, 5), wordFor(9, 10)};  // the digit 9 on the second word
     Generator generator = script.generator();
     // Upper-casing maps "é" to "É" and "ß" to "SS"; a word starting with a digit is unchanged.
+    // clang-format off
     EXPECT_EQ(str(wordlist::passphrase({5, true, true}, words, generator)),
-              "Alpha-1st9-\xC3\x89"
-              "clair-SSig-Alpha");
+              "Alpha-1st9-\xC3\x89" "clair-SSig-Alpha");
+    // clang-format on
     EXPECT_EQ(script.next, script.words.size());
 }
 
@@ -375,15 +356,10 @@ TEST(WordList, ParsingKeepsTrimmedWordsInFileOrder) {
         {"duplicates stay", "acid\nacid\n", {"acid", "acid"}},
         {"a line is one word", "two words\n", {"two words"}},
         {"CR LF line ends", "acid\r\nacorn\r\n\r\nacre", {"acid", "acorn", "acre"}},
-        {"no-break space is trimmed",
-         "\xC2\xA0"
-         "acid\xC2\xA0\n",
-         {"acid"}},
-        {"non-ASCII words",
-         "\xC3\xA9"
-         "clair\n",
-         {"\xC3\xA9"
-          "clair"}},
+        // clang-format off
+        {"no-break space is trimmed", "\xC2\xA0" "acid\xC2\xA0\n", {"acid"}},
+        {"non-ASCII words", "\xC3\xA9" "clair\n", {"\xC3\xA9" "clair"}},
+        // clang-format on
         {"empty", "", {}},
         {"only comments", "#a\n#b\n", {}},
         {"not UTF-8", "acid\n\xFF\xFE\nacorn\n", {}},

@@ -241,19 +241,14 @@ TEST(CaseTolerantAccess, SetTable) {
 }
 
 TEST(CaseTolerantAccess, CapitalisedSpelling) {
+    // clang-format off
     const std::pair<std::string, std::string> cases[] = {
-        {"revisionDate", "RevisionDate"},
-        {"id", "Id"},
-        {"Id", "Id"},
-        {"", ""},
-        {"1abc", "1abc"},
-        {"_x", "_x"},
+        {"revisionDate", "RevisionDate"}, {"id", "Id"}, {"Id", "Id"}, {"", ""}, {"1abc", "1abc"}, {"_x", "_x"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // été -> Été
-        {"\xC3\x9F"
-         "x",
-         "SSx"},                           // full mapping may give several characters
-        {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // no upper-case form
+        {"\xC3\x9F" "x",      "SSx"},                 // full mapping may give several characters
+        {"\xE4\xB8\xAD",      "\xE4\xB8\xAD"},        // no upper-case form
     };
+    // clang-format on
     for (const auto& [name, expected] : cases) EXPECT_EQ(capitalisedSpelling(name), expected) << name;
 }
 

@@ -26,12 +26,14 @@ struct Sample {
 
     static Sample decode(const boost::json::value& value, const DecodingPath& path = {}) {
         using R = json::RecordReader<Sample>;
+        // clang-format off
         static const R reader("Sample", {
-                                            R::required<&Sample::id>({"id", "Id"}),
-                                            R::optional<&Sample::count>({"count", "Count", "n"}),
-                                            R::optional<&Sample::flag>({"flag", "Flag"}),
-                                            R::optional<&Sample::tags>({"tags", "Tags"}),
-                                        });
+            R::required<&Sample::id>({"id", "Id"}),
+            R::optional<&Sample::count>({"count", "Count", "n"}),
+            R::optional<&Sample::flag>({"flag", "Flag"}),
+            R::optional<&Sample::tags>({"tags", "Tags"}),
+        });
+        // clang-format on
         return reader.decode(value, path);
     }
 };

@@ -73,14 +73,10 @@ TEST(RsaKeyPairDer, LengthFieldUsesShortFormBelow128AndMinimalLongFormAbove) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {0, "00"},
-        {1, "01"},
-        {127, "7f"},
-        {128, "8180"},
-        {255, "81ff"},
-        {256, "820100"},
-        {65535, "82ffff"},
-        {65536, "83010000"},
+        // clang-format off
+        {0, "00"},           {1, "01"},           {127, "7f"},           {128, "8180"},
+        {255, "81ff"},       {256, "820100"},     {65535, "82ffff"},     {65536, "83010000"},
+        // clang-format on
         {0x01000000, "8401000000"},
         {std::numeric_limits<std::size_t>::max(), "88ffffffffffffffff"},
     };

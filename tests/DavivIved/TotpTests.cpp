@@ -48,11 +48,16 @@ struct Rfc6238Vector {
 };
 
 // RFC 6238, Appendix B.
+// clang-format off
 const std::vector<Rfc6238Vector> kRfc6238 = {
-    {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
-    {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
-    {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"},
+    {59,          "94287082", "46119246", "90693936"},
+    {1111111109,  "07081804", "68084774", "25091201"},
+    {1111111111,  "14050471", "67062674", "99943326"},
+    {1234567890,  "89005924", "91819424", "93441116"},
+    {2000000000,  "69279037", "90698825", "38618901"},
+    {20000000000, "65353130", "77737706", "47863826"},
 };
+// clang-format on
 
 }  // namespace
 
@@ -320,10 +325,9 @@ std::vector<SeedCase> seedCases() {
         {"query inside fragment only", "otpauth://totp/x#?secret=JBSWY3DPEHPK3PXP", false},
         {"no query", "otpauth://totp/ACME:john", false},
         {"empty query", "otpauth://totp/ACME:john?", false},
-        {"control character",
-         kLink + "secret=JBSWY3DPEHPK3PXP&issuer=A\x01"
-                 "B",
-         false},
+        // clang-format off
+        {"control character", kLink + "secret=JBSWY3DPEHPK3PXP&issuer=A\x01" "B", false},
+        // clang-format on
         {"inner line break", kLink + "secret=JBSWY3DP\nEHPK3PXP", false},
 
         // Secret.

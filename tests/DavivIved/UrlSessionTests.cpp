@@ -116,8 +116,15 @@ TEST(UrlSession, BodiesAreSentOnlyWhereTheyBelongAndNeverLabelledByTheSession) {
         std::optional<std::string> contentLength;
     };
     const Case cases[] = {
-        {"GET", "", std::nullopt}, {"DELETE", "", std::nullopt}, {"PUT", "", "0"},     {"POST", "", "0"},
-        {"POST", "a=b", "3"},      {"PUT", "{}", "2"},           {"DELETE", "x", "1"},
+        // clang-format off
+        {"GET", "", std::nullopt},
+        {"DELETE", "", std::nullopt},
+        {"PUT", "", "0"},
+        {"POST", "", "0"},
+        {"POST", "a=b", "3"},
+        {"PUT", "{}", "2"},
+        {"DELETE", "x", "1"},
+        // clang-format on
     };
     LoopbackHttpServer server(answering(ServerReply::empty(200)));
     UrlSession session;

@@ -57,10 +57,11 @@ TEST(ItemKind, CasesRawValuesAndServerNumbers) {
     EXPECT_EQ(all[2], ItemKind::card);
     EXPECT_EQ(all[3], ItemKind::identity);
 
-    const std::pair<ItemKind, std::string_view> raw[] = {{ItemKind::login, "login"},
-                                                         {ItemKind::secureNote, "secureNote"},
-                                                         {ItemKind::card, "card"},
-                                                         {ItemKind::identity, "identity"}};
+    // clang-format off
+    const std::pair<ItemKind, std::string_view> raw[] = {
+        {ItemKind::login, "login"}, {ItemKind::secureNote, "secureNote"}, {ItemKind::card, "card"},
+        {ItemKind::identity, "identity"}};
+    // clang-format on
     for (const auto& [kind, text] : raw) {
         EXPECT_EQ(kind.rawValue(), text);
         EXPECT_EQ(ItemKind::fromRawValue(text), kind);
@@ -69,17 +70,13 @@ TEST(ItemKind, CasesRawValuesAndServerNumbers) {
         EXPECT_EQ(ItemKind::fromRawValue(text), std::nullopt) << text;
     }
 
+    // clang-format off
     const std::pair<std::int64_t, std::optional<ItemKind>> numbers[] = {
-        {1, ItemKind::login},
-        {2, ItemKind::secureNote},
-        {3, ItemKind::card},
-        {4, ItemKind::identity},
-        {0, std::nullopt},
-        {5, std::nullopt},
-        {-1, std::nullopt},
+        {1, ItemKind::login}, {2, ItemKind::secureNote}, {3, ItemKind::card}, {4, ItemKind::identity},
+        {0, std::nullopt}, {5, std::nullopt}, {-1, std::nullopt},
         {std::numeric_limits<std::int64_t>::min(), std::nullopt},
-        {std::numeric_limits<std::int64_t>::max(), std::nullopt},
-        {(1LL << 32) + 1, std::nullopt}};
+        {std::numeric_limits<std::int64_t>::max(), std::nullopt}, {(1LL << 32) + 1, std::nullopt}};
+    // clang-format on
     for (const auto& [number, kind] : numbers) EXPECT_EQ(serverCipherKind(number), kind) << number;
 
     const std::unordered_set<ItemKind> set(all.begin(), all.end());
@@ -103,9 +100,9 @@ TEST(VaultItemCard, LastFourTable) {
         // A digit carrying a combining accent is a character of two scalars: passed over.
         {"12345\xCC\x81", "1234"},
         // A keycap digit (three scalars) is passed over too.
-        {"123"
-         "4\xEF\xB8\x8F\xE2\x83\xA3",
-         std::nullopt},
+        // clang-format off
+        {"123" "4\xEF\xB8\x8F\xE2\x83\xA3", std::nullopt},
+        // clang-format on
         // Fullwidth digits are decimal digits.
         {"\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98", "\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98"},
     };
@@ -126,9 +123,9 @@ TEST(VaultItemIdentity, FullNameTable) {
         {"Dr", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {std::nullopt, "   ", std::nullopt, std::nullopt, std::nullopt},
         {std::nullopt, "Ada\n", std::nullopt, std::nullopt, "Ada\n"},
-        {std::nullopt, "\tAda\xC2\xA0", "B.", "\xE3\x80\x80King",
-         "Ada B. King"},                                                      // tab, no-break and ideographic spaces
-        {std::nullopt, "Mary Ann", std::nullopt, "Smith", "Mary Ann Smith"},  // inner space kept
+        // Tab, no-break and ideographic spaces are trimmed.
+        {std::nullopt, "\tAda\xC2\xA0", "B.", "\xE3\x80\x80King", "Ada B. King"},
+        {std::nullopt, "Mary Ann", std::nullopt, "Smith", "Mary Ann Smith"},  // the inner space is kept
         {std::nullopt, std::nullopt, std::nullopt, "Solo", "Solo"},
         {std::nullopt, std::nullopt, "Middle", std::nullopt, "Middle"},
     };
