@@ -5,6 +5,12 @@ target_compile_options(corvanta_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wformat=2
   -Wimplicit-fallthrough)
+# Continuous integration turns every warning into an error (.ci/run); off by default so that
+# a newer compiler's new warning never stops a user's build.
+option(CORVANTA_WERROR "Treat compiler warnings as errors" OFF)
+if(CORVANTA_WERROR)
+  target_compile_options(corvanta_settings INTERFACE -Werror)
+endif()
 if(CMAKE_BUILD_TYPE MATCHES "Rel")
   # -fPIC rather than -fPIE: Qt's libraries bind their own symbols locally, so code that uses Qt
   # must be position-independent in the shared-library sense, or a program's copy of a Qt meta

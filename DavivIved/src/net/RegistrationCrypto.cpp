@@ -42,7 +42,7 @@ RegistrationCrypto::Result RegistrationCrypto::makeRegisterRequest(std::string_v
         .token = std::move(inviteToken),
         .organizationUserId = std::move(organizationUserId),
     };
-    return Result{std::move(request), std::move(userKey)};
+    return Result{std::move(request), userKey};
 }
 
 }  // namespace davivived

@@ -15,11 +15,11 @@ constexpr std::string_view kClientId = "web";
 
 }  // namespace
 
-VaultSession::VaultSession(VaultApiClient client, SymmetricCryptoKey userKey, SecureString accessToken,
+VaultSession::VaultSession(VaultApiClient client, const SymmetricCryptoKey& userKey, SecureString accessToken,
                            std::optional<std::string> refreshToken, std::string serverURL, std::string email,
                            std::string protectedUserKey, KdfConfig kdf)
     : client_(std::move(client)),
-      userKey_(std::move(userKey)),
+      userKey_(userKey),
       accessToken_(std::move(accessToken)),
       refreshToken_(std::move(refreshToken)),
       serverURL_(std::move(serverURL)),
@@ -69,16 +69,16 @@ VaultSession VaultSession::login(std::string serverURL, std::string_view email, 
 
     SymmetricCryptoKey userKey = openProtectedUserKey(token.key, masterKey.stretched());
     SecureString accessToken(token.accessToken.begin(), token.accessToken.end());
-    return VaultSession(std::move(client), std::move(userKey), std::move(accessToken), std::move(token.refreshToken),
+    return VaultSession(std::move(client), userKey, std::move(accessToken), std::move(token.refreshToken),
                         std::move(serverURL), std::string(email), std::move(token.key), kdf);
 }
 
 VaultSession VaultSession::resumed(std::string serverURL, std::string email, KdfConfig kdf,
-                                   std::string protectedUserKey, SymmetricCryptoKey userKey,
+                                   std::string protectedUserKey, const SymmetricCryptoKey& userKey,
                                    std::string_view accessToken, std::optional<std::string> refreshToken,
                                    std::shared_ptr<const UrlSession> session) {
     VaultApiClient client(serverURL, std::move(session));
-    return VaultSession(std::move(client), std::move(userKey), SecureString(accessToken.begin(), accessToken.end()),
+    return VaultSession(std::move(client), userKey, SecureString(accessToken.begin(), accessToken.end()),
                         std::move(refreshToken), std::move(serverURL), std::move(email), std::move(protectedUserKey),
                         kdf);
 }

@@ -77,7 +77,7 @@ public:
     /// A session holding exactly these values, made from what an earlier login stored
     /// and an access token the caller obtained. Sends nothing and tests nothing.
     static VaultSession resumed(std::string serverURL, std::string email, KdfConfig kdf, std::string protectedUserKey,
-                                SymmetricCryptoKey userKey, std::string_view accessToken,
+                                const SymmetricCryptoKey& userKey, std::string_view accessToken,
                                 std::optional<std::string> refreshToken, std::shared_ptr<const UrlSession> session);
 
     /// The body of the sync answer exactly as received, not parsed (to be stored as it is).
@@ -130,7 +130,7 @@ public:
     // No equality: two sessions are never compared.
 
 private:
-    VaultSession(VaultApiClient client, SymmetricCryptoKey userKey, SecureString accessToken,
+    VaultSession(VaultApiClient client, const SymmetricCryptoKey& userKey, SecureString accessToken,
                  std::optional<std::string> refreshToken, std::string serverURL, std::string email,
                  std::string protectedUserKey, KdfConfig kdf);
 
