@@ -56,7 +56,7 @@ std::filesystem::path SharedContainer::vaultDirectory() {
 }
 
 std::filesystem::path SharedContainer::createVaultDirectory() {
-    const auto folder = vaultDirectory().lexically_normal();
+    auto folder = vaultDirectory().lexically_normal();  // not const: returned by move
     // Parents first, each new one 0700 as the XDG rule asks; existing ones are left alone.
     std::filesystem::path partial;
     for (const auto& part : folder.parent_path()) {

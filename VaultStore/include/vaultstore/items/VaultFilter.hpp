@@ -158,9 +158,9 @@ public:
     /// Spaces and tabs trimmed at both ends (not line breaks), then exactly one kind's raw
     /// value ("login", "secureNote", "card", "identity"), case-sensitive. A text holding
     /// "," (a list of kinds) gives nothing.
-    static std::optional<davivived::ItemKind> parse(std::string_view text);
+    static std::optional<davivived::ItemKind> parse(std::string_view value);
     /// The raw value of the kind parse() finds, or the empty text.
-    static std::string canonicalize(std::string_view text);
+    static std::string canonicalize(std::string_view value);
 };
 
 }  // namespace vaultstore
