@@ -6,6 +6,7 @@
 # Usage: fuzz/run.sh [seconds-per-target (20)] [targets-at-a-time (2)] [target...]
 #   FUZZ_BUILD_DIR   build folder (build-fuzz)
 #   FUZZ_BUILD_JOBS  compile jobs (4)
+#   FUZZ_CMAKE_ARGS  more configure options, e.g. -DCORVANTA_WERROR=ON
 # What a target adds to its corpus is kept in <build>/fuzz-corpus/<Target>/ for the next
 # run; the committed seeds in fuzz/corpus/<Target>/ and kept findings in fuzz/findings/<Target>/
 # are only read. A finding is saved as
@@ -29,7 +30,7 @@ else
 fi
 
 CC="${CC:-clang-14}" CXX="${CXX:-clang++-14}" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANTA_BUILD_FUZZ=ON -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCH=OFF >/dev/null
+  -DCORVANTA_BUILD_FUZZ=ON -DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCH=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]}"
 
 # Every sanitizer report stops the run and counts as a finding.
