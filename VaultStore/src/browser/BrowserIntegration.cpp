@@ -18,7 +18,7 @@ namespace vaultstore {
 namespace {
 
 // A manifest is a few hundred bytes; a larger file is not ours and compares as different.
-constexpr std::size_t maxManifestSize = 64 * 1024;
+constexpr std::size_t maxManifestSize = std::size_t{64} * 1024;
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
