@@ -9,6 +9,11 @@ foreach(source ${FUZZ_REPLAY_SOURCES})
   target_include_directories(${target}Replay PRIVATE ${PROJECT_SOURCE_DIR}/DavivIved/src
     ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target}Replay PRIVATE DavivIved corvanta_settings)
+  # The targets of the storage readers and the fill rules need the session library.
+  if(TARGET VaultStore)
+    target_link_libraries(${target}Replay PRIVATE VaultStore)
+    target_include_directories(${target}Replay PRIVATE ${PROJECT_SOURCE_DIR}/VaultStore/src)
+  endif()
   set(inputs)
   foreach(folder corpus findings)
     if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/${folder}/${target})
