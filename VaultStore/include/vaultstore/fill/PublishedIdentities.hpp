@@ -55,7 +55,7 @@ struct PublishedIdentities {
 
     /// Reads the JSON text of the file. Throws StorageError (invalidContent, naming `source`)
     /// for anything that is not such a file: no partial result.
-    static PublishedIdentities parse(std::string_view json, const std::filesystem::path& source = {});
+    static PublishedIdentities parse(std::string_view text, const std::filesystem::path& source = {});
 
     /// Reads the file; no file means no identities (AutoFill is off or nothing was published).
     /// Throws StorageError when it exists but cannot be read or is not such a file.
