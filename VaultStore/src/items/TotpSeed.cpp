@@ -36,6 +36,7 @@ std::vector<std::string> labelPieces(std::string_view label) {
     }
     if (start < label.size()) pieces.push_back(label.substr(start));
     std::vector<std::string> trimmed;
+    trimmed.reserve(pieces.size());
     for (const std::string_view piece : pieces) trimmed.push_back(text::trimmingWhitespace(piece));
     return trimmed;
 }
