@@ -170,7 +170,7 @@ bj::object ExtensionSessionHandler::status(davivived::Instant now) const {
     }
     if (const auto savedAt = unlocker_.cacheSavedAt()) {
         const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - *savedAt).count();
-        answer["cacheAgeDays"] = std::max<std::int64_t>(0, age / (86400 * 1000));
+        answer["cacheAgeDays"] = std::max<std::int64_t>(0, age / (std::int64_t{86400} * 1000));
     }
     return answer;
 }

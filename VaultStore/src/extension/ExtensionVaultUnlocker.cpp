@@ -28,10 +28,11 @@ public:
         VaultMetadata metadata;
     };
 
-    void set(std::optional<WriteCredential> credential, davivived::SymmetricCryptoKey userKey, VaultMetadata metadata) {
+    void set(std::optional<WriteCredential> credential, const davivived::SymmetricCryptoKey& userKey,
+             VaultMetadata metadata) {
         const std::lock_guard guard(mutex_);
         credential_ = std::move(credential);
-        userKey_ = std::move(userKey);
+        userKey_ = userKey;
         metadata_ = std::move(metadata);
     }
 

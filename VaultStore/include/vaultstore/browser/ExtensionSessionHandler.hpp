@@ -35,7 +35,7 @@ public:
 
     /// The largest reply a browser accepts on its native-messaging port (it closes the port
     /// on a bigger one).
-    static constexpr std::size_t maximumReplySize = 1024 * 1024;
+    static constexpr std::size_t maximumReplySize = std::size_t{1024} * 1024;
 
     /// `authenticator`: the device-owner check in front of the stored key; none = the
     /// stored-key unlock is never available. `draftStore` and `copier` may be absent.
