@@ -35,10 +35,11 @@ const SymmetricCryptoKey& userKey() {
     return corvanta::testing::vaultFixtureUserKey();
 }
 
-void text(const std::string& value) {
+void text(std::string_view value) {
     FUZZ_CHECK(fuzzsupport::isUtf8(value));
 }
-void text(const std::optional<std::string>& value) {
+template <typename Text>
+void text(const std::optional<Text>& value) {
     if (value) text(*value);
 }
 

@@ -60,7 +60,7 @@ protected:
         for (const char* other : {"secureNote", "card", "identity"}) EXPECT_TRUE(memberOf(document, other).isNull());
     }
 
-    static ItemDraft loginDraft(std::optional<std::string> password, std::vector<std::string> uris = {}) {
+    static ItemDraft loginDraft(std::optional<SecureString> password, std::vector<std::string> uris = {}) {
         return ItemDraft{
             .name = "Mail",
             .content = VaultItem::Login{.username = "me", .password = std::move(password), .uris = std::move(uris)}};
@@ -298,7 +298,7 @@ TEST_F(CipherWriterTest, UnchangedPasswordAddsNoHistoryAndKeepsItsRevisionDate) 
 TEST_F(CipherWriterTest, ChangedOrRemovedPasswordMovesTheOldCiphertextToTheFrontOfTheHistory) {
     struct Case {
         const char* what;
-        std::optional<std::string> newPassword;
+        std::optional<SecureString> newPassword;
     };
     for (const Case& c : {Case{"changed", "B"}, Case{"removed", std::nullopt}}) {
         SCOPED_TRACE(c.what);
@@ -324,7 +324,7 @@ TEST_F(CipherWriterTest, PasswordWithoutReadableOldValueIsDatedButAddsNoHistoryE
     struct Case {
         const char* what;
         bj::value oldPassword;  // null: the login has no password member
-        std::optional<std::string> draftPassword;
+        std::optional<SecureString> draftPassword;
         bool dated;
     };
     const Case cases[] = {
@@ -454,7 +454,7 @@ TEST_F(CipherWriterTest, SourceIndexesCountOnlyTypedFields) {
         std::vector<std::string> expected;  // "#k": the field written from edit value k; "=k": old element k
     };
     auto edit = [](std::string value, std::optional<std::int64_t> index) {
-        return CustomFieldEdit(Field{.name = std::nullopt, .value = std::move(value)}, index);
+        return CustomFieldEdit(Field{.name = std::nullopt, .value = SecureString(value)}, index);
     };
     const Case cases[] = {
         {"both kept", {edit("a", 0), edit("b", 1)}, {"#a", "=1", "=2", "=3", "=4", "#b"}},

@@ -117,7 +117,7 @@ TEST(MasterKey, RefusesWhatItCannotDerive) {
 
 TEST(MasterKey, ServerAuthHashIsSaltedWithThePassword) {
     const MasterKey key = MasterKey::derive("pw", "salt", pbkdf2(2));
-    const std::string hash = key.serverAuthHash("pw");
+    const SecureString hash = key.serverAuthHash("pw");
     EXPECT_EQ(hash.size(), 44u);
     EXPECT_EQ(hash.back(), '=');
     // The same key bytes with another password as salt give another hash.

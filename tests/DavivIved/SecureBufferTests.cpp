@@ -6,7 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using namespace davivived;
 
@@ -17,7 +20,19 @@ bool storageHolds(const unsigned char* storage, std::size_t size, std::string_vi
     return std::search(storage, storage + size, secret.begin(), secret.end()) != storage + size;
 }
 
+template <typename T>
+concept WipeableElement = requires {
+    typename WipingAllocator<T>::value_type;
+};
+
+enum class Marker : unsigned char { a, b };
+
 }  // namespace
+
+// Wiping the bytes of an element that owns memory elsewhere would leave that memory as it
+// was: such element types are refused when the program is compiled.
+static_assert(WipeableElement<char> && WipeableElement<std::uint8_t> && WipeableElement<Marker>);
+static_assert(!WipeableElement<std::string> && !WipeableElement<std::vector<char>> && !WipeableElement<double>);
 
 TEST(SecureString, ShortTextsAreWipedInsideTheObjectWhenReleased) {
     // Short texts live inside the object itself, where no allocator sees them.
@@ -47,4 +62,14 @@ TEST(SecureString, BehavesAsText) {
     b.append(40, 'x');
     EXPECT_EQ(b.size(), 46u);
     EXPECT_EQ(SecureString(b.substr(0, 3)), a);
+}
+
+TEST(SecureString, ComparesWithAnyTextOfTheSameBytes) {
+    const SecureString secret = "s3cret";
+    EXPECT_TRUE(secret == std::string("s3cret"));
+    EXPECT_TRUE(std::string_view("s3cret") == secret);
+    EXPECT_TRUE(secret == "s3cret");
+    EXPECT_TRUE(secret != SecureString("s3cre"));
+    EXPECT_FALSE(secret == std::string("s3cret", 5));
+    EXPECT_TRUE(std::optional<SecureString>(secret) == std::string("s3cret"));
 }

@@ -224,7 +224,7 @@ TEST(UrlSession, HeadersThatCouldSplitTheRequestAreRefusedBeforeSending) {
     UrlSession session;
     const std::vector<HttpHeader> bad = {
         {"Authorization", "Bearer abc\r\nX-Injected: 1"},
-        {"X", std::string("a\0b", 3)},
+        {"X", SecureString("a\0b", 3)},
         {"Bad Name", "v"},
         {"", "v"},
         {"X:Y", "v"},

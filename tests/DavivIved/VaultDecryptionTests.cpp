@@ -117,11 +117,11 @@ TEST(DecryptAuthenticatedString, RefusesWhatIsNotAnAuthenticatedStringUnderTheKe
 }
 
 TEST(DecryptAuthenticatedString, TextMustBeUtf8) {
-    EXPECT_EQ(cryptoErrorOf([] { decryptAuthenticatedText(notUtf8String(), fixture().userKey()); }),
+    EXPECT_EQ(cryptoErrorOf([] { EncString::decryptTextToString(notUtf8String(), fixture().userKey(), true); }),
               CryptoError::invalidUtf8Plaintext());
-    EXPECT_EQ(decryptAuthenticatedText(underUserKey(asBytes("gr\xc3\xbc\xc3\x9f")), fixture().userKey()),
+    EXPECT_EQ(EncString::decryptTextToString(underUserKey(asBytes("gr\xc3\xbc\xc3\x9f")), fixture().userKey(), true),
               "gr\xc3\xbc\xc3\x9f");
-    EXPECT_EQ(decryptAuthenticatedText(underUserKey(ByteView()), fixture().userKey()), "");
+    EXPECT_EQ(EncString::decryptTextToString(underUserKey(ByteView()), fixture().userKey(), true), "");
 }
 
 // ----- Prelogin settings ------------------------------------------------------------------------

@@ -27,6 +27,7 @@ inline void PrintTo(ItemKind kind, std::ostream* out) {
 namespace {
 
 using OptText = std::optional<std::string>;
+using OptSecret = std::optional<SecureString>;
 
 VaultItem baseItem() {
     return VaultItem{
@@ -85,7 +86,7 @@ TEST(ItemKind, CasesRawValuesAndServerNumbers) {
 }
 
 TEST(VaultItemCard, LastFourTable) {
-    const std::pair<OptText, OptText> cases[] = {
+    const std::pair<OptSecret, OptText> cases[] = {
         {"4111 1111 1111 1234", "1234"},
         {"4111-1111-1111-1234", "1234"},
         {"123", std::nullopt},
@@ -139,7 +140,7 @@ TEST(VaultItemIdentity, FullNameTable) {
 
 TEST(VaultItemCustomField, BooleanValueTable) {
     using Kind = VaultItem::CustomField::Kind;
-    const std::tuple<Kind, OptText, bool> cases[] = {
+    const std::tuple<Kind, OptSecret, bool> cases[] = {
         {Kind::boolean, "true", true},   {Kind::boolean, "TRUE", true},        {Kind::boolean, "True", true},
         {Kind::text, "true", false},     {Kind::hidden, "true", false},        {Kind::boolean, " true", false},
         {Kind::boolean, "true ", false}, {Kind::boolean, std::nullopt, false}, {Kind::boolean, "1", false},

@@ -190,7 +190,7 @@ TEST_F(VaultSessionWrites, UpdatedItemReadsBackWithTheNewValuesTheHistoryAndEver
     const RawCipher raw = rawCipher(kRichLogin);
     ItemDraft draft = ItemDraft::fromItem(decryptedItem(kRichLogin));
     auto& login = std::get<VaultItem::Login>(draft.content);
-    const std::string oldPassword = *login.password;
+    const SecureString oldPassword = *login.password;
     login.password = "a new password";
     login.username = "bob";
     login.uris = {login.uris.at(0), "https://new.example"};

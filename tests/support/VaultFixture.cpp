@@ -16,8 +16,9 @@ using namespace davivived;
 namespace corvanta::testing {
 namespace {
 
-json::value optionalText(const std::optional<std::string>& text) {
-    return text ? json::value(*text) : json::value(nullptr);
+template <typename Text>
+json::value optionalText(const std::optional<Text>& text) {
+    return text ? json::value(json::string_view(text->data(), text->size())) : json::value(nullptr);
 }
 
 json::value optionalDate(const std::optional<Instant>& date) {
@@ -104,7 +105,8 @@ json::object itemToJson(const VaultItem& item) {
         json::array history;
         for (const auto& entry : login->passwordHistory) {
             history.push_back(
-                json::object{{"password", entry.password}, {"lastUsedDate", optionalDate(entry.lastUsedDate)}});
+                json::object{{"password", json::string_view(entry.password.data(), entry.password.size())},
+                             {"lastUsedDate", optionalDate(entry.lastUsedDate)}});
         }
         out["login"] =
             json::object{{"username", optionalText(login->username)}, {"password", optionalText(login->password)},

@@ -14,21 +14,6 @@ namespace {
 
 constexpr std::size_t kCredentialIdSize = 16;
 
-// Moves decoded key bytes into wiping storage and clears the plain copy.
-SecureBytes intoSecure(Bytes&& bytes) {
-    SecureBytes secure(bytes.begin(), bytes.end());
-    secureWipe(bytes.data(), bytes.size());
-    bytes.clear();
-    return secure;
-}
-
-SecureString intoSecure(std::string&& text) {
-    SecureString secure(text.begin(), text.end());
-    secureWipe(text.data(), text.size());
-    text.clear();
-    return secure;
-}
-
 SecureString secureText(std::string_view text) {
     return SecureString(text.begin(), text.end());
 }
@@ -97,7 +82,7 @@ Passkey::StoredFields Passkey::storedFields() const {
     fields.emplace("keyType", secureText("public-key"));
     fields.emplace("keyAlgorithm", secureText("ECDSA"));
     fields.emplace("keyCurve", secureText("P-256"));
-    fields.emplace("keyValue", intoSecure(base64::encodeUrl(privateKeyDER)));
+    fields.emplace("keyValue", base64::encodeUrlSecret(privateKeyDER));
     fields.emplace("rpId", secureText(rpID));
     fields.emplace("counter", secureText(std::to_string(counter)));
     fields.emplace("discoverable", secureText(discoverable ? "true" : "false"));
@@ -121,9 +106,9 @@ std::optional<Passkey> Passkey::fromStored(const StoredTexts& texts) noexcept {
         if (!uuid) return std::nullopt;
 
         if (!texts.keyValue) return std::nullopt;
-        std::optional<Bytes> decodedKey = base64::decodeUrl(*texts.keyValue);
+        std::optional<SecureBytes> decodedKey = base64::decodeUrlSecret(*texts.keyValue);
         if (!decodedKey) return std::nullopt;
-        SecureBytes key = intoSecure(std::move(*decodedKey));
+        SecureBytes key = std::move(*decodedKey);
         if (!crypto::p256::isValidPrivateKeyDer(key)) return std::nullopt;
 
         Passkey passkey;

@@ -203,6 +203,12 @@ Bytes randomBytes(std::size_t count) {
     return out;
 }
 
+SecureBytes randomKeyBytes(std::size_t count) {
+    SecureBytes out(count);
+    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) fatal("the random source failed");
+    return out;
+}
+
 std::uint64_t randomUInt64() {
     unsigned char buffer[8];
     if (RAND_bytes(buffer, sizeof buffer) != 1) fatal("the random source failed");

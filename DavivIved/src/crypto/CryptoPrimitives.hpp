@@ -64,6 +64,8 @@ std::int64_t lastOpenSslStatus();
 
 /// Cryptographically secure random bytes; a failing random source stops the program.
 Bytes randomBytes(std::size_t count);
+/// randomBytes for key material: drawn straight into wiped memory.
+SecureBytes randomKeyBytes(std::size_t count);
 std::uint64_t randomUInt64();
 
 }  // namespace davivived::crypto

@@ -175,10 +175,15 @@ SecureBytes EncString::decrypt(const SymmetricCryptoKey& key) const {
     return contexts.crypt(crypto::AesOperation::decrypt, key.encKey(), ciphertext_, iv_);
 }
 
-SecureString EncString::decryptString(const SymmetricCryptoKey& key) const {
-    const SecureBytes plaintext = decrypt(key);
+std::string_view EncString::utf8Text(ByteView plaintext) {
     const std::string_view text = asText(plaintext);
     if (!utf8::isValid(text)) throw CryptoError::invalidUtf8Plaintext();
+    return text;
+}
+
+SecureString EncString::decryptString(const SymmetricCryptoKey& key) const {
+    const SecureBytes plaintext = decrypt(key);
+    const std::string_view text = utf8Text(plaintext);
     return SecureString(text.begin(), text.end());
 }
 

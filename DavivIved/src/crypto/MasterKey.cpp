@@ -44,11 +44,11 @@ MasterKey MasterKey::deriveWithEmail(std::string_view password, std::string_view
     return derive(password, emailSalt(email), kdf);
 }
 
-std::string MasterKey::serverAuthHash(std::string_view password) const {
+SecureString MasterKey::serverAuthHash(std::string_view password) const {
     SecureBytes hash(kSize, 0);
     const std::int32_t status = crypto::pbkdf2Sha256(hash, bytes_, asBytes(password), 1, kSize);
     if (status != 0) throw CryptoError::kdfFailed(status);
-    return base64::encode(hash);
+    return base64::encodeSecret(hash);
 }
 
 SymmetricCryptoKey MasterKey::stretched() const {

@@ -35,10 +35,7 @@ SymmetricCryptoKey SymmetricCryptoKey::fromData(ByteView data) {
 }
 
 SymmetricCryptoKey SymmetricCryptoKey::random() {
-    Bytes drawn = crypto::randomBytes(kStoredSize);
-    SymmetricCryptoKey key(toSecureBytes(drawn));
-    secureWipe(drawn.data(), drawn.size());
-    return key;
+    return SymmetricCryptoKey(crypto::randomKeyBytes(kStoredSize));
 }
 
 bool operator==(const SymmetricCryptoKey& a, const SymmetricCryptoKey& b) noexcept {

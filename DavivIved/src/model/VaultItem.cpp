@@ -16,11 +16,13 @@ namespace {
 
 // ----- equality and hashing helpers ------------------------------------------------
 
-bool same(const std::string& a, const std::string& b) {
+// Plain and wiped texts compare and hash alike, through their views.
+bool same(std::string_view a, std::string_view b) {
     return text::canonicallyEquivalent(a, b);
 }
 
-bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+template <typename Text>
+bool same(const std::optional<Text>& a, const std::optional<Text>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || text::canonicallyEquivalent(*a, *b);
 }
@@ -34,10 +36,11 @@ void combine(std::size_t& seed, std::size_t value) noexcept {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-std::size_t hashOf(const std::string& text) {
+std::size_t hashOf(std::string_view text) {
     return text::canonicalHash(text);
 }
-std::size_t hashOf(const std::optional<std::string>& text) {
+template <typename Text>
+std::size_t hashOf(const std::optional<Text>& text) {
     return text ? text::canonicalHash(*text) : 0x5bd1e995;
 }
 std::size_t hashOf(const std::optional<Instant>& date) {
@@ -184,11 +187,15 @@ bool operator==(const VaultItem::Card& a, const VaultItem::Card& b) {
 namespace {
 template <typename Visit>
 void forEachIdentityMember(const VaultItem::Identity& i, Visit&& visit) {
-    for (const auto* member : {&i.title, &i.firstName, &i.middleName, &i.lastName, &i.address1, &i.address2,
-                               &i.address3, &i.city, &i.state, &i.postalCode, &i.country, &i.company, &i.email,
-                               &i.phone, &i.ssn, &i.username, &i.passportNumber, &i.licenseNumber}) {
+    for (const auto* member :
+         {&i.title, &i.firstName, &i.middleName, &i.lastName, &i.address1, &i.address2, &i.address3, &i.city, &i.state,
+          &i.postalCode, &i.country, &i.company, &i.email, &i.phone}) {
         visit(*member);
     }
+    visit(i.ssn);
+    visit(i.username);
+    visit(i.passportNumber);
+    visit(i.licenseNumber);
 }
 }  // namespace
 
@@ -231,15 +238,18 @@ std::size_t VaultItem::Login::hashValue() const {
 
 std::size_t VaultItem::Card::hashValue() const {
     std::size_t seed = 0;
-    for (const auto* member : {&cardholderName, &brand, &number, &expMonth, &expYear, &code}) {
-        combine(seed, hashOf(*member));
-    }
+    combine(seed, hashOf(cardholderName));
+    combine(seed, hashOf(brand));
+    combine(seed, hashOf(number));
+    combine(seed, hashOf(expMonth));
+    combine(seed, hashOf(expYear));
+    combine(seed, hashOf(code));
     return seed;
 }
 
 std::size_t VaultItem::Identity::hashValue() const {
     std::size_t seed = 0;
-    forEachIdentityMember(*this, [&](const std::optional<std::string>& member) { combine(seed, hashOf(member)); });
+    forEachIdentityMember(*this, [&](const auto& member) { combine(seed, hashOf(member)); });
     return seed;
 }
 

@@ -25,7 +25,7 @@ RegistrationCrypto::Result RegistrationCrypto::makeRegisterRequest(std::string_v
     const RsaKeyPair keyPair = RsaKeyPair::generate();
     const EncString encryptedPrivateKey = EncString::encrypt(keyPair.privateKeyPkcs8Der, userKey);
 
-    std::string masterPasswordHash = masterKey.serverAuthHash(password);
+    SecureString masterPasswordHash = masterKey.serverAuthHash(password);
 
     RegisterRequest request{
         .email = std::move(normalisedEmail),

@@ -79,8 +79,8 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
     return std::string(owned.get());
 }
 
-void appendHeaderLine(CurlList& list, const std::string& line) {
-    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+void appendHeaderLine(CurlList& list, const char* line) {
+    curl_slist* extended = curl_slist_append(list.get(), line);
     if (extended == nullptr) throw std::bad_alloc();
     (void)list.release();
     list.reset(extended);
@@ -117,7 +117,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    headers.push_back({std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
+    headers.push_back({std::string(line.substr(0, colon)), SecureString(trimmed(line.substr(colon + 1)))});
     return length;
 }
 
@@ -180,7 +180,7 @@ bool methodCarriesBody(std::string_view method) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& field : headers) {
-        if (equalsIgnoringCase(field.name, name)) return field.value;
+        if (equalsIgnoringCase(field.name, name)) return std::string(field.value);
     }
     return std::nullopt;
 }
@@ -252,7 +252,11 @@ HttpResponse UrlSession::data(const HttpRequest& request) const {
         }
         if (equalsIgnoringCase(field.name, "Content-Type")) hasContentType = true;
         // "Name;" is libcurl's way of sending a header with an empty value ("Name:" would remove it).
-        appendHeaderLine(headerList, field.value.empty() ? field.name + ";" : field.name + ": " + field.value);
+        // The line is built in wiped memory, as the value may be a bearer token.
+        SecureString line(field.name);
+        line += field.value.empty() ? ";" : ": ";
+        line += field.value;
+        appendHeaderLine(headerList, line.c_str());
     }
     // Never wait for a "100 Continue" before sending the body.
     appendHeaderLine(headerList, "Expect:");

@@ -23,7 +23,8 @@ namespace {
 constexpr std::chrono::seconds requestTimeout{60};
 constexpr std::string_view hexDigits = "0123456789ABCDEF";
 
-void appendPercentEncoded(std::string& out, unsigned char byte) {
+template <typename Text>
+void appendPercentEncoded(Text& out, unsigned char byte) {
     out += '%';
     out += hexDigits[byte >> 4];
     out += hexDigits[byte & 0x0F];
@@ -115,7 +116,9 @@ Target makeTarget(const std::string& serverURL, std::string_view endpointPath, s
 }
 
 HttpHeader bearer(std::string_view accessToken) {
-    return {"Authorization", "Bearer " + std::string(accessToken)};
+    SecureString value("Bearer ");
+    value += accessToken;
+    return {"Authorization", std::move(value)};
 }
 HttpHeader jsonContent() {
     return {"Content-Type", "application/json"};
@@ -142,17 +145,37 @@ SecureBytes jsonBody(const Document& document) {
     return bytesOf(json::write(document, options));
 }
 
+// Form encoding into either kind of text: a form body may carry the server hash.
+template <typename Text>
+void appendFormEncoded(Text& out, std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t start = offset;
+        const auto codePoint = utf8::next(text, offset);
+        if (!codePoint) {
+            // Bytes that are not UTF-8 cannot be a letter; each is sent encoded.
+            appendPercentEncoded(out, static_cast<unsigned char>(text[start]));
+            offset = start + 1;
+            continue;
+        }
+        const char32_t c = *codePoint;
+        if (c == U'-' || c == U'.' || c == U'_' || c == U'~' || text::isLetterMarkOrNumber(c)) {
+            out.append(text.substr(start, offset - start));
+        } else {
+            for (std::size_t i = start; i < offset; ++i) appendPercentEncoded(out, static_cast<unsigned char>(text[i]));
+        }
+    }
+}
+
 SecureBytes formBody(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
-    std::string joined;
+    SecureString joined;
     for (const auto& [key, value] : members) {
         if (!joined.empty()) joined += '&';
-        joined += VaultApiClient::formEncoded(key);
+        appendFormEncoded(joined, key);
         joined += '=';
-        joined += VaultApiClient::formEncoded(value);
+        appendFormEncoded(joined, value);
     }
-    SecureBytes body = bytesOf(joined);
-    secureWipe(joined.data(), joined.size());
-    return body;
+    return bytesOf(joined);
 }
 
 struct Exchange {
@@ -203,23 +226,7 @@ std::string VaultApiClient::normalisedEmail(std::string_view email) {
 std::string VaultApiClient::formEncoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t start = offset;
-        const auto codePoint = utf8::next(text, offset);
-        if (!codePoint) {
-            // Bytes that are not UTF-8 cannot be a letter; each is sent encoded.
-            appendPercentEncoded(out, static_cast<unsigned char>(text[start]));
-            offset = start + 1;
-            continue;
-        }
-        const char32_t c = *codePoint;
-        if (c == U'-' || c == U'.' || c == U'_' || c == U'~' || text::isLetterMarkOrNumber(c)) {
-            out.append(text.substr(start, offset - start));
-        } else {
-            for (std::size_t i = start; i < offset; ++i) appendPercentEncoded(out, static_cast<unsigned char>(text[i]));
-        }
-    }
+    appendFormEncoded(out, text);
     return out;
 }
 
@@ -253,7 +260,7 @@ TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_v
                                  {"deviceName", "corvanta"}});
     return decoded<TokenResponse>(
         perform(*this, "POST", "identity/connect/token",
-                {formContent(), {"Auth-Email", base64::encodeUrl(asBytes(username))}}, std::move(body)),
+                {formContent(), {"Auth-Email", SecureString(base64::encodeUrl(asBytes(username)))}}, std::move(body)),
         "TokenResponse");
 }
 

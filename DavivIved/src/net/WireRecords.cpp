@@ -215,7 +215,8 @@ boost::json::object RegisterRequest::toJson() const {
     boost::json::object object;
     object.emplace("email", email);
     if (name) object.emplace("name", *name);
-    object.emplace("masterPasswordHash", masterPasswordHash);
+    object.emplace("masterPasswordHash",
+                   boost::json::string_view(masterPasswordHash.data(), masterPasswordHash.size()));
     object.emplace("key", key);
     object.emplace("keys", keys.toJson());
     object.emplace("kdf", kdf);

@@ -15,8 +15,9 @@ constexpr std::array<std::int8_t, 256> makeReverse() {
 }
 constexpr auto kReverse = makeReverse();
 
-std::string encodeWith(ByteView bytes, bool urlSafe, bool pad) {
-    std::string out;
+template <typename Text>
+Text encodeWith(ByteView bytes, bool urlSafe, bool pad) {
+    Text out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     auto symbol = [urlSafe](unsigned value) {
         char c = kAlphabet[value & 0x3F];
@@ -51,10 +52,16 @@ std::string encodeWith(ByteView bytes, bool urlSafe, bool pad) {
 }  // namespace
 
 std::string encode(ByteView bytes) {
-    return encodeWith(bytes, false, true);
+    return encodeWith<std::string>(bytes, false, true);
+}
+SecureString encodeSecret(ByteView bytes) {
+    return encodeWith<SecureString>(bytes, false, true);
 }
 std::string encodeUrl(ByteView bytes) {
-    return encodeWith(bytes, true, false);
+    return encodeWith<std::string>(bytes, true, false);
+}
+SecureString encodeUrlSecret(ByteView bytes) {
+    return encodeWith<SecureString>(bytes, true, false);
 }
 
 std::size_t decodedSize(std::string_view text) noexcept {
@@ -95,15 +102,20 @@ bool decodeInto(std::string_view text, std::uint8_t* out) noexcept {
     return true;
 }
 
-std::optional<Bytes> decode(std::string_view text) {
+namespace {
+
+template <typename Out>
+std::optional<Out> decodeAs(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    Bytes out(decodedSize(text));
+    Out out(decodedSize(text));
     if (!decodeInto(text, out.data())) return std::nullopt;
     return out;
 }
 
-std::optional<Bytes> decodeUrl(std::string_view text) {
-    std::string standard(text);
+// The standard form is made in the memory of the kind the bytes go to.
+template <typename Text, typename Out>
+std::optional<Out> decodeUrlAs(std::string_view text) {
+    Text standard(text);
     for (char& c : standard) {
         if (c == '-')
             c = '+';
@@ -111,7 +123,21 @@ std::optional<Bytes> decodeUrl(std::string_view text) {
             c = '/';
     }
     standard.append((4 - standard.size() % 4) % 4, '=');
-    return decode(standard);
+    return decodeAs<Out>(standard);
+}
+
+}  // namespace
+
+std::optional<Bytes> decode(std::string_view text) {
+    return decodeAs<Bytes>(text);
+}
+
+std::optional<Bytes> decodeUrl(std::string_view text) {
+    return decodeUrlAs<std::string, Bytes>(text);
+}
+
+std::optional<SecureBytes> decodeUrlSecret(std::string_view text) {
+    return decodeUrlAs<SecureString, SecureBytes>(text);
 }
 
 }  // namespace davivived::base64

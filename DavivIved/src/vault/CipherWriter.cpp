@@ -42,7 +42,8 @@ JSONValue encryptedText(std::string_view text, const SymmetricCryptoKey& key) {
 }
 
 // Absent is written as null (the member stays); present text, also empty, encrypted.
-JSONValue optionalEncrypted(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
+template <typename Text>
+JSONValue optionalEncrypted(const std::optional<Text>& text, const SymmetricCryptoKey& key) {
     return text ? encryptedText(*text, key) : JSONValue::null();
 }
 
@@ -314,25 +315,29 @@ void setLastKnownRevisionDate(Document& document, const RawCipher& raw) {
 }  // namespace
 
 IdentityEncodableFields encodableFields(const VaultItem::Identity& identity) {
+    const auto view = [](const auto& text) -> std::optional<std::string_view> {
+        if (!text) return std::nullopt;
+        return std::string_view(*text);
+    };
     return {{
-        {"title", identity.title},
-        {"firstName", identity.firstName},
-        {"middleName", identity.middleName},
-        {"lastName", identity.lastName},
-        {"address1", identity.address1},
-        {"address2", identity.address2},
-        {"address3", identity.address3},
-        {"city", identity.city},
-        {"state", identity.state},
-        {"postalCode", identity.postalCode},
-        {"country", identity.country},
-        {"company", identity.company},
-        {"email", identity.email},
-        {"phone", identity.phone},
-        {"ssn", identity.ssn},
-        {"username", identity.username},
-        {"passportNumber", identity.passportNumber},
-        {"licenseNumber", identity.licenseNumber},
+        {"title", view(identity.title)},
+        {"firstName", view(identity.firstName)},
+        {"middleName", view(identity.middleName)},
+        {"lastName", view(identity.lastName)},
+        {"address1", view(identity.address1)},
+        {"address2", view(identity.address2)},
+        {"address3", view(identity.address3)},
+        {"city", view(identity.city)},
+        {"state", view(identity.state)},
+        {"postalCode", view(identity.postalCode)},
+        {"country", view(identity.country)},
+        {"company", view(identity.company)},
+        {"email", view(identity.email)},
+        {"phone", view(identity.phone)},
+        {"ssn", view(identity.ssn)},
+        {"username", view(identity.username)},
+        {"passportNumber", view(identity.passportNumber)},
+        {"licenseNumber", view(identity.licenseNumber)},
     }};
 }
 

@@ -5,7 +5,6 @@
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/model/ItemKind.hpp"
 #include "davivived/net/ApiError.hpp"
-#include "davivived/text/Utf8.hpp"
 #include "text/LocalizedCompare.hpp"
 
 #include <fmt/format.h>
@@ -21,18 +20,25 @@ namespace {
 const Instant kDistantPast = std::chrono::time_point_cast<std::chrono::milliseconds>(
     std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1});
 
-std::optional<std::string> decryptMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
-    if (!text) return std::nullopt;
-    return decryptAuthenticatedText(*text, key);
+// Vault data is read only as authenticated (type 2) strings.
+std::string decryptText(std::string_view text, const SymmetricCryptoKey& key) {
+    return EncString::decryptTextToString<std::string>(text, key, /*authenticatedOnly=*/true);
 }
 
-// Passkey members carry the private key: they stay in wiped memory.
+SecureString decryptSecretText(std::string_view text, const SymmetricCryptoKey& key) {
+    return EncString::decryptTextToString<SecureString>(text, key, /*authenticatedOnly=*/true);
+}
+
+std::optional<std::string> decryptMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
+    if (!text) return std::nullopt;
+    return decryptText(*text, key);
+}
+
+// Secrets (and every member of a stored passkey, which carries the private key) stay in
+// wiped memory.
 std::optional<SecureString> decryptSecretMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
     if (!text) return std::nullopt;
-    const SecureBytes plaintext = decryptAuthenticatedString(*text, key);
-    const std::string_view decoded = asText(plaintext);
-    if (!utf8::isValid(decoded)) throw CryptoError::invalidUtf8Plaintext();
-    return SecureString(decoded.begin(), decoded.end());
+    return decryptSecretText(*text, key);
 }
 
 std::optional<std::string_view> view(const std::optional<SecureString>& text) {
@@ -54,9 +60,9 @@ std::vector<VaultItem::PasswordHistoryEntry> decryptPasswordHistory(
     entries.reserve(history->size());
     for (const PasswordHistoryData& entry : *history) {
         if (!entry.password) continue;
-        std::string password;
+        SecureString password;
         try {
-            password = decryptAuthenticatedText(*entry.password, itemKey);
+            password = decryptSecretText(*entry.password, itemKey);
         } catch (const CryptoError&) {
             continue;
         }
@@ -69,12 +75,12 @@ VaultItem::Login decryptLogin(const CipherResponse& cipher, const SymmetricCrypt
     VaultItem::Login login;
     if (const auto& data = cipher.login) {
         login.username = decryptMember(data->username, itemKey);
-        login.password = decryptMember(data->password, itemKey);
-        login.totpSeed = decryptMember(data->totp, itemKey);
+        login.password = decryptSecretMember(data->password, itemKey);
+        login.totpSeed = decryptSecretMember(data->totp, itemKey);
         if (data->uris) {
             login.uris.reserve(data->uris->size());
             for (const UriData& uri : *data->uris) {
-                if (uri.uri) login.uris.push_back(decryptAuthenticatedText(*uri.uri, itemKey));
+                if (uri.uri) login.uris.push_back(decryptText(*uri.uri, itemKey));
             }
         }
         if (data->fido2Credentials) {
@@ -92,10 +98,10 @@ VaultItem::Card decryptCard(const std::optional<CardData>& data, const Symmetric
     if (!data) return card;
     card.cardholderName = decryptMember(data->cardholderName, itemKey);
     card.brand = decryptMember(data->brand, itemKey);
-    card.number = decryptMember(data->number, itemKey);
+    card.number = decryptSecretMember(data->number, itemKey);
     card.expMonth = decryptMember(data->expMonth, itemKey);
     card.expYear = decryptMember(data->expYear, itemKey);
-    card.code = decryptMember(data->code, itemKey);
+    card.code = decryptSecretMember(data->code, itemKey);
     return card;
 }
 
@@ -116,10 +122,10 @@ VaultItem::Identity decryptIdentity(const std::optional<IdentityData>& data, con
     identity.company = decryptMember(data->company, itemKey);
     identity.email = decryptMember(data->email, itemKey);
     identity.phone = decryptMember(data->phone, itemKey);
-    identity.ssn = decryptMember(data->ssn, itemKey);
+    identity.ssn = decryptSecretMember(data->ssn, itemKey);
     identity.username = decryptMember(data->username, itemKey);
-    identity.passportNumber = decryptMember(data->passportNumber, itemKey);
-    identity.licenseNumber = decryptMember(data->licenseNumber, itemKey);
+    identity.passportNumber = decryptSecretMember(data->passportNumber, itemKey);
+    identity.licenseNumber = decryptSecretMember(data->licenseNumber, itemKey);
     return identity;
 }
 
@@ -135,7 +141,7 @@ std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std:
         if (!kind) continue;
         VaultItem::CustomField decrypted;
         decrypted.name = decryptMember(field.name, itemKey);
-        decrypted.value = decryptMember(field.value, itemKey);
+        decrypted.value = decryptSecretMember(field.value, itemKey);
         decrypted.kind = *kind;
         out.push_back(std::move(decrypted));
     }
@@ -153,13 +159,6 @@ SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCry
     // refused once parsed. Parsed and decrypted in one step, as a vault has tens of
     // thousands of these.
     return EncString::decryptText(text, key, /*authenticatedOnly=*/true);
-}
-
-std::string decryptAuthenticatedText(std::string_view text, const SymmetricCryptoKey& key) {
-    const SecureBytes plaintext = decryptAuthenticatedString(text, key);
-    const std::string_view decoded = asText(plaintext);
-    if (!utf8::isValid(decoded)) throw CryptoError::invalidUtf8Plaintext();
-    return std::string(decoded);
 }
 
 KdfConfig validateKdfParameters(std::int64_t kdf, std::int64_t iterations) {
@@ -238,7 +237,7 @@ VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& 
 
     // 4. Custom fields, 5. name and notes.
     item.customFields = decryptCustomFields(cipher.fields, itemKey);
-    if (cipher.name) item.name = decryptAuthenticatedText(*cipher.name, itemKey);
+    if (cipher.name) item.name = decryptText(*cipher.name, itemKey);
     item.notes = decryptMember(cipher.notes, itemKey);
 
     // 6. The folder, 7. the revision date.
@@ -266,7 +265,7 @@ DecryptedFolders decryptFolders(const std::vector<FolderResponse>& folders, cons
     out.names.reserve(folders.size());
     for (const FolderResponse& folder : folders) {
         if (!folder.name) continue;
-        std::string name = decryptAuthenticatedText(*folder.name, userKey);
+        std::string name = decryptText(*folder.name, userKey);
         out.names.insert_or_assign(folder.id, name);  // a later folder with the same id wins
         out.folders.push_back(Folder{folder.id, std::move(name)});
     }

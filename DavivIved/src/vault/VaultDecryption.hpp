@@ -30,10 +30,6 @@ namespace davivived {
 /// pass through unchanged.
 SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key);
 
-/// decryptAuthenticatedString, then the bytes as UTF-8 text
-/// (CryptoError::invalidUtf8Plaintext otherwise).
-std::string decryptAuthenticatedText(std::string_view text, const SymmetricCryptoKey& key);
-
 /// The smallest PBKDF2 iteration count a server may announce. A server that could lower
 /// it would make the master password cheap to guess from what it stores.
 inline constexpr std::int64_t kMinimumPbkdf2Iterations = 5'000;

@@ -31,10 +31,7 @@ constexpr std::size_t kSaltSize = 16;
 // strings (decryptAuthenticatedString); texts are then kept in wiping buffers.
 
 SecretText decryptText(std::string_view text, const SymmetricCryptoKey& key) {
-    const SecureBytes plaintext = decryptAuthenticatedString(text, key);
-    const std::string_view decoded = asText(plaintext);
-    if (!utf8::isValid(decoded)) throw CryptoError::invalidUtf8Plaintext();
-    return SecretText(decoded.begin(), decoded.end());
+    return EncString::decryptTextToString<SecretText>(text, key, /*authenticatedOnly=*/true);
 }
 
 std::optional<SecretText> decryptIfPresent(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {

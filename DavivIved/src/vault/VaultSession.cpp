@@ -61,7 +61,7 @@ VaultSession VaultSession::login(std::string serverURL, std::string_view email, 
     const KdfConfig kdf = validateKdfParameters(prelogin.kdf, prelogin.kdfIterations);
 
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
-    const std::string passwordHash = masterKey.serverAuthHash(password);
+    const SecureString passwordHash = masterKey.serverAuthHash(password);
 
     // A new identifier for every login; never stored, never reused.
     const std::string deviceIdentifier = Uuid::random().uppercaseString();

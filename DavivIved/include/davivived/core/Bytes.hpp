@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,12 +19,16 @@ void secureWipe(void* data, std::size_t size) noexcept;
 
 /// An allocator that wipes every block before giving it back, so that key
 /// material does not linger in freed memory, also across reallocations.
+/// Only for elements that are plain values (integers, characters, enumerations):
+/// wiping the bytes of an object that owns memory elsewhere would leave that memory
+/// unwiped and suggest otherwise.
 template <typename T>
-struct WipingAllocator {
+requires(std::is_integral_v<T> || std::is_enum_v<T>) struct WipingAllocator {
     using value_type = T;
     WipingAllocator() noexcept = default;
     template <typename U>
-    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    requires(std::is_integral_v<U> || std::is_enum_v<U>) WipingAllocator(const WipingAllocator<U>&)
+    noexcept {}
     T* allocate(std::size_t n) {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
         return static_cast<T*>(::operator new(n * sizeof(T)));
@@ -33,7 +38,7 @@ struct WipingAllocator {
         ::operator delete(p);
     }
     template <typename U>
-    bool operator==(const WipingAllocator<U>&) const noexcept {
+    requires(std::is_integral_v<U> || std::is_enum_v<U>) bool operator==(const WipingAllocator<U>&) const noexcept {
         return true;
     }
 };
@@ -46,6 +51,9 @@ using SecureStringBase = std::basic_string<char, std::char_traits<char>, WipingA
 /// Text that holds a secret (a password): wiped when released. The allocator wipes heap
 /// buffers; the destructor also wipes the short-string buffer inside the object, where
 /// texts of up to fifteen bytes live without any heap allocation.
+///
+/// Read it through std::string_view; it compares equal to any text with the same bytes.
+/// Making one from a std::string is explicit: it copies a secret out of plain memory.
 class SecureString : public SecureStringBase {
 public:
     using SecureStringBase::SecureStringBase;
@@ -57,6 +65,12 @@ public:
     SecureString& operator=(const SecureString&) = default;
     SecureString& operator=(SecureString&&) noexcept = default;
     ~SecureString() { secureWipe(data(), capacity()); }
+
+    friend bool operator==(const SecureString& a, const SecureString& b) noexcept {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend bool operator==(const SecureString& a, std::string_view b) noexcept { return std::string_view(a) == b; }
+    friend bool operator==(const SecureString& a, const char* b) noexcept { return std::string_view(a) == b; }
 };
 
 using ByteView = std::span<const std::uint8_t>;

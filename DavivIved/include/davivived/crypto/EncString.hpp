@@ -56,6 +56,20 @@ public:
     /// decrypt, then the bytes as UTF-8 text, unchanged; invalidUtf8Plaintext otherwise.
     SecureString decryptString(const SymmetricCryptoKey& key) const;
 
+    /// decryptText, then the bytes as UTF-8 text, unchanged (CryptoError::invalidUtf8Plaintext
+    /// otherwise): the one way the library turns an encrypted string into text. `Text` is
+    /// SecureString for a secret, std::string for a text the model keeps in plain memory.
+    template <typename Text = SecureString>
+    static Text decryptTextToString(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly) {
+        const SecureBytes plaintext = decryptText(text, key, authenticatedOnly);
+        const std::string_view decoded = utf8Text(plaintext);
+        return Text(decoded.begin(), decoded.end());
+    }
+
+    /// Decrypted bytes as text: a view of them when they are valid UTF-8, else
+    /// CryptoError::invalidUtf8Plaintext.
+    static std::string_view utf8Text(ByteView plaintext);
+
     EncType type() const noexcept { return type_; }
     const Bytes& iv() const noexcept { return iv_; }
     const Bytes& ciphertext() const noexcept { return ciphertext_; }

@@ -34,8 +34,9 @@ public:
 
     /// Standard base64 (44 characters) of PBKDF2-HMAC-SHA256 with the master key as the
     /// password, the master password's UTF-8 bytes as the salt, 1 round, 32 bytes.
-    /// Throws CryptoError::kdfFailed(status) if the derivation fails.
-    std::string serverAuthHash(std::string_view password) const;
+    /// Throws CryptoError::kdfFailed(status) if the derivation fails. Wiped when released:
+    /// whoever holds it can log in as the user.
+    SecureString serverAuthHash(std::string_view password) const;
 
     /// encKey = HKDF-Expand(master key, "enc", 32), macKey = HKDF-Expand(master key, "mac", 32).
     SymmetricCryptoKey stretched() const;

@@ -9,8 +9,13 @@
 // Equality compares every member in declaration order with no tolerance: texts as
 // canonically equivalent Unicode (any composition of accents), dates as instants,
 // lists element by element in order. Hashing agrees with equality.
+//
+// Decrypted secrets (passwords, former passwords, the one-time-code seed, card number and
+// code, SSN, passport and licence numbers, custom-field values) are SecureString: wiped
+// when released. Read them through std::string_view.
 
 #include "davivived/auth/Passkey.hpp"
+#include "davivived/core/Bytes.hpp"
 #include "davivived/core/Instant.hpp"
 #include "davivived/model/ItemKind.hpp"
 
@@ -27,7 +32,7 @@ namespace davivived {
 struct VaultItem {
     struct PasswordHistoryEntry {
         /// A former password.
-        std::string password;
+        SecureString password;
         /// When it stopped being the password; may be absent.
         std::optional<Instant> lastUsedDate{};
 
@@ -37,9 +42,9 @@ struct VaultItem {
 
     struct Login {
         std::optional<std::string> username{};
-        std::optional<std::string> password{};
+        std::optional<SecureString> password{};
         /// The one-time-code secret or otpauth link, as stored.
-        std::optional<std::string> totpSeed{};
+        std::optional<SecureString> totpSeed{};
         /// The website addresses, in server order.
         std::vector<std::string> uris{};
         std::vector<Passkey> passkeys{};
@@ -53,11 +58,11 @@ struct VaultItem {
     struct Card {
         std::optional<std::string> cardholderName{};
         std::optional<std::string> brand{};
-        std::optional<std::string> number{};
+        std::optional<SecureString> number{};
         /// Expiry month and year as the texts the user stored, not numbers.
         std::optional<std::string> expMonth{};
         std::optional<std::string> expYear{};
-        std::optional<std::string> code{};
+        std::optional<SecureString> code{};
 
         /// The last four characters of `number` that are numbers (single Unicode
         /// scalars with a numeric type: digits of any script, superscripts, fractions,
@@ -84,10 +89,10 @@ struct VaultItem {
         std::optional<std::string> company{};
         std::optional<std::string> email{};
         std::optional<std::string> phone{};
-        std::optional<std::string> ssn{};
+        std::optional<SecureString> ssn{};
         std::optional<std::string> username{};
-        std::optional<std::string> passportNumber{};
-        std::optional<std::string> licenseNumber{};
+        std::optional<SecureString> passportNumber{};
+        std::optional<SecureString> licenseNumber{};
 
         /// First, middle and last name, each trimmed of spaces and tabs at both ends
         /// (line breaks stay), empty ones left out, joined with one space; nothing when
@@ -103,7 +108,9 @@ struct VaultItem {
         enum class Kind : std::uint8_t { text, hidden, boolean };
 
         std::optional<std::string> name{};
-        std::optional<std::string> value{};
+        /// Wiped whatever the kind: a hidden field's value is a secret, and an edit may
+        /// change the kind of a field without moving its value.
+        std::optional<SecureString> value{};
         Kind kind = Kind::text;
 
         /// True exactly when the kind is boolean and the value, lower-cased (Unicode

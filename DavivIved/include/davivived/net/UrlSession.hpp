@@ -24,7 +24,8 @@ namespace davivived {
 
 struct HttpHeader {
     std::string name;
-    std::string value;
+    /// Wiped when released: a request's Authorization header carries the access token.
+    SecureString value;
 
     friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
 };

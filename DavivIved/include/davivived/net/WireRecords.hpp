@@ -16,6 +16,7 @@
 // Records are plain values: build them with designated initialisers in declaration
 // order, read their members, copy them freely.
 
+#include "davivived/core/Bytes.hpp"
 #include "davivived/json/JsonReader.hpp"
 
 #include <boost/json/object.hpp>
@@ -216,7 +217,8 @@ struct RegisterRequest {
 
     std::string email;
     std::optional<std::string> name{};
-    std::string masterPasswordHash;
+    /// Wiped when released: whoever holds it can log in as the user.
+    SecureString masterPasswordHash;
     std::string key;
     Keys keys;
     std::int64_t kdf = 0;

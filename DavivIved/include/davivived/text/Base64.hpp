@@ -11,6 +11,8 @@
 namespace davivived::base64 {
 
 std::string encode(ByteView bytes);
+/// `encode` into wiped memory, for key material and secrets.
+SecureString encodeSecret(ByteView bytes);
 /// Decodes standard base64; any character outside the alphabet, a length that is
 /// not a multiple of four, or "=" anywhere but the last one or two places gives nothing.
 std::optional<Bytes> decode(std::string_view text);
@@ -25,8 +27,12 @@ bool decodeInto(std::string_view text, std::uint8_t* out) noexcept;
 
 /// base64url ("-" and "_") without "=" padding.
 std::string encodeUrl(ByteView bytes);
+/// `encodeUrl` into wiped memory, for key material.
+SecureString encodeUrlSecret(ByteView bytes);
 /// Maps "-" to "+" and "_" to "/", pads with "=" to a multiple of four and decodes
 /// strictly, so text that already carries its padding decodes as well.
 std::optional<Bytes> decodeUrl(std::string_view text);
+/// `decodeUrl` with the bytes (and the text on the way) in wiped memory, for key material.
+std::optional<SecureBytes> decodeUrlSecret(std::string_view text);
 
 }  // namespace davivived::base64

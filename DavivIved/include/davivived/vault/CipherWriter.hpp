@@ -79,8 +79,9 @@ public:
 /// An identity's members paired with their server names, in the fixed order: "title",
 /// "firstName", "middleName", "lastName", "address1", "address2", "address3", "city",
 /// "state", "postalCode", "country", "company", "email", "phone", "ssn", "username",
-/// "passportNumber", "licenseNumber".
-using IdentityEncodableFields = std::array<std::pair<std::string_view, std::optional<std::string>>, 18>;
+/// "passportNumber", "licenseNumber". The values are views into the identity (no copy of
+/// its secrets): valid while it lives.
+using IdentityEncodableFields = std::array<std::pair<std::string_view, std::optional<std::string_view>>, 18>;
 IdentityEncodableFields encodableFields(const VaultItem::Identity& identity);
 
 }  // namespace davivived
