@@ -126,7 +126,7 @@ TEST(DecryptAuthenticatedString, TextMustBeUtf8) {
 
 // ----- Prelogin settings ------------------------------------------------------------------------
 
-TEST(ValidateKdfParameters, AcceptsTheRangeOfEachAlgorithm) {
+TEST(PreloginKdfConfig, AcceptsTheRangeOfEachAlgorithm) {
     struct Case {
         std::int64_t kdf;
         std::int64_t iterations;
@@ -138,12 +138,12 @@ TEST(ValidateKdfParameters, AcceptsTheRangeOfEachAlgorithm) {
                                            {1, 1, KdfConfig::Algorithm::argon2id},
                                            {1, 3, KdfConfig::Algorithm::argon2id},
                                            {1, 5'000'000, KdfConfig::Algorithm::argon2id}}) {
-        EXPECT_EQ(validateKdfParameters(c.kdf, c.iterations), (KdfConfig{c.algorithm, c.iterations}))
+        EXPECT_EQ((PreloginResponse{c.kdf, c.iterations}.kdfConfig()), (KdfConfig{c.algorithm, c.iterations}))
             << c.kdf << "/" << c.iterations;
     }
 }
 
-TEST(ValidateKdfParameters, RefusesCountsOutOfRangeWithTheCountInTheText) {
+TEST(PreloginKdfConfig, RefusesCountsOutOfRangeWithTheCountInTheText) {
     struct Case {
         std::int64_t kdf;
         std::int64_t iterations;
@@ -161,16 +161,19 @@ TEST(ValidateKdfParameters, RefusesCountsOutOfRangeWithTheCountInTheText) {
              {1, 5'000'001, "kdfIterations out of range: 5000001"},
              {1, -600'000, "kdfIterations out of range: -600000"},
          }) {
-        const auto error = thrownBy<ApiError>([&] { validateKdfParameters(c.kdf, c.iterations); });
+        const auto error = thrownBy<ApiError>([&] { (PreloginResponse{c.kdf, c.iterations}.kdfConfig()); });
         EXPECT_TRUE(error.isInvalidResponse());
         EXPECT_EQ(error.text(), c.text);
     }
 }
 
-TEST(ValidateKdfParameters, AnUnknownAlgorithmIsReportedBeforeTheCount) {
+TEST(PreloginKdfConfig, AnUnknownAlgorithmIsReportedBeforeTheCount) {
     for (const auto& [kdf, iterations] : std::vector<std::pair<std::int64_t, std::int64_t>>{
              {2, 600'000}, {2, 0}, {2, -5}, {-1, 600'000}, {3, 5'000'001}}) {
-        EXPECT_EQ(cryptoErrorOf([&] { validateKdfParameters(kdf, iterations); }), CryptoError::unsupportedKdf(kdf));
+        EXPECT_EQ(cryptoErrorOf([&] {
+                      (PreloginResponse{kdf, iterations}.kdfConfig());
+                  }),
+                  CryptoError::unsupportedKdf(kdf));
     }
 }
 

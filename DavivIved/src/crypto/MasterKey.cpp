@@ -2,6 +2,7 @@
 
 #include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/EncString.hpp"
 #include "davivived/text/Base64.hpp"
 #include "davivived/text/UnicodeText.hpp"
 
@@ -55,6 +56,11 @@ SymmetricCryptoKey MasterKey::stretched() const {
     const SecureBytes encKey = crypto::hkdfExpand(bytes_, asBytes("enc"), SymmetricCryptoKey::kPartSize);
     const SecureBytes macKey = crypto::hkdfExpand(bytes_, asBytes("mac"), SymmetricCryptoKey::kPartSize);
     return SymmetricCryptoKey(encKey, macKey);
+}
+
+SymmetricCryptoKey MasterKey::openProtectedUserKey(std::string_view protectedUserKey) const {
+    const SecureBytes userKey = EncString::decryptText(protectedUserKey, stretched(), /*authenticatedOnly=*/true);
+    return SymmetricCryptoKey::fromData(userKey);
 }
 
 bool operator==(const MasterKey& a, const MasterKey& b) noexcept {

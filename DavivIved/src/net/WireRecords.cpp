@@ -1,6 +1,10 @@
 #include "davivived/net/WireRecords.hpp"
 
+#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/ApiError.hpp"
+
+#include <fmt/format.h>
 
 namespace davivived {
 
@@ -15,6 +19,15 @@ PreloginResponse PreloginResponse::decode(const boost::json::value& value, const
                               R::required<&PreloginResponse::kdfIterations>({"kdfIterations", "KdfIterations"}),
                           });
     return reader.decode(value, path);
+}
+
+KdfConfig PreloginResponse::kdfConfig() const {
+    const auto algorithm = KdfConfig::algorithmFromRawValue(kdf);
+    if (!algorithm) throw CryptoError::unsupportedKdf(kdf);
+    if (!KdfConfig::iterationsInRange(*algorithm, kdfIterations)) {
+        throw ApiError::invalidResponse(fmt::format("kdfIterations out of range: {}", kdfIterations));
+    }
+    return KdfConfig{*algorithm, kdfIterations};
 }
 
 TokenResponse TokenResponse::decode(const boost::json::value& value, const DecodingPath& path) {

@@ -161,22 +161,6 @@ SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCry
     return EncString::decryptText(text, key, /*authenticatedOnly=*/true);
 }
 
-KdfConfig validateKdfParameters(std::int64_t kdf, std::int64_t iterations) {
-    const auto algorithm = KdfConfig::algorithmFromRawValue(kdf);
-    if (!algorithm) throw CryptoError::unsupportedKdf(kdf);
-    const std::int64_t minimum =
-        *algorithm == KdfConfig::Algorithm::pbkdf2Sha256 ? kMinimumPbkdf2Iterations : std::int64_t{1};
-    if (iterations < minimum || iterations > kMaximumKdfIterations) {
-        throw ApiError::invalidResponse(fmt::format("kdfIterations out of range: {}", iterations));
-    }
-    return KdfConfig{*algorithm, iterations};
-}
-
-SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey, const SymmetricCryptoKey& stretchedKey) {
-    const SecureBytes userKey = decryptAuthenticatedString(protectedUserKey, stretchedKey);
-    return SymmetricCryptoKey::fromData(userKey);
-}
-
 std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, const SymmetricCryptoKey& itemKey) {
     // Every present member is decrypted before any is judged, so that a damaged entry
     // fails even when it would have been passed over as unusable.

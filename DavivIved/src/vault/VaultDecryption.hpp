@@ -1,13 +1,10 @@
 #pragma once
 // How the library reads vault data: the one authenticated way to decrypt an encrypted
-// string, the check of the key-derivation settings a server announces, the opening of
-// the protected user key, and the decryption of folders, ciphers and stored passkeys.
+// string, and the decryption of folders, ciphers and stored passkeys.
 // Internal to the library; the public face is VaultSession's static operations.
 
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Bytes.hpp"
-#include "davivived/crypto/KdfConfig.hpp"
-#include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/model/DecryptedVault.hpp"
@@ -29,24 +26,6 @@ namespace davivived {
 /// decrypted. Parser and decryption errors (invalidEncString, macMismatch, AES errors)
 /// pass through unchanged.
 SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key);
-
-/// The smallest PBKDF2 iteration count a server may announce. A server that could lower
-/// it would make the master password cheap to guess from what it stores.
-inline constexpr std::int64_t kMinimumPbkdf2Iterations = 5'000;
-/// The largest iteration count a server may announce, for either algorithm.
-inline constexpr std::int64_t kMaximumKdfIterations = 5'000'000;
-
-/// Checks the settings of a prelogin answer and makes them a KdfConfig:
-///  1. the algorithm must be 0 (PBKDF2-SHA256) or 1 (Argon2id), else
-///     CryptoError::unsupportedKdf(number);
-///  2. the iteration count must lie in 5,000...5,000,000 for PBKDF2 and 1...5,000,000
-///     for Argon2id, else ApiError::invalidResponse("kdfIterations out of range: <count>").
-/// Argon2id passes here and is refused by the derivation afterwards.
-KdfConfig validateKdfParameters(std::int64_t kdf, std::int64_t iterations);
-
-/// Opens a protected user key with a stretched master key: authenticated decryption,
-/// then exactly 64 bytes (CryptoError::invalidKeyLength(64, n) otherwise).
-SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey, const SymmetricCryptoKey& stretchedKey);
 
 /// Folder id to decrypted folder name.
 using FolderNameMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;

@@ -32,7 +32,7 @@ VaultSession::VaultSession(VaultApiClient client, const SymmetricCryptoKey& user
 SymmetricCryptoKey VaultSession::unlockUserKey(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                                std::string_view protectedUserKey) {
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
-    return openProtectedUserKey(protectedUserKey, masterKey.stretched());
+    return masterKey.openProtectedUserKey(protectedUserKey);
 }
 
 DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey) {
@@ -58,7 +58,7 @@ VaultSession VaultSession::login(std::string serverURL, std::string_view email, 
     // The server announces the settings; they are checked before anything derived from
     // the password is made or sent.
     const PreloginResponse prelogin = client.prelogin(email);
-    const KdfConfig kdf = validateKdfParameters(prelogin.kdf, prelogin.kdfIterations);
+    const KdfConfig kdf = prelogin.kdfConfig();
 
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     const SecureString passwordHash = masterKey.serverAuthHash(password);
@@ -67,7 +67,7 @@ VaultSession VaultSession::login(std::string serverURL, std::string_view email, 
     const std::string deviceIdentifier = Uuid::random().uppercaseString();
     TokenResponse token = client.requestToken(email, passwordHash, deviceIdentifier, kClientId);
 
-    SymmetricCryptoKey userKey = openProtectedUserKey(token.key, masterKey.stretched());
+    SymmetricCryptoKey userKey = masterKey.openProtectedUserKey(token.key);
     SecureString accessToken(token.accessToken.begin(), token.accessToken.end());
     return VaultSession(std::move(client), userKey, std::move(accessToken), std::move(token.refreshToken),
                         std::move(serverURL), std::string(email), std::move(token.key), kdf);

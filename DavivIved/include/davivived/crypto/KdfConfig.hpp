@@ -23,6 +23,19 @@ struct KdfConfig {
     /// PBKDF2-HMAC-SHA256 with 600,000 iterations.
     static constexpr KdfConfig defaultPbkdf2() noexcept { return KdfConfig{Algorithm::pbkdf2Sha256, 600'000}; }
 
+    /// The smallest PBKDF2 iteration count a server may announce. A server that could lower
+    /// it would make the master password cheap to guess from what it stores.
+    static constexpr std::int64_t kMinimumPbkdf2Iterations = 5'000;
+    /// The largest iteration count a server may announce, for either algorithm.
+    static constexpr std::int64_t kMaximumIterations = 5'000'000;
+
+    /// Whether a server may announce this iteration count for this algorithm:
+    /// 5,000...5,000,000 for PBKDF2, 1...5,000,000 for Argon2id.
+    static constexpr bool iterationsInRange(Algorithm algorithm, std::int64_t iterations) noexcept {
+        const std::int64_t minimum = algorithm == Algorithm::pbkdf2Sha256 ? kMinimumPbkdf2Iterations : 1;
+        return iterations >= minimum && iterations <= kMaximumIterations;
+    }
+
     friend bool operator==(const KdfConfig&, const KdfConfig&) = default;
 
     /// Exactly the two members "algorithm" (raw value) and "iterations".

@@ -41,6 +41,12 @@ public:
     /// encKey = HKDF-Expand(master key, "enc", 32), macKey = HKDF-Expand(master key, "mac", 32).
     SymmetricCryptoKey stretched() const;
 
+    /// Opens the account's protected user key with the stretched key: authenticated (type 2)
+    /// decryption only (a type-0 text is refused with CryptoError::unsupportedEncType(0)),
+    /// then exactly 64 bytes (CryptoError::invalidKeyLength(64, n) otherwise). Parser and
+    /// decryption errors pass through unchanged.
+    SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey) const;
+
     /// The 32 key bytes, valid while the key lives.
     ByteView data() const noexcept { return bytes_; }
 

@@ -17,6 +17,7 @@
 // order, read their members, copy them freely.
 
 #include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/json/JsonReader.hpp"
 
 #include <boost/json/object.hpp>
@@ -35,6 +36,14 @@ struct PreloginResponse {
     std::int64_t kdfIterations = 0;  // "kdfIterations", "KdfIterations"; required
 
     static PreloginResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
+
+    /// The announced settings, checked before anything is derived from the password:
+    ///  1. the algorithm must be 0 (PBKDF2-SHA256) or 1 (Argon2id), else
+    ///     CryptoError::unsupportedKdf(number);
+    ///  2. the iteration count must be in KdfConfig::iterationsInRange, else
+    ///     ApiError::invalidResponse("kdfIterations out of range: <count>").
+    /// Argon2id passes here and is refused by the derivation afterwards.
+    KdfConfig kdfConfig() const;
 };
 
 /// The answer of the password grant of the token endpoint.
