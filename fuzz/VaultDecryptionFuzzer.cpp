@@ -68,10 +68,12 @@ void checkTexts(const VaultItem& item) {
             FUZZ_CHECK(!passkey.assertion(clientDataHash, false).signature.empty());
         }
     } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
-        for (const auto* member :
-             {&card->cardholderName, &card->brand, &card->number, &card->expMonth, &card->expYear, &card->code}) {
-            text(*member);
-        }
+        text(card->cardholderName);
+        text(card->brand);
+        text(card->number);
+        text(card->expMonth);
+        text(card->expYear);
+        text(card->code);
     } else if (const auto* identity = std::get_if<VaultItem::Identity>(&item.content)) {
         text(identity->title);
         text(identity->firstName);
