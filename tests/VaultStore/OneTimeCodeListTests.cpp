@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kSeed = "JBSWY3DPEHPK3PXP";
 
-VaultItem login(std::string id, std::string name, std::optional<std::string> seed,
+VaultItem login(std::string id, std::string name, std::optional<davivived::SecureString> seed,
                 std::optional<std::string> username = std::nullopt, std::vector<std::string> uris = {}) {
     return VaultItem{.id = std::move(id),
                      .name = std::move(name),
