@@ -279,10 +279,41 @@ TEST(VaultApiClientUrl, EveryEndpointWorksBelowAPrefix) {
 
 TEST_F(VaultApiClientTest, CipherIdsArePercentEncodedInThePathAndDecodedInErrors) {
     const std::string token = server.issueAccessToken();
-    const auto error = thrownBy<ApiError>([&] { client.softDeleteCipher("a b?#%\xC3\xA9", token); });
-    EXPECT_EQ(error.status(), 404);
-    EXPECT_EQ(error.endpoint(), "/api/ciphers/a b?#%\xC3\xA9/delete");
-    EXPECT_EQ(server.lastRequest().target, "/api/ciphers/a%20b%3F%23%25%C3%A9/delete");
+    struct Case {
+        std::string id;
+        std::string target;
+        std::string endpoint;
+    };
+    const Case cases[] = {
+        {"a b?#%\xC3\xA9", "/api/ciphers/a%20b%3F%23%25%C3%A9/delete", "/api/ciphers/a b?#%\xC3\xA9/delete"},
+        // An id is one segment: its slashes cannot climb to another endpoint.
+        {"../../../identity/accounts/register", "/api/ciphers/..%2F..%2F..%2Fidentity%2Faccounts%2Fregister/delete",
+         "/api/ciphers/../../../identity/accounts/register/delete"},
+        {"a/b", "/api/ciphers/a%2Fb/delete", "/api/ciphers/a/b/delete"},
+        {"...", "/api/ciphers/.../delete", "/api/ciphers/.../delete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto error = thrownBy<ApiError>([&] { client.softDeleteCipher(c.id, token); });
+        EXPECT_EQ(error.status(), 404);
+        EXPECT_EQ(error.endpoint(), c.endpoint);
+        EXPECT_EQ(server.lastRequest().target, c.target);
+    }
+}
+
+TEST_F(VaultApiClientTest, CipherIdsThatWouldNameAnotherEndpointAreRefusedBeforeAnyRequest) {
+    const std::string token = server.issueAccessToken();
+    const std::size_t before = server.requests().size();
+    for (const std::string id : {".", "..", ""}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(thrownBy<TransportError>([&] { client.softDeleteCipher(id, token); }).code(),
+                  TransportError::Code::invalidRequest);
+        EXPECT_EQ(thrownBy<TransportError>([&] { client.restoreCipher(id, token); }).code(),
+                  TransportError::Code::invalidRequest);
+        EXPECT_EQ(thrownBy<TransportError>([&] { client.deleteCipher(id, token); }).code(),
+                  TransportError::Code::invalidRequest);
+    }
+    EXPECT_EQ(server.requests().size(), before);
 }
 
 TEST_F(VaultApiClientTest, TrashRestoreAndDeleteSendNoBodyAndChangeTheStore) {

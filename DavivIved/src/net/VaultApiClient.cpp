@@ -30,24 +30,39 @@ void appendPercentEncoded(Text& out, unsigned char byte) {
     out += hexDigits[byte & 0x0F];
 }
 
-// What a URL path may carry as it is (RFC 3986 pchar and "/"); everything else,
-// "%" included, is percent-encoded.
-bool isPathCharacter(unsigned char c) {
+// What one segment of a URL path may carry as it is (RFC 3986 pchar); everything else,
+// "/" and "%" included, is percent-encoded.
+bool isSegmentCharacter(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+    return std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string pathEncoded(std::string_view text) {
+std::string segmentEncoded(std::string_view text) {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (isPathCharacter(byte)) {
+        if (isSegmentCharacter(byte)) {
             out += c;
         } else {
             appendPercentEncoded(out, byte);
         }
     }
     return out;
+}
+
+// The path of one cipher, its id one path segment. An id of "." or ".." (or none) would
+// name another endpoint once the path is normalised, and would take the access token
+// there: it is refused before any request.
+std::string cipherPath(std::string_view id, std::string_view action = {}) {
+    if (id.empty() || id == "." || id == "..") {
+        throw TransportError(TransportError::Code::invalidRequest, "a cipher id must not be empty, \".\" or \"..\"");
+    }
+    std::string path = "api/ciphers/" + segmentEncoded(id);
+    if (!action.empty()) {
+        path += '/';
+        path += action;
+    }
+    return path;
 }
 
 struct CurlUrlDeleter {
@@ -69,8 +84,9 @@ struct Target {
     std::string endpoint;
 };
 
-// The endpoint path goes below whatever path the server URL has, with exactly one "/"
-// between them; the server URL's query stays, and the sync query is appended to it.
+// The endpoint path (its segments already encoded) goes below whatever path the server
+// URL has, with exactly one "/" between them; the server URL's query stays, and the sync
+// query is appended to it.
 Target makeTarget(const std::string& serverURL, std::string_view endpointPath, std::string_view query) {
     CurlUrl url(curl_url());
     if (!url) throw std::bad_alloc();
@@ -81,7 +97,7 @@ Target makeTarget(const std::string& serverURL, std::string_view endpointPath, s
     std::string path = urlPart(url.get(), CURLUPART_PATH).value_or("");
     while (!path.empty() && path.back() == '/') path.pop_back();
     path += '/';
-    path += pathEncoded(endpointPath);
+    path += endpointPath;
     std::string queryText = urlPart(url.get(), CURLUPART_QUERY).value_or("");
     if (!query.empty()) {
         if (!queryText.empty()) queryText += '&';
@@ -288,22 +304,22 @@ CipherResponse VaultApiClient::createCipher(const CipherWriteBody& body, std::st
 
 CipherResponse VaultApiClient::updateCipher(std::string_view id, const CipherWriteBody& body,
                                             std::string_view accessToken) const {
-    return decoded<CipherResponse>(perform(*this, "PUT", "api/ciphers/" + std::string(id),
-                                           {bearer(accessToken), jsonContent()}, jsonBody(body.document())),
-                                   "CipherResponse");
+    return decoded<CipherResponse>(
+        perform(*this, "PUT", cipherPath(id), {bearer(accessToken), jsonContent()}, jsonBody(body.document())),
+        "CipherResponse");
 }
 
 void VaultApiClient::softDeleteCipher(std::string_view id, std::string_view accessToken) const {
-    perform(*this, "PUT", "api/ciphers/" + std::string(id) + "/delete", {bearer(accessToken)});
+    perform(*this, "PUT", cipherPath(id, "delete"), {bearer(accessToken)});
 }
 
 CipherResponse VaultApiClient::restoreCipher(std::string_view id, std::string_view accessToken) const {
-    return decoded<CipherResponse>(
-        perform(*this, "PUT", "api/ciphers/" + std::string(id) + "/restore", {bearer(accessToken)}), "CipherResponse");
+    return decoded<CipherResponse>(perform(*this, "PUT", cipherPath(id, "restore"), {bearer(accessToken)}),
+                                   "CipherResponse");
 }
 
 void VaultApiClient::deleteCipher(std::string_view id, std::string_view accessToken) const {
-    perform(*this, "DELETE", "api/ciphers/" + std::string(id), {bearer(accessToken)});
+    perform(*this, "DELETE", cipherPath(id), {bearer(accessToken)});
 }
 
 FolderResponse VaultApiClient::createFolder(std::string_view encryptedName, std::string_view accessToken) const {
