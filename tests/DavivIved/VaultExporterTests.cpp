@@ -818,5 +818,6 @@ TEST(VaultExporterPlain, EmptyOrganisationIdIsTheUsersOwnItem) {
     const auto& items = document.at("items").as_array();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].at("name"), "Mine");
+    EXPECT_FALSE(items[0].as_object().contains("organizationId"));
     EXPECT_EQ(VaultSession::decryptItems(asBytes(text), key).size(), 1u);
 }

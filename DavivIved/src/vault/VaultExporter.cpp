@@ -155,7 +155,8 @@ ExportItem convertCipher(CipherResponse& cipher, const SymmetricCryptoKey& userK
     }
 
     out.id = std::move(cipher.id);
-    out.organizationId = std::move(cipher.organizationId);
+    // Organisation items are not exported, so an own item never carries the member, even
+    // when the server wrote it as "".
     out.folderId = std::move(cipher.folderId);
     out.type = cipher.type;
     out.reprompt = cipher.reprompt.value_or(0);
