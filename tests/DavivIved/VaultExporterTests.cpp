@@ -349,11 +349,6 @@ TEST(VaultExporterPlain, FirstFailureEndsTheExport) {
              return one(login({{"name", encType0("n", u)}}));
          },
          CryptoError::unsupportedEncType(0)},
-        {"type-0 history password",
-         [&](auto& u, auto&) {
-             return one(login({{"passwordHistory", bj::array{{{"password", encType0("p", u)}}}}}));
-         },
-         CryptoError::unsupportedEncType(0)},
         {"type-0 passkey member",
          [&](auto& u, auto&) {
              return one(login({{"login", {{"fido2Credentials", bj::array{{{"discoverable", encType0("true", u)}}}}}}}));
@@ -531,17 +526,35 @@ void expectText(const bj::object& exported, std::string_view key, const bj::valu
 
 }  // namespace
 
-// The fixture's first login keeps damaged password-history entries that the vault view
-// passes over. The export has no such leniency: each one fails it, in list order.
-TEST(VaultExporterFixture, DamagedHistoryEntriesFailTheExportInOrder) {
+// The fixture's first login keeps damaged password-history entries (a type-0 string, a
+// wrong MAC, text that is not UTF-8) that the vault view passes over. The export passes
+// over the same entries: the file is the one made without them.
+TEST(VaultExporterFixture, DamagedHistoryEntriesAreLeftOutAsTheVaultViewLeavesThemOut) {
     IndependentFixture fixture = IndependentFixture::load();
-    EXPECT_EQ(cryptoErrorOf([&] { exportBody(fixture.sync, fixture.userKey); }), CryptoError::unsupportedEncType(0));
-    fixture.historyOfFirstCipher().erase(fixture.historyOfFirstCipher().begin() + 1);
-    EXPECT_EQ(cryptoErrorOf([&] { exportBody(fixture.sync, fixture.userKey); }), CryptoError::macMismatch());
-    fixture.historyOfFirstCipher().erase(fixture.historyOfFirstCipher().begin() + 1);
-    EXPECT_EQ(cryptoErrorOf([&] { exportBody(fixture.sync, fixture.userKey); }), CryptoError::invalidUtf8Plaintext());
-    fixture.historyOfFirstCipher().erase(fixture.historyOfFirstCipher().begin() + 1);
-    EXPECT_NO_THROW(exportBody(fixture.sync, fixture.userKey));
+    const SecureBytes withDamage = exportBody(fixture.sync, fixture.userKey);
+    auto& history = fixture.historyOfFirstCipher();
+    history.erase(history.begin() + 1, history.begin() + 4);  // the three damaged entries
+    EXPECT_EQ(asText(withDamage), asText(exportBody(fixture.sync, fixture.userKey)));
+}
+
+TEST(VaultExporterPlain, HistoryEntriesTheViewPassesOverFailNothing) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    const SymmetricCryptoKey other = SymmetricCryptoKey::random();
+    const bj::object body{
+        {"ciphers", bj::array{{{"id", "C"},
+                               {"type", 1},
+                               {"passwordHistory", bj::array{{{"password", encType0("old", key)}},
+                                                             {{"password", enc("other key", other)}},
+                                                             {{"lastUsedDate", "2024-01-02T03:04:05.000Z"}},
+                                                             {{"password", enc("kept", key)}}}}}}}};
+    const bj::value document = parse(exportBody(bj::value(body), key));
+    const auto& history = document.at("items").at(0).at("passwordHistory").as_array();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].at("password"), "kept");
+    const std::vector<VaultItem> items = VaultSession::decryptItems(asBytes(bj::serialize(body)), key);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0].login()->passwordHistory.size(), 1u);
+    EXPECT_EQ(items[0].login()->passwordHistory[0].password, "kept");
 }
 
 TEST(VaultExporterFixture, DecryptedValuesMatchTheIndependentVault) {

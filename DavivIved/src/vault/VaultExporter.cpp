@@ -147,8 +147,16 @@ ExportItem convertCipher(CipherResponse& cipher, const SymmetricCryptoKey& userK
         out.passwordHistory.emplace();
         out.passwordHistory->reserve(cipher.passwordHistory->size());
         for (PasswordHistoryData& entry : *cipher.passwordHistory) {
+            // The entries the vault view passes over (no password, or one that cannot be
+            // read: an obsolete type-0 string, damaged data) are passed over here too, so
+            // that an old password nobody can read does not keep the user from a backup.
+            if (!entry.password) continue;
             ExportPasswordHistory exported;
-            exported.password = decryptIfPresent(entry.password, key);
+            try {
+                exported.password = decryptText(*entry.password, key);
+            } catch (const CryptoError&) {
+                continue;
+            }
             exported.lastUsedDate = std::move(entry.lastUsedDate);
             out.passwordHistory->push_back(std::move(exported));
         }

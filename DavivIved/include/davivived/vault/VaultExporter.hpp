@@ -155,7 +155,9 @@ struct Envelope {
 /// Folders without a name are left out. Ciphers in the trash (any deletedDate), ciphers
 /// of an organisation and ciphers of a type other than 1...4 are left out and never
 /// decrypted. Every other member is decrypted as an authenticated (type 2) encrypted
-/// string, with the cipher's own key when it has one.
+/// string, with the cipher's own key when it has one. Password-history entries are
+/// treated as the vault view treats them: an entry without a password, or whose password
+/// does not decrypt to text, is left out and fails nothing.
 ///
 /// The first failure ends the export and is thrown unchanged; nothing partial is
 /// returned: DecodingError for a body that does not decode; CryptoError invalidEncString
@@ -163,7 +165,7 @@ struct Envelope {
 /// type-0 member, macMismatch / aesFailed / ... from decryption, invalidUtf8Plaintext
 /// for text that is not UTF-8, invalidKeyLength(64, n) for a cipher key that is not 64
 /// bytes. Folders are decrypted before ciphers; within a cipher the login comes first,
-/// then card, identity, name, notes, fields and password history.
+/// then card, identity, name, notes and fields.
 SecureBytes exportJSON(ByteView fromSyncData, const SymmetricCryptoKey& userKey);
 
 /// `exportJSON` in steps: decrypt an already decoded sync answer (its texts are moved
