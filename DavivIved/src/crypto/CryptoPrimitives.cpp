@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
@@ -87,6 +88,9 @@ struct CipherCtxDeleter {
 struct MacCtxDeleter {
     void operator()(EVP_MAC_CTX* ctx) const noexcept { EVP_MAC_CTX_free(ctx); }
 };
+struct KdfCtxDeleter {
+    void operator()(EVP_KDF_CTX* ctx) const noexcept { EVP_KDF_CTX_free(ctx); }
+};
 
 std::size_t macInto(HashAlgorithm algorithm, ByteView key, ByteView message, unsigned char* out, std::size_t capacity) {
     std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> ctx(EVP_MAC_CTX_new(hmacAlgorithm()));
@@ -162,21 +166,25 @@ Sha256Digest sha256(ByteView data) {
 
 SecureBytes hkdfExpand(ByteView prk, ByteView info, std::size_t length) {
     if (length < 1 || length > 255 * kHmacSha256Size) throw std::invalid_argument("hkdfExpand: length out of range");
-    SecureBytes output;
-    output.reserve(length + kHmacSha256Size);
-    SecureBytes block;
-    HmacSha256Code previous{};
-    std::size_t previousSize = 0;
-    for (std::uint8_t counter = 1; output.size() < length; ++counter) {
-        block.assign(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(previousSize));
-        block.insert(block.end(), info.begin(), info.end());
-        block.push_back(counter);
-        previous = hmacSha256(prk, block);
-        previousSize = previous.size();
-        output.insert(output.end(), previous.begin(), previous.end());
+    static EVP_KDF* hkdf = [] {
+        EVP_KDF* k = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+        if (k == nullptr) fatal("HKDF is not available");
+        return k;
+    }();
+    std::unique_ptr<EVP_KDF_CTX, KdfCtxDeleter> ctx(EVP_KDF_CTX_new(hkdf));
+    if (!ctx) fatal("out of memory");
+    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(nonNull(prk)), prk.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<unsigned char*>(nonNull(info)), info.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    SecureBytes output(length);
+    if (EVP_KDF_derive(ctx.get(), output.data(), output.size(), params) != 1) {
+        throw CryptoError::kdfFailed(lastOpenSslStatus());
     }
-    secureWipe(previous.data(), previous.size());
-    output.resize(length);
     return output;
 }
 

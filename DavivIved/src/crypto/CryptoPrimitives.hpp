@@ -42,8 +42,9 @@ Bytes hmac(HashAlgorithm algorithm, ByteView key, ByteView message);
 
 Sha256Digest sha256(ByteView data);
 
-/// HKDF-Expand (RFC 5869) over HMAC-SHA256 with the key used as the PRK directly.
-/// Lengths outside 1...8160 throw std::invalid_argument; no caller asks for them.
+/// HKDF-Expand (RFC 5869) over HMAC-SHA256 with the key used as the PRK directly, by
+/// OpenSSL's HKDF in expand-only mode. Lengths outside 1...8160 throw
+/// std::invalid_argument (no caller asks for them); CryptoError::kdfFailed if OpenSSL fails.
 SecureBytes hkdfExpand(ByteView prk, ByteView info, std::size_t length);
 
 /// PBKDF2-HMAC-SHA256 in one nettle call into the caller's buffer of keyLength bytes.
