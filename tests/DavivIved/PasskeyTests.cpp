@@ -1,6 +1,7 @@
 #include "davivived/auth/Passkey.hpp"
 
 #include "TestData.hpp"
+#include "crypto/CryptoPrimitives.hpp"
 #include "crypto/EcdsaP256.hpp"
 #include "davivived/core/ServerDate.hpp"
 #include "davivived/text/Base64.hpp"
@@ -13,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 namespace {
@@ -146,6 +148,29 @@ TEST_F(StoredPasskeyTest, RefusesUnusableEntries) {
         Passkey::StoredTexts changed = texts;
         c.change(changed);
         EXPECT_FALSE(Passkey::fromStored(changed)) << c.name;
+    }
+}
+
+// A refused key leaves nothing in OpenSSL's per-thread error queue: the next failure on the
+// thread reports its own status, the one it reports on a thread that refused nothing.
+TEST_F(StoredPasskeyTest, ARefusedKeyLeavesNoStaleErrorForTheNextFailure) {
+    const auto aesStatus = [] {
+        try {
+            (void)crypto::aesCbcCrypt(crypto::AesOperation::decrypt, Bytes(17, 3), Bytes(32, 1), Bytes(16, 2));
+        } catch (const CryptoError& error) {
+            return error.status();
+        }
+        return std::int64_t{0};
+    };
+    std::int64_t fresh = 0;
+    std::thread([&] { fresh = aesStatus(); }).join();
+    ASSERT_NE(fresh, 0);
+    for (const std::string& refused : {base64::encodeUrl(toBytes("not a DER private key at all")),
+                                       keyText("p384.pkcs8.b64u"), keyText("p256-mismatched-public.pkcs8.b64u")}) {
+        Passkey::StoredTexts changed = texts;
+        changed.keyValue = refused;
+        ASSERT_FALSE(Passkey::fromStored(changed).has_value());
+        EXPECT_EQ(aesStatus(), fresh);
     }
 }
 

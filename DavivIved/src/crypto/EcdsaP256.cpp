@@ -9,6 +9,7 @@
 #include <openssl/decoder.h>
 #include <openssl/ec.h>
 #include <openssl/encoder.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
@@ -45,6 +46,17 @@ struct BnDeleter {
 };
 
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+
+// Failures here are reported by our own values and errors, never through OpenSSL's
+// per-thread error queue; what OpenSSL left there (a refused stored key leaves several
+// entries, and decoding leaves some even when it succeeds) is cleared on the way out, so
+// that the next failure on the thread reports its own code and not a stale one.
+struct ErrorQueueClearer {
+    ErrorQueueClearer() = default;
+    ErrorQueueClearer(const ErrorQueueClearer&) = delete;
+    ErrorQueueClearer& operator=(const ErrorQueueClearer&) = delete;
+    ~ErrorQueueClearer() { ERR_clear_error(); }
+};
 using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
 
 constexpr std::size_t kCoordinateSize = 32;
@@ -188,6 +200,7 @@ SecureBytes exportPkcs8(EVP_PKEY* pkey) {
 }  // namespace
 
 SecureBytes generatePrivateKeyDer() {
+    const ErrorQueueClearer clearer;
     // About half of all keys qualify; the loop ends after a couple of rounds.
     for (int attempt = 0; attempt < 256; ++attempt) {
         Pkey pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
@@ -198,10 +211,12 @@ SecureBytes generatePrivateKeyDer() {
 }
 
 bool isValidPrivateKeyDer(ByteView der) noexcept {
+    const ErrorQueueClearer clearer;
     return load(der) != nullptr;
 }
 
 RawPublicKey publicKey(ByteView privateKeyDer) {
+    const ErrorQueueClearer clearer;
     Pkey pkey = loadOrThrow(privateKeyDer);
     Bn x = bnParam(pkey.get(), OSSL_PKEY_PARAM_EC_PUB_X);
     Bn y = bnParam(pkey.get(), OSSL_PKEY_PARAM_EC_PUB_Y);
@@ -214,6 +229,7 @@ RawPublicKey publicKey(ByteView privateKeyDer) {
 }
 
 Bytes signSha256(ByteView privateKeyDer, ByteView message) {
+    const ErrorQueueClearer clearer;
     Pkey pkey = loadOrThrow(privateKeyDer);
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> context(EVP_MD_CTX_new());
     std::size_t length = 0;
