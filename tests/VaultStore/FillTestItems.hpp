@@ -35,7 +35,7 @@ inline VaultItem login(std::string id, std::string name, LoginSpec spec) {
     VaultItem::Login content;
     content.username = std::move(spec.username);
     content.uris = std::move(spec.uris);
-    content.totpSeed = std::move(spec.totpSeed);
+    if (spec.totpSeed) content.totpSeed = davivived::SecureString(*spec.totpSeed);
     content.passkeys = std::move(spec.passkeys);
     item.content = std::move(content);
     return item;
