@@ -548,9 +548,11 @@ TEST(VaultExporterPlain, HistoryEntriesTheViewPassesOverFailNothing) {
                                                              {{"lastUsedDate", "2024-01-02T03:04:05.000Z"}},
                                                              {{"password", enc("kept", key)}}}}}}}};
     const bj::value document = parse(exportBody(bj::value(body), key));
+    // The entry without a password fails nothing and stays as the server holds it.
     const auto& history = document.at("items").at(0).at("passwordHistory").as_array();
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].at("password"), "kept");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0], bj::parse(R"({"lastUsedDate": "2024-01-02T03:04:05.000Z"})"));
+    EXPECT_EQ(history[1].at("password"), "kept");
     const std::vector<VaultItem> items = VaultSession::decryptItems(asBytes(bj::serialize(body)), key);
     ASSERT_EQ(items.size(), 1u);
     ASSERT_EQ(items[0].login()->passwordHistory.size(), 1u);

@@ -147,13 +147,13 @@ ExportItem convertCipher(CipherResponse& cipher, const SymmetricCryptoKey& userK
         out.passwordHistory.emplace();
         out.passwordHistory->reserve(cipher.passwordHistory->size());
         for (PasswordHistoryData& entry : *cipher.passwordHistory) {
-            // The entries the vault view passes over (no password, or one that cannot be
-            // read: an obsolete type-0 string, damaged data) are passed over here too, so
-            // that an old password nobody can read does not keep the user from a backup.
-            if (!entry.password) continue;
+            // An entry whose password the vault view cannot read (an obsolete type-0
+            // string, damaged data) is passed over here too, so that an old password nobody
+            // can read does not keep the user from a backup. An entry without a password
+            // fails nothing and is written as the server holds it.
             ExportPasswordHistory exported;
             try {
-                exported.password = decryptText(*entry.password, key);
+                exported.password = decryptIfPresent(entry.password, key);
             } catch (const CryptoError&) {
                 continue;
             }

@@ -155,9 +155,8 @@ struct Envelope {
 /// Folders without a name are left out. Ciphers in the trash (any deletedDate), ciphers
 /// of an organisation and ciphers of a type other than 1...4 are left out and never
 /// decrypted. Every other member is decrypted as an authenticated (type 2) encrypted
-/// string, with the cipher's own key when it has one. Password-history entries are
-/// treated as the vault view treats them: an entry without a password, or whose password
-/// does not decrypt to text, is left out and fails nothing.
+/// string, with the cipher's own key when it has one. A password-history entry whose
+/// password does not decrypt to text is left out and fails nothing, as in the vault view.
 ///
 /// The first failure ends the export and is thrown unchanged; nothing partial is
 /// returned: DecodingError for a body that does not decode; CryptoError invalidEncString
