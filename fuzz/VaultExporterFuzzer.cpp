@@ -8,8 +8,9 @@
 //  - it holds exactly the folders that have a name and the ciphers that are not in the
 //    trash, not an organisation's and of type 1 to 4, in server order, each with the
 //    server's id, type, re-prompt (0 when absent), favourite mark, dates as the server's
-//    text, as many fields, URIs and history entries as the server sent, a secure note
-//    object exactly for notes, and the name that the vault decryption reads.
+//    text, as many fields and URIs as the server sent, the history entries whose password
+//    can be read or that have none, a secure note object exactly for notes, and the name
+//    that the vault decryption reads.
 #include "FixedKeys.hpp"
 #include "FuzzSupport.hpp"
 
@@ -26,6 +27,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,7 +84,8 @@ void checkItem(const boost::json::object& item, const CipherResponse& cipher) {
     FUZZ_CHECK(item.contains("fields") == cipher.fields.has_value());
     if (cipher.fields) FUZZ_CHECK(count(item, "fields") == cipher.fields->size());
     FUZZ_CHECK(item.contains("passwordHistory") == cipher.passwordHistory.has_value());
-    if (cipher.passwordHistory) FUZZ_CHECK(count(item, "passwordHistory") == cipher.passwordHistory->size());
+    // Entries whose password cannot be read are passed over, so there are never more.
+    if (cipher.passwordHistory) FUZZ_CHECK(count(item, "passwordHistory") <= cipher.passwordHistory->size());
     if (cipher.login) {
         const auto& login = item.at("login").as_object();
         FUZZ_CHECK(login.contains("uris") == cipher.login->uris.has_value());
@@ -95,6 +98,15 @@ void checkItem(const boost::json::object& item, const CipherResponse& cipher) {
         try {
             const VaultItem decrypted = decryptCipher(cipher, userKey(), {});
             FUZZ_CHECK(item.at("name").as_string() == decrypted.name);
+            // The export passes over the history entries the vault view passes over, and
+            // keeps those without a password that the view leaves out.
+            if (cipher.passwordHistory && decrypted.login()) {
+                const auto withoutPassword = static_cast<std::size_t>(
+                    std::count_if(cipher.passwordHistory->begin(), cipher.passwordHistory->end(),
+                                  [](const auto& entry) { return !entry.password.has_value(); }));
+                FUZZ_CHECK(count(item, "passwordHistory") ==
+                           decrypted.login()->passwordHistory.size() + withoutPassword);
+            }
         } catch (const CryptoError&) {
         } catch (const ApiError&) {
         }
@@ -136,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& items = root.at("items").as_array();
     std::size_t position = 0;
     for (const auto& cipher : sync.ciphers) {
-        if (cipher.deletedDate || cipher.organizationId || cipher.type < 1 || cipher.type > 4) continue;
+        // An empty organisation id is an own item, as the server sometimes writes it.
+        const bool organisation = cipher.organizationId && !cipher.organizationId->empty();
+        if (cipher.deletedDate || organisation || cipher.type < 1 || cipher.type > 4) continue;
         FUZZ_CHECK(position < items.size());
         checkItem(items[position].as_object(), cipher);
         ++position;
