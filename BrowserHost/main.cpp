@@ -2,6 +2,9 @@
 
 #include "HostProgram.hpp"
 
+#include "vaultstore/browser/BrowserIntegration.hpp"
+
 int main(int argc, char** argv) {
-    return krvhost::HostProgram::run(argc, argv);
+    // The same origin the installer writes into the browsers' manifests.
+    return krvhost::HostProgram::run(argc, argv, vaultstore::BrowserIntegration::allowedOrigin());
 }

@@ -4,13 +4,21 @@
 #include "ClipboardOwner.hpp"
 #include "DetachedClipboardCopier.hpp"
 #include "HostRuntime.hpp"
-#include "ProvisionalRequestHandler.hpp"
 #include "SessionQueue.hpp"
 #include "StandardInputReader.hpp"
+#include "VaultRequestHandler.hpp"
 
+#include "davivived/net/UrlSession.hpp"
+#include "platform/auth/PolkitAuthenticator.hpp"
 #include "platform/lock/DBusLockSignalSource.hpp"
-#include "vaultstore/browser/BrowserIntegration.hpp"
+#include "vaultstore/browser/ExtensionSessionHandler.hpp"
+#include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+#include "vaultstore/fill/CredentialIdentityPublishing.hpp"
 #include "vaultstore/lock/LockEpoch.hpp"
+#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/SharedContainer.hpp"
+#include "vaultstore/storage/UsageLog.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
 
 #include <QCoreApplication>
 
@@ -18,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -55,15 +64,43 @@ std::filesystem::path ownExecutable() {
     return error ? std::filesystem::path() : path;
 }
 
+std::filesystem::path vaultFolder() {
+    try {
+        return vaultstore::SharedContainer::vaultDirectory();
+    } catch (const std::exception&) {
+        // No home folder can be named. A folder below a device can never exist, so the
+        // host answers as it would without a vault, and nothing is read from or written to
+        // whatever folder the browser started it in.
+        return "/dev/null/corvanta";
+    }
+}
+
+// The unlocker the host keeps for its whole run: the application's cache, the stored user
+// key behind the device-owner check, and the usage log. No refresh-token store (the host
+// never writes to the server) and no AutoFill identities to publish.
+vaultstore::ExtensionVaultUnlocker makeUnlocker(const std::filesystem::path& folder,
+                                                const std::shared_ptr<platform::Authenticator>& authenticator) {
+    auto userKeys = std::make_shared<vaultstore::KeychainKeyStore>(
+        std::string(vaultstore::SharedContainer::keychainService),
+        std::string(vaultstore::SharedContainer::keychainAccessGroup), true, "userKey", true, authenticator);
+    return vaultstore::ExtensionVaultUnlocker(
+        vaultstore::VaultCache(folder), std::move(userKeys), vaultstore::UsageLog(folder), std::nullopt,
+        davivived::UrlSession::shared(), std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>());
+}
+
+davivived::Instant now() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
 }  // namespace
 
-int HostProgram::run(int argc, char** argv) {
+int HostProgram::run(int argc, char** argv, std::string_view allowedOrigin) {
     // A closed standard output shows as a failed write, which ends the host cleanly.
     std::signal(SIGPIPE, SIG_IGN);
     const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
     if (ClipboardOwner::isSelected(arguments)) return ClipboardOwner::run(argc, argv);
 
-    if (!CallerCheck::accepts(arguments, vaultstore::BrowserIntegration::allowedOrigin())) {
+    if (!CallerCheck::accepts(arguments, allowedOrigin)) {
         const std::string_view line = CallerCheck::refusal;
         (void)!::write(STDERR_FILENO, line.data(), line.size());
         return 1;
@@ -73,8 +110,13 @@ int HostProgram::run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
 
     const DetachedClipboardCopier copier(ownExecutable());
-    ProvisionalRequestHandler handler([&copier](std::string_view value) { return copier.copy(value); });
-    const vaultstore::LockEpoch lockEpoch = vaultstore::LockEpoch::inVaultDirectory();
+    const std::filesystem::path folder = vaultFolder();
+    const auto authenticator = std::make_shared<platform::PolkitAuthenticator>();
+    vaultstore::ExtensionSessionHandler session(
+        makeUnlocker(folder, authenticator), std::chrono::seconds(300), nullptr,
+        [&copier](std::string_view value) { return copier.copy(value); }, authenticator);
+    VaultRequestHandler handler(session, now);
+    const vaultstore::LockEpoch lockEpoch(folder / vaultstore::LockEpoch::fileName);
     HostRuntime runtime(
         handler, [&lockEpoch] { return lockEpoch.read(); }, writeToStandardOutput);
 

@@ -8,6 +8,7 @@
 #include "RequestHandler.hpp"
 
 #include "davivived/core/Bytes.hpp"
+#include "vaultstore/browser/ExtensionSessionHandler.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -35,9 +36,10 @@ public:
     using ReplyWriter = std::function<bool(std::string_view frame)>;
 
     /// The largest reply body sent: browsers drop the connection on bigger messages, so a
-    /// bigger reply is replaced by a short error reply.
-    static constexpr std::size_t maxReplyLength = std::size_t{1} << 20;
-    static constexpr std::string_view oversizedReplyError = "The reply is too large.";
+    /// bigger reply is replaced by a short error reply. The protocol handler keeps to the
+    /// same limit with the same answer; the check here covers the bytes actually written.
+    static constexpr std::size_t maxReplyLength = vaultstore::ExtensionSessionHandler::maximumReplySize;
+    static constexpr std::string_view oversizedReplyError = vaultstore::ExtensionSessionHandler::tooLargeError;
 
     /// Reads the counter once now: its value is the baseline of the first request.
     HostRuntime(RequestHandler& handler, std::function<std::int64_t()> currentEpoch, ReplyWriter writer);

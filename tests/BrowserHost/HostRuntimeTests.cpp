@@ -146,7 +146,7 @@ TEST_F(HostRuntimeTests, RepliesAboveOneMebibyteBecomeAShortError) {
     ASSERT_EQ(send(frame(R"({"v":1,"type":"fill","size":)" + std::to_string(room) + "}")), Outcome::running);
     EXPECT_EQ(replies().back().size(), HostRuntime::maxReplyLength);
     ASSERT_EQ(send(frame(R"({"v":1,"type":"fill","size":)" + std::to_string(room + 1) + "}")), Outcome::running);
-    EXPECT_EQ(replies().back(), R"({"v":1,"error":"The reply is too large."})");
+    EXPECT_EQ(replies().back(), R"({"v":1,"error":"The answer is too large for the browser."})");
 }
 
 TEST_F(HostRuntimeTests, ReplyThatIsNotJsonEndsTheHostLikeBadInput) {

@@ -1,21 +1,34 @@
-// The built KRVHost driven as a browser drives it: a framed client on its standard streams.
+// The built KRVHost driven as a browser drives it: a framed client on its standard streams,
+// over a vault cache of the independent fixture in a temporary data folder.
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"
 #include "FrameReader.hpp"
+#include "VaultFixture.hpp"
+
+#include "davivived/crypto/EncString.hpp"
+#include "vaultstore/lock/LockEpoch.hpp"
+#include "vaultstore/storage/UsageLog.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using corvanta::testing::ChildProcess;
+using corvanta::testing::VaultFixture;
+namespace bj = boost::json;
 
 const std::string origin = "chrome-extension://hjmcaeklpbdfgnoiahcejbkmdplofgna/";
 
@@ -58,9 +71,39 @@ protected:
         return host.readOutput(length);
     }
 
+    // The application's cache of the fixture account in the host's vault folder.
+    std::filesystem::path writeVault(std::string_view syncBody = VaultFixture::load().syncBody) {
+        const VaultFixture& fixture = VaultFixture::load();
+        const auto folder = vault_ / "corvanta";
+        std::filesystem::create_directories(folder);
+        const vaultstore::VaultMetadata metadata{
+            .serverURL = "https://vault.example",
+            .email = fixture.text("typedEmail"),
+            .kdf = davivived::KdfConfig{davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                        fixture.account.at("kdfIterations").as_int64()},
+            .protectedUserKey = fixture.text("protectedUserKey")};
+        vaultstore::VaultCache(folder).save(vaultstore::CachedVault{metadata, davivived::toBytes(syncBody)});
+        return folder;
+    }
+    static std::string unlockRequest(std::string_view password) {
+        return R"({"v":1,"type":"unlockPassword","password":)" + bj::serialize(bj::value(password)) + "}";
+    }
+    static std::string rightPassword() { return VaultFixture::load().text("password"); }
+    // Sends one request and returns the reply, parsed.
+    static bj::object ask(ChildProcess& host, std::string_view request) {
+        if (!host.write(frame(request))) return {};
+        const auto body = reply(host);
+        if (!body) return {};
+        return bj::parse(*body).as_object();
+    }
+
     corvanta::testing::TemporaryFolder vault_;
     std::vector<std::string> environment_;
 };
+
+bj::object json(std::string_view text) {
+    return bj::parse(text).as_object();
+}
 
 TEST_F(KRVHostTests, OnlyTheProductsExtensionIsAnswered) {
     // clang-format off
@@ -96,7 +139,7 @@ TEST_F(KRVHostTests, AnswersEachFrameAndEndsWithZeroAtTheEndOfInput) {
     ASSERT_TRUE(host->write(split.substr(0, 2)));
     ASSERT_TRUE(host->write(split.substr(2, 9)));
     ASSERT_TRUE(host->write(split.substr(11)));
-    EXPECT_EQ(reply(*host), R"({"v":1,"error":"unsupported"})");
+    EXPECT_EQ(reply(*host), R"({"v":1,"state":"locked","hasVault":false,"biometrics":false})");
     host->closeInput();
     EXPECT_EQ(host->wait(), 0);
     EXPECT_EQ(host->remainingOutput(), "");
@@ -138,6 +181,132 @@ TEST_F(KRVHostTests, BrowserThatStopsReadingEndsTheHostWithZero) {
     host->closeOutput();
     ASSERT_TRUE(host->write(frame(R"({"v":1,"type":"lock"})")));
     EXPECT_EQ(host->wait(10s), 0);
+    EXPECT_EQ(host->remainingError(), "");
+}
+
+TEST_F(KRVHostTests, ServesTheApplicationsVaultFromUnlockToFill) {
+    const auto folder = writeVault();
+    auto host = start({origin});
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"status"})"),
+              json(R"({"v":1,"state":"locked","hasVault":true,"biometrics":false,"cacheAgeDays":0})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"login"})"), json(R"({"v":1,"error":"locked"})"));
+    EXPECT_EQ(ask(*host, unlockRequest("not the password")), json(R"({"v":1,"error":"Incorrect master password."})"));
+    EXPECT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"status"})").at("state"), "unlocked");
+    // A wrong password later leaves the vault open.
+    EXPECT_EQ(ask(*host, unlockRequest("")), json(R"({"v":1,"error":"Incorrect master password."})"));
+
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"login","host":"WWW.Example.com"})"),
+              json(R"({"v":1,"total":1,"items":[{"id":"c0000000-0000-4000-8000-000000000001",)"
+                   R"("name":"Café ☕ 日本","kind":"login","subtitle":"alice@example.com"}]})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"card"})"),
+              json(R"({"v":1,"total":2,"items":[{"id":"c0000000-0000-4000-8000-000000000004","name":"Visa",)"
+                   R"("kind":"card","subtitle":"•••• 1234"},{"id":"c0000000-0000-4000-8000-000000000010",)"
+                   R"("name":"Empty card","kind":"card","subtitle":""}]})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"fill","itemId":"c0000000-0000-4000-8000-000000000004"})"),
+              json(R"({"v":1,"fields":[{"key":"ccName","value":"Alice Example","secret":false},)"
+                   R"({"key":"ccNumber","value":"4111 1111 1111 1234","secret":true},)"
+                   R"({"key":"ccExpMonth","value":"07","secret":false},)"
+                   R"({"key":"ccExpYear","value":"2031","secret":false},)"
+                   R"({"key":"ccExp","value":"07/2031","secret":false},)"
+                   R"({"key":"ccCsc","value":"123","secret":true}]})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"fill","itemId":"gone"})"),
+              json(R"({"v":1,"error":"That item is no longer in the vault."})"));
+
+    // The host writes the usage log (and its lock file) and nothing else into the vault folder.
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"recordFill","itemId":"c0000000-0000-4000-8000-000000000004"})"),
+              json(R"({"v":1,"ok":true})"));
+    EXPECT_TRUE(vaultstore::UsageLog(folder).load().contains("c0000000-0000-4000-8000-000000000004"));
+    // No device-owner check can run here (no bus): the stored key is never read.
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"unlockBiometric"})"),
+              json(R"({"v":1,"error":"Biometric unlock is not available. Use your master password."})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"stash","password":"p"})"), json(R"({"v":1,"error":"unsupported"})"));
+    const auto generated = ask(*host, R"({"v":1,"type":"generate"})");
+    ASSERT_TRUE(generated.contains("value"));
+    EXPECT_EQ(generated.at("value").as_string().size(), 20U);
+
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+    EXPECT_EQ(host->remainingOutput(), "");
+    EXPECT_EQ(host->remainingError(), "");
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"usage.json", "usage.json.lock", "vault.json"}));
+}
+
+TEST_F(KRVHostTests, AnswerTooLargeForTheBrowserIsReplacedAndSmallerPagesStillWork) {
+    // One login whose name alone is longer than a browser accepts in one message.
+    bj::value sync = VaultFixture::load().syncTree();
+    auto& login = sync.at("ciphers").as_array().at(0).as_object();
+    ASSERT_EQ(login.at("key"), nullptr);  // encrypted under the user key itself
+    const std::string longName(1100 * 1024, 'n');
+    login["name"] =
+        davivived::EncString::encrypt(davivived::asBytes(longName), VaultFixture::load().userKey()).serialized();
+    writeVault(bj::serialize(sync));
+
+    auto host = start({origin});
+    ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"login"})"),
+              json(R"({"v":1,"error":"The answer is too large for the browser."})"));
+    const auto page = ask(*host, R"({"v":1,"type":"list","kind":"login","offset":1})");
+    EXPECT_EQ(page.at("total"), 3);
+    EXPECT_EQ(page.at("items").as_array().size(), 2U);
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+}
+
+TEST_F(KRVHostTests, ApplicationLockThroughTheCounterLocksBeforeTheNextRequest) {
+    const auto folder = writeVault();
+    const vaultstore::LockEpoch epoch(folder / "lockEpoch");
+    epoch.advance();
+    auto host = start({origin});
+    ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"card"})").at("total"), 2);
+
+    epoch.advance();  // the application locked its session
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"card"})"), json(R"({"v":1,"error":"locked"})"));
+    ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"card"})").at("total"), 2);
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+    EXPECT_EQ(epoch.read(), 2);  // the host only reads the counter
+}
+
+TEST_F(KRVHostTests, ScreenLockOnTheSessionBusLocksWhileTheHostKeepsRunning) {
+    writeVault();
+    const corvanta::testing::PrivateBus bus;
+    setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    auto host = start({origin});
+    ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    ASSERT_EQ(ask(*host, R"({"v":1,"type":"status"})").at("state"), "unlocked");
+
+    // The host subscribes before it reads its input, but the bus may deliver the match
+    // rule late: emit until the lock shows, and fail if it never does.
+    const std::string emit = "dbus-send --bus=" + bus.address() +
+                             " --type=signal /org/freedesktop/ScreenSaver org.freedesktop.ScreenSaver.ActiveChanged "
+                             "boolean:true";
+    std::string state = "unlocked";
+    for (int attempt = 0; attempt < 100 && state == "unlocked"; ++attempt) {
+        ASSERT_EQ(corvanta::testing::runCommand(emit), 0);
+        std::this_thread::sleep_for(50ms);
+        state = std::string(ask(*host, R"({"v":1,"type":"status"})").at("state").as_string());
+    }
+    EXPECT_EQ(state, "locked");
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"card"})"), json(R"({"v":1,"error":"locked"})"));
+
+    // Still running: it unlocks again, and the screen turning off its saver does not lock.
+    ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    const std::string deactivate = "dbus-send --bus=" + bus.address() +
+                                   " --type=signal /org/freedesktop/ScreenSaver "
+                                   "org.freedesktop.ScreenSaver.ActiveChanged boolean:false";
+    ASSERT_EQ(corvanta::testing::runCommand(deactivate), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"card"})").at("total"), 2);
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
     EXPECT_EQ(host->remainingError(), "");
 }
 

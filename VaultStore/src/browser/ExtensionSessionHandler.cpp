@@ -12,7 +12,9 @@
 #include "platform/auth/AuthContext.hpp"
 #include "platform/auth/Authenticator.hpp"
 
-#include <boost/json/serialize.hpp>
+#include "davivived/core/Bytes.hpp"
+
+#include <boost/json/serializer.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -58,6 +60,19 @@ bj::object reply() {
     return bj::object{{"v", 1}};
 }
 
+// Whether the compact JSON text of `answer` is longer than `limit` bytes. Written through a
+// small buffer that is wiped afterwards, since a "fill" answer carries secrets, and
+// stopped as soon as the limit is passed.
+bool exceedsWrittenSize(const bj::object& answer, std::size_t limit) {
+    bj::serializer writer;
+    writer.reset(&answer);
+    char buffer[4096];
+    std::size_t written = 0;
+    while (!writer.done() && written <= limit) written += writer.read(buffer, sizeof buffer).size();
+    davivived::secureWipe(buffer, sizeof buffer);
+    return written > limit;
+}
+
 bj::object errorReply(std::string_view error) {
     return bj::object{{"v", 1}, {"error", error}};
 }
@@ -101,9 +116,7 @@ bj::object ExtensionSessionHandler::handle(const bj::object& request, davivived:
             return errorReply(kUnsupported);
         }
         bj::object answer = dispatch(*type, request, now);
-        if (bj::serialize(answer).size() > maximumReplySize) {
-            return errorReply("The answer is too large for the browser.");
-        }
+        if (exceedsWrittenSize(answer, maximumReplySize)) return errorReply(tooLargeError);
         return answer;
     } catch (const std::exception&) {
         // Nothing a request holds may take the host down; no reply carries the failure's

@@ -36,6 +36,9 @@ public:
     /// The largest reply a browser accepts on its native-messaging port (it closes the port
     /// on a bigger one).
     static constexpr std::size_t maximumReplySize = std::size_t{1024} * 1024;
+    /// The answer that stands in for one that would be bigger than maximumReplySize once
+    /// written as compact JSON; the extension can then ask for smaller pages.
+    static constexpr std::string_view tooLargeError = "The answer is too large for the browser.";
 
     /// `authenticator`: the device-owner check in front of the stored key; none = the
     /// stored-key unlock is never available. `draftStore` and `copier` may be absent.
