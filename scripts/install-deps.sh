@@ -13,7 +13,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin polkitd
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
-  xvfb xauth xclip
+  xvfb xauth xclip chromium
   python3 python3-cryptography python3-cbor2 oathtool
 )
 missing=()
