@@ -3,15 +3,22 @@
 //
 //   HostStartToFirstReply  start the program, send "status", read the reply, close the input
 //                          and wait for the exit (target: 0.3 of one key derivation)
-//   HostRoundTrip          one request and its reply on a running host (target: 0.01)
-//
-// Until the vault's protocol handler is wired in, the host answers "status" without the
-// vault, so the round trip measures the host's own share: the reader thread, the queue, the
-// lock counter read, parsing and writing.
+//   HostRoundTrip          "status" and its reply on a running host: the host's own share
+//                          (reader thread, queue, lock counter, parsing and writing)
+//   HostListWithHost       "list" of one page's logins on a host unlocked over the
+//                          10,000-item synthetic vault (target: 0.01)
+//   HostFill               "fill" of one login on that host (target: 0.01)
 
 #include "ChildProcess.hpp"
 #include "RatioReporter.hpp"
 #include "SyntheticAccount.hpp"
+
+#include "davivived/vault/VaultSession.hpp"
+#include "vaultstore/fill/HostExtractor.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -35,14 +42,64 @@ std::string frame(std::string_view body) {
     return bytes;
 }
 
-std::vector<std::string> hostEnvironment() {
-    static const std::filesystem::path vault = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-        return std::filesystem::path(pattern);
-    }();
-    return {"XDG_DATA_HOME=" + vault.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+std::filesystem::path temporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+    return pattern;
+}
+
+std::vector<std::string> environmentFor(const std::filesystem::path& data) {
+    return {"XDG_DATA_HOME=" + data.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
+}
+
+// A data folder without a vault.
+std::vector<std::string> hostEnvironment() {
+    static const std::filesystem::path empty = temporaryFolder();
+    return environmentFor(empty);
+}
+
+// A data folder holding the application's cache of the 10,000-item synthetic vault, the
+// master password that opens it, and what the requests ask for.
+struct VaultFolder {
+    std::filesystem::path data;
+    std::string unlock;  // the "unlockPassword" frame
+    std::string list;    // the "list" frame for one login's host
+    std::string fill;    // the "fill" frame for the last login
+};
+
+const VaultFolder& vaultFolder() {
+    static const VaultFolder folder = [] {
+        std::cerr << "generating and caching a synthetic vault of 10000 items...\n";
+        const auto account = SyntheticAccount::generate(10'000);
+        VaultFolder made;
+        made.data = temporaryFolder();
+        std::filesystem::create_directories(made.data / "corvanta");
+        vaultstore::VaultCache(made.data / "corvanta")
+            .save(vaultstore::CachedVault{vaultstore::VaultMetadata{.serverURL = "https://vault.example",
+                                                                    .email = account.email,
+                                                                    .kdf = account.kdf,
+                                                                    .protectedUserKey = account.protectedUserKey},
+                                          davivived::toBytes(std::string_view(account.syncBody))});
+        std::string host;
+        std::string lastLogin;
+        for (const auto& item :
+             davivived::VaultSession::decryptVault(davivived::asBytes(account.syncBody), account.userKey).items) {
+            const auto* login = item.login();
+            if (login == nullptr) continue;
+            lastLogin = item.id;
+            if (host.empty() && !login->uris.empty())
+                host = vaultstore::HostExtractor::host(login->uris.front()).value_or("");
+        }
+        made.unlock = frame(R"({"v":1,"type":"unlockPassword","password":)" +
+                            boost::json::serialize(boost::json::value(account.password)) + "}");
+        made.list = frame(R"({"v":1,"type":"list","kind":"login","host":)" +
+                          boost::json::serialize(boost::json::value(host)) + "}");
+        made.fill =
+            frame(R"({"v":1,"type":"fill","itemId":)" + boost::json::serialize(boost::json::value(lastLogin)) + "}");
+        return made;
+    }();
+    return folder;
 }
 
 bool exchange(ChildProcess& host, const std::string& request) {
@@ -101,19 +158,47 @@ void HostRoundTrip(benchmark::State& state) {
     }
 }
 
+// One request and its reply, repeated, on a host unlocked over the synthetic vault.
+void unlockedRoundTrip(benchmark::State& state, const std::string VaultFolder::*request) {
+    const VaultFolder& folder = vaultFolder();
+    ChildProcess host({KRVHOST_PATH, origin}, environmentFor(folder.data));
+    // The unlock derives the master key and decrypts the vault: not timed.
+    if (!exchange(host, folder.unlock) || !exchange(host, folder.*request)) {
+        state.SkipWithError("the host did not answer");
+        return;
+    }
+    for (auto _ : state) {
+        if (!exchange(host, folder.*request)) {
+            state.SkipWithError("the host did not answer");
+            break;
+        }
+    }
+}
+
+void HostListWithHost(benchmark::State& state) {
+    unlockedRoundTrip(state, &VaultFolder::list);
+}
+
+void HostFill(benchmark::State& state) {
+    unlockedRoundTrip(state, &VaultFolder::fill);
+}
+
 }  // namespace
 
 BENCHMARK(Pbkdf2Reference)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(HostStartToFirstReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(HostRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(HostListWithHost)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(HostFill)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(std::cout, "Pbkdf2Reference",
-                                             {{"HostStartToFirstReply", 0.3}, {"HostRoundTrip", 0.01}}, {});
+    const int missed =
+        reporter.printSummary(std::cout, "Pbkdf2Reference",
+                              {{"HostStartToFirstReply", 0.3}, {"HostListWithHost", 0.01}, {"HostFill", 0.01}}, {});
     benchmark::Shutdown();
     std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
     return 0;

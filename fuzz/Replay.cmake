@@ -9,6 +9,7 @@ foreach(source ${FUZZ_REPLAY_SOURCES})
   target_include_directories(${target}Replay PRIVATE ${PROJECT_SOURCE_DIR}/DavivIved/src
     ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target}Replay PRIVATE DavivIved corvanta_settings)
+  target_compile_definitions(${target}Replay PRIVATE CORVANTA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # The targets of the storage readers and the fill rules need the session library.
   if(TARGET VaultStore)
     target_link_libraries(${target}Replay PRIVATE VaultStore)
