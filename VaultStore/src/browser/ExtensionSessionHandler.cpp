@@ -252,11 +252,12 @@ bj::object ExtensionSessionHandler::list(const bj::object& request) const {
             if (!host.empty()) hosts.emplace_back(host);
             matches = ServiceHostFilter::filter(all, hosts);
         } else {
+            // The query is folded once for the whole scan.
+            const davivived::text::FoldedSearch search(query, davivived::text::Folding::caseOnly);
             for (const auto& item : *items_) {
                 const auto* login = item.login();
                 if (login == nullptr) continue;
-                if (davivived::text::containsIgnoringCase(item.name, query) ||
-                    (login->username && davivived::text::containsIgnoringCase(*login->username, query))) {
+                if (search.occursIn(item.name) || (login->username && search.occursIn(*login->username))) {
                     matches.push_back(&item);
                 }
             }
