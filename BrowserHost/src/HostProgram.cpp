@@ -7,6 +7,7 @@
 #include "SessionQueue.hpp"
 #include "StandardInputReader.hpp"
 #include "VaultRequestHandler.hpp"
+#include "WipingMemoryResource.hpp"
 
 #include "davivived/net/UrlSession.hpp"
 #include "platform/auth/PolkitAuthenticator.hpp"
@@ -114,7 +115,9 @@ int HostProgram::run(int argc, char** argv, std::string_view allowedOrigin) {
     const auto authenticator = std::make_shared<platform::PolkitAuthenticator>();
     vaultstore::ExtensionSessionHandler session(
         makeUnlocker(folder, authenticator), std::chrono::seconds(300), nullptr,
-        [&copier](std::string_view value) { return copier.copy(value); }, authenticator);
+        [&copier](std::string_view value) { return copier.copy(value); }, authenticator,
+        // Answers carry passwords and other vault content: their memory is wiped when freed.
+        boost::json::make_shared_resource<WipingMemoryResource>());
     VaultRequestHandler handler(session, now);
     const vaultstore::LockEpoch lockEpoch(folder / vaultstore::LockEpoch::fileName);
     HostRuntime runtime(

@@ -55,7 +55,8 @@ struct HandlerTest : ::testing::Test {
     }
 
     ExtensionSessionHandler handler(std::shared_ptr<SafariDraftStore> drafts = nullptr,
-                                    std::shared_ptr<platform::Authenticator> authenticator = nullptr) {
+                                    std::shared_ptr<platform::Authenticator> authenticator = nullptr,
+                                    bj::storage_ptr replyStorage = {}) {
         ExtensionVaultUnlocker unlocker(cache, userKeys, UsageLog(folder.path()), std::nullopt,
                                         davivived::UrlSession::shared(),
                                         std::make_shared<NoOpCredentialIdentityPublisher>());
@@ -65,7 +66,7 @@ struct HandlerTest : ::testing::Test {
                 copied.emplace_back(text);
                 return copierSucceeds;
             },
-            std::move(authenticator));
+            std::move(authenticator), std::move(replyStorage));
     }
 
     bj::object unlocked(ExtensionSessionHandler& subject) {
@@ -281,6 +282,48 @@ TEST_F(HandlerTest, TheStoredKeyIsReadOnlyAfterTheDeviceOwnerCheck) {
     auto accepted = handler(nullptr, std::make_shared<platform::ScriptedAuthenticator>());
     EXPECT_EQ(accepted.handle(request(R"({"v":1,"type":"unlockBiometric"})"), kStart), request(R"({"v":1,"ok":true})"));
     EXPECT_TRUE(accepted.isUnlocked());
+}
+
+// Memory that remembers what the blocks it gave out held when they came back.
+class RecordingMemory final : public bj::memory_resource {
+public:
+    explicit RecordingMemory(std::string& returned) : returned_(returned) {}
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        return ::operator new(bytes, std::align_val_t(alignment));
+    }
+    void do_deallocate(void* pointer, std::size_t bytes, std::size_t alignment) override {
+        returned_.append(static_cast<const char*>(pointer), bytes);
+        ::operator delete(pointer, bytes, std::align_val_t(alignment));
+    }
+    bool do_is_equal(const bj::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::string& returned_;
+};
+
+TEST_F(HandlerTest, AnswersWithVaultContentLiveInTheOwnersMemory) {
+    std::string returned;
+    const auto memory = bj::make_shared_resource<RecordingMemory>(returned);
+    auto subject = handler(nullptr, nullptr, memory);
+    unlocked(subject);
+    {
+        const auto fill =
+            subject.handle(request(R"({"v":1,"type":"fill","itemId":"c0000000-0000-4000-8000-000000000004"})"), kStart);
+        ASSERT_TRUE(fill.contains("fields"));
+        EXPECT_EQ(fill.storage().get(), memory.get());
+    }
+    // The card number and the code came back through the owner's memory, which a host wipes.
+    EXPECT_NE(returned.find("4111 1111 1111 1234"), std::string::npos);
+    EXPECT_NE(returned.find("123"), std::string::npos);
+
+    returned.clear();
+    std::string generated;
+    {
+        const auto answer = subject.handle(request(R"({"v":1,"type":"generate","length":40})"), kStart);
+        generated = std::string(answer.at("value").as_string());
+    }
+    EXPECT_NE(returned.find(generated), std::string::npos);
 }
 
 }  // namespace

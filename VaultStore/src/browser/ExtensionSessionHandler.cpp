@@ -56,8 +56,11 @@ std::optional<bool> boolMember(const bj::object& object, std::string_view key) {
     return value->get_bool();
 }
 
-bj::object reply() {
-    return bj::object{{"v", 1}};
+// The start of an answer that may carry vault content, in the memory its owner chose.
+bj::object reply(const bj::storage_ptr& storage) {
+    bj::object answer(storage);
+    answer["v"] = 1;
+    return answer;
 }
 
 // Whether the compact JSON text of `answer` is longer than `limit` bytes. Written through a
@@ -97,11 +100,13 @@ std::string subtitle(const VaultItem& item) {
 ExtensionSessionHandler::ExtensionSessionHandler(ExtensionVaultUnlocker unlocker,
                                                  std::chrono::duration<double> idleTimeout,
                                                  std::shared_ptr<SafariDraftStore> draftStore, Copier copier,
-                                                 std::shared_ptr<platform::Authenticator> authenticator)
+                                                 std::shared_ptr<platform::Authenticator> authenticator,
+                                                 bj::storage_ptr replyStorage)
     : unlocker_(std::move(unlocker)),
       draftStore_(std::move(draftStore)),
       copier_(std::move(copier)),
       authenticator_(std::move(authenticator)),
+      replyStorage_(std::move(replyStorage)),
       idleTimeout_(idleTimeout) {}
 
 bj::object ExtensionSessionHandler::handle(const bj::object& request, davivived::Instant now) {
@@ -133,7 +138,7 @@ bj::object ExtensionSessionHandler::dispatch(std::string_view type, const bj::ob
     if (type == "fill") return fill(request, now);
     if (type == "recordFill") return recordFill(request);
     if (type == "generate") {
-        bj::object answer = reply();
+        bj::object answer = reply(replyStorage_);
         if (stringMember(request, "mode") == std::string_view("passphrase")) {
             const davivived::PasswordGenerator::PassphraseOptions options{
                 .wordCount = integerMember(request, "words").value_or(4),
@@ -164,7 +169,7 @@ void ExtensionSessionHandler::lock() {
 }
 
 bj::object ExtensionSessionHandler::status(davivived::Instant now) const {
-    bj::object answer = reply();
+    bj::object answer = reply(replyStorage_);
     answer["state"] = items_ ? "unlocked" : "locked";
     answer["hasVault"] = unlocker_.hasVault();
     const auto policy = platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
@@ -285,12 +290,17 @@ bj::object ExtensionSessionHandler::list(const bj::object& request) const {
         end = std::min(count, clampedLimit > count - begin ? count : begin + clampedLimit);
     }
 
-    bj::array page;
+    bj::array page(replyStorage_);
     for (std::uint64_t index = begin; index < end; ++index) {
         const VaultItem& item = *matches[static_cast<std::size_t>(index)];
-        page.push_back(bj::object{{"id", item.id}, {"name", item.name}, {"kind", *kind}, {"subtitle", subtitle(item)}});
+        bj::object entry(replyStorage_);
+        entry["id"] = item.id;
+        entry["name"] = item.name;
+        entry["kind"] = *kind;
+        entry["subtitle"] = subtitle(item);
+        page.push_back(std::move(entry));
     }
-    bj::object answer = reply();
+    bj::object answer = reply(replyStorage_);
     answer["total"] = static_cast<std::int64_t>(count);
     answer["items"] = std::move(page);
     return answer;
@@ -304,12 +314,15 @@ bj::object ExtensionSessionHandler::fill(const bj::object& request, davivived::I
                : items_->end();
     if (found == items_->end()) return errorReply("That item is no longer in the vault.");
 
-    bj::array fields;
+    bj::array fields(replyStorage_);
     for (const auto& field : SafariFillPayload::fields(*found, now)) {
-        fields.push_back(
-            bj::object{{"key", field.key}, {"value", std::string_view(field.value)}, {"secret", field.secret}});
+        bj::object entry(replyStorage_);
+        entry["key"] = field.key;
+        entry["value"] = std::string_view(field.value);
+        entry["secret"] = field.secret;
+        fields.push_back(std::move(entry));
     }
-    bj::object answer = reply();
+    bj::object answer = reply(replyStorage_);
     answer["fields"] = std::move(fields);
     return answer;
 }

@@ -12,6 +12,7 @@
 #include "davivived/model/VaultItem.hpp"
 
 #include <boost/json/object.hpp>
+#include <boost/json/storage_ptr.hpp>
 
 #include <chrono>
 #include <functional>
@@ -42,9 +43,13 @@ public:
 
     /// `authenticator`: the device-owner check in front of the stored key; none = the
     /// stored-key unlock is never available. `draftStore` and `copier` may be absent.
+    /// `replyStorage`: the memory of every answer that carries vault content or a generated
+    /// password (a list page, the fill values, "generate"), so that its owner can have it
+    /// wiped when the answer goes; the default heap when none is given.
     ExtensionSessionHandler(ExtensionVaultUnlocker unlocker, std::chrono::duration<double> idleTimeout,
                             std::shared_ptr<SafariDraftStore> draftStore, Copier copier,
-                            std::shared_ptr<platform::Authenticator> authenticator = nullptr);
+                            std::shared_ptr<platform::Authenticator> authenticator = nullptr,
+                            boost::json::storage_ptr replyStorage = {});
 
     /// Answers one request dated `now`. Never throws.
     boost::json::object handle(const boost::json::object& request, davivived::Instant now);
@@ -67,6 +72,7 @@ private:
     std::shared_ptr<SafariDraftStore> draftStore_;
     Copier copier_;
     std::shared_ptr<platform::Authenticator> authenticator_;
+    boost::json::storage_ptr replyStorage_;
     std::optional<std::vector<davivived::VaultItem>> items_;
     std::optional<davivived::Instant> lastActivity_;
     std::chrono::duration<double> idleTimeout_;
