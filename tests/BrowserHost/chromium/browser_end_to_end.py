@@ -169,13 +169,14 @@ def main():
             environment.pop("DISPLAY", None)
             environment.pop("QT_QPA_PLATFORM", None)
 
-        command = [chromium, "--headless=new", "--disable-background-networking", "--no-first-run",
+        # No sandbox: Chromium needs it off as root, and containers often lack the user
+        # namespaces it would use otherwise; this browser only ever shows about:blank and
+        # our own extension.
+        command = [chromium, "--no-sandbox", "--headless=new", "--disable-background-networking", "--no-first-run",
                    "--no-default-browser-check", "--disable-gpu", "--disable-dev-shm-usage",
                    "--disable-component-update", "--user-data-dir=" + profile,
                    "--disable-features=DisableLoadExtensionCommandLineSwitch",
                    "--disable-extensions-except=" + extension, "--load-extension=" + extension, "about:blank"]
-        if os.geteuid() == 0:
-            command.insert(1, "--no-sandbox")
         browser_log = open(os.path.join(work, "chromium.log"), "wb")
         browser = subprocess.Popen(command, env=environment, stdout=browser_log, stderr=subprocess.STDOUT,
                                    start_new_session=True)
