@@ -3,11 +3,20 @@
 // given time to lay out and paint, and grabbed. Settings live in a temporary file and the
 // generator draws from a fixed source, so every run shows the same values.
 
+#include "corvanta/display/ClipboardHelper.hpp"
+#include "corvanta/display/CodesListView.hpp"
+#include "corvanta/display/DisplayServices.hpp"
+#include "corvanta/display/ItemDetailView.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/PrivacyBlur.hpp"
+#include "corvanta/display/PrivacyShield.hpp"
+#include "corvanta/display/Ticker.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "platform/clipboard/Clipboard.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 
 #include <QApplication>
@@ -17,9 +26,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +86,97 @@ QWidget* generatorPanel(SettingsStore& store) {
     column->addWidget(view);
     window->setFixedWidth(corvanta::GeneratorPopover::kWidth);
     return window;
+}
+
+// The display screens copy nothing while they are rendered; this clipboard only keeps count.
+class NoClipboard final : public platform::Clipboard {
+public:
+    bool setText(std::string_view, bool) override { return ++changes_ > 0; }
+    void clear() override { ++changes_; }
+    std::uint64_t changeCount() const override { return changes_; }
+
+private:
+    std::uint64_t changes_ = 0;
+};
+
+using davivived::SecureString;
+using davivived::VaultItem;
+
+// RFC 4226's test secret, so that the codes shown are the published ones.
+constexpr const char* kSeed = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+
+VaultItem sampleLogin() {
+    VaultItem item{.id = "login",
+                   .name = "Example Bank",
+                   .favorite = true,
+                   .content = VaultItem::Login{
+                       .username = "ada@example.com",
+                       .password = SecureString("correct horse battery"),
+                       .totpSeed = SecureString(kSeed),
+                       .uris = {"https://bank.example/login", "bank.example", "ftp://files.bank.example"}}};
+    item.notes = "Branch: Main Street\nCall before noon";
+    item.folderName = "Finance";
+    item.customFields = {
+        {.name = "PIN", .value = SecureString("4821"), .kind = VaultItem::CustomField::Kind::hidden},
+        {.name = "Customer number", .value = SecureString("77-1204"), .kind = VaultItem::CustomField::Kind::text},
+        {.name = "Paperless", .value = SecureString("true"), .kind = VaultItem::CustomField::Kind::boolean},
+        {.name = "Joint account", .value = SecureString("false"), .kind = VaultItem::CustomField::Kind::boolean},
+    };
+    return item;
+}
+
+VaultItem sampleCard() {
+    return VaultItem{.id = "card",
+                     .name = "Travel Visa",
+                     .content = VaultItem::Card{.cardholderName = "Ada Lovelace",
+                                                .brand = "Visa",
+                                                .number = SecureString("4111 1111 1111 1111"),
+                                                .expMonth = "12",
+                                                .expYear = "2030",
+                                                .code = SecureString("739")}};
+}
+
+VaultItem sampleIdentity() {
+    return VaultItem{.id = "identity",
+                     .name = "Personal",
+                     .content = VaultItem::Identity{.title = "Dr",
+                                                    .firstName = "Ada",
+                                                    .middleName = "King",
+                                                    .lastName = "Lovelace",
+                                                    .address1 = "12 St James's Square",
+                                                    .city = "London",
+                                                    .postalCode = "SW1Y 4JH",
+                                                    .country = "United Kingdom",
+                                                    .company = "Analytical Engines Ltd",
+                                                    .email = "ada@example.com",
+                                                    .phone = "+44 20 7946 0000",
+                                                    .ssn = SecureString("078-05-1120"),
+                                                    .passportNumber = SecureString("925665416")}};
+}
+
+VaultItem sampleNote() {
+    VaultItem item{.id = "note", .name = "Wi-Fi at home", .content = VaultItem::SecureNote{}};
+    item.notes = "Network: Lovelace-5G\nThe router is in the hall cupboard.\nGuest network: ask first.";
+    item.folderName = "Home";
+    return item;
+}
+
+std::vector<VaultItem> sampleCodes() {
+    const char* names[][2] = {{"Example Bank", "ada@example.com"}, {"Mail", "ada"},      {"Cloud Storage", ""},
+                              {"Code Hosting", "ada-l"},           {"Payroll", "ada.l"}, {"VPN", "alovelace"}};
+    std::vector<VaultItem> items;
+    int i = 0;
+    for (const auto& [name, user] : names) {
+        std::string seed = std::string("otpauth://totp/x?secret=") + kSeed;
+        if (i == 1) seed += "&digits=8";
+        if (i == 4) seed += "&period=60";
+        items.push_back(VaultItem{.id = "code-" + std::to_string(i),
+                                  .name = name,
+                                  .content = VaultItem::Login{.username = std::string(user),
+                                                              .totpSeed = SecureString(std::string_view(seed))}});
+        ++i;
+    }
+    return items;
 }
 
 }  // namespace
@@ -160,6 +263,64 @@ int main(int argc, char** argv) {
         revealed->toggleReveal();
         focused->entry()->setFocus();
         ok &= renderer.capture(window, QStringLiteral("outlined-fields"));
+    }
+
+    // The item display kit, at a fixed moment: 17 seconds into a 30-second period.
+    NoClipboard clipboard;
+    corvanta::ClipboardHelper copier(clipboard, [](std::chrono::milliseconds, std::function<void()>) {});
+    corvanta::Ticker ticker([] { return davivived::Instant(std::chrono::seconds(1'700'000'017)); },
+                            corvanta::Ticker::Mode::manual);
+    corvanta::DisplayServices services{copier, ticker, [](const std::string&) {}};
+
+    auto detail = [&](const VaultItem& item, const QString& name, bool revealFirst) {
+        corvanta::ItemDetailView view(
+            services, [] {}, [] {});
+        view.resize(520, 720);
+        view.setItem(item);
+        if (revealFirst) {
+            const auto secrets = view.findChildren<corvanta::SecretFieldRow*>();
+            if (!secrets.isEmpty()) secrets.last()->setRevealed(true);
+        }
+        ok &= renderer.capture(view, name);
+    };
+    detail(sampleLogin(), QStringLiteral("detail-login"), false);
+    detail(sampleCard(), QStringLiteral("detail-card"), true);
+    detail(sampleIdentity(), QStringLiteral("detail-identity"), false);
+    detail(sampleNote(), QStringLiteral("detail-note"), false);
+
+    {
+        corvanta::LargeTypeView view(QStringLiteral("Password"), "a1! ");
+        ok &= renderer.capture(view, QStringLiteral("large-type"));
+        corvanta::LargeTypeView code(QStringLiteral("Password"), "correct horse battery staple 2026!");
+        ok &= renderer.capture(code, QStringLiteral("large-type-long"));
+    }
+
+    {
+        const std::vector<VaultItem> items = sampleCodes();
+        corvanta::CodesListView list(
+            services, [&]() -> const std::vector<VaultItem>& { return items; }, [](const std::string&) {});
+        list.resize(460, 440);
+        list.model().copy(3);
+        list.setSelectedItemId(std::string("code-3"));
+        ok &= renderer.capture(list, QStringLiteral("codes-list"));
+        const std::vector<VaultItem> none;
+        corvanta::CodesListView empty(
+            services, [&]() -> const std::vector<VaultItem>& { return none; }, [](const std::string&) {});
+        empty.resize(460, 300);
+        ok &= renderer.capture(empty, QStringLiteral("codes-list-empty"));
+    }
+
+    {
+        corvanta::PrivacyShield shield;
+        corvanta::ItemDetailView view(services, [] {});
+        view.resize(520, 560);
+        view.setItem(sampleLogin());
+        corvanta::PrivacyBlur cover(shield, &view);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) ok = false;
+        QTest::qWait(100);
+        shield.followApplicationState(Qt::ApplicationHidden);
+        ok &= renderer.capture(view, QStringLiteral("privacy-cover"));
     }
 
     return ok ? 0 : 1;

@@ -37,7 +37,9 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     ASSERT_EQ(script.exitStatus(), QProcess::NormalExit) << log.toStdString();
     ASSERT_EQ(script.exitCode(), 0) << log.toStdString();
 
-    for (const char* name : {"generator-password", "generator-passphrase", "generator-popover", "outlined-fields"}) {
+    for (const char* name : {"generator-password", "generator-passphrase", "generator-popover", "outlined-fields",
+                             "detail-login", "detail-card", "detail-identity", "detail-note", "large-type",
+                             "large-type-long", "codes-list", "codes-list-empty", "privacy-cover"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();

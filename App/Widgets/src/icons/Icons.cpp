@@ -1,8 +1,23 @@
 #include "corvanta/icons/Icons.hpp"
 
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+
 namespace corvanta {
 
-QString Icons::path(Symbol symbol) {
+namespace {
+
+// The one colour every bundled drawing is made in; a tint replaces it.
+constexpr const char* kDrawingColour = "#5f6368";
+
+}  // namespace
+
+QString Icons::name(Symbol symbol) {
     const char* name = "eye";
     switch (symbol) {
         case Symbol::eye:
@@ -32,12 +47,97 @@ QString Icons::path(Symbol symbol) {
         case Symbol::plus:
             name = "plus";
             break;
+        case Symbol::docOnDoc:
+            name = "doc.on.doc";
+            break;
+        case Symbol::checkmark:
+            name = "checkmark";
+            break;
+        case Symbol::checkmarkSquareFill:
+            name = "checkmark.square.fill";
+            break;
+        case Symbol::square:
+            name = "square";
+            break;
+        case Symbol::starFill:
+            name = "star.fill";
+            break;
+        case Symbol::clockBadgeQuestionmark:
+            name = "clock.badge.questionmark";
+            break;
+        case Symbol::magnifyingglass:
+            name = "magnifyingglass";
+            break;
+        case Symbol::textformatSize:
+            name = "textformat.size";
+            break;
+        case Symbol::safari:
+            name = "safari";
+            break;
+        case Symbol::lockShield:
+            name = "lock.shield";
+            break;
     }
-    return QStringLiteral(":/corvanta/icons/%1.svg").arg(QLatin1String(name));
+    return QString::fromLatin1(name);
+}
+
+QString Icons::path(Symbol symbol) {
+    return QStringLiteral(":/corvanta/icons/%1.svg").arg(name(symbol));
 }
 
 QIcon Icons::icon(Symbol symbol) {
     return QIcon(path(symbol));
+}
+
+QPixmap Icons::pixmap(Symbol symbol, QSize size, const QColor& tint, qreal devicePixelRatio) {
+    QFile file(path(symbol));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray drawing = file.readAll();
+    drawing.replace(kDrawingColour, tint.name(QColor::HexRgb).toLatin1());
+    QBuffer buffer(&drawing);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "svg");
+    reader.setScaledSize(size * devicePixelRatio);
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    if (tint.alpha() < 255) {
+        // The drawing's own colour carries no alpha: fade the whole picture instead.
+        QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(tint.alphaF());
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = faded;
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(devicePixelRatio);
+    return result;
+}
+
+QIcon Icons::tintedIcon(Symbol symbol, const QColor& tint, QSize size) {
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0}) result.addPixmap(pixmap(symbol, size, tint, ratio));
+    QColor disabled = tint;
+    disabled.setAlphaF(0.4F);
+    result.addPixmap(pixmap(symbol, size, disabled, 1.0), QIcon::Disabled);
+    return result;
+}
+
+void Icons::apply(QAbstractButton* button, Symbol symbol) {
+    button->setIcon(icon(symbol));
+    button->setProperty(symbolProperty, name(symbol));
+}
+
+void Icons::apply(QAbstractButton* button, Symbol symbol, const QColor& tint) {
+    button->setIcon(tintedIcon(symbol, tint, button->iconSize()));
+    button->setProperty(symbolProperty, name(symbol));
+}
+
+void Icons::apply(QLabel* label, Symbol symbol, QSize size, const QColor& tint) {
+    label->setPixmap(pixmap(symbol, size, tint, label->devicePixelRatioF()));
+    label->setProperty(symbolProperty, name(symbol));
+    label->setProperty("tint", tint);
 }
 
 }  // namespace corvanta

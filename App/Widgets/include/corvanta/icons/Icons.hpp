@@ -1,8 +1,17 @@
 #pragma once
 // The symbols the screens show, bundled as SVG resources so that every machine draws the same.
+// Each symbol keeps the name the screens are described with ("doc.on.doc", "eye.slash", ...);
+// a widget that shows one carries that name in its "symbol" property, so tests and
+// accessibility tools can tell which symbol is on screen without looking at pixels.
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
+
+class QAbstractButton;
+class QLabel;
 
 namespace corvanta {
 
@@ -11,20 +20,46 @@ public:
     Icons() = delete;
 
     enum class Symbol {
-        eye,                  // reveal a secret
-        eyeSlash,             // hide it again
-        arrowClockwise,       // regenerate
-        dieFace5,             // generate a password
-        plusCircle,           // add a row or a field
-        exclamationTriangle,  // a warning line
-        checkmarkCircle,      // a confirmation line
-        minus,                // step down
-        plus,                 // step up
+        eye,                     // reveal a secret
+        eyeSlash,                // hide it again
+        arrowClockwise,          // regenerate
+        dieFace5,                // generate a password
+        plusCircle,              // add a row or a field
+        exclamationTriangle,     // a warning line
+        checkmarkCircle,         // a confirmation line
+        minus,                   // step down
+        plus,                    // step up
+        docOnDoc,                // copy
+        checkmark,               // copied
+        checkmarkSquareFill,     // a boolean that is on
+        square,                  // a boolean that is off
+        starFill,                // a favourite
+        clockBadgeQuestionmark,  // no one-time codes
+        magnifyingglass,         // no search matches
+        textformatSize,          // large type
+        safari,                  // open in the browser
+        lockShield,              // the privacy cover
     };
 
+    /// The name of the property that holds a widget's symbol name.
+    static constexpr const char* symbolProperty = "symbol";
+
+    /// The symbol's name, e.g. "doc.on.doc".
+    static QString name(Symbol symbol);
     /// The resource path of a symbol's SVG (":/corvanta/icons/<name>.svg").
     static QString path(Symbol symbol);
     static QIcon icon(Symbol symbol);
+    /// The symbol drawn at `size` (device-independent pixels, for the given device pixel
+    /// ratio) in one colour: every stroke and fill of the drawing takes `tint`.
+    static QPixmap pixmap(Symbol symbol, QSize size, const QColor& tint, qreal devicePixelRatio = 1.0);
+    /// A tinted icon (normal and disabled states) for buttons.
+    static QIcon tintedIcon(Symbol symbol, const QColor& tint, QSize size = QSize(18, 18));
+
+    /// Shows the symbol on a button and records its name in the button's "symbol" property.
+    static void apply(QAbstractButton* button, Symbol symbol);
+    static void apply(QAbstractButton* button, Symbol symbol, const QColor& tint);
+    /// Shows the tinted symbol in a label and records its name there.
+    static void apply(QLabel* label, Symbol symbol, QSize size, const QColor& tint);
 };
 
 }  // namespace corvanta

@@ -1,0 +1,96 @@
+#pragma once
+// What an item's detail shows, as data: its sections in order, each with an optional header
+// and its rows (what kind of row, the caption, the value, whether it copies and whether a
+// copy is reported to the owner). The detail widgets build themselves from this and decide
+// nothing; tests read it without any widget.
+//
+// The kind-specific parts keep the names of the views they describe: LoginDetailView,
+// CardDetailView, IdentityDetailView, NoteDetailView and CustomFieldsSection.
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/model/VaultItem.hpp"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace corvanta {
+
+struct DetailRow {
+    enum class Kind {
+        plain,    // PlainFieldRow
+        secret,   // SecretFieldRow (masked, always copyable)
+        boolean,  // BooleanFieldRow (no copy)
+        totp,     // TotpFieldRow over the seed in `value`
+        website,  // WebsiteRow over the entry in `value`
+        notes,    // the item's notes: selectable text, no copy, no menu, no large type
+    };
+    Kind kind = Kind::plain;
+    /// Shown verbatim.
+    QString label;
+    davivived::SecureString value;
+    /// For plain rows: whether the row offers copying.
+    bool copyable = false;
+    /// Whether a copy from the row is reported to the owner (onCopy).
+    bool reportsCopy = false;
+    /// For boolean rows.
+    bool isOn = false;
+
+    friend bool operator==(const DetailRow&, const DetailRow&) = default;
+};
+
+struct DetailSection {
+    /// Empty for a section without header.
+    QString header;
+    std::vector<DetailRow> rows;
+
+    friend bool operator==(const DetailSection&, const DetailSection&) = default;
+};
+
+/// A login's sections: user name, password, one-time code (when the seed text is not empty,
+/// whether or not it gives a code), websites; an empty text counts as absent.
+class LoginDetailView final {
+public:
+    LoginDetailView() = delete;
+    static std::vector<DetailSection> sections(const davivived::VaultItem::Login& login);
+};
+
+/// A card's one section: cardholder, brand (not copyable), number (masked), expiry, code.
+class CardDetailView final {
+public:
+    CardDetailView() = delete;
+    static std::vector<DetailSection> sections(const davivived::VaultItem::Card& card);
+};
+
+/// An identity's sections: "Name" (always), "Contact", "Address", "Identifiers".
+class IdentityDetailView final {
+public:
+    IdentityDetailView() = delete;
+    static std::vector<DetailSection> sections(const davivived::VaultItem::Identity& identity);
+};
+
+/// A secure note adds nothing: its text is the item's notes.
+class NoteDetailView final {
+public:
+    NoteDetailView() = delete;
+    static std::vector<DetailSection> sections() { return {}; }
+};
+
+/// The "Custom fields" section, or nothing for no fields.
+class CustomFieldsSection final {
+public:
+    CustomFieldsSection() = delete;
+    static std::optional<DetailSection> section(const std::vector<davivived::VaultItem::CustomField>& fields);
+};
+
+/// The whole detail of an item: the kind-specific sections, "Notes", the custom fields and
+/// the folder.
+class DetailLayout final {
+public:
+    DetailLayout() = delete;
+    static std::vector<DetailSection> sections(const davivived::VaultItem& item);
+};
+
+}  // namespace corvanta

@@ -1,0 +1,181 @@
+#include "corvanta/display/DetailLayout.hpp"
+
+#include "corvanta/display/DisplayText.hpp"
+
+#include <QCoreApplication>
+
+#include <string>
+#include <type_traits>
+
+namespace corvanta {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("corvanta::DetailLayout", text);
+}
+
+template <typename Text>
+bool present(const std::optional<Text>& text) {
+    return text.has_value() && !std::string_view(*text).empty();
+}
+
+template <typename Text>
+DetailRow plain(const QString& label, const Text& value, bool copyable) {
+    DetailRow row;
+    row.kind = DetailRow::Kind::plain;
+    row.label = label;
+    row.value = davivived::SecureString(std::string_view(value));
+    row.copyable = copyable;
+    row.reportsCopy = copyable;
+    return row;
+}
+
+template <typename Text>
+DetailRow secret(const QString& label, const Text& value) {
+    DetailRow row;
+    row.kind = DetailRow::Kind::secret;
+    row.label = label;
+    row.value = davivived::SecureString(std::string_view(value));
+    row.copyable = true;
+    row.reportsCopy = true;
+    return row;
+}
+
+}  // namespace
+
+std::vector<DetailSection> LoginDetailView::sections(const davivived::VaultItem::Login& login) {
+    std::vector<DetailSection> sections;
+    if (present(login.username)) sections.push_back({{}, {plain(tr("Username"), *login.username, true)}});
+    if (present(login.password)) sections.push_back({{}, {secret(tr("Password"), *login.password)}});
+    if (present(login.totpSeed)) {
+        DetailRow code;
+        code.kind = DetailRow::Kind::totp;
+        code.label = tr("One-time code");
+        code.value = *login.totpSeed;
+        code.copyable = true;
+        code.reportsCopy = true;
+        sections.push_back({{}, {std::move(code)}});
+    }
+    if (!login.uris.empty()) {
+        DetailSection websites{tr("Websites"), {}};
+        for (const std::string& uri : login.uris) {
+            DetailRow row;
+            row.kind = DetailRow::Kind::website;
+            row.label = tr("Website");
+            row.value = davivived::SecureString(std::string_view(uri));
+            row.copyable = true;
+            row.reportsCopy = true;
+            websites.rows.push_back(std::move(row));
+        }
+        sections.push_back(std::move(websites));
+    }
+    return sections;
+}
+
+std::vector<DetailSection> CardDetailView::sections(const davivived::VaultItem::Card& card) {
+    DetailSection section;
+    if (present(card.cardholderName)) section.rows.push_back(plain(tr("Cardholder"), *card.cardholderName, true));
+    if (present(card.brand)) section.rows.push_back(plain(tr("Brand"), *card.brand, false));
+    if (present(card.number)) section.rows.push_back(secret(tr("Number"), *card.number));
+    if (const auto expiry = DisplayText::cardExpiry(card)) section.rows.push_back(plain(tr("Expires"), *expiry, true));
+    if (present(card.code)) section.rows.push_back(secret(tr("Security code"), *card.code));
+    return {std::move(section)};
+}
+
+std::vector<DetailSection> IdentityDetailView::sections(const davivived::VaultItem::Identity& identity) {
+    std::vector<DetailSection> sections;
+    DetailSection name{tr("Name"), {}};
+    if (present(identity.title)) name.rows.push_back(plain(tr("Title"), *identity.title, false));
+    if (const auto fullName = identity.fullName()) name.rows.push_back(plain(tr("Name"), *fullName, true));
+    if (present(identity.username)) name.rows.push_back(plain(tr("Username"), *identity.username, true));
+    if (present(identity.company)) name.rows.push_back(plain(tr("Company"), *identity.company, true));
+    sections.push_back(std::move(name));
+
+    if (present(identity.email) || present(identity.phone)) {
+        DetailSection contact{tr("Contact"), {}};
+        if (present(identity.email)) contact.rows.push_back(plain(tr("Email"), *identity.email, true));
+        if (present(identity.phone)) contact.rows.push_back(plain(tr("Phone"), *identity.phone, true));
+        sections.push_back(std::move(contact));
+    }
+
+    const std::vector<std::string> lines = DisplayText::addressLines(identity);
+    if (!lines.empty()) {
+        std::string address;
+        for (const std::string& line : lines) {
+            if (!address.empty()) address += '\n';
+            address += line;
+        }
+        sections.push_back({tr("Address"), {plain(tr("Address"), address, true)}});
+    }
+
+    if (present(identity.ssn) || present(identity.passportNumber) || present(identity.licenseNumber)) {
+        DetailSection identifiers{tr("Identifiers"), {}};
+        if (present(identity.ssn)) identifiers.rows.push_back(secret(tr("Social security number"), *identity.ssn));
+        if (present(identity.passportNumber)) {
+            identifiers.rows.push_back(secret(tr("Passport number"), *identity.passportNumber));
+        }
+        if (present(identity.licenseNumber)) {
+            identifiers.rows.push_back(secret(tr("Licence number"), *identity.licenseNumber));
+        }
+        sections.push_back(std::move(identifiers));
+    }
+    return sections;
+}
+
+std::optional<DetailSection> CustomFieldsSection::section(
+    const std::vector<davivived::VaultItem::CustomField>& fields) {
+    if (fields.empty()) return std::nullopt;
+    DetailSection section{tr("Custom fields"), {}};
+    for (const auto& field : fields) {
+        const QString label = DisplayText::customFieldLabel(field);
+        const std::string_view value = field.value ? std::string_view(*field.value) : std::string_view();
+        switch (field.kind) {
+            case davivived::VaultItem::CustomField::Kind::text:
+                section.rows.push_back(plain(label, value, true));
+                break;
+            case davivived::VaultItem::CustomField::Kind::hidden:
+                section.rows.push_back(secret(label, value));
+                break;
+            case davivived::VaultItem::CustomField::Kind::boolean: {
+                DetailRow row;
+                row.kind = DetailRow::Kind::boolean;
+                row.label = label;
+                row.isOn = field.booleanValue();
+                section.rows.push_back(std::move(row));
+                break;
+            }
+        }
+    }
+    return section;
+}
+
+std::vector<DetailSection> DetailLayout::sections(const davivived::VaultItem& item) {
+    std::vector<DetailSection> sections = std::visit(
+        [](const auto& content) -> std::vector<DetailSection> {
+            using Content = std::decay_t<decltype(content)>;
+            if constexpr (std::is_same_v<Content, davivived::VaultItem::Login>) {
+                return LoginDetailView::sections(content);
+            } else if constexpr (std::is_same_v<Content, davivived::VaultItem::Card>) {
+                return CardDetailView::sections(content);
+            } else if constexpr (std::is_same_v<Content, davivived::VaultItem::Identity>) {
+                return IdentityDetailView::sections(content);
+            } else {
+                return NoteDetailView::sections();
+            }
+        },
+        item.content);
+
+    if (present(item.notes)) {
+        DetailRow notes;
+        notes.kind = DetailRow::Kind::notes;
+        notes.label = tr("Notes");
+        notes.value = davivived::SecureString(std::string_view(*item.notes));
+        sections.push_back({tr("Notes"), {std::move(notes)}});
+    }
+    if (auto custom = CustomFieldsSection::section(item.customFields)) sections.push_back(std::move(*custom));
+    if (present(item.folderName)) sections.push_back({{}, {plain(tr("Folder"), *item.folderName, false)}});
+    return sections;
+}
+
+}  // namespace corvanta

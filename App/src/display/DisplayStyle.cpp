@@ -1,0 +1,79 @@
+#include "corvanta/display/DisplayStyle.hpp"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QWidget>
+
+namespace corvanta {
+
+QFont DisplayStyle::font(TextStyle style, bool monospacedDigits) {
+    QFont base = monospacedDigits || style == TextStyle::largeType ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                                                   : QApplication::font();
+    const qreal body = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10.0;
+    switch (style) {
+        case TextStyle::body:
+            base.setPointSizeF(body);
+            break;
+        case TextStyle::callout:
+            base.setPointSizeF(body * 0.94);
+            break;
+        case TextStyle::caption:
+            base.setPointSizeF(body * 0.85);
+            break;
+        case TextStyle::caption2:
+            base.setPointSizeF(body * 0.78);
+            break;
+        case TextStyle::headline:
+            base.setPointSizeF(body);
+            base.setWeight(QFont::DemiBold);
+            break;
+        case TextStyle::title3:
+            base.setPointSizeF(body * 1.45);
+            break;
+        case TextStyle::largeType:
+            base.setPixelSize(44);
+            base.setWeight(QFont::DemiBold);
+            break;
+    }
+    return base;
+}
+
+QColor DisplayStyle::accent() {
+    return QApplication::palette().color(QPalette::Highlight);
+}
+
+QColor DisplayStyle::secondary() {
+    QColor text = QApplication::palette().color(QPalette::WindowText);
+    text.setAlphaF(0.6F);
+    return text;
+}
+
+QColor DisplayStyle::orange() {
+    return {0xe6, 0x7e, 0x00};
+}
+
+QColor DisplayStyle::green() {
+    return {0x1e, 0x9e, 0x4a};
+}
+
+QColor DisplayStyle::blue() {
+    return {0x1a, 0x6f, 0xd8};
+}
+
+QColor DisplayStyle::yellow() {
+    return {0xf2, 0xb7, 0x05};
+}
+
+void DisplayStyle::apply(QWidget* widget, TextStyle style, bool monospacedDigits) {
+    widget->setFont(font(style, monospacedDigits));
+}
+
+void DisplayStyle::setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+}  // namespace corvanta

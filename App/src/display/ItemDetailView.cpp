@@ -1,0 +1,145 @@
+#include "corvanta/display/ItemDetailView.hpp"
+
+#include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/display/DisplayText.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/TotpFieldRow.hpp"
+#include "corvanta/display/WebsiteRow.hpp"
+#include "corvanta/editor/FormSection.hpp"
+#include "corvanta/icons/Icons.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <map>
+#include <utility>
+
+namespace corvanta {
+
+namespace {
+
+constexpr int kTitleMargin = 20;
+constexpr int kStarSize = 18;
+constexpr const char* kRowKey = "detailRowKey";
+
+}  // namespace
+
+ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std::function<void()> onEdit,
+                               QWidget* parent)
+    : QWidget(parent), services_(services), onCopy_(std::move(onCopy)), onEdit_(std::move(onEdit)) {
+    setObjectName(QStringLiteral("itemDetailView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(kTitleMargin, 12, kTitleMargin, 4);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("detailTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    QFont titleFont = DisplayStyle::font(DisplayStyle::TextStyle::title3);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    bar->addWidget(title_, 1);
+    star_ = new QLabel(this);
+    star_->setObjectName(QStringLiteral("favoriteMark"));
+    Icons::apply(star_, Icons::Symbol::starFill, QSize(kStarSize, kStarSize), DisplayStyle::yellow());
+    star_->setAccessibleName(tr("Favorite"));
+    star_->setToolTip(tr("Favorite"));
+    star_->hide();
+    bar->addWidget(star_);
+    if (onEdit_) {
+        edit_ = new QPushButton(tr("Edit"), this);
+        edit_->setObjectName(QStringLiteral("editButton"));
+        edit_->setAutoDefault(false);
+        connect(edit_, &QPushButton::clicked, this, [this] { onEdit_(); });
+        bar->addWidget(edit_);
+    }
+    column->addLayout(bar);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("detailScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(scroll_, 1);
+}
+
+QList<QWidget*> ItemDetailView::rowWidgets(QWidget* section) {
+    QList<QWidget*> rows;
+    for (QWidget* child : section->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->property(kRowKey).isValid()) rows.append(child);
+    }
+    return rows;
+}
+
+void ItemDetailView::setItem(const davivived::VaultItem& item) {
+    // A new version of the same item keeps what the user revealed; another item starts
+    // with everything masked.
+    std::map<QString, bool> revealed;
+    if (itemId_ == item.id && form_ != nullptr) {
+        for (auto* row : form_->findChildren<SecretFieldRow*>()) {
+            revealed[row->property(kRowKey).toString()] = row->isRevealed();
+        }
+    }
+    itemId_ = item.id;
+    title_->setText(qText(item.name));
+    setWindowTitle(title_->text());
+    star_->setVisible(item.favorite);
+
+    sections_.clear();
+    form_ = new QWidget;
+    form_->setObjectName(QStringLiteral("detailForm"));
+    auto* column = new QVBoxLayout(form_);
+    column->setContentsMargins(0, 0, 0, 12);
+    column->setSpacing(4);
+    const std::vector<DetailSection> sections = DetailLayout::sections(item);
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        auto* section = new FormSection(sections[s].header, form_);
+        section->setObjectName(QStringLiteral("detailSection"));
+        for (std::size_t r = 0; r < sections[s].rows.size(); ++r) {
+            QWidget* row = makeRow(sections[s].rows[r], section);
+            const QString key = QStringLiteral("%1/%2/%3").arg(s).arg(r).arg(sections[s].rows[r].label);
+            row->setProperty(kRowKey, key);
+            if (auto* secret = qobject_cast<SecretFieldRow*>(row)) {
+                if (const auto it = revealed.find(key); it != revealed.end()) secret->setRevealed(it->second);
+            }
+            section->addRow(row);
+        }
+        column->addWidget(section);
+        sections_.append(section);
+    }
+    column->addStretch(1);
+    // The old form and its rows (and their open sheets) go with it.
+    scroll_->setWidget(form_);
+}
+
+QWidget* ItemDetailView::makeRow(const DetailRow& row, QWidget* parent) {
+    const CopyAction report = row.reportsCopy ? onCopy_ : CopyAction();
+    switch (row.kind) {
+        case DetailRow::Kind::plain:
+            return new PlainFieldRow(services_, row.label, row.value, row.copyable, report, parent);
+        case DetailRow::Kind::secret:
+            return new SecretFieldRow(services_, row.label, row.value, report, parent);
+        case DetailRow::Kind::boolean:
+            return new BooleanFieldRow(row.label, row.isOn, parent);
+        case DetailRow::Kind::totp:
+            return new TotpFieldRow(services_, row.value, report, parent);
+        case DetailRow::Kind::website:
+            return new WebsiteRow(services_, row.value, report, parent);
+        case DetailRow::Kind::notes:
+            break;
+    }
+    auto* notes = new QLabel(qText(row.value), parent);
+    notes->setObjectName(QStringLiteral("notesText"));
+    notes->setTextFormat(Qt::PlainText);
+    notes->setWordWrap(true);
+    notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    DisplayStyle::apply(notes, DisplayStyle::TextStyle::body);
+    return notes;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,157 @@
+// Which sections and rows an item's detail shows, read from the layout without any widget.
+
+#include "corvanta/display/DetailLayout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <string>
+
+using namespace corvanta;
+using davivived::SecureString;
+using davivived::VaultItem;
+using Kind = DetailRow::Kind;
+
+namespace {
+
+// "header: label(kind,c/-,r/-)=value | ..." for one section: short enough to compare whole.
+QString describe(const std::vector<DetailSection>& sections) {
+    QStringList parts;
+    for (const auto& section : sections) {
+        QStringList rows;
+        for (const auto& row : section.rows) {
+            const char* kind = "";
+            switch (row.kind) {
+                case Kind::plain:
+                    kind = "plain";
+                    break;
+                case Kind::secret:
+                    kind = "secret";
+                    break;
+                case Kind::boolean:
+                    kind = row.isOn ? "on" : "off";
+                    break;
+                case Kind::totp:
+                    kind = "totp";
+                    break;
+                case Kind::website:
+                    kind = "website";
+                    break;
+                case Kind::notes:
+                    kind = "notes";
+                    break;
+            }
+            rows << QStringLiteral("%1(%2%3%4)=%5")
+                        .arg(row.label, QString::fromLatin1(kind), row.copyable ? QStringLiteral(",c") : QString(),
+                             row.reportsCopy ? QStringLiteral(",r") : QString(),
+                             QString::fromUtf8(row.value.data(), static_cast<qsizetype>(row.value.size())));
+        }
+        parts << section.header + QStringLiteral(": ") + rows.join(QStringLiteral(" | "));
+    }
+    return parts.join(QStringLiteral("\n"));
+}
+
+VaultItem item(VaultItem::Content content) {
+    return VaultItem{.id = "id-1", .name = "Item", .content = std::move(content)};
+}
+
+TEST(DetailLayout, LoginSectionsAppearOnlyForNonEmptyParts) {
+    struct Case {
+        const char* what;
+        VaultItem::Login login;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"empty user name, no password", VaultItem::Login{.username = std::string()}, ""},
+        {"seed only", VaultItem::Login{.totpSeed = SecureString("JBSWY3DPEHPK3PXP")},
+         ": One-time code(totp,c,r)=JBSWY3DPEHPK3PXP"},
+        {"unusable seed still gets its section", VaultItem::Login{.totpSeed = SecureString("!!")},
+         ": One-time code(totp,c,r)=!!"},
+        {"everything",
+         VaultItem::Login{
+             .username = "ada", .password = SecureString("pw"), .uris = {"b.example", "", "ftp://c.example"}},
+         ": Username(plain,c,r)=ada\n: Password(secret,c,r)=pw\n"
+         "Websites: Website(website,c,r)=b.example | Website(website,c,r)= | Website(website,c,r)=ftp://c.example"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe(LoginDetailView::sections(c.login)), QString::fromUtf8(c.expected)) << c.what;
+    }
+}
+
+TEST(DetailLayout, CardHasOneSectionWithMaskedNumberAndCodeAndAnUncopyableBrand) {
+    VaultItem::Card card{.cardholderName = "Ada Lovelace",
+                         .brand = "Visa",
+                         .number = SecureString("4111 1111 1111 1111"),
+                         .expMonth = "12",
+                         .expYear = "2030",
+                         .code = SecureString("739")};
+    EXPECT_EQ(describe(CardDetailView::sections(card)),
+              QStringLiteral(": Cardholder(plain,c,r)=Ada Lovelace | Brand(plain)=Visa | "
+                             "Number(secret,c,r)=4111 1111 1111 1111 | Expires(plain,c,r)=12/2030 | "
+                             "Security code(secret,c,r)=739"));
+    EXPECT_EQ(describe(CardDetailView::sections(VaultItem::Card{.expMonth = "12", .expYear = ""})),
+              QStringLiteral(": "))
+        << "a card with nothing to show still has its (empty) section";
+}
+
+TEST(DetailLayout, IdentityGroupsIntoNameContactAddressIdentifiers) {
+    EXPECT_EQ(describe(IdentityDetailView::sections(VaultItem::Identity{.email = "ada@example.com"})),
+              QStringLiteral("Name: \nContact: Email(plain,c,r)=ada@example.com"));
+
+    VaultItem::Identity full{.title = "Dr",
+                             .firstName = "  Ada\t",
+                             .middleName = "",
+                             .lastName = "Lovelace",
+                             .address1 = "1 Main St",
+                             .address2 = "",
+                             .city = "London",
+                             .country = "UK",
+                             .company = "Engines",
+                             .phone = "+44 1",
+                             .ssn = SecureString("123-45-6789"),
+                             .username = "ada",
+                             .licenseNumber = SecureString("L1")};
+    EXPECT_EQ(describe(IdentityDetailView::sections(full)),
+              QStringLiteral("Name: Title(plain)=Dr | Name(plain,c,r)=Ada Lovelace | Username(plain,c,r)=ada | "
+                             "Company(plain,c,r)=Engines\n"
+                             "Contact: Phone(plain,c,r)=+44 1\n"
+                             "Address: Address(plain,c,r)=1 Main St\nLondon\nUK\n"
+                             "Identifiers: Social security number(secret,c,r)=123-45-6789 | "
+                             "Licence number(secret,c,r)=L1"));
+}
+
+TEST(DetailLayout, NotesCustomFieldsAndFolderFollowTheKindSections) {
+    VaultItem note = item(VaultItem::SecureNote{});
+    note.notes = "line one\nline two";
+    note.folderName = "Work";
+    note.customFields = {
+        {.name = std::nullopt, .value = SecureString("v"), .kind = VaultItem::CustomField::Kind::text},
+        {.name = std::string(), .value = std::nullopt, .kind = VaultItem::CustomField::Kind::hidden},
+        {.name = "on", .value = SecureString("TRUE"), .kind = VaultItem::CustomField::Kind::boolean},
+        {.name = "yes", .value = SecureString("yes"), .kind = VaultItem::CustomField::Kind::boolean},
+        {.name = "same", .value = SecureString("1"), .kind = VaultItem::CustomField::Kind::text},
+        {.name = "same", .value = SecureString("2"), .kind = VaultItem::CustomField::Kind::text},
+    };
+    EXPECT_EQ(describe(DetailLayout::sections(note)),
+              QStringLiteral("Notes: Notes(notes)=line one\nline two\n"
+                             "Custom fields: Field(plain,c,r)=v | (secret,c,r)= | on(on)= | yes(off)= | "
+                             "same(plain,c,r)=1 | same(plain,c,r)=2\n"
+                             ": Folder(plain)=Work"));
+
+    VaultItem blank = item(VaultItem::SecureNote{});
+    blank.notes = "";
+    blank.folderName = "";
+    EXPECT_TRUE(DetailLayout::sections(blank).empty()) << "empty notes and folder give nothing";
+
+    VaultItem spaces = item(VaultItem::SecureNote{});
+    spaces.notes = "   ";
+    EXPECT_EQ(describe(DetailLayout::sections(spaces)), QStringLiteral("Notes: Notes(notes)=   "));
+
+    VaultItem login = item(VaultItem::Login{.username = "ada"});
+    login.folderName = "Home";
+    EXPECT_EQ(describe(DetailLayout::sections(login)),
+              QStringLiteral(": Username(plain,c,r)=ada\n: Folder(plain)=Home"));
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The field rows, the large-type sheet and the privacy cover as real widgets on the offscreen
+// platform: texts, symbols, accessible names, menus, and what reaches the clipboard.
+
+#include "DisplayFakes.hpp"
+#include "WidgetTestMain.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/display/FieldRows.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/PrivacyBlur.hpp"
+#include "corvanta/display/PrivacyShield.hpp"
+#include "corvanta/icons/Icons.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+
+using namespace corvanta;
+using corvanta::testing::FakeDisplayServices;
+using corvanta::testing::must;
+
+namespace {
+
+const QString kBullets(10, QChar(0x2022));
+
+QStringList actionTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << action->text();
+    return texts;
+}
+
+QAction* action(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text) return a;
+    }
+    return nullptr;
+}
+
+class FieldRowTest : public ::testing::Test {
+protected:
+    FakeDisplayServices fake_;
+    DisplayServices& services_ = fake_.services;
+    int copies_ = 0;
+    CopyAction onCopy_ = [this] {
+        // Called after the clipboard write, never before.
+        EXPECT_TRUE(fake_.clipboard.text().has_value());
+        ++copies_;
+    };
+};
+
+TEST_F(FieldRowTest, CopyButtonCopiesTheValueUnchangedThenReports) {
+    CopyButton button(services_, QStringLiteral("Username"), " ada \t", onCopy_);
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Copy Username"));
+    EXPECT_EQ(button.property(Icons::symbolProperty).toString(), QStringLiteral("doc.on.doc"));
+    EXPECT_TRUE(button.autoRaise());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(fake_.clipboard.text(), " ada \t");
+    EXPECT_EQ(copies_, 1);
+    EXPECT_EQ(fake_.helper.pendingClearings(), 1);
+
+    CopyButton silent(services_, QStringLiteral("x"), "v", {});
+    silent.click();
+    EXPECT_EQ(fake_.clipboard.text(), "v");
+    EXPECT_EQ(copies_, 1);
+}
+
+TEST_F(FieldRowTest, PlainRowCopyableOrNot) {
+    PlainFieldRow copyable(services_, QStringLiteral("Username"), "ada@example.com", true, onCopy_);
+    EXPECT_EQ(copyable.valueLabel()->text(), QStringLiteral("ada@example.com"));
+    EXPECT_TRUE(copyable.valueLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    ASSERT_NE(copyable.copyButton(), nullptr);
+    EXPECT_EQ(copyable.copyButton()->accessibleName(), QStringLiteral("Copy Username"));
+    std::unique_ptr<QMenu> menu(copyable.makeContextMenu());
+    EXPECT_EQ(actionTexts(menu.get()), (QStringList{"Copy", "Show in Large Type"}));
+    action(menu.get(), QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(fake_.clipboard.text(), "ada@example.com");
+    EXPECT_EQ(copies_, 1);
+
+    PlainFieldRow fixed(services_, QStringLiteral("Folder"), "Work", false);
+    EXPECT_EQ(fixed.copyButton(), nullptr);
+    EXPECT_EQ(fixed.findChildren<QToolButton*>().size(), 0);
+    std::unique_ptr<QMenu> fixedMenu(fixed.makeContextMenu());
+    EXPECT_EQ(actionTexts(fixedMenu.get()), (QStringList{"Show in Large Type"}));
+    EXPECT_EQ(fixedMenu->actions().first()->property(Icons::symbolProperty).toString(),
+              QStringLiteral("textformat.size"));
+}
+
+TEST_F(FieldRowTest, SecretRowMasksWithTenBulletsWhateverTheLength) {
+    for (const char* value : {"correct horse battery staple 0123456789", "abc", ""}) {
+        SecretFieldRow row(services_, QStringLiteral("Password"), value, onCopy_);
+        EXPECT_FALSE(row.isRevealed());
+        EXPECT_EQ(row.valueLabel()->text(), kBullets) << value;
+        EXPECT_EQ(row.valueLabel()->textInteractionFlags(), Qt::NoTextInteraction);
+        row.revealButton()->click();
+        EXPECT_EQ(row.valueLabel()->text(), QString::fromUtf8(value));
+    }
+}
+
+TEST_F(FieldRowTest, SecretRowRevealTogglesSymbolAndSpokenName) {
+    SecretFieldRow row(services_, QStringLiteral("Security code"), "739", onCopy_);
+    QSignalSpy revealed(&row, &SecretFieldRow::revealedChanged);
+    EXPECT_EQ(row.revealButton()->property(Icons::symbolProperty).toString(), QStringLiteral("eye"));
+    EXPECT_EQ(row.revealButton()->accessibleName(), QStringLiteral("Reveal Security code"));
+    QTest::mouseClick(row.revealButton(), Qt::LeftButton);
+    EXPECT_TRUE(row.isRevealed());
+    EXPECT_EQ(row.revealButton()->property(Icons::symbolProperty).toString(), QStringLiteral("eye.slash"));
+    EXPECT_EQ(row.revealButton()->accessibleName(), QStringLiteral("Hide Security code"));
+    EXPECT_TRUE(row.valueLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    QTest::mouseClick(row.revealButton(), Qt::LeftButton);
+    EXPECT_FALSE(row.isRevealed());
+    EXPECT_EQ(row.valueLabel()->text(), kBullets);
+    EXPECT_EQ(revealed.count(), 2);
+}
+
+TEST_F(FieldRowTest, SecretRowMenuUsesTheRealValueAndKeepsItHidden) {
+    SecretFieldRow row(services_, QStringLiteral("Password"), "pässword", onCopy_);
+    std::unique_ptr<QMenu> menu(row.makeContextMenu());
+    EXPECT_EQ(actionTexts(menu.get()), (QStringList{"Copy", "Show in Large Type"}));
+    action(menu.get(), QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(fake_.clipboard.text(), "pässword");
+    EXPECT_EQ(copies_, 1);
+    EXPECT_FALSE(row.isRevealed());
+    EXPECT_EQ(row.valueLabel()->text(), kBullets);
+
+    action(menu.get(), QStringLiteral("Show in Large Type"))->trigger();
+    ASSERT_NE(row.largeTypeView(), nullptr);
+    LargeTypeView& sheet = must(row.largeTypeView());
+    EXPECT_EQ(sheet.label(), QStringLiteral("Password"));
+    ASSERT_EQ(sheet.cells().size(), 8U);
+    EXPECT_EQ(sheet.cells()[1].character, QString::fromUtf8("ä"));
+    EXPECT_FALSE(row.isRevealed());
+    sheet.close();
+}
+
+TEST_F(FieldRowTest, SecretRowWithAnEmptyValueStillCopiesAndReports) {
+    SecretFieldRow row(services_, QStringLiteral("Hidden"), "", onCopy_);
+    row.copyButton()->click();
+    EXPECT_EQ(fake_.clipboard.text(), "");
+    EXPECT_EQ(copies_, 1);
+    row.setRevealed(true);
+    EXPECT_EQ(row.valueLabel()->text(), QString());
+}
+
+TEST_F(FieldRowTest, BooleanRowShowsACheckBoxSymbol) {
+    BooleanFieldRow on(QStringLiteral("Enabled"), true);
+    EXPECT_EQ(on.checkBox()->property(Icons::symbolProperty).toString(), QStringLiteral("checkmark.square.fill"));
+    EXPECT_EQ(on.checkBox()->accessibleName(), QStringLiteral("Yes"));
+    EXPECT_EQ(on.checkBox()->property("tint").value<QColor>(), DisplayStyle::accent());
+    BooleanFieldRow off(QStringLiteral("Enabled"), false);
+    EXPECT_EQ(off.checkBox()->property(Icons::symbolProperty).toString(), QStringLiteral("square"));
+    EXPECT_EQ(off.checkBox()->accessibleName(), QStringLiteral("No"));
+    EXPECT_EQ(off.checkBox()->property("tint").value<QColor>(), DisplayStyle::secondary());
+    EXPECT_FALSE(off.checkBox()->pixmap().isNull());
+    EXPECT_EQ(off.contextMenuPolicy(), Qt::DefaultContextMenu);
+    EXPECT_TRUE(off.findChildren<QToolButton*>().isEmpty());
+}
+
+// ---- Large type ------------------------------------------------------------------------------
+
+TEST(LargeTypeView, CellsAreColouredByClassAndNumberedFromOne) {
+    LargeTypeView view(QStringLiteral("Password"), "a1! ");
+    const QList<QWidget*> cells = view.cellWidgets();
+    ASSERT_EQ(cells.size(), 4);
+    const QColor expected[] = {LargeTypeView::colorOf(vaultstore::LargeType::CharacterClass::letter),
+                               DisplayStyle::blue(), DisplayStyle::orange(), DisplayStyle::orange()};
+    const char* characters[] = {"a", "1", "!", " "};
+    for (int i = 0; i < cells.size(); ++i) {
+        auto* character = cells[i]->findChild<QLabel*>(QStringLiteral("character"));
+        auto* position = cells[i]->findChild<QLabel*>(QStringLiteral("position"));
+        ASSERT_NE(character, nullptr);
+        EXPECT_EQ(character->text(), QString::fromLatin1(characters[i]));
+        EXPECT_EQ(character->palette().color(QPalette::WindowText), expected[i]) << i;
+        EXPECT_EQ(character->font().pixelSize(), 44);
+        EXPECT_EQ(position->text(), QString::number(i + 1));
+    }
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("largeTypeLabel"))->text(), QStringLiteral("Password"));
+    EXPECT_EQ(view.doneButton()->text(), QStringLiteral("Done"));
+}
+
+TEST(LargeTypeView, EmptyValueAndLongValueKeepTheFrame) {
+    LargeTypeView empty(QStringLiteral("Note"), "");
+    EXPECT_TRUE(empty.cellWidgets().isEmpty());
+    EXPECT_EQ(empty.width(), LargeTypeView::kIdealWidth);
+
+    const std::string longValue(200, 'x');
+    LargeTypeView wide(QStringLiteral("Long"), longValue);
+    wide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
+    EXPECT_GE(wide.width(), LargeTypeView::kMinimumWidth);
+    EXPECT_LE(wide.width(), LargeTypeView::kMaximumWidth);
+    EXPECT_EQ(wide.cellWidgets().size(), 200);
+    EXPECT_GT(wide.strip()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(LargeTypeView, EscapeClosesItAsDoneDoes) {
+    for (const bool escape : {true, false}) {
+        QWidget owner;
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        LargeTypeView* opened = openLargeType(&owner, QStringLiteral("Code"), "123456");
+        QPointer<LargeTypeView> view = opened;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(opened));
+        EXPECT_TRUE(must(opened).isVisible());
+        EXPECT_EQ(must(opened).parentWidget(), &owner);
+        if (escape) {
+            QTest::keyClick(opened, Qt::Key_Escape);
+        } else {
+            must(must(opened).doneButton()).click();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); })) << escape;
+    }
+}
+
+// ---- Privacy cover ---------------------------------------------------------------------------
+
+// The spread between the lightest and the darkest pixel of an area.
+int lightnessRange(const QImage& image, const QRect& area) {
+    int lightest = 0;
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int lightness = image.pixelColor(x, y).lightness();
+            lightest = std::max(lightest, lightness);
+            darkest = std::min(darkest, lightness);
+        }
+    }
+    return lightest - darkest;
+}
+
+TEST(PrivacyShield, FlagsFollowHidingAndEveryMinimisedWindow) {
+    PrivacyShield shield;
+    QSignalSpy covering(&shield, &PrivacyShield::coveringChanged);
+    EXPECT_FALSE(shield.isCovering());
+
+    shield.followApplicationState(Qt::ApplicationHidden);
+    EXPECT_TRUE(shield.isHidden());
+    EXPECT_TRUE(shield.isCovering());
+    shield.followApplicationState(Qt::ApplicationActive);
+    EXPECT_FALSE(shield.isHidden());
+    EXPECT_EQ(covering.count(), 2);
+
+    QWidget first;
+    QWidget second;
+    first.show();
+    second.show();
+    first.setWindowState(Qt::WindowMinimized);
+    second.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(shield.isMiniaturized());
+    first.setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(shield.isMiniaturized()) << "the other window is still minimised";
+    shield.followApplicationState(Qt::ApplicationHidden);
+    shield.followApplicationState(Qt::ApplicationInactive);
+    EXPECT_TRUE(shield.isCovering()) << "unhiding leaves the minimised flag as it is";
+    second.setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(shield.isMiniaturized());
+    EXPECT_FALSE(shield.isCovering());
+
+    // A minimised window that closes for good covers nothing any more.
+    auto third = std::make_unique<QWidget>();
+    third->show();
+    third->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(shield.isCovering());
+    third.reset();
+    EXPECT_FALSE(shield.isCovering());
+}
+
+TEST(PrivacyShield, CoverLiesOverTheWholeContentWithTheLockSymbol) {
+    PrivacyShield shield;
+    QWidget content;
+    content.resize(400, 300);
+    auto* secret = new QLabel(QStringLiteral("s3cret"), &content);
+    secret->move(10, 10);
+    PrivacyBlur cover(shield, &content);
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    EXPECT_GT(lightnessRange(content.grab().toImage(), secret->geometry()), 100) << "the text is readable uncovered";
+    EXPECT_FALSE(cover.isVisible());
+    EXPECT_EQ(cover.symbolLabel()->property(Icons::symbolProperty).toString(), QStringLiteral("lock.shield"));
+
+    shield.followApplicationState(Qt::ApplicationHidden);
+    EXPECT_TRUE(cover.isCovering());
+    EXPECT_TRUE(cover.isVisible());
+    EXPECT_EQ(cover.geometry(), content.rect());
+    content.resize(500, 350);
+    EXPECT_EQ(cover.geometry(), content.rect());
+    // The picture of the covered window holds no trace of the text: where the dark letters
+    // stood on a light ground, the covered picture is an even wash.
+    EXPECT_LT(lightnessRange(content.grab().toImage(), secret->geometry()), 16);
+
+    shield.followApplicationState(Qt::ApplicationActive);
+    EXPECT_FALSE(cover.isVisible());
+}
+
+TEST(PrivacyShield, LargeTypeSheetHasItsOwnCover) {
+    LargeTypeView view(QStringLiteral("Code"), "123");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.privacyCover()->isVisible());
+    view.privacyShield().followApplicationState(Qt::ApplicationHidden);
+    EXPECT_TRUE(view.privacyCover()->isVisible());
+    view.privacyShield().followApplicationState(Qt::ApplicationActive);
+    EXPECT_FALSE(view.privacyCover()->isVisible());
+}
+
+}  // namespace
