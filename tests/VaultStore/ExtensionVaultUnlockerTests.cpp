@@ -64,12 +64,7 @@ struct UnlockerTest : ::testing::Test {
     void writeCache() { cache.save(CachedVault{metadata(), davivived::toBytes(std::string_view(fixture().syncBody))}); }
 
     void seedServer() {
-        TestVaultServer::Account account;
-        account.email = fixture().text("email");
-        account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
-        account.masterPasswordHash = fixture().text("masterPasswordHash");
-        account.key = fixture().text("protectedUserKey");
-        server.addAccount(account);
+        server.addAccount(fixture().serverAccount());
         const bj::value tree = fixture().syncTree();
         for (const auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());
     }

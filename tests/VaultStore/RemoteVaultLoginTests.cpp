@@ -32,12 +32,7 @@ struct RemoteLoginTest : ::testing::Test {
     LiveRemoteVaultLogin login;
 
     void SetUp() override {
-        TestVaultServer::Account account;
-        account.email = fixture().text("email");
-        account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
-        account.masterPasswordHash = fixture().text("masterPasswordHash");
-        account.key = fixture().text("protectedUserKey");
-        server.addAccount(account);
+        server.addAccount(fixture().serverAccount());
         server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
     }
 };

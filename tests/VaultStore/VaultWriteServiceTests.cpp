@@ -33,15 +33,6 @@ const VaultFixture& fixture() {
     return VaultFixture::load();
 }
 
-TestVaultServer::Account fixtureAccount() {
-    TestVaultServer::Account account;
-    account.email = fixture().text("email");
-    account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
-    account.masterPasswordHash = fixture().text("masterPasswordHash");
-    account.key = fixture().text("protectedUserKey");
-    return account;
-}
-
 VaultMetadata metadataFor(const TestVaultServer& server) {
     return VaultMetadata{.serverURL = server.url(),
                          .email = fixture().text("typedEmail"),
@@ -75,7 +66,7 @@ struct WriteServiceTest : ::testing::Test {
     TestVaultServer server;
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
 
-    void SetUp() override { server.addAccount(fixtureAccount()); }
+    void SetUp() override { server.addAccount(fixture().serverAccount()); }
 
     VaultWriteService service(WriteCredential credential, bool withStore = true) {
         return VaultWriteService(metadataFor(server), std::move(credential),

@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <chrono>
+#include <stdexcept>
 #include <variant>
 
 namespace json = boost::json;
@@ -71,6 +72,25 @@ std::string VaultFixture::text(const char* member) const {
 
 SymmetricCryptoKey VaultFixture::userKey() const {
     return SymmetricCryptoKey::fromData(*base64::decode(text("userKey")));
+}
+
+TestVaultServer::Account VaultFixture::serverAccount() const {
+    TestVaultServer::Account serverAccount;
+    serverAccount.email = text("email");
+    serverAccount.kdfIterations = account.at("kdfIterations").as_int64();
+    serverAccount.masterPasswordHash = text("masterPasswordHash");
+    serverAccount.key = text("protectedUserKey");
+    return serverAccount;
+}
+
+json::object& cipherIn(json::value& syncTree, std::string_view id) {
+    for (auto& cipher : syncTree.at("ciphers").as_array()) {
+        auto& object = cipher.as_object();
+        if (const auto* found = object.if_contains("id");
+            found != nullptr && found->is_string() && found->get_string() == id)
+            return object;
+    }
+    throw std::out_of_range("no cipher with that id in the sync");
 }
 
 SymmetricCryptoKey VaultFixture::stretchedKey() const {

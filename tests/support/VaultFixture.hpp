@@ -4,6 +4,7 @@
 // and the conversion of our decrypted items into the script's JSON form, so that a
 // test can compare every member.
 
+#include "TestVaultServer.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/model/DecryptedVault.hpp"
 #include "davivived/model/VaultItem.hpp"
@@ -12,6 +13,7 @@
 #include <boost/json/value.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanta::testing {
@@ -25,10 +27,16 @@ struct VaultFixture {
 
     std::string text(const char* member) const;  // a text member of the account
     davivived::SymmetricCryptoKey userKey() const;
+    /// The fixture's account as the test vault server stores it (e-mail, iterations,
+    /// server hash, protected user key), for tests that log in or grant tokens.
+    TestVaultServer::Account serverAccount() const;
     davivived::SymmetricCryptoKey stretchedKey() const;
     /// The sync body as a JSON tree, to be changed by a test and serialised again.
     boost::json::value syncTree() const;
 };
+
+/// The cipher object with this id in a sync tree's "ciphers" list; throws when there is none.
+boost::json::object& cipherIn(boost::json::value& syncTree, std::string_view id);
 
 /// An item in the fixture script's format (dates as milliseconds since 1970).
 boost::json::object itemToJson(const davivived::VaultItem& item);
