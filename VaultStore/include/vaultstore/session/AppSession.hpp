@@ -1,0 +1,325 @@
+#pragma once
+// The application's one vault session: the state machine (logged out, unlocked, locked),
+// the decrypted items and folders while unlocked, the last error text for the screens,
+// the biometric switch and the auto-lock interval; the first login, both unlocks, locking,
+// log-out, the filtered item list, the recording of item use, and the writes, syncs and
+// backups that change or export the vault.
+//
+// Threads. The session lives on the UI thread and every member is called there. Key
+// derivation, the network, file reading and decryption run on a worker of the global
+// thread pool; the result comes back to the session's thread through a queued call, and
+// only there is the session changed. An asynchronous member reports through its completion
+// handler, called once on the session's thread after its result has been applied (or
+// refused); it never throws. A completion is never called from inside the member itself.
+//
+// Operation epoch. lock, logout and login bump the epoch; a result that comes back under
+// another epoch is dropped: after a lock the session stays locked (a cache rewrite of the
+// still encrypted sync may still happen); after a log-out, or a newer login, the stale
+// operation neither rewrites "vault.json" nor applies anything, and a refresh token its
+// grant stored is removed again while the session is still logged out. A server change
+// the stale operation made stands.
+//
+// One write at a time: save, trash and refresh share one slot. A save or trash while it is
+// taken is refused with a message; a refresh is skipped (false).
+//
+// Observation. Every observed value has one change signal, emitted only when an assignment
+// really changes the value (texts by content, lists element by element, keys and
+// credentials by value); assigning an equal value is silent. Signals fire in the middle of
+// an operation's apply step: connect screens with queued connections (or read the values
+// only) so that a slot cannot re-enter the session mid-apply.
+
+#include "vaultstore/fill/CredentialIdentityPublishing.hpp"
+#include "vaultstore/items/VaultFilter.hpp"
+#include "vaultstore/session/AutoLockInterval.hpp"
+#include "vaultstore/session/RemoteVaultLogin.hpp"
+#include "vaultstore/session/WriteCredential.hpp"
+#include "vaultstore/storage/KeyStore.hpp"
+#include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/UsageLog.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/core/Instant.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/model/Folder.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/model/VaultItem.hpp"
+#include "davivived/net/UrlSession.hpp"
+
+#include <QObject>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class AuthContext;
+}
+
+namespace vaultstore {
+
+/// What makeBackup produces: the plain export JSON, or the password-protected envelope.
+class BackupFormat {
+public:
+    static BackupFormat plaintext() { return BackupFormat(false, {}); }
+    static BackupFormat encrypted(std::string_view password) { return BackupFormat(true, password); }
+
+    bool isEncrypted() const noexcept { return encrypted_; }
+    /// The backup password of an encrypted backup; empty for plaintext. A secret.
+    std::string_view password() const noexcept { return password_; }
+
+    friend bool operator==(const BackupFormat& a, const BackupFormat& b) {
+        return a.encrypted_ == b.encrypted_ && std::string_view(a.password_) == std::string_view(b.password_);
+    }
+
+private:
+    BackupFormat(bool encrypted, std::string_view password) : encrypted_(encrypted), password_(password) {}
+
+    bool encrypted_;
+    davivived::SecureString password_;
+};
+
+/// Why makeBackup made nothing (besides the errors of reading the cache and exporting).
+class BackupError : public std::exception {
+public:
+    enum class Case {
+        /// The vault is not unlocked (or was locked before the backup was ready).
+        notUnlocked,
+        /// No file exists at the cache's path.
+        noCache,
+        /// A password-protected backup was asked for with an empty password.
+        emptyPassword,
+    };
+
+    static BackupError notUnlocked() { return BackupError(Case::notUnlocked); }
+    static BackupError noCache() { return BackupError(Case::noCache); }
+    static BackupError emptyPassword() { return BackupError(Case::emptyPassword); }
+
+    Case kind() const noexcept { return case_; }
+    const char* what() const noexcept override;
+
+    friend bool operator==(const BackupError& a, const BackupError& b) noexcept { return a.case_ == b.case_; }
+
+private:
+    explicit BackupError(Case c) : case_(c) {}
+    Case case_;
+};
+
+class AppSession final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(vaultstore::AppSession::State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(vaultstore::AppSession::LockReason lockReason READ lockReason NOTIFY lockReasonChanged)
+    Q_PROPERTY(bool isBiometricEnabled READ isBiometricEnabled NOTIFY isBiometricEnabledChanged)
+    Q_PROPERTY(bool canWrite READ canWrite NOTIFY canWriteChanged)
+
+public:
+    enum class State { loggedOut, unlocked, locked };
+    Q_ENUM(State)
+    enum class LockReason { launch, automatic, userRequested };
+    Q_ENUM(LockReason)
+
+    /// Thrown by the write step when no write credential is held.
+    class WriteError : public std::exception {
+    public:
+        enum class Case { noCredential };
+        static WriteError noCredential() { return WriteError(); }
+        Case kind() const noexcept { return Case::noCredential; }
+        const char* what() const noexcept override { return "noCredential"; }
+        friend bool operator==(const WriteError&, const WriteError&) noexcept { return true; }
+
+    private:
+        WriteError() = default;
+    };
+
+    /// Handed to a stored-key unlock's completion when a lock, log-out or login overtook it.
+    class Superseded : public std::exception {
+    public:
+        const char* what() const noexcept override { return "the operation was overtaken by a lock or log-out"; }
+    };
+
+    using Completion = std::function<void()>;
+    using ResultCompletion = std::function<void(bool)>;
+    using SaveCompletion = std::function<void(std::optional<davivived::VaultItem>)>;
+    using ErrorCompletion = std::function<void(std::exception_ptr)>;
+    /// The backup's bytes, or the error that stopped it (then the bytes are empty).
+    using BackupCompletion = std::function<void(std::exception_ptr, davivived::SecureBytes)>;
+
+    /// Keeps the given parts; reads nothing but the key store's hasKey (which never blocks
+    /// for long). `usageLog`: none = use is not recorded. `tokenStore`: none = refresh
+    /// tokens are not kept.
+    AppSession(VaultCache cache, std::shared_ptr<KeyStore> keyStore, std::shared_ptr<const RemoteVaultLogin> remote,
+               std::shared_ptr<CredentialIdentityPublishing> identityPublisher, std::optional<UsageLog> usageLog,
+               std::optional<RefreshTokenStore> tokenStore, std::shared_ptr<const davivived::UrlSession> urlSession,
+               QObject* parent = nullptr);
+    ~AppSession() override;
+
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    // ----- Observed values -------------------------------------------------------------------
+
+    State state() const noexcept { return state_; }
+    /// The decrypted items of the last applied sync; empty unless unlocked.
+    const std::vector<davivived::VaultItem>& items() const noexcept { return items_; }
+    const std::vector<davivived::Folder>& folders() const noexcept { return folders_; }
+    /// The last failure in one sentence; screens set it back to nothing after showing it.
+    const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> message);
+    bool isBiometricEnabled() const noexcept { return isBiometricEnabled_; }
+    LockReason lockReason() const noexcept { return lockReason_; }
+    AutoLockInterval autoLock() const noexcept { return autoLock_; }
+    void setAutoLock(AutoLockInterval interval);
+    /// True exactly while a write credential is held.
+    bool canWrite() const noexcept { return writeCredential_.has_value(); }
+
+    // ----- State, login, unlock and lock -------------------------------------------------------
+
+    /// At start: locked with reason launch when any entry exists at the cache's path (even
+    /// a damaged file), else logged out. Reads nothing.
+    void restoreFromCache();
+
+    /// Logs in, writes "vault.json" (replacing any earlier one), keeps the refresh token and
+    /// unlocks. Failures set errorMessage from the message table and the state to locked
+    /// (a cache file exists) or logged out.
+    void login(std::string_view serverURL, std::string_view email, std::string_view password, Completion done = {});
+
+    /// Unlocks from "vault.json" with the master password; the master key is derived once
+    /// for the user key and the write credential.
+    void unlock(std::string_view password, Completion done = {});
+
+    /// Unlocks with the user key from the key store, read through `context` (evaluated by the
+    /// caller's prompt; may be null). No cache file: logged out. No stored key: a message and
+    /// locked. Every other failure reaches `done` as its error, with no message and the state
+    /// unchanged; a success gives a null error.
+    void unlockWithStoredKey(std::shared_ptr<platform::AuthContext> context, ErrorCompletion done = {});
+
+    /// Drops the key, the write credential, the items and folders; locked with `reason`,
+    /// from any state. Results of operations still running are dropped.
+    void lock(LockReason reason);
+
+    /// The items that pass `filter`, with the recorded usage; empty unless unlocked.
+    std::vector<davivived::VaultItem> items(const VaultFilter& filter) const;
+
+    /// Records a use of `itemID` now in the usage log (when there is one).
+    void recordUsage(std::string_view itemID);
+
+    // ----- Auto-lock, biometric unlock and log-out ---------------------------------------------
+
+    /// The application went to the background at `now`: while unlocked, locks at once for
+    /// `immediately`, else remembers `now`.
+    void onEnterBackground(davivived::Instant now);
+    /// The application is active again at `now`: locks when the current interval has passed
+    /// since the remembered time (a clock moved back never does); forgets the time.
+    void onEnterForeground(davivived::Instant now);
+
+    /// Stores the user key in the key store (on) or removes it (off). Throws the key store's
+    /// error, leaving the flag. Switching on without a key sets a message and stores nothing.
+    void setBiometricEnabled(bool enabled);
+    /// As setBiometricEnabled, turning a failure into errorMessage.
+    void setBiometricEnabledReportingErrors(bool enabled);
+
+    /// Forgets everything the session keeps: state, key, credential, items, the stored key
+    /// and refresh token, "vault.json", the usage log and the AutoFill identities. Every
+    /// step runs even after an earlier failure.
+    void logout();
+
+    // ----- Writes, refresh, trash and backup ---------------------------------------------------
+
+    /// Creates the draft as a new item (no `updating`) or updates the item with that id;
+    /// `done` gets the saved item as the server returned it, or nothing on failure.
+    void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveCompletion done = {});
+    /// Moves the item to the server's trash.
+    void trash(std::string itemID, ResultCompletion done = {});
+    /// Fetches the whole vault from the server again.
+    void refresh(ResultCompletion done = {});
+    /// Checks the master password against "vault.json" and obtains a write credential for
+    /// it; works whatever the state and changes nothing else.
+    void authorizeWrites(std::string_view password, ResultCompletion done = {});
+    /// The vault from "vault.json" as export JSON, plain or password-protected. Fails with
+    /// BackupError (notUnlocked, noCache, emptyPassword) or the error of reading the cache
+    /// or exporting; never touches errorMessage.
+    void makeBackup(BackupFormat format, BackupCompletion done);
+
+    /// The sentence the screens show for an error of a login or a write.
+    static std::string userMessage(std::exception_ptr error);
+
+signals:
+    void stateChanged();
+    void itemsChanged();
+    void foldersChanged();
+    void errorMessageChanged();
+    void isBiometricEnabledChanged();
+    void lockReasonChanged();
+    void autoLockChanged();
+    /// The write credential changed (its value is never shown).
+    void writeCredentialChanged();
+    /// canWrite changed; follows writeCredentialChanged.
+    void canWriteChanged();
+    void usageChanged();
+    /// The user key appeared, changed or was dropped.
+    void userKeyChanged();
+    void backgroundedAtChanged();
+
+private:
+    struct Shared;
+    struct Prepared;
+    struct WriteJob;
+    struct WriteOutcome;
+    enum class WriteKind { save, trash, refresh };
+
+    void setState(State state);
+    void setItems(std::vector<davivived::VaultItem> items);
+    void setFolders(std::vector<davivived::Folder> folders);
+    void setLockReason(LockReason reason);
+    void setWriteCredential(std::optional<WriteCredential> credential);
+    void setUsage(UsageLog::Map usage);
+    void setUserKey(std::optional<davivived::SymmetricCryptoKey> key);
+    void setBackgroundedAt(std::optional<davivived::Instant> date);
+    void setBiometricFlag(bool enabled);
+
+    /// The apply step's second half: the session takes the decrypted vault and the
+    /// identities are published.
+    void apply(Prepared prepared);
+    /// Starts a save, trash or refresh on a worker.
+    void startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft, std::optional<std::string> itemID,
+                    std::function<void(const WriteOutcome&)> finish);
+    static WriteOutcome performWrite(const WriteJob& job);
+
+    /// Bumps the epoch (lock, log-out, login) and returns the new one.
+    std::uint64_t nextEpoch() noexcept { return ++epoch_; }
+    /// Runs `work` on a worker of the global thread pool; it reports back through
+    /// Shared::post, never by touching the session.
+    void inBackground(std::function<void()> work) const;
+
+    VaultCache cache_;
+    std::shared_ptr<KeyStore> keyStore_;
+    std::shared_ptr<const RemoteVaultLogin> remote_;
+    std::shared_ptr<CredentialIdentityPublishing> identityPublisher_;
+    std::optional<UsageLog> usageLog_;
+    std::optional<RefreshTokenStore> tokenStore_;
+    std::shared_ptr<const davivived::UrlSession> urlSession_;
+
+    State state_ = State::loggedOut;
+    std::vector<davivived::VaultItem> items_;
+    std::vector<davivived::Folder> folders_;
+    std::optional<std::string> errorMessage_;
+    bool isBiometricEnabled_ = false;
+    std::optional<WriteCredential> writeCredential_;
+    UsageLog::Map usage_;
+    UsageDates usageDates_;
+    std::optional<davivived::SymmetricCryptoKey> userKey_;
+    LockReason lockReason_ = LockReason::launch;
+    AutoLockInterval autoLock_ = AutoLockInterval::immediately;
+    std::optional<davivived::Instant> backgroundedAt_;
+
+    std::uint64_t epoch_ = 0;
+    bool writeInFlight_ = false;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vaultstore

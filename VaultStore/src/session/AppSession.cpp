@@ -1,0 +1,915 @@
+#include "vaultstore/session/AppSession.hpp"
+
+#include "vaultstore/fill/CredentialIdentityBuilder.hpp"
+#include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
+#include "vaultstore/session/VaultWriteService.hpp"
+#include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/KeyStoreError.hpp"
+
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/crypto/Uuid.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/net/VaultApiClient.hpp"
+#include "davivived/vault/VaultExporter.hpp"
+#include "davivived/vault/VaultSession.hpp"
+
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace vaultstore {
+namespace {
+
+using davivived::SymmetricCryptoKey;
+
+constexpr std::string_view kClientId = "web";
+
+bool isMacMismatch(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::CryptoError& cryptoError) {
+        return cryptoError.kind() == davivived::CryptoError::Case::macMismatch;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isStaleRevision(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        return apiError.isStaleRevision();
+    } catch (...) {
+        return false;
+    }
+}
+
+/// The usage log's dates in the form the vault filter reads. A date the filter's
+/// millisecond clock cannot hold (beyond some three million years) is left out.
+UsageDates toUsageDates(const UsageLog::Map& usage) {
+    UsageDates dates;
+    dates.reserve(usage.size());
+    constexpr double kLimitSeconds = 1e14;
+    for (const auto& [id, date] : usage) {
+        const double seconds = date.time_since_epoch().count();
+        if (!std::isfinite(seconds) || std::fabs(seconds) > kLimitSeconds) continue;
+        dates.emplace(id, std::chrono::time_point_cast<std::chrono::milliseconds>(date));
+    }
+    return dates;
+}
+
+}  // namespace
+
+const char* BackupError::what() const noexcept {
+    switch (case_) {
+        case Case::notUnlocked:
+            return "notUnlocked";
+        case Case::noCache:
+            return "noCache";
+        case Case::emptyPassword:
+            return "emptyPassword";
+    }
+    return "BackupError";
+}
+
+// What workers share with the session. `postMutex` guards `session`, which the destructor
+// clears, so that a worker never posts to a session that is going away. `storageMutex`
+// orders the cache and token writes of workers against a log-out or a new login:
+// `generation` is bumped by both, and a worker writes only while it is unchanged.
+struct AppSession::Shared {
+    std::mutex postMutex;
+    AppSession* session = nullptr;
+
+    std::mutex storageMutex;
+    std::uint64_t generation = 0;
+    bool loggedOut = false;
+
+    /// Runs `apply` on the session's thread, unless the session is gone.
+    void post(std::function<void()> apply) {
+        const std::lock_guard guard(postMutex);
+        if (session == nullptr) return;
+        QMetaObject::invokeMethod(session, std::move(apply), Qt::QueuedConnection);
+    }
+
+    /// After an operation that started under `startGeneration` is done with the token store:
+    /// when a log-out overtook it and nobody logged in since, a token its grant stored is
+    /// removed again (the log-out's own removal may have run before that grant).
+    void forgetStaleToken(std::uint64_t startGeneration, bool grantStoredToken,
+                          const std::optional<RefreshTokenStore>& tokenStore) {
+        if (!grantStoredToken || !tokenStore) return;
+        const std::lock_guard guard(storageMutex);
+        if (generation == startGeneration || !loggedOut) return;
+        try {
+            tokenStore->remove();
+        } catch (const std::exception&) {
+            // Nothing to report to: the log-out is over. The next log-out removes it again.
+        }
+    }
+};
+
+// A sync decoded and decrypted off the UI thread, with what the apply step needs besides.
+struct AppSession::Prepared {
+    SymmetricCryptoKey userKey;
+    davivived::DecryptedVault vault;
+    UsageLog::Map usage;
+    std::vector<CredentialDescriptor> credentials;
+    std::vector<PasskeyDescriptor> passkeys;
+
+    /// Decodes and decrypts `syncData` (throwing on failure) and reads the usage log.
+    static Prepared make(davivived::ByteView syncData, const SymmetricCryptoKey& userKey,
+                         const std::optional<UsageLog>& usageLog) {
+        auto vault = davivived::VaultSession::decryptVault(syncData, userKey);
+        auto credentials = CredentialIdentityBuilder::descriptors(vault.items);
+        auto passkeys = PasskeyIdentityBuilder::descriptors(vault.items);
+        return Prepared{userKey, std::move(vault), usageLog ? usageLog->load() : UsageLog::Map{},
+                        std::move(credentials), std::move(passkeys)};
+    }
+};
+
+struct AppSession::WriteJob {
+    WriteKind kind;
+    std::optional<davivived::ItemDraft> draft;
+    std::optional<std::string> itemID;
+    std::optional<WriteCredential> credential;
+    SymmetricCryptoKey userKey;
+    VaultCache cache;
+    std::optional<UsageLog> usageLog;
+    std::optional<RefreshTokenStore> tokenStore;
+    std::shared_ptr<const davivived::UrlSession> urlSession;
+    std::shared_ptr<Shared> shared;
+    std::uint64_t generation;
+};
+
+struct AppSession::WriteOutcome {
+    /// The credential the grant handed back; kept even when the write then failed.
+    std::optional<WriteCredential> credential;
+    /// The failure's sentence; nothing on success.
+    std::optional<std::string> message;
+    std::optional<Prepared> prepared;
+    std::optional<davivived::VaultItem> item;
+};
+
+AppSession::AppSession(VaultCache cache, std::shared_ptr<KeyStore> keyStore,
+                       std::shared_ptr<const RemoteVaultLogin> remote,
+                       std::shared_ptr<CredentialIdentityPublishing> identityPublisher,
+                       std::optional<UsageLog> usageLog, std::optional<RefreshTokenStore> tokenStore,
+                       std::shared_ptr<const davivived::UrlSession> urlSession, QObject* parent)
+    : QObject(parent),
+      cache_(std::move(cache)),
+      keyStore_(std::move(keyStore)),
+      remote_(std::move(remote)),
+      identityPublisher_(std::move(identityPublisher)),
+      usageLog_(std::move(usageLog)),
+      tokenStore_(std::move(tokenStore)),
+      urlSession_(std::move(urlSession)),
+      shared_(std::make_shared<Shared>()) {
+    shared_->session = this;
+    // Last, and the only thing read: whether the key store holds a key (bounded in time).
+    isBiometricEnabled_ = keyStore_->hasKey();
+}
+
+AppSession::~AppSession() {
+    const std::lock_guard guard(shared_->postMutex);
+    shared_->session = nullptr;
+}
+
+// ----- Change-only setters ---------------------------------------------------------------------
+
+void AppSession::setState(State state) {
+    if (state_ == state) return;
+    state_ = state;
+    emit stateChanged();
+}
+
+void AppSession::setItems(std::vector<davivived::VaultItem> items) {
+    if (items_ == items) return;
+    // Swapped, not assigned, so that the old items' memory (wiped text) is released now.
+    items_.swap(items);
+    emit itemsChanged();
+}
+
+void AppSession::setFolders(std::vector<davivived::Folder> folders) {
+    if (folders_ == folders) return;
+    folders_.swap(folders);
+    emit foldersChanged();
+}
+
+void AppSession::setErrorMessage(std::optional<std::string> message) {
+    if (errorMessage_ == message) return;
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+void AppSession::setBiometricFlag(bool enabled) {
+    if (isBiometricEnabled_ == enabled) return;
+    isBiometricEnabled_ = enabled;
+    emit isBiometricEnabledChanged();
+}
+
+void AppSession::setLockReason(LockReason reason) {
+    if (lockReason_ == reason) return;
+    lockReason_ = reason;
+    emit lockReasonChanged();
+}
+
+void AppSession::setAutoLock(AutoLockInterval interval) {
+    if (autoLock_ == interval) return;
+    autoLock_ = interval;
+    emit autoLockChanged();
+}
+
+void AppSession::setWriteCredential(std::optional<WriteCredential> credential) {
+    if (writeCredential_ == credential) return;
+    const bool couldWrite = canWrite();
+    writeCredential_ = std::move(credential);
+    emit writeCredentialChanged();
+    if (couldWrite != canWrite()) emit canWriteChanged();
+}
+
+void AppSession::setUsage(UsageLog::Map usage) {
+    if (usage_ == usage) return;
+    usage_ = std::move(usage);
+    usageDates_ = toUsageDates(usage_);
+    emit usageChanged();
+}
+
+void AppSession::setUserKey(std::optional<SymmetricCryptoKey> key) {
+    if (userKey_ == key) return;
+    userKey_ = std::move(key);
+    emit userKeyChanged();
+}
+
+void AppSession::setBackgroundedAt(std::optional<davivived::Instant> date) {
+    if (backgroundedAt_ == date) return;
+    backgroundedAt_ = date;
+    emit backgroundedAtChanged();
+}
+
+// ----- Plumbing ----------------------------------------------------------------------------------
+
+void AppSession::inBackground(std::function<void()> work) const {
+    QThreadPool::globalInstance()->start(std::move(work));
+}
+
+void AppSession::apply(Prepared prepared) {
+    // The order screens rely on: key, items, folders, usage, state, then the identities.
+    setUserKey(std::move(prepared.userKey));
+    setItems(std::move(prepared.vault.items));
+    setFolders(std::move(prepared.vault.folders));
+    setUsage(std::move(prepared.usage));
+    setState(State::unlocked);
+    identityPublisher_->replaceAll(std::move(prepared.credentials), std::move(prepared.passkeys));
+}
+
+std::string AppSession::userMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const davivived::ApiError& apiError) {
+        if (apiError.isInvalidResponse()) return "The server response was not understood.";
+        return "Server returned an error (HTTP " + std::to_string(apiError.status()) + ").";
+    } catch (const davivived::CryptoError& cryptoError) {
+        if (cryptoError.kind() == davivived::CryptoError::Case::macMismatch) return "Incorrect master password.";
+    } catch (const WriteError&) {
+        return "Unlock with your master password to save changes.";
+    } catch (...) {
+    }
+    return "Login failed. Check the server URL, email, and password.";
+}
+
+// ----- State, login, unlock and lock -------------------------------------------------------------
+
+void AppSession::restoreFromCache() {
+    setLockReason(LockReason::launch);
+    setState(cache_.hasCache() ? State::locked : State::loggedOut);
+}
+
+void AppSession::login(std::string_view serverURL, std::string_view email, std::string_view password, Completion done) {
+    setErrorMessage(std::nullopt);
+    const std::uint64_t epoch = nextEpoch();
+    std::uint64_t generation = 0;
+    {
+        // A newer login owns the cache and the token item from now on.
+        const std::lock_guard guard(shared_->storageMutex);
+        generation = ++shared_->generation;
+        shared_->loggedOut = false;
+    }
+
+    struct Outcome {
+        std::optional<WriteCredential> credential;
+        std::optional<Prepared> prepared;
+        std::exception_ptr error;
+        bool stale = false;
+    };
+
+    // The worker never touches the session; the closure it posts runs on the session's
+    // thread and only while the session exists (a destroyed receiver's events are dropped).
+    inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
+                  shared = shared_, serverURL = std::string(serverURL), email = std::string(email),
+                  password = davivived::SecureString(password), generation, epoch, done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            RemoteLoginResult result = remote->login(serverURL, email, password);
+            std::optional<SymmetricCryptoKey> key;
+            {
+                const std::lock_guard guard(shared->storageMutex);
+                if (shared->generation != generation) {
+                    // A log-out or a newer login came first: write nothing of this one.
+                    outcome->stale = true;
+                } else {
+                    cache.save(CachedVault{result.metadata, result.syncData});
+                    key.emplace(SymmetricCryptoKey::fromData(result.userKey));
+                    if (result.refreshToken) {
+                        if (tokenStore) {
+                            try {
+                                tokenStore->store(*result.refreshToken);
+                            } catch (const std::exception&) {
+                                // The session still writes with the token it holds; only the
+                                // next stored-key unlock will miss it.
+                            }
+                        }
+                        outcome->credential = WriteCredential::refreshToken(*result.refreshToken);
+                    }
+                }
+            }
+            if (key) outcome->prepared.emplace(Prepared::make(result.syncData, *key, usageLog));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        shared->post([self, outcome, epoch, done] {
+            if (outcome->stale || epoch != self->epoch_) {
+                // A lock, log-out or newer login came first: the session stays as that left it.
+                if (done) done();
+                return;
+            }
+            if (outcome->credential) self->setWriteCredential(outcome->credential);
+            if (outcome->error) {
+                self->setErrorMessage(userMessage(outcome->error));
+                self->setState(self->cache_.hasCache() ? State::locked : State::loggedOut);
+            } else {
+                self->apply(std::move(*outcome->prepared));
+            }
+            if (done) done();
+        });
+    });
+}
+
+void AppSession::unlock(std::string_view password, Completion done) {
+    setErrorMessage(std::nullopt);
+    const std::uint64_t epoch = epoch_;
+
+    struct Outcome {
+        bool noCache = false;
+        std::exception_ptr keyError;
+        std::optional<WriteCredential> credential;
+        std::exception_ptr applyError;
+        std::optional<Prepared> prepared;
+    };
+
+    inBackground([self = this, cache = cache_, usageLog = usageLog_, shared = shared_,
+                  password = davivived::SecureString(password), epoch, done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
+        std::optional<CachedVault> cached;
+        try {
+            cached = cache.load();
+        } catch (const std::exception&) {
+            cached.reset();  // an unreadable or damaged file counts as no cache
+        }
+        if (!cached) {
+            outcome->noCache = true;
+        } else {
+            const VaultMetadata& metadata = cached->metadata;
+            // One derivation serves both the user key and the server hash of the credential.
+            std::optional<davivived::MasterKey> masterKey;
+            std::optional<SymmetricCryptoKey> userKey;
+            try {
+                masterKey.emplace(davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
+                userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));
+            } catch (...) {
+                outcome->keyError = std::current_exception();
+            }
+            if (userKey) {
+                try {
+                    outcome->credential = WriteCredential::passwordHash(masterKey->serverAuthHash(password));
+                } catch (const std::exception&) {
+                    outcome->credential.reset();  // the vault opens; only writes are refused
+                }
+                try {
+                    outcome->prepared.emplace(Prepared::make(cached->syncData, *userKey, usageLog));
+                } catch (...) {
+                    outcome->applyError = std::current_exception();
+                }
+            }
+        }
+        shared->post([self, outcome, epoch, done] {
+            if (epoch != self->epoch_) {
+                if (done) done();
+                return;
+            }
+            const auto failureText = [](const std::exception_ptr& error) {
+                return isMacMismatch(error) ? "Incorrect master password." : "Could not unlock the vault.";
+            };
+            if (outcome->noCache) {
+                self->setErrorMessage("No cached vault to unlock.");
+                self->setState(State::loggedOut);
+            } else if (outcome->keyError) {
+                self->setErrorMessage(failureText(outcome->keyError));
+                self->setState(State::locked);
+            } else {
+                self->setWriteCredential(outcome->credential);
+                if (outcome->applyError) {
+                    self->setErrorMessage(failureText(outcome->applyError));
+                    self->setState(State::locked);
+                } else {
+                    self->apply(std::move(*outcome->prepared));
+                }
+            }
+            if (done) done();
+        });
+    });
+}
+
+void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> context, ErrorCompletion done) {
+    const std::uint64_t epoch = epoch_;
+
+    struct Outcome {
+        bool noCache = false;
+        bool noStoredKey = false;
+        /// Set once the key store released a key: the credential to assign.
+        bool readKey = false;
+        std::optional<WriteCredential> credential;
+        std::exception_ptr error;
+        std::optional<Prepared> prepared;
+    };
+
+    inBackground([self = this, cache = cache_, keyStore = keyStore_, tokenStore = tokenStore_, usageLog = usageLog_,
+                  shared = shared_, context = std::move(context), epoch, done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            const auto cached = cache.load();
+            if (!cached) {
+                outcome->noCache = true;
+            } else if (auto keyBytes = keyStore->retrieve(context.get()); !keyBytes) {
+                outcome->noStoredKey = true;
+            } else {
+                outcome->readKey = true;
+                if (tokenStore) {
+                    try {
+                        // The same context that opened the user key: no second prompt.
+                        if (auto token = tokenStore->retrieve(context.get()))
+                            outcome->credential = WriteCredential::refreshToken(*token);
+                    } catch (const std::exception&) {
+                        outcome->credential.reset();  // the vault opens read-only
+                    }
+                }
+                const auto userKey = SymmetricCryptoKey::fromData(*keyBytes);
+                outcome->prepared.emplace(Prepared::make(cached->syncData, userKey, usageLog));
+            }
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        shared->post([self, outcome, epoch, done] {
+            if (epoch != self->epoch_) {
+                if (done) done(std::make_exception_ptr(Superseded()));
+                return;
+            }
+            if (outcome->noCache) {
+                self->setState(State::loggedOut);
+            } else if (outcome->noStoredKey) {
+                self->setErrorMessage("No stored key; unlock with your master password.");
+                self->setState(State::locked);
+            } else {
+                if (outcome->readKey) self->setWriteCredential(outcome->credential);
+                if (outcome->prepared) self->apply(std::move(*outcome->prepared));
+            }
+            if (done) done(outcome->error);
+        });
+    });
+}
+
+void AppSession::lock(LockReason reason) {
+    nextEpoch();
+    setUserKey(std::nullopt);
+    setWriteCredential(std::nullopt);
+    setItems({});
+    setFolders({});
+    setLockReason(reason);
+    setState(State::locked);
+}
+
+std::vector<davivived::VaultItem> AppSession::items(const VaultFilter& filter) const {
+    return filter.apply(items_, usageDates_);
+}
+
+void AppSession::recordUsage(std::string_view itemID) {
+    if (!usageLog_) return;
+    setUsage(usageLog_->record(
+        itemID, std::chrono::time_point_cast<UsageLog::Date::duration>(std::chrono::system_clock::now())));
+}
+
+// ----- Auto-lock, biometric unlock and log-out ---------------------------------------------------
+
+void AppSession::onEnterBackground(davivived::Instant now) {
+    if (state_ != State::unlocked) return;
+    if (autoLock_ == AutoLockInterval::immediately) {
+        lock(LockReason::automatic);
+        return;
+    }
+    setBackgroundedAt(now);
+}
+
+void AppSession::onEnterForeground(davivived::Instant now) {
+    if (state_ != State::unlocked || !backgroundedAt_) {
+        setBackgroundedAt(std::nullopt);
+        return;
+    }
+    if (const auto seconds = autoLock_.seconds()) {
+        // A clock moved back gives a negative pause, which reaches no interval.
+        const std::chrono::duration<double> elapsed = now - *backgroundedAt_;
+        if (elapsed.count() >= *seconds) lock(LockReason::automatic);
+    }
+    setBackgroundedAt(std::nullopt);
+}
+
+void AppSession::setBiometricEnabled(bool enabled) {
+    if (enabled) {
+        if (!userKey_) {
+            setErrorMessage("Unlock before enabling biometric unlock.");
+            return;
+        }
+        keyStore_->store(userKey_->totalData());
+        setBiometricFlag(true);
+    } else {
+        keyStore_->remove();
+        setBiometricFlag(false);
+    }
+}
+
+void AppSession::setBiometricEnabledReportingErrors(bool enabled) {
+    try {
+        setBiometricEnabled(enabled);
+    } catch (const KeyStoreError& error) {
+        setErrorMessage(std::string("Could not ") + (enabled ? "save" : "remove") + " the key in the keychain (code " +
+                        std::to_string(error.status()) + ").");
+    } catch (const std::exception&) {
+        setErrorMessage(std::string("Could not ") + (enabled ? "enable" : "disable") + " biometric unlock.");
+    }
+}
+
+void AppSession::logout() {
+    nextEpoch();
+    {
+        // From here on no operation still running writes the cache or keeps a token.
+        const std::lock_guard guard(shared_->storageMutex);
+        ++shared_->generation;
+        shared_->loggedOut = true;
+    }
+    setUserKey(std::nullopt);
+    setWriteCredential(std::nullopt);
+    setItems({});
+    setFolders({});
+    setBiometricFlag(false);
+    setState(State::loggedOut);
+
+    bool failed = false;
+    try {
+        keyStore_->remove();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (tokenStore_) {
+        try {
+            tokenStore_->remove();
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    }
+    try {
+        cache_.clear();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (usageLog_) usageLog_->clear();
+    setUsage({});
+    identityPublisher_->removeAll();
+    if (failed) setErrorMessage("Some saved data could not be removed.");
+}
+
+// ----- Writes, refresh, trash and backup ---------------------------------------------------------
+
+AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
+    WriteOutcome outcome;
+    std::optional<CachedVault> cached;
+    try {
+        cached = job.cache.load();
+    } catch (const std::exception&) {
+        cached.reset();  // an unreadable or damaged file counts as no cache
+    }
+    if (!cached) {
+        switch (job.kind) {
+            case WriteKind::save:
+                outcome.message = "No cached vault to save into.";
+                break;
+            case WriteKind::trash:
+                outcome.message = "No cached vault to delete from.";
+                break;
+            case WriteKind::refresh:
+                outcome.message = "No cached vault to refresh.";
+                break;
+        }
+        return outcome;
+    }
+
+    bool grantStoredToken = false;
+    try {
+        std::optional<davivived::RawCipher> raw;
+        if (job.kind == WriteKind::save && job.itemID) {
+            // Looked up before anything is sent: an item the cache does not hold is not
+            // worth a token grant.
+            const auto index = davivived::RawCipher::index(cached->syncData);
+            const auto found = index.find(*job.itemID);
+            if (found == index.end()) {
+                outcome.message = "That item is no longer in the vault. Sync and try again.";
+                return outcome;
+            }
+            raw.emplace(found->second);
+        }
+
+        if (!job.credential) throw WriteError::noCredential();
+        const VaultMetadata& metadata = cached->metadata;
+        const VaultWriteService service(metadata, *job.credential, job.tokenStore, job.urlSession);
+        auto authentication = service.authenticate();
+        grantStoredToken = job.credential->isRefreshToken() ? !(authentication.credential == *job.credential)
+                                                            : authentication.refreshToken.has_value();
+        outcome.credential = authentication.credential;
+
+        std::optional<std::string> refreshToken;
+        if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
+        const auto online = davivived::VaultSession::resumed(
+            metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, job.userKey,
+            authentication.accessToken, std::move(refreshToken), job.urlSession);
+
+        davivived::Bytes syncData;
+        std::optional<davivived::VaultItem> item;
+        switch (job.kind) {
+            case WriteKind::save: {
+                auto result = raw ? online.update(*job.draft, *raw) : online.create(*job.draft);
+                item.emplace(std::move(result.item));
+                syncData = std::move(result.syncData);
+                break;
+            }
+            case WriteKind::trash:
+                syncData = online.softDelete(*job.itemID);
+                break;
+            case WriteKind::refresh:
+                syncData = online.fetchRawSync();
+                break;
+        }
+
+        // The new sync must open before it replaces the cache: a sync that does not decrypt
+        // would make every later offline unlock fail.
+        Prepared prepared = Prepared::make(syncData, job.userKey, job.usageLog);
+        {
+            const std::lock_guard guard(job.shared->storageMutex);
+            // After a log-out or a newer login the file is no longer this session's.
+            if (job.shared->generation == job.generation) job.cache.save(CachedVault{metadata, std::move(syncData)});
+        }
+        outcome.prepared.emplace(std::move(prepared));
+        outcome.item = std::move(item);
+    } catch (...) {
+        const auto error = std::current_exception();
+        outcome.message = job.kind == WriteKind::save && isStaleRevision(error)
+                              ? "This item was changed on another device. Reopen it to see the latest version, "
+                                "then try again."
+                              : userMessage(error);
+    }
+    job.shared->forgetStaleToken(job.generation, grantStoredToken, job.tokenStore);
+    return outcome;
+}
+
+void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft,
+                            std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish) {
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard guard(shared_->storageMutex);
+        generation = shared_->generation;
+    }
+    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,
+                 usageLog_, tokenStore_,      urlSession_,       shared_,          generation};
+    writeInFlight_ = true;
+    const std::uint64_t epoch = epoch_;
+    const SymmetricCryptoKey startKey = *userKey_;
+    inBackground([self = this, job = std::make_shared<WriteJob>(std::move(job)), epoch, startKey,
+                  finish = std::move(finish)] {
+        auto outcome = std::make_shared<WriteOutcome>(performWrite(*job));
+        job->shared->post([self, outcome, epoch, startKey, finish] {
+            self->writeInFlight_ = false;
+            const bool current = epoch == self->epoch_ && self->state_ == State::unlocked && self->userKey_ == startKey;
+            if (!current) {
+                // Locked, logged out or unlocked anew meanwhile: the server change stands,
+                // the session shows what that left.
+                WriteOutcome dropped;
+                finish(dropped);
+                return;
+            }
+            // A rotated token is kept even when the write then failed.
+            if (outcome->credential) self->setWriteCredential(outcome->credential);
+            if (outcome->message) {
+                self->setErrorMessage(outcome->message);
+            } else if (outcome->prepared) {
+                self->apply(std::move(*outcome->prepared));
+            }
+            finish(*outcome);
+        });
+    });
+}
+
+void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveCompletion done) {
+    setErrorMessage(std::nullopt);
+    const auto reply = [this](SaveCompletion completion, std::optional<davivived::VaultItem> item) {
+        if (!completion) return;
+        QMetaObject::invokeMethod(
+            this, [completion = std::move(completion), item = std::move(item)] { completion(item); },
+            Qt::QueuedConnection);
+    };
+    if (state_ != State::unlocked || !userKey_) {
+        setErrorMessage("Unlock the vault before saving.");
+        reply(std::move(done), std::nullopt);
+        return;
+    }
+    if (writeInFlight_) {
+        setErrorMessage("Another change is still being saved.");
+        reply(std::move(done), std::nullopt);
+        return;
+    }
+    startWrite(WriteKind::save, std::move(draft), std::move(updating),
+               [done = std::move(done)](const WriteOutcome& outcome) {
+                   if (done) done(outcome.prepared ? outcome.item : std::nullopt);
+               });
+}
+
+void AppSession::trash(std::string itemID, ResultCompletion done) {
+    setErrorMessage(std::nullopt);
+    const auto reply = [this](ResultCompletion completion) {
+        if (!completion) return;
+        QMetaObject::invokeMethod(
+            this, [completion = std::move(completion)] { completion(false); }, Qt::QueuedConnection);
+    };
+    if (state_ != State::unlocked || !userKey_) {
+        setErrorMessage("Unlock the vault before deleting.");
+        reply(std::move(done));
+        return;
+    }
+    if (writeInFlight_) {
+        setErrorMessage("Another change is still being saved.");
+        reply(std::move(done));
+        return;
+    }
+    startWrite(WriteKind::trash, std::nullopt, std::move(itemID),
+               [done = std::move(done)](const WriteOutcome& outcome) {
+                   if (done) done(outcome.prepared.has_value());
+               });
+}
+
+void AppSession::refresh(ResultCompletion done) {
+    setErrorMessage(std::nullopt);
+    if (state_ != State::unlocked || !userKey_ || writeInFlight_) {
+        // Nothing to sync, or a write in flight brings a fresh sync anyway: skipped quietly.
+        if (done) {
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    startWrite(WriteKind::refresh, std::nullopt, std::nullopt, [done = std::move(done)](const WriteOutcome& outcome) {
+        if (done) done(outcome.prepared.has_value());
+    });
+}
+
+void AppSession::authorizeWrites(std::string_view password, ResultCompletion done) {
+    setErrorMessage(std::nullopt);
+    const std::uint64_t epoch = epoch_;
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard guard(shared_->storageMutex);
+        generation = shared_->generation;
+    }
+
+    struct Outcome {
+        std::optional<WriteCredential> credential;
+        std::optional<std::string> message;
+    };
+
+    inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
+                  password = davivived::SecureString(password), epoch, generation, done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
+        std::optional<CachedVault> cached;
+        try {
+            cached = cache.load();
+        } catch (const std::exception&) {
+            cached.reset();
+        }
+        bool storedToken = false;
+        if (!cached) {
+            outcome->message = "No cached vault to unlock.";
+        } else {
+            const VaultMetadata& metadata = cached->metadata;
+            try {
+                // One derivation checks the password and gives the server hash.
+                const auto masterKey = davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf);
+                static_cast<void>(masterKey.openProtectedUserKey(metadata.protectedUserKey));
+                const auto hash = masterKey.serverAuthHash(password);
+                const davivived::VaultApiClient client(metadata.serverURL, urlSession);
+                const auto response =
+                    client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId);
+                if (response.refreshToken) {
+                    if (tokenStore) {
+                        try {
+                            tokenStore->store(*response.refreshToken);
+                            storedToken = true;
+                        } catch (const std::exception&) {
+                            // Writes go on with the token held in memory.
+                        }
+                    }
+                    outcome->credential = WriteCredential::refreshToken(*response.refreshToken);
+                } else {
+                    outcome->credential = WriteCredential::passwordHash(hash);
+                }
+            } catch (...) {
+                const auto error = std::current_exception();
+                outcome->message = isMacMismatch(error) ? "Incorrect master password." : userMessage(error);
+            }
+        }
+        shared->forgetStaleToken(generation, storedToken, tokenStore);
+        shared->post([self, outcome, epoch, done] {
+            if (epoch != self->epoch_) {
+                if (done) done(false);
+                return;
+            }
+            if (outcome->message) {
+                self->setErrorMessage(outcome->message);
+            } else {
+                self->setWriteCredential(outcome->credential);
+            }
+            if (done) done(!outcome->message);
+        });
+    });
+}
+
+void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {
+    const auto fail = [this, &done](std::exception_ptr error) {
+        if (!done) return;
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), error = std::move(error)] { done(error, {}); }, Qt::QueuedConnection);
+    };
+    if (state_ != State::unlocked || !userKey_) {
+        fail(std::make_exception_ptr(BackupError::notUnlocked()));
+        return;
+    }
+    // The library would wrap the export under an empty password; such a file protects nothing.
+    if (format.isEncrypted() && format.password().empty()) {
+        fail(std::make_exception_ptr(BackupError::emptyPassword()));
+        return;
+    }
+    const std::uint64_t epoch = epoch_;
+
+    struct Outcome {
+        std::exception_ptr error;
+        davivived::SecureBytes data;
+    };
+
+    inBackground([self = this, cache = cache_, shared = shared_, userKey = *userKey_, format = std::move(format), epoch,
+                  done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            const auto cached = cache.load();
+            if (!cached) throw BackupError::noCache();
+            // Built from the file as last written, not from the items in memory.
+            auto exportJSON = davivived::VaultExporter::exportJSON(cached->syncData, userKey);
+            if (format.isEncrypted()) {
+                const auto envelope = davivived::VaultExporter::passwordProtected(exportJSON, format.password());
+                outcome->data.assign(envelope.begin(), envelope.end());
+            } else {
+                outcome->data = std::move(exportJSON);
+            }
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        shared->post([self, outcome, epoch, done] {
+            if (!done) return;
+            // A vault locked before the backup was ready hands out no decrypted export.
+            if (epoch != self->epoch_) {
+                done(std::make_exception_ptr(BackupError::notUnlocked()), {});
+                return;
+            }
+            done(outcome->error, std::move(outcome->data));
+        });
+    });
+}
+
+}  // namespace vaultstore

@@ -1,0 +1,712 @@
+// The application's session against the loopback test vault server and the fixture
+// account: login, both unlocks, locking, the change-only signals, auto-lock, the biometric
+// switch and log-out. Every operation runs on a worker and is applied on this thread, so
+// the tests wait by running the event loop.
+
+#include "CoreTestMain.hpp"
+
+#include "vaultstore/session/AppSession.hpp"
+
+#include "ErrorCapture.hpp"
+#include "EventLoopWait.hpp"
+#include "ExternalCommand.hpp"
+#include "RecordingIdentityPublisher.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+#include "vaultstore/fill/CredentialIdentityBuilder.hpp"
+#include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/KeyStoreError.hpp"
+
+#include "platform/auth/AuthContext.hpp"
+
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/UrlSession.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <sys/stat.h>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace vaultstore;
+using corvanta::testing::RecordingIdentityPublisher;
+using corvanta::testing::ServerReply;
+using corvanta::testing::spinFor;
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::VaultFixture;
+using corvanta::testing::waitUntil;
+using State = AppSession::State;
+using LockReason = AppSession::LockReason;
+namespace bj = boost::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+std::size_t expectedItemCount() {
+    return fixture().expected.at("items").as_array().size();
+}
+
+// A key store whose operations fail as the test chooses, with a keychain status or with
+// an error that carries none.
+class FailingKeyStore final : public KeyStore {
+public:
+    enum class Failure { none, keychainStatus, otherError };
+    Failure storeFailure = Failure::none;
+    Failure removeFailure = Failure::none;
+    int removeCalls = 0;
+
+    using KeyStore::retrieve;
+    void store(davivived::ByteView bytes) override {
+        fail(storeFailure);
+        stored_.emplace(bytes.begin(), bytes.end());
+    }
+    std::optional<davivived::SecureBytes> retrieve() override { return stored_; }
+    void remove() override {
+        ++removeCalls;
+        fail(removeFailure);
+        stored_.reset();
+    }
+    bool hasKey() const override { return stored_.has_value(); }
+
+private:
+    static void fail(Failure failure) {
+        if (failure == Failure::keychainStatus) throw KeyStoreError::unexpectedStatus(KeyStoreError::authFailed);
+        if (failure == Failure::otherError) throw std::runtime_error("the store went away");
+    }
+    std::optional<davivived::SecureBytes> stored_;
+};
+
+struct SessionTest : ::testing::Test {
+    TemporaryFolder folder;
+    TestVaultServer server;
+    VaultCache cache{folder.path()};
+    std::shared_ptr<KeyStore> userKeys = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<InMemoryKeyStore> tokens = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<RecordingIdentityPublisher> publisher = std::make_shared<RecordingIdentityPublisher>();
+    std::unique_ptr<AppSession> session;
+
+    void SetUp() override {
+        server.addAccount(fixture().serverAccount());
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+        makeSession();
+    }
+
+    void makeSession(bool withUsageLog = true, bool withTokenStore = true) {
+        session = std::make_unique<AppSession>(
+            cache, userKeys, std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()), publisher,
+            withUsageLog ? std::optional(UsageLog(folder.path())) : std::nullopt,
+            withTokenStore ? std::optional(RefreshTokenStore(tokens)) : std::nullopt, davivived::UrlSession::shared());
+    }
+
+    VaultMetadata metadata() const {
+        return VaultMetadata{
+            .serverURL = server.url(),
+            .email = fixture().text("typedEmail"),
+            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
+            .protectedUserKey = fixture().text("protectedUserKey")};
+    }
+
+    void writeCache() { cache.save(CachedVault{metadata(), davivived::toBytes(std::string_view(fixture().syncBody))}); }
+
+    std::filesystem::path vaultFile() const { return folder.path() / "vault.json"; }
+
+    std::optional<std::string> storedToken() const {
+        const auto bytes = tokens->retrieve();
+        if (!bytes) return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
+    }
+
+    void login(std::string_view password) {
+        bool done = false;
+        session->login(server.url(), fixture().text("typedEmail"), password, [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
+    void unlock(std::string_view password) {
+        bool done = false;
+        session->unlock(password, [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
+    std::exception_ptr unlockWithStoredKey() {
+        std::optional<std::exception_ptr> result;
+        session->unlockWithStoredKey(std::make_shared<platform::AuthContext>(),
+                                     [&](std::exception_ptr error) { result = error; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(nullptr);
+    }
+
+    void unlocked() {
+        writeCache();
+        session->restoreFromCache();
+        unlock(fixture().text("password"));
+        ASSERT_EQ(session->state(), State::unlocked);
+    }
+
+    std::size_t replaceAllCalls() const {
+        std::size_t count = 0;
+        for (const auto& call : publisher->calls()) {
+            if (call.kind == RecordingIdentityPublisher::Call::Kind::replaceAll) ++count;
+        }
+        return count;
+    }
+};
+
+// ---- login ------------------------------------------------------------------------------------
+
+TEST_F(SessionTest, ALoginWritesTheCacheKeepsTheTokenAndUnlocks) {
+    QSignalSpy canWriteChanges(session.get(), &AppSession::canWriteChanged);
+    login(fixture().text("password"));
+
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_FALSE(session->errorMessage().has_value());
+    ASSERT_EQ(session->items().size(), expectedItemCount());
+    corvanta::testing::expectItemsEqual(corvanta::testing::itemsToJson(session->items()),
+                                        fixture().expected.at("items").as_array());
+
+    // "vault.json" holds the server's sync and the typed e-mail, owner-only.
+    struct stat info {};
+    ASSERT_EQ(::stat(vaultFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    const auto cached = cache.load();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->metadata.email, fixture().text("typedEmail"));
+    EXPECT_EQ(cached->metadata.serverURL, server.url());
+
+    ASSERT_TRUE(storedToken().has_value());
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_EQ(canWriteChanges.count(), 1);
+
+    // The identities of the new items are published once.
+    const auto calls = publisher->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& call = calls.front();
+    EXPECT_EQ(call.kind, RecordingIdentityPublisher::Call::Kind::replaceAll);
+    EXPECT_EQ(call.credentials, CredentialIdentityBuilder::descriptors(session->items()));
+    EXPECT_EQ(call.passkeys, PasskeyIdentityBuilder::descriptors(session->items()));
+}
+
+TEST_F(SessionTest, ARefusedLoginReportsTheStatusAndEndsByWhetherACacheExists) {
+    login("not the password");
+    EXPECT_EQ(session->errorMessage(), "Server returned an error (HTTP 400).");
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_TRUE(session->items().empty());
+
+    // With an earlier cache the lock screen follows instead, and the old cache stays.
+    writeCache();
+    const std::string before = corvanta::testing::readFile(vaultFile());
+    login("not the password");
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_EQ(corvanta::testing::readFile(vaultFile()), before);
+}
+
+TEST_F(SessionTest, ATokenAnswerWithoutRefreshTokenUnlocksWithoutWriting) {
+    const bj::object answer{{"access_token", "issued-elsewhere"}, {"Key", fixture().text("protectedUserKey")}};
+    server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(200, bj::serialize(answer)));
+    login(fixture().text("password"));
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_FALSE(storedToken().has_value());
+}
+
+TEST_F(SessionTest, ALoginWhoseSyncDoesNotDecryptKeepsTheNewCacheAndEndsLocked) {
+    bj::value tree = fixture().syncTree();
+    const std::string id(fixture().expected.at("items").as_array().at(0).at("id").as_string());
+    auto& name = corvanta::testing::cipherIn(tree, id)["name"];
+    std::string text(name.as_string());
+    text.back() = text.back() == 'A' ? 'B' : 'A';  // the MAC no longer matches
+    name = text;
+    server.clearOverrides();
+    server.overrideRoute("GET", "/api/sync", ServerReply::json(200, bj::serialize(tree)));
+
+    login(fixture().text("password"));
+    EXPECT_EQ(session->state(), State::locked);
+    ASSERT_TRUE(session->errorMessage().has_value());
+    EXPECT_TRUE(std::filesystem::exists(vaultFile()));
+    EXPECT_TRUE(session->items().empty());
+    // The token the login stored stays, and so does the credential.
+    EXPECT_TRUE(storedToken().has_value());
+    EXPECT_TRUE(session->canWrite());
+}
+
+// A login held at the server's sync while the test locks or logs out.
+struct HeldLoginTest : SessionTest {
+    std::atomic<bool> syncReached{false};
+    std::atomic<bool> released{false};
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        server.overrideAll([this](const corvanta::testing::RecordedRequest& request) -> std::optional<ServerReply> {
+            if (request.path == "/api/sync") {
+                syncReached = true;
+                while (!released) std::this_thread::sleep_for(5ms);
+            }
+            return std::nullopt;
+        });
+    }
+
+    void TearDown() override { released = true; }
+};
+
+TEST_F(HeldLoginTest, ALockWhileTheLoginWaitsEndsLockedWithNoItems) {
+    bool done = false;
+    session->login(server.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return syncReached.load(); }));
+    session->lock(LockReason::automatic);
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_EQ(session->lockReason(), LockReason::automatic);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_EQ(replaceAllCalls(), 0u);
+    // The encrypted cache may be written: a later unlock opens it.
+    unlock(fixture().text("password"));
+    EXPECT_EQ(session->state(), State::unlocked);
+}
+
+TEST_F(HeldLoginTest, ALogOutWhileTheLoginWaitsBringsNothingBack) {
+    bool done = false;
+    session->login(server.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return syncReached.load(); }));
+    session->logout();
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(storedToken().has_value());
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_EQ(replaceAllCalls(), 0u);
+}
+
+// ---- restored session: both unlocks ------------------------------------------------------
+
+TEST_F(SessionTest, ThePasswordUnlockChecksThePasswordAndGivesAHashCredential) {
+    writeCache();
+    session->restoreFromCache();
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_EQ(session->lockReason(), LockReason::launch);
+
+    unlock("not the password");
+    EXPECT_EQ(session->errorMessage(), "Incorrect master password.");
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_FALSE(session->canWrite());
+
+    unlock(fixture().text("password"));
+    EXPECT_FALSE(session->errorMessage().has_value());
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(session->items().size(), expectedItemCount());
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_EQ(replaceAllCalls(), 1u);
+}
+
+TEST_F(SessionTest, ADamagedCacheCountsAsNoneForThePasswordAndIsThrownForTheStoredKey) {
+    {
+        std::ofstream out(vaultFile());
+        out << "{ this is not json";
+    }
+    userKeys->store(fixture().userKey().totalData());
+    session->restoreFromCache();
+    EXPECT_EQ(session->state(), State::locked);
+
+    const auto error = unlockWithStoredKey();
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), davivived::DecodingError);
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_FALSE(session->errorMessage().has_value());
+
+    unlock(fixture().text("password"));
+    EXPECT_EQ(session->errorMessage(), "No cached vault to unlock.");
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_TRUE(std::filesystem::exists(vaultFile()));
+}
+
+TEST_F(SessionTest, TheStoredKeyUnlockFollowsTheCacheTheKeyAndTheToken) {
+    // No cache file: logged out, no message, no error.
+    session->lock(LockReason::userRequested);
+    EXPECT_FALSE(unlockWithStoredKey());
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_FALSE(session->errorMessage().has_value());
+
+    // No stored key: a message and locked, no error.
+    writeCache();
+    EXPECT_FALSE(unlockWithStoredKey());
+    EXPECT_EQ(session->errorMessage(), "No stored key; unlock with your master password.");
+    EXPECT_EQ(session->state(), State::locked);
+
+    // A key and no token: unlocked, read-only.
+    userKeys->store(fixture().userKey().totalData());
+    EXPECT_FALSE(unlockWithStoredKey());
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(session->items().size(), expectedItemCount());
+    EXPECT_FALSE(session->canWrite());
+
+    // A key and a token: the token becomes the credential.
+    session->lock(LockReason::userRequested);
+    tokens->store(davivived::toBytes(std::string_view("stored-refresh-token")));
+    EXPECT_FALSE(unlockWithStoredKey());
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_TRUE(session->canWrite());
+}
+
+TEST_F(SessionTest, UnusableStoredKeyBytesAreThrownAndLeaveTheState) {
+    writeCache();
+    session->restoreFromCache();
+    userKeys->store(davivived::toBytes(std::string_view("short")));
+    const auto error = unlockWithStoredKey();
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), davivived::CryptoError);
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_FALSE(session->errorMessage().has_value());
+}
+
+// ---- lock and the change-only signals -----------------------------------------------------
+
+TEST_F(SessionTest, AssigningTheSameValueIsSilent) {
+    QSignalSpy messages(session.get(), &AppSession::errorMessageChanged);
+    session->setErrorMessage("Something failed.");
+    session->setErrorMessage("Something failed.");
+    EXPECT_EQ(messages.count(), 1);
+    session->setErrorMessage(std::nullopt);
+    session->setErrorMessage(std::nullopt);
+    EXPECT_EQ(messages.count(), 2);
+
+    QSignalSpy intervals(session.get(), &AppSession::autoLockChanged);
+    session->setAutoLock(AutoLockInterval::fiveMinutes);
+    session->setAutoLock(AutoLockInterval::fiveMinutes);
+    EXPECT_EQ(intervals.count(), 1);
+}
+
+TEST_F(SessionTest, ALockEmitsEachChangeOnceAndLeavesTheRestAlone) {
+    unlocked();
+    session->setErrorMessage("Kept.");
+    const auto callsBefore = publisher->calls().size();
+    QSignalSpy items(session.get(), &AppSession::itemsChanged);
+    QSignalSpy states(session.get(), &AppSession::stateChanged);
+    QSignalSpy folders(session.get(), &AppSession::foldersChanged);
+    QSignalSpy credentials(session.get(), &AppSession::canWriteChanged);
+
+    session->lock(LockReason::userRequested);
+    EXPECT_EQ(items.count(), 1);
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_EQ(credentials.count(), 1);
+    EXPECT_EQ(folders.count(), 1);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_TRUE(session->folders().empty());
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_EQ(session->lockReason(), LockReason::userRequested);
+    EXPECT_EQ(session->errorMessage(), "Kept.");
+    EXPECT_EQ(publisher->calls().size(), callsBefore);  // the identities stay published
+
+    // A second lock changes nothing.
+    session->lock(LockReason::userRequested);
+    EXPECT_EQ(items.count(), 1);
+    EXPECT_EQ(states.count(), 1);
+}
+
+TEST_F(SessionTest, ALockWhileLoggedOutLeadsBackToLoggedOut) {
+    session->lock(LockReason::automatic);
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_EQ(session->lockReason(), LockReason::automatic);
+    unlock(fixture().text("password"));
+    EXPECT_EQ(session->errorMessage(), "No cached vault to unlock.");
+    EXPECT_EQ(session->state(), State::loggedOut);
+}
+
+TEST_F(SessionTest, ALockWhileAnUnlockDerivesKeepsTheVaultLocked) {
+    writeCache();
+    session->restoreFromCache();
+    bool done = false;
+    session->unlock(fixture().text("password"), [&] { done = true; });
+    session->lock(LockReason::automatic);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_FALSE(session->canWrite());
+}
+
+TEST_F(SessionTest, TheFilteredListIsEmptyUnlessUnlockedAndFollowsRecordedUse) {
+    const VaultFilter recent{.query = "", .types = {}, .favoritesOnly = false, .sort = VaultFilter::Sort::recentlyUsed};
+    EXPECT_TRUE(session->items(recent).empty());
+    unlocked();
+    ASSERT_GE(session->items().size(), 2u);
+
+    const std::string last = session->items().back().id;
+    QSignalSpy usage(session.get(), &AppSession::usageChanged);
+    session->recordUsage(last);
+    EXPECT_EQ(usage.count(), 1);
+    const auto ordered = session->items(recent);
+    ASSERT_EQ(ordered.size(), session->items().size());
+    EXPECT_EQ(ordered.front().id, last);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
+
+    session->lock(LockReason::userRequested);
+    EXPECT_TRUE(session->items(recent).empty());
+}
+
+TEST_F(SessionTest, WithoutAUsageLogUseIsNotRecorded) {
+    makeSession(false);
+    unlocked();
+    QSignalSpy usage(session.get(), &AppSession::usageChanged);
+    session->recordUsage(session->items().front().id);
+    EXPECT_EQ(usage.count(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "usage.json"));
+}
+
+// ---- auto-lock ------------------------------------------------------------------------------------
+
+TEST_F(SessionTest, AutoLockFollowsTheIntervalCurrentOnReturn) {
+    using std::chrono::seconds;
+    const davivived::Instant t{std::chrono::milliseconds(1'700'000'000'000)};
+    struct Case {
+        const char* name;
+        AutoLockInterval atBackground;
+        AutoLockInterval atForeground;
+        std::chrono::milliseconds pause;
+        bool locks;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"five minutes, 299 s",        AutoLockInterval::fiveMinutes, AutoLockInterval::fiveMinutes, seconds(299),  false},
+        {"five minutes, 300 s",        AutoLockInterval::fiveMinutes, AutoLockInterval::fiveMinutes, seconds(300),  true},
+        {"never, a day",               AutoLockInterval::never,       AutoLockInterval::never,       seconds(86400), false},
+        {"clock moved back",           AutoLockInterval::oneMinute,   AutoLockInterval::oneMinute,   seconds(-3600), false},
+        {"never, then one minute",     AutoLockInterval::never,       AutoLockInterval::oneMinute,   seconds(120),  true},
+        {"one hour, then 15 minutes",  AutoLockInterval::oneHour,     AutoLockInterval::fifteenMinutes, seconds(899), false},
+    };
+    // clang-format on
+    unlocked();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (session->state() != State::unlocked) unlock(fixture().text("password"));
+        ASSERT_EQ(session->state(), State::unlocked);
+        session->setAutoLock(c.atBackground);
+        QSignalSpy stamps(session.get(), &AppSession::backgroundedAtChanged);
+        session->onEnterBackground(t);
+        EXPECT_EQ(stamps.count(), 1);
+        EXPECT_EQ(session->state(), State::unlocked);
+        session->setAutoLock(c.atForeground);
+        session->onEnterForeground(t + c.pause);
+        EXPECT_EQ(stamps.count(), 2);  // the stamp is gone either way
+        EXPECT_EQ(session->state(), c.locks ? State::locked : State::unlocked);
+        if (c.locks) {
+            EXPECT_EQ(session->lockReason(), LockReason::automatic);
+        }
+    }
+}
+
+TEST_F(SessionTest, ImmediatelyLocksOnBackgroundAndALockedSessionKeepsNoStamp) {
+    unlocked();
+    QSignalSpy stamps(session.get(), &AppSession::backgroundedAtChanged);
+    session->setAutoLock(AutoLockInterval::immediately);
+    const davivived::Instant t{std::chrono::milliseconds(1'700'000'000'000)};
+    session->onEnterBackground(t);
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_EQ(session->lockReason(), LockReason::automatic);
+    session->setAutoLock(AutoLockInterval::fiveMinutes);
+    session->onEnterBackground(t);
+    session->onEnterForeground(t + std::chrono::hours(2));
+    EXPECT_EQ(stamps.count(), 0);
+    EXPECT_EQ(session->state(), State::locked);
+}
+
+// ---- biometric switch ---------------------------------------------------------------------------
+
+TEST_F(SessionTest, TheBiometricFlagStartsFromTheKeyStore) {
+    userKeys->store(fixture().userKey().totalData());
+    makeSession();
+    EXPECT_TRUE(session->isBiometricEnabled());
+}
+
+TEST_F(SessionTest, TheBiometricSwitchStoresTheKeyOnlyWhenUnlocked) {
+    session->setBiometricEnabledReportingErrors(true);
+    EXPECT_EQ(session->errorMessage(), "Unlock before enabling biometric unlock.");
+    EXPECT_FALSE(session->isBiometricEnabled());
+    EXPECT_FALSE(userKeys->hasKey());
+
+    unlocked();
+    session->setErrorMessage("Earlier.");
+    QSignalSpy flags(session.get(), &AppSession::isBiometricEnabledChanged);
+    session->setBiometricEnabledReportingErrors(true);
+    EXPECT_TRUE(session->isBiometricEnabled());
+    EXPECT_EQ(flags.count(), 1);
+    EXPECT_EQ(session->errorMessage(), "Earlier.");
+    const auto stored = userKeys->retrieve();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(davivived::SymmetricCryptoKey::fromData(*stored) == fixture().userKey());
+
+    session->setBiometricEnabled(false);
+    EXPECT_FALSE(session->isBiometricEnabled());
+    EXPECT_FALSE(userKeys->hasKey());
+}
+
+TEST_F(SessionTest, AFailingKeyStoreGivesItsMessageAndKeepsTheFlag) {
+    auto failing = std::make_shared<FailingKeyStore>();
+    userKeys = failing;
+    makeSession();
+    unlocked();
+
+    struct Case {
+        bool enable;
+        FailingKeyStore::Failure failure;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, FailingKeyStore::Failure::keychainStatus, "Could not save the key in the keychain (code -25293)."},
+        {true, FailingKeyStore::Failure::otherError, "Could not enable biometric unlock."},
+        {false, FailingKeyStore::Failure::keychainStatus, "Could not remove the key in the keychain (code -25293)."},
+        {false, FailingKeyStore::Failure::otherError, "Could not disable biometric unlock."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        // Start from the other side of the switch, with a store that works.
+        failing->storeFailure = FailingKeyStore::Failure::none;
+        failing->removeFailure = FailingKeyStore::Failure::none;
+        session->setBiometricEnabled(!c.enable);
+        ASSERT_EQ(session->isBiometricEnabled(), !c.enable);
+
+        (c.enable ? failing->storeFailure : failing->removeFailure) = c.failure;
+        session->setErrorMessage(std::nullopt);
+        session->setBiometricEnabledReportingErrors(c.enable);
+        EXPECT_EQ(session->errorMessage(), c.message);
+        EXPECT_EQ(session->isBiometricEnabled(), !c.enable);
+        // The throwing form hands the store's own error on, and keeps the flag too.
+        EXPECT_ANY_THROW(session->setBiometricEnabled(c.enable));
+        EXPECT_EQ(session->isBiometricEnabled(), !c.enable);
+    }
+}
+
+// ---- log-out ------------------------------------------------------------------------------------
+
+TEST_F(SessionTest, ALogOutRemovesEverythingTheSessionKept) {
+    login(fixture().text("password"));
+    session->setBiometricEnabled(true);
+    session->recordUsage(session->items().front().id);
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
+
+    session->logout();
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_TRUE(session->folders().empty());
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_FALSE(session->isBiometricEnabled());
+    EXPECT_FALSE(session->errorMessage().has_value());
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "usage.json"));
+    EXPECT_FALSE(userKeys->hasKey());
+    EXPECT_FALSE(tokens->hasKey());
+    ASSERT_FALSE(publisher->calls().empty());
+    EXPECT_EQ(publisher->calls().back().kind, RecordingIdentityPublisher::Call::Kind::removeAll);
+    EXPECT_TRUE(session
+                    ->items(VaultFilter{
+                        .query = "", .types = {}, .favoritesOnly = false, .sort = VaultFilter::Sort::recentlyUsed})
+                    .empty());
+}
+
+TEST_F(SessionTest, ALogOutRunsEveryStepAfterAFailure) {
+    auto failing = std::make_shared<FailingKeyStore>();
+    userKeys = failing;
+    makeSession();
+    unlocked();
+    session->setBiometricEnabled(true);
+    tokens->store(davivived::toBytes(std::string_view("token")));
+    session->recordUsage(session->items().front().id);
+    failing->removeFailure = FailingKeyStore::Failure::keychainStatus;
+
+    session->logout();
+    EXPECT_EQ(session->errorMessage(), "Some saved data could not be removed.");
+    EXPECT_EQ(failing->removeCalls, 1);
+    EXPECT_FALSE(session->isBiometricEnabled());
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_FALSE(tokens->hasKey());
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "usage.json"));
+    EXPECT_EQ(publisher->calls().back().kind, RecordingIdentityPublisher::Call::Kind::removeAll);
+}
+
+TEST_F(SessionTest, ALogOutWhoseCacheCannotBeDeletedStillRemovesTheRest) {
+    unlocked();
+    tokens->store(davivived::toBytes(std::string_view("token")));
+    // A folder with content at the cache's path cannot be removed as a file.
+    std::filesystem::remove(vaultFile());
+    std::filesystem::create_directory(vaultFile());
+    { std::ofstream(vaultFile() / "keep") << "x"; }
+
+    session->logout();
+    EXPECT_EQ(session->errorMessage(), "Some saved data could not be removed.");
+    EXPECT_FALSE(tokens->hasKey());
+    EXPECT_EQ(publisher->calls().back().kind, RecordingIdentityPublisher::Call::Kind::removeAll);
+
+    // Without a token store or usage log those steps are skipped without a message.
+    std::filesystem::remove_all(vaultFile());
+    makeSession(false, false);
+    session->logout();
+    EXPECT_FALSE(session->errorMessage().has_value());
+}
+
+// ---- the message table and the auto-lock interval -----------------------------------------------
+
+TEST(AppSessionMessages, EachErrorHasItsSentence) {
+    struct Case {
+        std::exception_ptr error;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(davivived::ApiError::invalidResponse("x")), "The server response was not understood."},
+        {std::make_exception_ptr(davivived::ApiError::http(503, "down", "/api/sync")),
+         "Server returned an error (HTTP 503)."},
+        {std::make_exception_ptr(davivived::CryptoError::macMismatch()), "Incorrect master password."},
+        {std::make_exception_ptr(AppSession::WriteError::noCredential()),
+         "Unlock with your master password to save changes."},
+        {std::make_exception_ptr(davivived::CryptoError::kdfFailed(-1)),
+         "Login failed. Check the server URL, email, and password."},
+        {std::make_exception_ptr(KeyStoreError::unexpectedStatus(-25291)),
+         "Login failed. Check the server URL, email, and password."},
+        {std::make_exception_ptr(42), "Login failed. Check the server URL, email, and password."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AppSession::userMessage(c.error), c.message);
+}
+
+TEST(AutoLockIntervalTests, RawValuesLabelsAndTheJsonForm) {
+    EXPECT_FALSE(AutoLockInterval::fromRawValue(120).has_value());
+    EXPECT_EQ(AutoLockInterval::fromRawValue(-1), AutoLockInterval::never);
+    EXPECT_EQ(AutoLockInterval::fromRawValue(300), AutoLockInterval::fiveMinutes);
+    EXPECT_FALSE(AutoLockInterval(AutoLockInterval::never).seconds().has_value());
+    EXPECT_EQ(AutoLockInterval(AutoLockInterval::oneHour).seconds(), 3600.0);
+
+    std::vector<std::string_view> labels;
+    for (const auto interval : AutoLockInterval::allCases()) {
+        labels.push_back(interval.label());
+        EXPECT_EQ(AutoLockInterval::decode(interval.encode()), interval);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string_view>{"Immediately", "After 1 minute", "After 5 minutes",
+                                                     "After 15 minutes", "After 1 hour", "Never"}));
+
+    const auto corrupted =
+        corvanta::testing::thrownBy<davivived::DecodingError>([] { AutoLockInterval::decode(bj::parse("120")); });
+    EXPECT_EQ(corrupted.kind(), davivived::DecodingError::Case::dataCorrupted);
+    const auto mismatch =
+        corvanta::testing::thrownBy<davivived::DecodingError>([] { AutoLockInterval::decode(bj::parse("\"300\"")); });
+    EXPECT_EQ(mismatch.kind(), davivived::DecodingError::Case::typeMismatch);
+}
+
+}  // namespace
