@@ -1,0 +1,552 @@
+// The session's writes against the loopback test vault server, which stores the fixture's
+// ciphers and every change: save, trash, refresh, write authorisation and backups, one
+// write at a time, and what a lock or log-out does to a write in flight.
+
+#include "CoreTestMain.hpp"
+
+#include "vaultstore/session/AppSession.hpp"
+
+#include "ErrorCapture.hpp"
+#include "EventLoopWait.hpp"
+#include "ExternalCommand.hpp"
+#include "Files.hpp"
+#include "RecordingIdentityPublisher.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/net/UrlSession.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+using namespace vaultstore;
+using corvanta::testing::RecordedRequest;
+using corvanta::testing::ServerReply;
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::VaultFixture;
+using corvanta::testing::waitUntil;
+using State = AppSession::State;
+using LockReason = AppSession::LockReason;
+namespace bj = boost::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kStaleMessage =
+    "This item was changed on another device. Reopen it to see the latest version, then try again.";
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+std::string formValue(const RecordedRequest& request, std::string_view key) {
+    for (const auto& [name, value] : corvanta::testing::formMembers(request.body, corvanta::testing::PlusSign::space)) {
+        if (name == key) return value;
+    }
+    return {};
+}
+
+struct WriteTest : ::testing::Test {
+    TemporaryFolder folder;
+    TestVaultServer server;
+    VaultCache cache{folder.path()};
+    std::shared_ptr<InMemoryKeyStore> userKeys = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<InMemoryKeyStore> tokens = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<corvanta::testing::RecordingIdentityPublisher> publisher =
+        std::make_shared<corvanta::testing::RecordingIdentityPublisher>();
+    std::unique_ptr<AppSession> session;
+    std::string loginId;
+
+    void SetUp() override {
+        server.addAccount(fixture().serverAccount());
+        bj::value tree = fixture().syncTree();
+        for (auto& cipher : tree.at("ciphers").as_array()) {
+            auto& object = cipher.as_object();
+            // A member this client does not model, which every update must carry on.
+            if (loginId.empty() && object.at("type").as_int64() == 1) {
+                object["futureMember"] = bj::object{{"kept", true}};
+                loginId = std::string(object.at("id").as_string());
+            }
+            server.addCipher(object);
+        }
+        ASSERT_FALSE(loginId.empty());
+        session = std::make_unique<AppSession>(
+            cache, userKeys, std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()), publisher,
+            UsageLog(folder.path()), RefreshTokenStore(tokens), davivived::UrlSession::shared());
+        bool done = false;
+        session->login(server.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+        server.clearRequests();
+    }
+
+    std::filesystem::path vaultFile() const { return folder.path() / "vault.json"; }
+
+    std::optional<davivived::VaultItem> item(std::string_view id) const {
+        const auto& items = session->items();
+        const auto found =
+            std::find_if(items.begin(), items.end(), [&](const auto& candidate) { return candidate.id == id; });
+        if (found == items.end()) return std::nullopt;
+        return *found;
+    }
+
+    davivived::ItemDraft newDraft(std::string name) const {
+        davivived::ItemDraft draft;
+        draft.name = std::move(name);
+        draft.content = davivived::VaultItem::SecureNote{};
+        return draft;
+    }
+
+    std::optional<davivived::VaultItem> save(davivived::ItemDraft draft, std::optional<std::string> updating) {
+        std::optional<std::optional<davivived::VaultItem>> result;
+        session->save(std::move(draft), std::move(updating),
+                      [&](std::optional<davivived::VaultItem> saved) { result = std::move(saved); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    }
+
+    bool run(const std::function<void(AppSession::ResultCompletion)>& operation) {
+        std::optional<bool> result;
+        operation([&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+
+    bool authorize(std::string_view password) {
+        return run([&](auto done) { session->authorizeWrites(password, std::move(done)); });
+    }
+
+    // Locks, then unlocks with the master password: the credential becomes a password hash.
+    void relockWithPassword() {
+        session->lock(LockReason::userRequested);
+        bool done = false;
+        session->unlock(fixture().text("password"), [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(session->state(), State::unlocked);
+        server.clearRequests();
+    }
+
+    std::vector<RecordedRequest> requestsTo(std::string_view path) const {
+        std::vector<RecordedRequest> found;
+        for (const auto& request : server.requests()) {
+            if (request.path == path) found.push_back(request);
+        }
+        return found;
+    }
+
+    std::pair<std::exception_ptr, davivived::SecureBytes> backup(BackupFormat format) {
+        std::optional<std::pair<std::exception_ptr, davivived::SecureBytes>> result;
+        session->makeBackup(std::move(format), [&](std::exception_ptr error, davivived::SecureBytes data) {
+            result.emplace(error, std::move(data));
+        });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(std::pair<std::exception_ptr, davivived::SecureBytes>{});
+    }
+};
+
+// ---- save ------------------------------------------------------------------------------------
+
+TEST_F(WriteTest, AnUpdateKeepsUnknownMembersAndShowsTheChange) {
+    const auto original = item(loginId);
+    ASSERT_TRUE(original.has_value());
+    const auto storedBefore = server.cipher(loginId);
+    ASSERT_TRUE(storedBefore.has_value());
+    auto draft = davivived::ItemDraft::fromItem(*original);
+    draft.name = "Renamed on this device";
+
+    const auto saved = save(draft, loginId);
+    ASSERT_TRUE(saved.has_value()) << session->errorMessage().value_or("");
+    EXPECT_EQ(saved->name, "Renamed on this device");
+    EXPECT_FALSE(session->errorMessage().has_value());
+    ASSERT_TRUE(item(loginId).has_value());
+    EXPECT_EQ(item(loginId)->name, "Renamed on this device");
+
+    // The server got the raw document with what the client does not model intact.
+    const auto stored = server.cipher(loginId);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->at("futureMember"), (bj::object{{"kept", true}}));
+    const auto* loginBefore = storedBefore->at("login").if_object();
+    if (loginBefore != nullptr && loginBefore->contains("fido2Credentials")) {
+        EXPECT_EQ(stored->at("login").at("fido2Credentials"), loginBefore->at("fido2Credentials"));
+    }
+    // The cache holds the sync that followed the write.
+    const auto cached = cache.load();
+    ASSERT_TRUE(cached.has_value());
+    const auto index = davivived::RawCipher::index(cached->syncData);
+    ASSERT_TRUE(index.contains(loginId));
+    EXPECT_TRUE(index.at(loginId).document().contains("futureMember"));
+}
+
+TEST_F(WriteTest, ACreateReturnsTheNewItemAndTheSyncShowsIt) {
+    const auto before = session->items().size();
+    const auto saved = save(newDraft("A new note"), std::nullopt);
+    ASSERT_TRUE(saved.has_value()) << session->errorMessage().value_or("");
+    EXPECT_EQ(session->items().size(), before + 1);
+    ASSERT_TRUE(item(saved->id).has_value());
+    EXPECT_EQ(item(saved->id)->name, "A new note");
+}
+
+TEST_F(WriteTest, RefusedUpdatesGiveTheirMessages) {
+    struct Case {
+        const char* name;
+        ServerReply reply;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"out of date, in capitals", ServerReply::json(400, R"({"message":"The cipher is OUT OF DATE."})"),
+         kStaleMessage},
+        {"another 400", ServerReply::json(400, R"({"message":"Invalid."})"), "Server returned an error (HTTP 400)."},
+        {"a server failure", ServerReply::json(500, "{}"), "Server returned an error (HTTP 500)."},
+    };
+    const auto draft = davivived::ItemDraft::fromItem(*item(loginId));
+    const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.overrideRoute("PUT", "/api/ciphers/" + loginId, c.reply, 1);
+        EXPECT_FALSE(save(draft, loginId).has_value());
+        EXPECT_EQ(session->errorMessage(), c.message);
+        EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
+    }
+}
+
+TEST_F(WriteTest, AnItemMissingFromTheCacheSendsNothing) {
+    EXPECT_FALSE(save(newDraft("x"), std::string("no-such-id")).has_value());
+    EXPECT_EQ(session->errorMessage(), "That item is no longer in the vault. Sync and try again.");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(WriteTest, EveryPasswordGrantSendsANewDeviceIdentifier) {
+    relockWithPassword();
+    ASSERT_TRUE(save(newDraft("first"), std::nullopt).has_value());
+    ASSERT_TRUE(save(newDraft("second"), std::nullopt).has_value());
+    const auto grants = requestsTo("/identity/connect/token");
+    ASSERT_EQ(grants.size(), 2u);
+    const std::regex uuid("^[0-9A-F-]{36}$");
+    for (const auto& grant : grants) {
+        EXPECT_EQ(formValue(grant, "grant_type"), "password");
+        EXPECT_EQ(formValue(grant, "client_id"), "web");
+        EXPECT_TRUE(std::regex_match(formValue(grant, "deviceIdentifier"), uuid));
+    }
+    EXPECT_NE(formValue(grants[0], "deviceIdentifier"), formValue(grants[1], "deviceIdentifier"));
+}
+
+TEST_F(WriteTest, ARefusedRefreshGrantIsNotFollowedByAPasswordGrant) {
+    const auto tokenBefore = tokens->retrieve();
+    server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(400, R"({"error":"invalid_grant"})"), 1);
+    EXPECT_FALSE(save(newDraft("x"), std::nullopt).has_value());
+    EXPECT_EQ(session->errorMessage(), "Server returned an error (HTTP 400).");
+    EXPECT_EQ(server.requestCount(), 1u);  // the grant alone: no password grant, no write
+    EXPECT_EQ(formValue(server.lastRequest(), "grant_type"), "refresh_token");
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_EQ(tokens->retrieve(), tokenBefore);
+}
+
+// ---- one write at a time, and writes overtaken by a lock or log-out -------------------------
+
+struct HeldWriteTest : WriteTest {
+    std::atomic<bool> writeReached{false};
+    std::atomic<bool> released{false};
+
+    void hold(const std::string& method, const std::string& path) {
+        server.overrideAll([this, method, path](const RecordedRequest& request) -> std::optional<ServerReply> {
+            if (request.method == method && request.path == path) {
+                writeReached = true;
+                while (!released) std::this_thread::sleep_for(5ms);
+            }
+            return std::nullopt;
+        });
+    }
+
+    void TearDown() override { released = true; }
+};
+
+struct HeldLogOutTest : HeldWriteTest, ::testing::WithParamInterface<const char*> {};
+
+TEST_F(HeldWriteTest, ASecondWriteWhileOneIsInFlightIsRefused) {
+    hold("POST", "/api/ciphers");
+    std::optional<std::optional<davivived::VaultItem>> first;
+    session->save(newDraft("first"), std::nullopt, [&](auto saved) { first = std::move(saved); });
+    ASSERT_TRUE(waitUntil([&] { return writeReached.load(); }));
+
+    std::optional<std::optional<davivived::VaultItem>> second;
+    session->save(newDraft("second"), std::nullopt, [&](auto saved) { second = std::move(saved); });
+    EXPECT_EQ(session->errorMessage(), "Another change is still being saved.");
+    std::optional<bool> trashed;
+    session->trash(loginId, [&](bool ok) { trashed = ok; });
+    EXPECT_EQ(session->errorMessage(), "Another change is still being saved.");
+    std::optional<bool> refreshed;
+    session->refresh([&](bool ok) { refreshed = ok; });
+    ASSERT_TRUE(waitUntil([&] { return second.has_value() && trashed.has_value() && refreshed.has_value(); }));
+    EXPECT_FALSE(second->has_value());
+    EXPECT_FALSE(*trashed);
+    EXPECT_FALSE(*refreshed);
+
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+    EXPECT_TRUE(first->has_value());
+    EXPECT_EQ(requestsTo("/api/ciphers").size(), 1u);
+    EXPECT_TRUE(std::none_of(session->items().begin(), session->items().end(),
+                             [](const auto& candidate) { return candidate.name == "second"; }));
+}
+
+TEST_F(HeldWriteTest, ALockWhileAWriteWaitsKeepsTheVaultLocked) {
+    hold("POST", "/api/ciphers");
+    std::optional<std::optional<davivived::VaultItem>> result;
+    session->save(newDraft("during lock"), std::nullopt, [&](auto saved) { result = std::move(saved); });
+    ASSERT_TRUE(waitUntil([&] { return writeReached.load(); }));
+    session->lock(LockReason::automatic);
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_FALSE(session->canWrite());
+    // The server change stands.
+    EXPECT_EQ(server.ciphers().size(), fixture().syncTree().at("ciphers").as_array().size() + 1);
+}
+
+TEST_P(HeldLogOutTest, ALogOutWhileAWriteWaitsBringsNoFileOrTokenBack) {
+    relockWithPassword();  // the password grant stores the refresh token it gets
+    // Held at the write (the grant stored its token before the log-out) or at the grant
+    // itself (it stores its token after the log-out's removal).
+    hold("POST", GetParam());
+    std::optional<std::optional<davivived::VaultItem>> result;
+    session->save(newDraft("during log-out"), std::nullopt, [&](auto saved) { result = std::move(saved); });
+    ASSERT_TRUE(waitUntil([&] { return writeReached.load(); }));
+    session->logout();
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(tokens->hasKey());
+    EXPECT_TRUE(session->items().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldAt, HeldLogOutTest, ::testing::Values("/api/ciphers", "/identity/connect/token"));
+
+// ---- the sync after a write must open before it replaces the cache ---------------------------
+
+TEST_F(WriteTest, ASyncThatDoesNotDecryptLeavesTheCacheAndTheItems) {
+    bj::value tree = fixture().syncTree();
+    auto& name = corvanta::testing::cipherIn(tree, loginId)["name"];
+    std::string text(name.as_string());
+    text.back() = text.back() == 'A' ? 'B' : 'A';
+    name = text;
+    const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
+    const auto itemsBefore = session->items();
+    const auto publishedBefore = publisher->calls().size();
+
+    for (const std::string& body : {bj::serialize(tree), std::string("{ not json")}) {
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, body), 1);
+        std::optional<bool> refreshed;
+        session->refresh([&](bool ok) { refreshed = ok; });
+        ASSERT_TRUE(waitUntil([&] { return refreshed.has_value(); }));
+        EXPECT_FALSE(*refreshed);
+        EXPECT_TRUE(session->errorMessage().has_value());
+        EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
+        EXPECT_EQ(session->items(), itemsBefore);
+        EXPECT_EQ(publisher->calls().size(), publishedBefore);
+    }
+}
+
+// ---- trash and refresh ---------------------------------------------------------------------------
+
+TEST_F(WriteTest, TrashMovesTheItemToTheServersTrash) {
+    EXPECT_TRUE(run([&](auto done) { session->trash(loginId, std::move(done)); }));
+    EXPECT_FALSE(item(loginId).has_value());
+    const auto stored = server.cipher(loginId);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->at("deletedDate").is_null());
+
+    // An id the server does not know: its error, and nothing rewritten.
+    const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
+    EXPECT_FALSE(run([&](auto done) { session->trash("no-such-id", std::move(done)); }));
+    EXPECT_EQ(session->errorMessage(), "Server returned an error (HTTP 404).");
+    EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
+}
+
+TEST_F(WriteTest, RefreshNeedsAnUnlockedVaultAndACredential) {
+    EXPECT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    EXPECT_FALSE(session->errorMessage().has_value());
+
+    session->lock(LockReason::userRequested);
+    session->setErrorMessage("Earlier.");
+    EXPECT_FALSE(run([&](auto done) { session->refresh(std::move(done)); }));
+    EXPECT_FALSE(session->errorMessage().has_value());
+
+    // Unlocked with the stored key but no token: nothing authorises writes.
+    userKeys->store(fixture().userKey().totalData());
+    tokens->remove();
+    std::optional<std::exception_ptr> unlocked;
+    session->unlockWithStoredKey(nullptr, [&](std::exception_ptr error) { unlocked = error; });
+    ASSERT_TRUE(waitUntil([&] { return unlocked.has_value(); }));
+    ASSERT_EQ(session->state(), State::unlocked);
+    ASSERT_FALSE(session->canWrite());
+    server.clearRequests();
+    EXPECT_FALSE(run([&](auto done) { session->refresh(std::move(done)); }));
+    EXPECT_EQ(session->errorMessage(), "Unlock with your master password to save changes.");
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // Saving and trashing need an unlocked vault.
+    session->lock(LockReason::userRequested);
+    EXPECT_FALSE(save(newDraft("x"), std::nullopt).has_value());
+    EXPECT_EQ(session->errorMessage(), "Unlock the vault before saving.");
+    EXPECT_FALSE(run([&](auto done) { session->trash(loginId, std::move(done)); }));
+    EXPECT_EQ(session->errorMessage(), "Unlock the vault before deleting.");
+}
+
+// ---- write authorisation ------------------------------------------------------------------------
+
+TEST_F(WriteTest, AuthorizingWritesWorksFromTheCacheWhileLocked) {
+    session->lock(LockReason::userRequested);
+    ASSERT_FALSE(session->canWrite());
+
+    EXPECT_FALSE(authorize("not the password"));
+    EXPECT_EQ(session->errorMessage(), "Incorrect master password.");
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    tokens->remove();
+    EXPECT_TRUE(authorize(fixture().text("password")));
+    EXPECT_FALSE(session->errorMessage().has_value());
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_TRUE(tokens->hasKey());  // the grant's refresh token was kept
+    const auto grants = requestsTo("/identity/connect/token");
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(formValue(grants[0], "grant_type"), "password");
+
+    std::filesystem::remove(vaultFile());
+    EXPECT_FALSE(authorize(fixture().text("password")));
+    EXPECT_EQ(session->errorMessage(), "No cached vault to unlock.");
+}
+
+TEST_F(WriteTest, AuthorizingWithoutARefreshTokenGivesAHashCredential) {
+    session->lock(LockReason::userRequested);
+    tokens->remove();
+    const bj::object answer{{"access_token", "issued"}, {"Key", fixture().text("protectedUserKey")}};
+    server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(200, bj::serialize(answer)), 1);
+    EXPECT_TRUE(authorize(fixture().text("password")));
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_FALSE(tokens->hasKey());
+}
+
+// ---- backups ---------------------------------------------------------------------------------------
+
+int runExportCheck(const std::vector<std::string>& arguments, const char* variable, const std::string& value) {
+    const std::filesystem::path script =
+        std::filesystem::path(CORVANTA_SOURCE_DIR) / "scripts" / "vectors" / "export_check.py";
+    std::string command = "/usr/bin/python3 " + corvanta::testing::shellQuote(script.string());
+    for (const std::string& argument : arguments) command += " " + corvanta::testing::shellQuote(argument);
+    ::setenv(variable, value.c_str(), 1);
+    const int status = std::system(command.c_str());
+    ::unsetenv(variable);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(WriteTest, BackupsComeFromTheCacheAndOpenWithAnotherReader) {
+    const auto [plainError, plain] = backup(BackupFormat::plaintext());
+    ASSERT_FALSE(plainError);
+    const auto [envelopeError, envelope] = backup(BackupFormat::encrypted("backup pass"));
+    ASSERT_FALSE(envelopeError);
+
+    const auto plainFile = folder.path() / "plain.json";
+    const auto envelopeFile = folder.path() / "envelope.json";
+    corvanta::testing::writeFile(plainFile, plain);
+    corvanta::testing::writeFile(envelopeFile, envelope);
+
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
+    const int envelopeStatus =
+        runExportCheck({"envelope", envelopeFile.string(), plainFile.string()}, "EXPORT_CHECK_PASSWORD", "backup pass");
+    if (envelopeStatus == 77) GTEST_SKIP() << "python3-cryptography is missing";
+    EXPECT_EQ(envelopeStatus, 0);
+    EXPECT_EQ(runExportCheck({"plain", plainFile.string()}, "EXPORT_CHECK_UNUSED", ""), 0);
+}
+
+TEST_F(WriteTest, BackupsAreRefusedWhenTheyCannotBeMade) {
+    const auto errorOf = [&](BackupFormat format) {
+        const auto [error, data] = backup(std::move(format));
+        EXPECT_TRUE(data.empty());
+        return error;
+    };
+    EXPECT_EQ(
+        corvanta::testing::thrownBy<BackupError>([&] { std::rethrow_exception(errorOf(BackupFormat::encrypted(""))); }),
+        BackupError::emptyPassword());
+
+    { std::ofstream(vaultFile(), std::ios::trunc) << "not json"; }
+    EXPECT_THROW(std::rethrow_exception(errorOf(BackupFormat::plaintext())), davivived::DecodingError);
+    std::filesystem::remove(vaultFile());
+    EXPECT_EQ(
+        corvanta::testing::thrownBy<BackupError>([&] { std::rethrow_exception(errorOf(BackupFormat::plaintext())); }),
+        BackupError::noCache());
+
+    session->lock(LockReason::userRequested);
+    EXPECT_EQ(
+        corvanta::testing::thrownBy<BackupError>([&] { std::rethrow_exception(errorOf(BackupFormat::plaintext())); }),
+        BackupError::notUnlocked());
+}
+
+// ---- a writer killed while it rewrites the cache --------------------------------------------------
+
+TEST(CacheRewriteFaults, AWriterKilledAtAnyPointLeavesTheOldOrTheNewFile) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    const VaultMetadata metadata{.serverURL = "https://vault.example",
+                                 .email = "a@example.com",
+                                 .kdf = davivived::KdfConfig{},
+                                 .protectedUserKey = fixture().text("protectedUserKey")};
+    // Two large syncs, so that a kill lands inside a write more often than between writes.
+    const davivived::Bytes first(4 << 20, 'a');
+    const davivived::Bytes second(4 << 20, 'b');
+    cache.save(CachedVault{metadata, first});
+
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child rewrites the cache as a write's last step does, over and over.
+            for (int i = 0;; ++i) {
+                try {
+                    cache.save(CachedVault{metadata, i % 2 == 0 ? second : first});
+                } catch (...) {
+                    ::_exit(3);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 40)(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+
+        const auto loaded = cache.load();
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_TRUE(loaded->syncData == first || loaded->syncData == second) << "round " << round;
+        EXPECT_EQ(loaded->metadata, metadata);
+    }
+}
+
+}  // namespace
