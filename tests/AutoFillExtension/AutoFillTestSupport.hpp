@@ -1,0 +1,134 @@
+#pragma once
+// What the plug-in's tests share: a vault folder holding the fixture's cache (the account the
+// fixture script made independently), key stores in memory, an unlocker factory over them, and
+// a ProviderContext that records how each request ended.
+
+#include "ProviderContext.hpp"
+
+#include "ExternalCommand.hpp"
+#include "RecordingIdentityPublisher.hpp"
+#include "VaultFixture.hpp"
+#include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/UsageLog.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include "davivived/net/UrlSession.hpp"
+
+#include <boost/json.hpp>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace autofill::testing {
+
+using corvanta::testing::VaultFixture;
+
+inline const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+/// The fixture's item with this id, in the script's JSON form.
+inline boost::json::object expectedItem(std::string_view id) {
+    for (const auto& item : fixture().expected.at("items").as_array()) {
+        if (item.as_object().at("id").as_string() == id) return item.as_object();
+    }
+    throw std::runtime_error("no such fixture item");
+}
+
+inline constexpr const char* kAliceLogin = "c0000000-0000-4000-8000-000000000001";    // example.com, a seed
+inline constexpr const char* kPasskeyLogin = "c0000000-0000-4000-8000-000000000002";  // passkeys.example
+inline constexpr const char* kCardItem = "c0000000-0000-4000-8000-000000000004";
+
+/// A vault folder with or without the cache, and the key stores the unlockers read.
+struct VaultFolder {
+    corvanta::testing::TemporaryFolder folder;
+    std::shared_ptr<vaultstore::InMemoryKeyStore> userKeys = std::make_shared<vaultstore::InMemoryKeyStore>();
+    std::shared_ptr<vaultstore::InMemoryKeyStore> tokens = std::make_shared<vaultstore::InMemoryKeyStore>();
+    std::shared_ptr<corvanta::testing::RecordingIdentityPublisher> publisher =
+        std::make_shared<corvanta::testing::RecordingIdentityPublisher>();
+    std::string serverURL = "http://127.0.0.1:9";
+
+    vaultstore::VaultMetadata metadata() const {
+        return vaultstore::VaultMetadata{
+            .serverURL = serverURL,
+            .email = fixture().text("typedEmail"),
+            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
+            .protectedUserKey = fixture().text("protectedUserKey")};
+    }
+
+    /// Writes the fixture's cache; `syncBody` replaces the fixture's sync body.
+    void writeCache(std::optional<std::string> syncBody = std::nullopt) const {
+        vaultstore::VaultCache(folder.path())
+            .save(vaultstore::CachedVault{metadata(),
+                                          davivived::toBytes(std::string_view(syncBody.value_or(fixture().syncBody)))});
+    }
+    void storeUserKey() const { userKeys->store(fixture().userKey().totalData()); }
+
+    vaultstore::ExtensionVaultUnlocker unlocker() const {
+        return vaultstore::ExtensionVaultUnlocker(
+            vaultstore::VaultCache(folder.path()), userKeys, vaultstore::UsageLog(folder.path()),
+            vaultstore::RefreshTokenStore(tokens), davivived::UrlSession::shared(), publisher);
+    }
+    std::function<vaultstore::ExtensionVaultUnlocker()> unlockerFactory() const {
+        return [this] { return unlocker(); };
+    }
+
+    vaultstore::UsageLog::Map usage() const { return vaultstore::UsageLog(folder.path()).load(); }
+};
+
+/// Records how requests ended, in order.
+class RecordingContext final : public ProviderContext {
+public:
+    using Outcome = std::variant<PasswordCredential, OneTimeCodeCredential, PasskeyAssertionCredential,
+                                 PasskeyRegistrationCredential, ProviderErrorCode>;
+
+    void completeRequest(PasswordCredential credential) override { outcomes.emplace_back(std::move(credential)); }
+    void completeOneTimeCodeRequest(OneTimeCodeCredential credential) override {
+        outcomes.emplace_back(std::move(credential));
+    }
+    void completeAssertionRequest(PasskeyAssertionCredential credential) override {
+        outcomes.emplace_back(std::move(credential));
+    }
+    void completeRegistrationRequest(PasskeyRegistrationCredential credential,
+                                     std::function<void(bool)> completion) override {
+        outcomes.emplace_back(std::move(credential));
+        if (completion) completion(true);
+    }
+    void cancelRequest(ProviderErrorCode code) override { outcomes.emplace_back(code); }
+
+    std::optional<ProviderErrorCode> onlyCancel() const {
+        if (outcomes.size() != 1) return std::nullopt;
+        if (const auto* code = std::get_if<ProviderErrorCode>(&outcomes.front())) return *code;
+        return std::nullopt;
+    }
+    template <class T>
+    const T* only() const {
+        return outcomes.size() == 1 ? std::get_if<T>(&outcomes.front()) : nullptr;
+    }
+
+    std::vector<Outcome> outcomes;
+};
+
+/// Runs the event loop until `condition` holds or five seconds passed; returns whether it held.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+}  // namespace autofill::testing

@@ -1,0 +1,364 @@
+// The controller over a real cache file and in-memory key stores: the picker's road from
+// request to completion, the silent path's codes, what each kind of fill builds from the
+// chosen item, the refusals of a registration request, and the request ending once.
+
+#include "AutoFillRootView.hpp"
+#include "AutoFillTestSupport.hpp"
+#include "ContentUnavailableView.hpp"
+#include "CredentialProviderViewController.hpp"
+#include "NavigationFrame.hpp"
+#include "PasskeyRegistrationView.hpp"
+#include "UnsupportedRequestView.hpp"
+#include "VaultUnlockView.hpp"
+#include "WidgetTestMain.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "vaultstore/fill/CredentialFill.hpp"
+
+#include "Hex.hpp"
+#include "davivived/auth/Totp.hpp"
+
+#include "platform/auth/ScriptedAuthenticator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace autofill;
+using namespace autofill::testing;
+using platform::AuthPolicy;
+using platform::AuthRefusal;
+using platform::ScriptedAuthenticator;
+
+namespace {
+
+using Controller = CredentialProviderViewController;
+
+constexpr davivived::Instant kFixedNow{std::chrono::milliseconds(1'700'000'000'000)};
+
+struct ControllerTest : ::testing::Test {
+    VaultFolder vault;
+    RecordingContext context;
+    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    std::unique_ptr<Controller> controller;
+
+    void SetUp() override { makeController(); }
+
+    void makeController() {
+        Controller::Environment environment{
+            .makeUnlocker = vault.unlockerFactory(), .authenticator = authenticator, .now = [] { return kFixedNow; }};
+        controller = std::make_unique<Controller>(context, std::move(environment));
+    }
+
+    AutoFillRootView* picker() const { return qobject_cast<AutoFillRootView*>(controller->currentScreen()); }
+
+    /// Shows the view and unlocks the current picker with the master password.
+    void unlockPicker(const std::string& password) {
+        controller->view()->show();
+        ASSERT_NE(picker(), nullptr);
+        auto* unlock = picker()->unlockView();
+        ASSERT_NE(unlock, nullptr);
+        // The automatic stored-key attempt (no key is stored here) ends silently first.
+        ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
+        // The fixture's password is not ASCII, which QTest cannot type: it is pasted in.
+        unlock->passwordField()->setText(QString::fromStdString(password));
+        QTest::keyClick(unlock->passwordField()->lineEntry(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return picker()->isUnlocked(); }));
+    }
+
+    static CredentialRequest passwordRequest(std::optional<std::string> record, std::string user = {}) {
+        return CredentialRequest{
+            .type = CredentialRequest::Type::password,
+            .credentialIdentity =
+                PasswordCredentialIdentity{
+                    {"example.com", ServiceIdentifier::Type::domain}, std::move(user), std::move(record)},
+        };
+    }
+    static CredentialRequest oneTimeCodeRequest(std::optional<std::string> record) {
+        return CredentialRequest{
+            .type = CredentialRequest::Type::oneTimeCode,
+            .credentialIdentity =
+                OneTimeCodeCredentialIdentity{{"example.com", ServiceIdentifier::Type::domain}, "alice", record},
+        };
+    }
+    static CredentialRequest assertionRequest(std::string rp, std::optional<std::string> record,
+                                              UserVerificationPreference preference) {
+        return CredentialRequest{
+            .type = CredentialRequest::Type::passkeyAssertion,
+            .credentialIdentity = PasskeyCredentialIdentity{std::move(rp), "bob", {}, {}, std::move(record)},
+            .clientDataHash = davivived::Bytes(32, 0x5a),
+            .userVerificationPreference = preference,
+        };
+    }
+};
+
+davivived::Bytes firstPasskeyCredentialID() {
+    const auto item = expectedItem(kPasskeyLogin);
+    const auto& passkey = item.at("login").as_object().at("passkeys").as_array()[0].as_object();
+    return corvanta::testing::fromHex(std::string(passkey.at("credentialID").as_string()));
+}
+
+std::string loginPassword(std::string_view id) {
+    return std::string(expectedItem(id).at("login").as_object().at("password").as_string());
+}
+
+// --- the picker's road ----------------------------------------------------------------------
+
+TEST_F(ControllerTest, APasswordListUnlocksListsTheSitesLoginsAndCompletesWithThePickAndRecordsTheUse) {
+    controller->prepareCredentialList({{"https://example.com/signin", ServiceIdentifier::Type::url}});
+    EXPECT_TRUE(std::holds_alternative<Controller::PasswordFill>(controller->fillKind()));
+    EXPECT_EQ(controller->view()->size(), QSize(440, 560));
+    vault.writeCache();
+    // The picker was built before the cache existed: it still opens what is there when it unlocks.
+    unlockPicker(fixture().text("password"));
+
+    const auto results = picker()->results();
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].id, kAliceLogin);
+    EXPECT_TRUE(context.outcomes.empty());
+
+    const QRect row = picker()->listView()->visualRect(picker()->listView()->model()->index(0, 0));
+    QTest::mouseClick(picker()->listView()->viewport(), Qt::LeftButton, {}, row.center());
+
+    const auto* credential = context.only<PasswordCredential>();
+    ASSERT_NE(credential, nullptr);
+    EXPECT_EQ(credential->user, "alice@example.com");
+    EXPECT_EQ(std::string_view(credential->password), loginPassword(kAliceLogin));
+    EXPECT_EQ(vault.usage().count(kAliceLogin), 1U);
+
+    // The request has ended: a second pick completes nothing more.
+    picker()->activateRow(0);
+    EXPECT_EQ(context.outcomes.size(), 1U);
+}
+
+TEST_F(ControllerTest, CancelEndsTheRequestWithUserCancelledWhileLockedAndAfterUnlocking) {
+    vault.writeCache();
+    controller->prepareCredentialList({});
+    controller->view()->show();
+    QTest::mouseClick(picker()->frame()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::userCanceled);
+
+    context.outcomes.clear();
+    controller->prepareOneTimeCodeCredentialList({});
+    unlockPicker(fixture().text("password"));
+    QTest::mouseClick(picker()->frame()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::userCanceled);
+    EXPECT_TRUE(vault.usage().empty());
+}
+
+TEST_F(ControllerTest, ASecondPresentationReplacesTheFirstScreen) {
+    vault.writeCache();
+    controller->prepareCredentialList({});
+    QPointer<QWidget> first = controller->currentScreen();
+    controller->prepareCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+    EXPECT_NE(controller->currentScreen(), first.data());
+    ASSERT_TRUE(waitFor([&] { return first.isNull(); }));
+    EXPECT_EQ(controller->view()->findChildren<AutoFillRootView*>().size(), 1);
+}
+
+TEST_F(ControllerTest, ServiceHostsSkipIdentifiersWithoutAHostAndKeepDuplicates) {
+    const auto hosts = Controller::serviceHosts({{"https://www.Example.com/x", ServiceIdentifier::Type::url},
+                                                 {"not a host", ServiceIdentifier::Type::domain},
+                                                 {"example.com", ServiceIdentifier::Type::domain}});
+    EXPECT_EQ(hosts, (std::vector<std::string>{"example.com", "example.com"}));
+
+    // An identity without a usable host gives the picker no host: every login is a candidate.
+    vault.writeCache();
+    auto request = passwordRequest(std::string(kAliceLogin));
+    std::get<PasswordCredentialIdentity>(request.credentialIdentity).serviceIdentifier.identifier = "nothing";
+    controller->prepareInterfaceToProvideCredential(request);
+    unlockPicker(fixture().text("password"));
+    EXPECT_EQ(picker()->results().size(), 3U);
+}
+
+// --- what a pick builds -------------------------------------------------------------------
+
+TEST_F(ControllerTest, EachFillKindBuildsItsCredentialOrCancelsWithNotFound) {
+    vault.writeCache();
+    const auto items = vault.unlocker().unlockWithPassword(fixture().text("password"));
+    auto find = [&](std::string_view id) {
+        return *std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == id; });
+    };
+
+    // A password fill of something that is not a login gives no credential.
+    controller->prepareCredentialList({});
+    controller->complete(find(kCardItem));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::credentialIdentityNotFound);
+
+    // A one-time code: the code at the controller's time; a login without a seed gives none.
+    context.outcomes.clear();
+    controller->prepareOneTimeCodeCredentialList({});
+    controller->complete(find(kAliceLogin));
+    const auto* code = context.only<OneTimeCodeCredential>();
+    ASSERT_NE(code, nullptr);
+    const auto config = davivived::Totp::config(
+        std::string(expectedItem(kAliceLogin).at("login").as_object().at("totpSeed").as_string()));
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(std::string_view(code->code), davivived::Totp::code(*config, kFixedNow));
+    EXPECT_EQ(vault.usage().count(kAliceLogin), 1U);
+
+    context.outcomes.clear();
+    controller->prepareOneTimeCodeCredentialList({});
+    controller->complete(find(kPasskeyLogin));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::credentialIdentityNotFound);
+    EXPECT_EQ(vault.usage().count(kPasskeyLogin), 0U);
+
+    // A passkey of exactly the relying party; another relying party's passkey does not count.
+    context.outcomes.clear();
+    controller->prepareCredentialList(
+        {},
+        PasskeyRequestParameters{davivived::Bytes(32, 1), "other.example", UserVerificationPreference::required, {}});
+    controller->complete(find(kPasskeyLogin));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::credentialIdentityNotFound);
+
+    context.outcomes.clear();
+    controller->prepareCredentialList(
+        {}, PasskeyRequestParameters{
+                davivived::Bytes(32, 1), "second.example", UserVerificationPreference::discouraged, {}});
+    controller->complete(find(kPasskeyLogin));
+    const auto* assertion = context.only<PasskeyAssertionCredential>();
+    ASSERT_NE(assertion, nullptr);
+    EXPECT_EQ(assertion->relyingParty, "second.example");
+    EXPECT_TRUE(assertion->userHandle.empty());  // that passkey has no user handle
+    ASSERT_EQ(assertion->authenticatorData.size(), 37U);
+    EXPECT_EQ(assertion->authenticatorData[32] & 0x04, 0);  // discouraged: no user-verified flag
+    EXPECT_EQ(assertion->clientDataHash, davivived::Bytes(32, 1));
+    EXPECT_EQ(vault.usage().count(kPasskeyLogin), 1U);
+}
+
+// --- the silent path ------------------------------------------------------------------------
+
+TEST_F(ControllerTest, TheSilentPathEndsWith100WithoutAnEvaluatedStoredKeyUnlock) {
+    struct Case {
+        const char* name;
+        bool cache;
+        bool storedKey;
+        bool accept;
+        bool withAuthenticator;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"no vault",                false, true,  true,  true},
+        {"no stored key",           true,  false, true,  true},
+        {"the owner refused",       true,  true,  false, true},
+        {"nothing to evaluate with", true, true,  true,  false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultFolder folder;
+        if (c.cache) folder.writeCache();
+        if (c.storedKey) folder.storeUserKey();
+        auto scripted = std::make_shared<ScriptedAuthenticator>();
+        scripted->setAcceptByDefault(c.accept);
+        RecordingContext recorded;
+        Controller subject(recorded, {.makeUnlocker = folder.unlockerFactory(),
+                                      .authenticator = c.withAuthenticator ? scripted : nullptr,
+                                      .now = {}});
+        subject.provideCredentialWithoutUserInteraction(passwordRequest(std::string(kAliceLogin) + "|example.com"));
+        EXPECT_EQ(recorded.onlyCancel(), ProviderErrorCode::userInteractionRequired);
+        EXPECT_TRUE(folder.usage().empty());
+    }
+}
+
+TEST_F(ControllerTest, TheSilentPathFindsTheRecordsItemOrEndsWith101) {
+    vault.writeCache();
+    vault.storeUserKey();
+
+    controller->provideCredentialWithoutUserInteraction(passwordRequest(std::string(kAliceLogin) + "|example.com"));
+    const auto* credential = context.only<PasswordCredential>();
+    ASSERT_NE(credential, nullptr);
+    EXPECT_EQ(std::string_view(credential->password), loginPassword(kAliceLogin));
+    EXPECT_EQ(vault.usage().count(kAliceLogin), 1U);
+    ASSERT_EQ(authenticator->promptCount(), 1U);
+    EXPECT_EQ(authenticator->prompts()[0].reason, "Unlock your vault");
+
+    // An item deleted since the identity was published; a code for a login without a seed.
+    context.outcomes.clear();
+    controller->provideCredentialWithoutUserInteraction(passwordRequest("c0000000-0000-4000-8000-0000000000ff|x"));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::credentialIdentityNotFound);
+
+    context.outcomes.clear();
+    controller->provideCredentialWithoutUserInteraction(oneTimeCodeRequest(std::string(kPasskeyLogin)));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::credentialIdentityNotFound);
+    EXPECT_EQ(vault.usage().count(kPasskeyLogin), 0U);
+
+    // A passkey assertion claims user verification, which the owner's check just gave.
+    context.outcomes.clear();
+    controller->provideCredentialWithoutUserInteraction(
+        assertionRequest("passkeys.example", std::string(kPasskeyLogin), UserVerificationPreference::preferred));
+    const auto* assertion = context.only<PasskeyAssertionCredential>();
+    ASSERT_NE(assertion, nullptr);
+    EXPECT_NE(assertion->authenticatorData[32] & 0x04, 0);
+    EXPECT_EQ(assertion->credentialID, firstPasskeyCredentialID());
+}
+
+// --- registration refusals -----------------------------------------------------------------
+
+TEST_F(ControllerTest, RegistrationRequestsItCannotServeShowTheRefusalAndCancelWithFailed) {
+    struct Case {
+        const char* name;
+        bool passkeyIdentity;
+        std::vector<std::int64_t> algorithms;
+        const char* message;  // nullptr: the registration screen
+    };
+    const Case cases[] = {
+        {"not a passkey request", false, {-7}, Controller::kCannotReadMessage},
+        {"RSA only", true, {-257}, Controller::kUnsupportedAlgorithmMessage},
+        {"no algorithm", true, {}, Controller::kUnsupportedAlgorithmMessage},
+        {"ES256 among others", true, {-257, -7, -8}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.outcomes.clear();
+        CredentialRequest request{.type = CredentialRequest::Type::passkeyRegistration,
+                                  .credentialIdentity = PasswordCredentialIdentity{},
+                                  .clientDataHash = davivived::Bytes(32, 2),
+                                  .supportedAlgorithms = c.algorithms};
+        if (c.passkeyIdentity) {
+            request.credentialIdentity = PasskeyCredentialIdentity{"example.com", "alice", {}, {1, 2}, std::nullopt};
+        }
+        controller->prepareInterfaceForPasskeyRegistration(request);
+        if (c.message == nullptr) {
+            EXPECT_NE(qobject_cast<PasskeyRegistrationView*>(controller->currentScreen()), nullptr);
+            continue;
+        }
+        auto* refusal = qobject_cast<UnsupportedRequestView*>(controller->currentScreen());
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->frame()->title(), "Corvanta");
+        EXPECT_EQ(refusal->content()->title(), "Can't Create This Passkey");
+        EXPECT_EQ(refusal->content()->description(), c.message);
+        EXPECT_EQ(refusal->content()->symbol(), "person.badge.key");
+        EXPECT_TRUE(context.outcomes.empty());
+        QTest::mouseClick(refusal->frame()->cancelButton(), Qt::LeftButton);
+        EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::failed);
+    }
+}
+
+TEST_F(ControllerTest, AnExcludedCredentialInTheVaultEndsTheRegistrationWith102) {
+    vault.writeCache();
+    const auto excluded = firstPasskeyCredentialID();
+    CredentialRequest request{.type = CredentialRequest::Type::passkeyRegistration,
+                              .credentialIdentity = PasskeyCredentialIdentity{"passkeys.example", "bob", {}, {7}, {}},
+                              .clientDataHash = davivived::Bytes(32, 3),
+                              .supportedAlgorithms = {-7},
+                              .excludedCredentials = std::vector<davivived::Bytes>{{9, 9}, excluded}};
+    controller->prepareInterfaceForPasskeyRegistration(request);
+    controller->view()->show();
+    auto* screen = qobject_cast<PasskeyRegistrationView*>(controller->currentScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->frame()->title(), "Save Passkey");
+    auto* unlock = screen->unlockView();
+    ASSERT_NE(unlock, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
+    unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+    unlock->unlock();
+    ASSERT_TRUE(waitFor([&] { return !context.outcomes.empty(); }));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::matchedExcludedCredential);
+    EXPECT_FALSE(screen->isUnlocked());
+}
+
+}  // namespace
