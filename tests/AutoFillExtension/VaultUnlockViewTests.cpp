@@ -1,0 +1,170 @@
+// The plug-in's unlock screen over a real cache file: its messages for each failure, the
+// field and button states, and the stored-key path behind a scripted device-owner check.
+
+#include "AutoFillTestSupport.hpp"
+#include "VaultUnlockView.hpp"
+#include "WidgetTestMain.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+
+#include "platform/auth/ScriptedAuthenticator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+using namespace autofill;
+using namespace autofill::testing;
+using platform::AuthPolicy;
+using platform::ScriptedAuthenticator;
+
+namespace {
+
+struct UnlockViewTest : ::testing::Test {
+    VaultFolder vault;
+    std::optional<std::vector<davivived::VaultItem>> unlocked;
+    int unlockCount = 0;
+
+    std::unique_ptr<VaultUnlockView> makeView(bool autoBiometrics, std::shared_ptr<ScriptedAuthenticator> auth) {
+        auto view = std::make_unique<VaultUnlockView>(
+            vault.unlocker(),
+            [this](std::vector<davivived::VaultItem> items) {
+                unlocked = std::move(items);
+                ++unlockCount;
+            },
+            autoBiometrics, std::move(auth));
+        view->resize(440, 500);
+        view->show();
+        return view;
+    }
+
+    static void typeAndSubmit(VaultUnlockView& view, const std::string& password) {
+        view.passwordField()->setText(QString::fromStdString(password));
+        QTest::keyClick(view.passwordField()->lineEntry(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    }
+};
+
+std::shared_ptr<ScriptedAuthenticator> noPolicies() {
+    return std::make_shared<ScriptedAuthenticator>(std::set<AuthPolicy>{});
+}
+
+TEST_F(UnlockViewTest, WithoutAVaultTheScreenSaysSoAtOnceAndKeepsSayingSo) {
+    auto auth = std::make_shared<ScriptedAuthenticator>();
+    auto view = makeView(true, auth);
+    EXPECT_EQ(view->errorMessage(), QString("Open Corvanta and log in first."));
+    QTest::qWait(50);
+    EXPECT_EQ(auth->promptCount(), 0U);  // no prompt without a vault
+
+    // A typed password cannot help: the message names the real cause.
+    typeAndSubmit(*view, "anything");
+    EXPECT_EQ(view->errorMessage(), QString("Open Corvanta and log in first."));
+    EXPECT_EQ(unlockCount, 0);
+}
+
+TEST_F(UnlockViewTest, AWrongPasswordSaysSoEmptiesTheFieldAndACorrectOneHandsOverEveryItem) {
+    vault.writeCache();
+    auto view = makeView(true, noPolicies());
+    EXPECT_FALSE(view->errorMessage().has_value());
+    EXPECT_EQ(view->storedKeyButton(), nullptr);
+    EXPECT_FALSE(view->unlockButton()->isEnabled());
+
+    view->passwordField()->setText("wrong");
+    EXPECT_TRUE(view->unlockButton()->isEnabled());
+    QTest::mouseClick(view->unlockButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
+    EXPECT_EQ(view->errorMessage(), QString("Incorrect master password."));
+    EXPECT_TRUE(view->passwordField()->text().isEmpty());
+    EXPECT_FALSE(view->unlockButton()->isEnabled());
+
+    // Return in the empty field still tries, and fails the same way.
+    QTest::keyClick(view->passwordField()->lineEntry(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
+    EXPECT_EQ(view->errorMessage(), QString("Incorrect master password."));
+    EXPECT_EQ(unlockCount, 0);
+
+    typeAndSubmit(*view, fixture().text("password"));
+    EXPECT_EQ(unlockCount, 1);
+    ASSERT_TRUE(unlocked.has_value());
+    EXPECT_EQ(unlocked->size(), fixture().expected.at("items").as_array().size());
+    EXPECT_FALSE(view->errorMessage().has_value());
+    EXPECT_TRUE(view->passwordField()->text().isEmpty());
+}
+
+TEST_F(UnlockViewTest, ADamagedCacheIsNotCalledAWrongPassword) {
+    std::ofstream(vault.folder / "vault.json") << "{ not json";
+    auto view = makeView(false, noPolicies());
+    typeAndSubmit(*view, fixture().text("password"));
+    EXPECT_EQ(view->errorMessage(), QString("Could not unlock the vault."));
+}
+
+TEST_F(UnlockViewTest, TheStoredKeyButtonFollowsThePolicyTheDeviceCanEvaluate) {
+    struct Case {
+        const char* name;
+        std::set<AuthPolicy> available;
+        const char* label;  // nullptr: no button
+    };
+    const Case cases[] = {
+        {"nothing", {}, nullptr},
+        {"device owner", {AuthPolicy::deviceOwnerAuthentication}, "Use system password"},
+        {"biometrics",
+         {AuthPolicy::deviceOwnerAuthenticationWithBiometrics, AuthPolicy::deviceOwnerAuthentication},
+         "Use Touch ID"},
+    };
+    vault.writeCache();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView(false, std::make_shared<ScriptedAuthenticator>(c.available));
+        if (c.label == nullptr) {
+            EXPECT_EQ(view->storedKeyButton(), nullptr);
+        } else {
+            ASSERT_NE(view->storedKeyButton(), nullptr);
+            EXPECT_EQ(view->storedKeyButton()->text(), c.label);
+        }
+    }
+}
+
+TEST_F(UnlockViewTest, TheStoredKeyUnlockAsksTheOwnerFirstAndEndsSilentlyOnEveryRefusal) {
+    vault.writeCache();
+
+    // Not automatic: nothing happens until the button is pressed; a refusal changes nothing.
+    auto refusing = std::make_shared<ScriptedAuthenticator>();
+    refusing->setAcceptByDefault(false);
+    vault.storeUserKey();
+    {
+        auto view = makeView(false, refusing);
+        QTest::qWait(30);
+        EXPECT_EQ(refusing->promptCount(), 0U);
+        QTest::mouseClick(view->storedKeyButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
+        EXPECT_EQ(refusing->promptCount(), 1U);
+        EXPECT_EQ(unlockCount, 0);
+        EXPECT_FALSE(view->errorMessage().has_value());
+    }
+
+    // Accepted, but no key is stored: silent as well.
+    vault.userKeys->remove();
+    auto accepting = std::make_shared<ScriptedAuthenticator>();
+    {
+        auto view = makeView(true, accepting);
+        ASSERT_TRUE(waitFor([&] { return accepting->promptCount() == 1U && !view->isBusy(); }));
+        EXPECT_EQ(unlockCount, 0);
+        EXPECT_FALSE(view->errorMessage().has_value());
+    }
+
+    // Automatic, accepted, with the key: the items arrive without a password.
+    vault.storeUserKey();
+    {
+        auto view = makeView(true, accepting);
+        ASSERT_TRUE(waitFor([&] { return unlockCount == 1; }));
+        EXPECT_EQ(accepting->prompts().back().reason, "Unlock your vault");
+        EXPECT_EQ(accepting->prompts().back().policy, AuthPolicy::deviceOwnerAuthentication);
+        EXPECT_EQ(unlocked->size(), fixture().expected.at("items").as_array().size());
+    }
+}
+
+}  // namespace
