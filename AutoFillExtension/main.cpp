@@ -1,3 +1,6 @@
-int main() {
-    return 0;
+// The AutoFill plug-in's driver: see DriverProgram.hpp.
+#include "DriverProgram.hpp"
+
+int main(int argc, char** argv) {
+    return autofill::runDriver(argc, argv);
 }

@@ -19,5 +19,35 @@ fi
 mkdir -p "$out"
 # Each run gets its own display, so parallel runs never share one.
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$renderer" "$out"
+# The AutoFill plug-in's item picker (440x560), through its driver, over the test fixture's
+# vault: the picker for example.com after an unlock with the fixture's master password.
+driver="$build/bin/corvanta-autofill"
+if [ "${SCREENSHOTS_SKIP_BUILD:-0}" != 1 ]; then
+  cmake --build "$build" --target corvanta-autofill >/dev/null
+fi
+if [ -x "$driver" ]; then
+  vault="$(mktemp -d)"
+  trap 'rm -rf "$vault"' EXIT
+  mkdir -m 0700 "$vault/corvanta"
+  python3 - "$vault" <<'PY'
+import base64, json, os, sys
+fixture = os.path.join("tests", "data", "vault-fixture")
+account = json.load(open(os.path.join(fixture, "account.json")))
+sync = open(os.path.join(fixture, "sync.json"), "rb").read()
+metadata = {"serverURL": "http://127.0.0.1:9", "email": account["typedEmail"],
+            "kdf": {"algorithm": account["kdf"], "iterations": account["kdfIterations"]},
+            "protectedUserKey": account["protectedUserKey"]}
+cache = {"metadata": metadata, "syncData": base64.b64encode(sync).decode()}
+with open(os.path.join(sys.argv[1], "corvanta", "vault.json"), "w") as out:
+    json.dump(cache, out)
+with open(os.path.join(sys.argv[1], "password"), "w") as out:
+    out.write(account["password"] + "\n")
+os.chmod(os.path.join(sys.argv[1], "password"), 0o600)
+PY
+  echo '{"kind": "passwordList", "serviceIdentifiers": [{"identifier": "https://example.com", "type": "url"}]}' |
+    XDG_DATA_HOME="$vault" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$driver" --no-system-auth \
+      --test-password-file "$vault/password" --test-cancel --test-screenshot "$out/autofill-picker.png" >/dev/null ||
+    [ $? -eq 11 ] || { echo "screenshots: the AutoFill picker could not be rendered" >&2; exit 1; }
+fi
 echo "screenshots written to $out:"
 ls -1 "$out"

@@ -1,0 +1,27 @@
+#pragma once
+// The driver `corvanta-autofill`: plays the system's part for the plug-in on Linux.
+//
+//   corvanta-autofill [test options] [REQUEST-FILE | -]   one request (standard input by default)
+//   corvanta-autofill --consent [--test-answer allow|deny]  asks to turn Corvanta on as a provider
+//   corvanta-autofill --settings                            the "AutoFill from" settings page
+//
+// A request hosts the plug-in's screen in a 440 by 560 window (closing it cancels, code 1),
+// prints one result line and exits 0 after a completion, 10 + the code after a cancellation,
+// 2 on its own errors. --consent exits 0 when Corvanta is on afterwards, else 1.
+//
+// Test options, so that the interactive kinds run end to end without a person:
+//   --test-password-file FILE   types the master password read from FILE (its first line;
+//                               never an argument, which other users could read)
+//   --test-pick NAME            picks the listed item called NAME (the registration's
+//                               destination login; without it a registration saves a new login)
+//   --test-cancel               presses "Cancel" once the screen is ready (after the unlock
+//                               when a password is given)
+//   --test-screenshot FILE      saves the window as a PNG once the list is shown
+//   --test-timeout SECONDS      gives up with status 2 (default 60)
+//   --no-system-auth            no device-owner check: the stored-key unlock is not offered
+
+namespace autofill {
+
+int runDriver(int argc, char** argv);
+
+}  // namespace autofill

@@ -1,0 +1,158 @@
+// The driver `corvanta-autofill` as a program, on a private X display: a scripted request
+// prints the right result line and exits with the right status; its own errors exit 2; the
+// consent mode switches the provider on or leaves it off.
+
+#include "AutoFillTestSupport.hpp"
+
+#include "ChildProcess.hpp"
+#include "Files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace autofill::testing;
+namespace bj = boost::json;
+
+namespace {
+
+struct DriverRun {
+    std::optional<int> status;
+    std::string output;
+    std::string error;
+};
+
+struct DriverTest : ::testing::Test {
+    corvanta::testing::TemporaryFolder data;
+    std::filesystem::path vaultFolder = data / "corvanta";
+    std::unique_ptr<corvanta::testing::PrivateDisplay> display;
+
+    void SetUp() override { std::filesystem::create_directories(vaultFolder); }
+
+    void writeCache() const {
+        VaultFolder metadataSource;
+        vaultstore::VaultCache(vaultFolder)
+            .save(vaultstore::CachedVault{metadataSource.metadata(),
+                                          davivived::toBytes(std::string_view(fixture().syncBody))});
+    }
+
+    std::string passwordFile() const {
+        const auto file = data / "password";
+        std::ofstream(file, std::ios::binary) << fixture().text("password") << "\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        return file.string();
+    }
+
+    DriverRun run(const std::string& request, std::vector<std::string> options, bool withDisplay = true) {
+        std::vector<std::string> environment{"XDG_DATA_HOME=" + data.path().string(),
+                                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+                                             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
+        if (withDisplay) {
+            if (!display) display = std::make_unique<corvanta::testing::PrivateDisplay>();
+            environment.push_back("DISPLAY=" + display->name());
+            environment.push_back("QT_QPA_PLATFORM=xcb");
+        } else {
+            environment.push_back("DISPLAY=");
+            environment.push_back("QT_QPA_PLATFORM=");
+        }
+        options.insert(options.begin(), AUTOFILL_DRIVER_PATH);
+        corvanta::testing::ChildProcess driver(options, environment);
+        driver.write(request);
+        driver.closeInput();
+        DriverRun result;
+        result.status = driver.wait(std::chrono::seconds(60));
+        result.output = driver.remainingOutput();
+        result.error = driver.remainingError();
+        return result;
+    }
+};
+
+bj::object parsedLine(const std::string& output) {
+    EXPECT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), '\n');
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line only";
+    return bj::parse(output).as_object();
+}
+
+TEST_F(DriverTest, APasswordListRequestUnlocksPicksThatItemAndPrintsItsCredential) {
+    writeCache();
+    const auto screenshot = data / "picker.png";
+    const auto run = this->run(
+        R"({"kind": "passwordList", "serviceIdentifiers": [{"identifier": "https://example.com/login", "type": "url"}]})",
+        {"--no-system-auth", "--test-password-file", passwordFile(), "--test-pick", "Café ☕ 日本", "--test-screenshot",
+         screenshot.string()});
+    ASSERT_EQ(run.status, 0) << run.error;
+    const auto result = parsedLine(run.output);
+    const auto& completed = result.at("completed").as_object();
+    EXPECT_EQ(completed.at("type").as_string(), "password");
+    EXPECT_EQ(completed.at("user").as_string(), "alice@example.com");
+    EXPECT_EQ(completed.at("password").as_string(),
+              expectedItem(kAliceLogin).at("login").as_object().at("password").as_string());
+    EXPECT_EQ(vaultstore::UsageLog(vaultFolder).load().count(kAliceLogin), 1U);
+    EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
+}
+
+TEST_F(DriverTest, CancellationsPrintTheirCodeAndExitWithTenPlusIt) {
+    writeCache();
+    struct Case {
+        const char* name;
+        std::string request;
+        std::vector<std::string> options;
+        bool display;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"cancel in the picker", R"({"kind": "oneTimeCodeList"})", {"--no-system-auth", "--test-cancel"}, true, 1},
+        {"no key for the silent path",
+         R"({"kind": "silent", "identity": {"type": "password", "serviceIdentifier": "example.com", "user": "alice@example.com", "recordIdentifier": "c0000000-0000-4000-8000-000000000001|example.com"}})",
+         {"--no-system-auth"},
+         false,
+         100},
+        {"a key type it cannot make",
+         R"({"kind": "passkeyRegistration", "relyingParty": "example.com", "userName": "a", "userHandle": "AQI", "clientDataHash": "AAAA", "supportedAlgorithms": [-257]})",
+         {"--no-system-auth", "--test-cancel"},
+         true,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = this->run(c.request, c.options, c.display);
+        EXPECT_EQ(run.status, 10 + c.code) << run.error;
+        EXPECT_EQ(parsedLine(run.output), (bj::object{{"cancelled", c.code}}));
+    }
+    EXPECT_TRUE(vaultstore::UsageLog(vaultFolder).load().empty());
+}
+
+TEST_F(DriverTest, ItsOwnErrorsExitTwoWithAReasonAndPrintNoResult) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"not json", {}},
+        {R"({"kind": "fly"})", {}},
+        {R"({"kind": "passkeyAssertionList", "relyingParty": "x.example"})", {}},
+        {R"({"kind": "passwordList"})", {"--bogus"}},
+    };
+    for (const auto& [request, options] : cases) {
+        SCOPED_TRACE(request);
+        const auto run = this->run(request, options, false);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.output.empty());
+        EXPECT_NE(run.error.find("corvanta-autofill: "), std::string::npos) << run.error;
+    }
+}
+
+TEST_F(DriverTest, TheConsentModeSwitchesTheProviderOnOnlyWhenAllowed) {
+    const auto flag = vaultFolder / "autofill-enabled";
+    auto denied = run("", {"--consent", "--test-answer", "deny"});
+    EXPECT_EQ(denied.status, 1) << denied.error;
+    EXPECT_FALSE(std::filesystem::exists(flag));
+
+    auto allowed = run("", {"--consent", "--test-answer", "allow"});
+    EXPECT_EQ(allowed.status, 0) << allowed.error;
+    ASSERT_TRUE(std::filesystem::exists(flag));
+    EXPECT_EQ(std::filesystem::status(flag).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
