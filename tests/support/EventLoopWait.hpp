@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -16,9 +17,13 @@ namespace corvanta::testing {
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     const QDeadlineTimer deadline(limit);
+    // The thread sleeps until an event arrives (a queued result, or this timer's tick for
+    // conditions that other threads change), so that it takes no processor from the workers.
+    QTimer tick;
+    tick.start(5);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

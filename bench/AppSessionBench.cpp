@@ -1,0 +1,258 @@
+// The application session end to end on a large synthetic vault, each figure next to one
+// PBKDF2-SHA256 derivation of 600,000 rounds measured in the same run: the offline unlock
+// from "vault.json" (read, derive, decrypt, apply, publish), the first login against the
+// loopback test vault server, one item update (grant, write, sync, cache rewrite, apply)
+// and one refresh. The session's workers run on the global thread pool; the benchmark
+// thread runs the event loop that applies their results, as the UI thread would.
+//
+// Run through scripts/bench.sh; any Google Benchmark flag may follow, for example
+// --benchmark_filter=SessionUnlock.
+
+#include "RatioReporter.hpp"
+#include "SyntheticAccount.hpp"
+#include "TestVaultServer.hpp"
+
+#include "vaultstore/fill/CredentialIdentityPublishing.hpp"
+#include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/net/UrlSession.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/json.hpp>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+using corvanta::bench::RatioReporter;
+using corvanta::bench::SyntheticAccount;
+using corvanta::testing::TestVaultServer;
+using namespace vaultstore;
+
+namespace {
+
+constexpr std::size_t kMedium = 10'000;
+constexpr std::size_t kLarge = 50'000;
+
+const SyntheticAccount& account(std::size_t items) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::unique_ptr<SyntheticAccount>> accounts;
+    const std::lock_guard lock(mutex);
+    auto& slot = accounts[items];
+    if (!slot) {
+        std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", items);
+        slot = std::make_unique<SyntheticAccount>(SyntheticAccount::generate(items));
+    }
+    return *slot;
+}
+
+// A folder of its own for each benchmark, removed with it.
+struct Folder {
+    std::filesystem::path path;
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+        path = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+std::unique_ptr<AppSession> makeSession(const std::filesystem::path& folder) {
+    return std::make_unique<AppSession>(VaultCache(folder), std::make_shared<InMemoryKeyStore>(),
+                                        std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
+                                        std::make_shared<NoOpCredentialIdentityPublisher>(), UsageLog(folder),
+                                        RefreshTokenStore(std::make_shared<InMemoryKeyStore>()),
+                                        davivived::UrlSession::shared());
+}
+
+// Runs the event loop until `done` is set, as the UI thread does while a worker runs:
+// asleep until the worker's result arrives, so that it takes no processor from the worker.
+void waitFor(const bool& done) {
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+bool checkItems(benchmark::State& state, const AppSession& session, const SyntheticAccount& a) {
+    if (session.state() != AppSession::State::unlocked || session.items().size() != a.counts.liveItems()) {
+        state.SkipWithError(
+            ("the session did not open the whole vault: " + session.errorMessage().value_or(std::string("no message")))
+                .c_str());
+        return false;
+    }
+    return true;
+}
+
+// A loopback server that holds the synthetic account and its ciphers.
+std::unique_ptr<TestVaultServer> serverFor(const SyntheticAccount& a) {
+    auto server = std::make_unique<TestVaultServer>();
+    const auto masterKey = davivived::MasterKey::deriveWithEmail(a.password, a.email, a.kdf);
+    TestVaultServer::Account serverAccount;
+    serverAccount.email = a.email;
+    serverAccount.kdfIterations = a.kdf.iterations;
+    serverAccount.masterPasswordHash = std::string(std::string_view(masterKey.serverAuthHash(a.password)));
+    serverAccount.key = a.protectedUserKey;
+    server->addAccount(serverAccount);
+    const boost::json::value body = boost::json::parse(a.syncBody);
+    for (const auto& cipher : body.at("ciphers").as_array()) server->addCipher(cipher.as_object());
+    return server;
+}
+
+void login(AppSession& session, const TestVaultServer& server, const SyntheticAccount& a) {
+    bool done = false;
+    session.login(server.url(), a.email, a.password, [&] { done = true; });
+    waitFor(done);
+}
+
+// The reference of every ratio.
+void KeyDerivation(benchmark::State& state) {
+    const auto kdf = davivived::KdfConfig::defaultPbkdf2();
+    for (auto _ : state) {
+        const auto key =
+            davivived::MasterKey::deriveWithEmail(SyntheticAccount::kPassword, SyntheticAccount::kEmail, kdf);
+        benchmark::DoNotOptimize(key.data().data());
+    }
+}
+
+// The offline unlock of a restored session: read "vault.json", one derivation, decrypt,
+// apply, publish the identities.
+void SessionUnlock(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const Folder folder;
+    VaultCache(folder.path)
+        .save(CachedVault{VaultMetadata{.serverURL = "https://vault.example",
+                                        .email = a.email,
+                                        .kdf = a.kdf,
+                                        .protectedUserKey = a.protectedUserKey},
+                          davivived::toBytes(std::string_view(a.syncBody))});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = makeSession(folder.path);
+        session->restoreFromCache();
+        state.ResumeTiming();
+        bool done = false;
+        session->unlock(a.password, [&] { done = true; });
+        waitFor(done);
+        state.PauseTiming();
+        const bool ok = checkItems(state, *session, a);
+        session.reset();
+        state.ResumeTiming();
+        if (!ok) break;
+    }
+}
+
+// The first login: prelogin, derivation, grant, sync download, cache write, decrypt, apply.
+void SessionLogin(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const auto server = serverFor(a);
+    const Folder folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = makeSession(folder.path);
+        state.ResumeTiming();
+        login(*session, *server, a);
+        state.PauseTiming();
+        const bool ok = checkItems(state, *session, a);
+        session.reset();
+        state.ResumeTiming();
+        if (!ok) break;
+    }
+}
+
+// One update of a login: grant, write, sync, cache rewrite, apply.
+void SessionUpdate(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const auto server = serverFor(a);
+    const Folder folder;
+    auto session = makeSession(folder.path);
+    login(*session, *server, a);
+    if (!checkItems(state, *session, a)) return;
+    const std::string& id = a.loginIds.front();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        davivived::ItemDraft draft;
+        for (const auto& item : session->items()) {
+            if (item.id == id) draft = davivived::ItemDraft::fromItem(item);
+        }
+        draft.name = "Renamed " + std::to_string(++round);
+        state.ResumeTiming();
+        bool done = false;
+        bool saved = false;
+        session->save(std::move(draft), id, [&](std::optional<davivived::VaultItem> item) {
+            saved = item.has_value();
+            done = true;
+        });
+        waitFor(done);
+        if (!saved) {
+            state.SkipWithError(("the update failed: " + session->errorMessage().value_or("")).c_str());
+            break;
+        }
+    }
+}
+
+// One refresh: grant, sync, cache rewrite, apply.
+void SessionRefresh(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const auto server = serverFor(a);
+    const Folder folder;
+    auto session = makeSession(folder.path);
+    login(*session, *server, a);
+    if (!checkItems(state, *session, a)) return;
+    for (auto _ : state) {
+        bool done = false;
+        bool ok = false;
+        session->refresh([&](bool result) {
+            ok = result;
+            done = true;
+        });
+        waitFor(done);
+        if (!ok) {
+            state.SkipWithError(("the refresh failed: " + session->errorMessage().value_or("")).c_str());
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(KeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionUnlock)->ArgName("items")->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionLogin)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionUpdate)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionRefresh)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int missed = reporter.printSummary(std::cout, "KeyDerivation",
+                                             {
+                                                 {"SessionUnlock/items:10000", 1.2},
+                                                 {"SessionLogin/items:10000", 1.6},
+                                                 {"SessionUpdate/items:10000", 1.0},
+                                                 {"SessionRefresh/items:10000", 0.8},
+                                             },
+                                             {
+                                                 {"SessionUnlock/items:10000", "SessionUnlock/items:50000", 5.5},
+                                             });
+    benchmark::Shutdown();
+    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    return 0;
+}
