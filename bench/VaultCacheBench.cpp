@@ -4,7 +4,7 @@
 // includes what makes it safe: the 0600 temporary file, fsync, rename and the folder's
 // fsync, on the file system of the system's temporary folder.
 //
-//   cmake --build build-bench --target VaultCacheBench && build-bench/bench/VaultCacheBench
+//   cmake --build build-bench --target VaultCacheBench && build-bench/bench/VaultCacheBench [--warm_heap]
 
 #include "RatioReporter.hpp"
 #include "SyntheticAccount.hpp"
@@ -14,14 +14,17 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 using corvanta::bench::RatioReporter;
 using corvanta::bench::SyntheticAccount;
@@ -106,6 +109,20 @@ BENCHMARK(SaveCache)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Unit(benchmar
 BENCHMARK(LoadCache)->ArgName("items")->Arg(kSmall)->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // --warm_heap, as in VaultBench: memory freed by one iteration stays in the process for
+    // the next, so that the figures leave out the first touch of fresh pages (which costs
+    // ~25 us per page on some virtual machines: the 10,000-item file alone is ~5,000 pages).
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--warm_heap") {
+            mallopt(M_MMAP_MAX, 0);
+            mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+            std::cout << "warm heap: freed memory is kept for the next iteration\n";
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

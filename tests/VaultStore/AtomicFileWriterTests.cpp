@@ -157,3 +157,21 @@ TEST(AtomicFileWriter, EntryExistsLooksAtTheEntryNotWhereALinkPoints) {
     EXPECT_TRUE(AtomicFileWriter::entryExists(folder.path()));
     EXPECT_FALSE(AtomicFileWriter::entryExists(folder / "nowhere"));
 }
+
+TEST(AtomicFileWriter, WritesPiecesInOrderAndAFailingProducerLeavesTheOldFile) {
+    TemporaryFolder folder;
+    AtomicFileWriter::write(folder / "vault.json", [](const AtomicFileWriter::Sink& sink) {
+        sink(davivived::asBytes("{\"a\":"));
+        sink(davivived::ByteView());
+        sink(davivived::asBytes("1}"));
+    });
+    EXPECT_EQ(readAll(folder / "vault.json"), "{\"a\":1}");
+    EXPECT_THROW(AtomicFileWriter::write(folder / "vault.json",
+                                         [](const AtomicFileWriter::Sink& sink) {
+                                             sink(davivived::asBytes("partial"));
+                                             throw std::runtime_error("encoding failed");
+                                         }),
+                 std::runtime_error);
+    EXPECT_EQ(readAll(folder / "vault.json"), "{\"a\":1}");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+}

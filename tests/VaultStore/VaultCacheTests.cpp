@@ -74,12 +74,16 @@ TEST(VaultCache, SaveThenLoadGivesTheSameMetadataAndExactlyTheSameBytes) {
     const VaultCache cache(folder.path());
     davivived::Bytes binary(300);
     for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<std::uint8_t>(i * 7);
-    for (const auto& syncData : {davivived::Bytes{}, davivived::Bytes{0x00}, binary}) {
+    // A body larger than one block of the streamed writer, of a length that is no multiple of three.
+    davivived::Bytes large(200001);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    for (const auto& syncData : {davivived::Bytes{}, davivived::Bytes{0x00}, binary, large}) {
         cache.save(sampleVault(syncData));
         const auto loaded = cache.load();
         ASSERT_TRUE(loaded.has_value());
         EXPECT_EQ(loaded->metadata, sampleVault().metadata);
         EXPECT_EQ(loaded->syncData, syncData);
+        EXPECT_EQ(readAll(cache.fileURL()), VaultCache::encode(sampleVault(syncData)));
     }
     struct stat info {};
     ASSERT_EQ(::stat(cache.fileURL().c_str(), &info), 0);

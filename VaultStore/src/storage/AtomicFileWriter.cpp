@@ -73,6 +73,10 @@ void AtomicFileWriter::write(const std::filesystem::path& target, std::string_vi
 }
 
 void AtomicFileWriter::write(const std::filesystem::path& target, davivived::ByteView bytes) {
+    write(target, [bytes](const Sink& sink) { sink(bytes); });
+}
+
+void AtomicFileWriter::write(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce) {
     if (!target.has_filename()) throw StorageError::fileSystem("write", target, EISDIR);
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const auto name = target.filename().string();
@@ -95,7 +99,7 @@ void AtomicFileWriter::write(const std::filesystem::path& target, davivived::Byt
     Descriptor file(fd);
 
     try {
-        writeAll(file.get(), bytes.data(), bytes.size(), temporary);
+        produce([&](davivived::ByteView piece) { writeAll(file.get(), piece.data(), piece.size(), temporary); });
         if (::fsync(file.get()) != 0) throw StorageError::fileSystem("fsync", temporary, errno);
         if (file.close() != 0) throw StorageError::fileSystem("close", temporary, errno);
         if (::renameat(folderFd.get(), temporaryName.c_str(), folderFd.get(), name.c_str()) != 0) {

@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace vaultstore {
 
@@ -77,24 +79,35 @@ VaultMetadata decodeMetadata(const boost::json::value& value, const DecodingPath
 
 VaultCache::VaultCache(const std::filesystem::path& directory) : fileURL_(directory / fileName) {}
 
-std::string VaultCache::encode(const CachedVault& vault) {
+namespace {
+
+/// The file's text in pieces: the metadata as JSON, then the sync body's base64 a block at
+/// a time (the alphabet needs no escaping), so the bulk never sits twice in memory.
+void encodePieces(const CachedVault& vault, const std::function<void(std::string_view)>& sink) {
     boost::json::object metadata;
     metadata["serverURL"] = vault.metadata.serverURL;
     metadata["email"] = vault.metadata.email;
     metadata["kdf"] = vault.metadata.kdf.toJson();
     metadata["protectedUserKey"] = vault.metadata.protectedUserKey;
     const auto metadataText = davivived::json::write(boost::json::value(std::move(metadata)));
+    sink("{\"metadata\":");
+    sink(metadataText);
+    sink(",\"syncData\":\"");
+    // A multiple of three bytes, so that only the last block carries padding.
+    constexpr std::size_t block = 3 * 16384;
+    const davivived::ByteView data(vault.syncData);
+    for (std::size_t at = 0; at < data.size(); at += block) {
+        sink(davivived::base64::encode(data.subspan(at, std::min(block, data.size() - at))));
+    }
+    sink("\"}");
+}
 
-    // The sync body is the bulk of the file: its base64 goes in directly (the alphabet needs
-    // no escaping) rather than through a JSON tree that would copy it twice more.
-    const auto syncText = davivived::base64::encode(vault.syncData);
+}  // namespace
+
+std::string VaultCache::encode(const CachedVault& vault) {
     std::string out;
-    out.reserve(metadataText.size() + syncText.size() + 32);
-    out += "{\"metadata\":";
-    out += metadataText;
-    out += ",\"syncData\":\"";
-    out += syncText;
-    out += "\"}";
+    out.reserve(vault.syncData.size() / 3 * 4 + 4 + 512);
+    encodePieces(vault, [&out](std::string_view piece) { out += piece; });
     return out;
 }
 
@@ -116,7 +129,9 @@ CachedVault VaultCache::decode(std::string_view bytes) {
 }
 
 void VaultCache::save(const CachedVault& vault) const {
-    AtomicFileWriter::write(fileURL_, encode(vault));
+    AtomicFileWriter::write(fileURL_, [&vault](const AtomicFileWriter::Sink& sink) {
+        encodePieces(vault, [&sink](std::string_view piece) { sink(davivived::asBytes(piece)); });
+    });
 }
 
 std::optional<CachedVault> VaultCache::load() const {

@@ -9,6 +9,7 @@
 #include "davivived/core/Bytes.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace vaultstore {
@@ -21,6 +22,13 @@ public:
     /// place but its durability is not confirmed; that is reported too.
     static void write(const std::filesystem::path& target, std::string_view bytes);
     static void write(const std::filesystem::path& target, davivived::ByteView bytes);
+
+    /// Receives one piece of the new content after another.
+    using Sink = std::function<void(davivived::ByteView piece)>;
+    /// The same, with the content made piece by piece by `produce`, so that a large file
+    /// never has to sit whole in memory. An exception from `produce` fails the write the
+    /// same way (the old target stays, the temporary file goes) and is passed on.
+    static void write(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce);
 
     /// Whether any file system entry exists at `path`, without following a symbolic
     /// link at its end (a dangling link counts as an entry).
