@@ -1,5 +1,8 @@
 #include "davivived/json/JsonReader.hpp"
 
+#include "core/LargeBuffer.hpp"
+#include "json/JsonScanner.hpp"
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -102,11 +105,9 @@ struct TreeBuilder {
 
 }  // namespace
 
-namespace {
-
-boost::json::value parseInto(std::string_view text, boost::json::storage_ptr storage) {
+boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth) {
     boost::json::parse_options options;
-    options.max_depth = maxNestingDepth;
+    options.max_depth = maxDepth;
     options.allow_invalid_utf8 = false;  // text values must be valid UTF-8
     options.allow_comments = false;
     options.allow_trailing_commas = false;
@@ -122,19 +123,39 @@ boost::json::value parseInto(std::string_view text, boost::json::storage_ptr sto
     return parser.handler().stack.release();
 }
 
-}  // namespace
-
 boost::json::value parse(std::string_view text) {
     // One arena for the whole tree: a sync body of a large vault has hundreds of
     // thousands of small values, all released together with the tree.
-    return parseInto(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    return parseTree(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
 }
 
+namespace {
+
+// Where the arena of a large document's tree gets its blocks: mappings of its own advised
+// to huge pages. A tree takes about twice its text; its first block is sized for that.
+class HugePageBlocks final : public boost::json::memory_resource {
+private:
+    void* do_allocate(std::size_t size, std::size_t) override { return LargeBuffer::map(size); }
+    void do_deallocate(void* block, std::size_t size, std::size_t) override { LargeBuffer::unmap(block, size); }
+    bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+};
+
+constexpr std::size_t kLargeText = std::size_t{1} << 20;
+
+std::unique_ptr<boost::json::monotonic_resource> arenaFor(std::string_view text) {
+    // Small documents keep the arena's own small blocks from the heap.
+    if (text.size() < kLargeText) return std::make_unique<boost::json::monotonic_resource>();
+    return std::make_unique<boost::json::monotonic_resource>(text.size() * 5 / 2,
+                                                             boost::json::make_shared_resource<HugePageBlocks>());
+}
+
+}  // namespace
+
 ParsedDocument parseDocument(std::string_view text) {
-    auto arena = std::make_unique<boost::json::monotonic_resource>();
+    auto arena = arenaFor(text);
     // A plain (not shared) pointer to an arena that frees nothing one by one: the tree's
     // values then skip their destructors, and the arena releases its blocks at the end.
-    boost::json::value root = parseInto(text, boost::json::storage_ptr(arena.get()));
+    boost::json::value root = parseTree(text, boost::json::storage_ptr(arena.get()));
     return ParsedDocument(std::move(arena), std::move(root));
 }
 

@@ -1,8 +1,12 @@
 #include "davivived/net/RawCipher.hpp"
 
+#include "core/LargeBuffer.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/text/CanonicalText.hpp"
+#include "json/JsonScanner.hpp"
+
+#include <cstring>
 
 #include <mutex>
 
@@ -12,12 +16,21 @@ struct RawCipher::Source {
     /// Keeps the parsed sync body alive while `object` points into it.
     std::shared_ptr<const json::ParsedDocument> tree;
     const boost::json::object* object = nullptr;
+    /// Or: a copy of the body's cipher list, and where in it this cipher's object lies
+    /// (checked JSON, parsed when first asked for).
+    std::shared_ptr<const LargeBuffer> list;
+    std::string_view piece;
     mutable std::once_flag built;
     mutable Document document;
 
     const Document& get() const {
         std::call_once(built, [this] {
-            if (object != nullptr) document = documentFromJson(*object);
+            if (object != nullptr) {
+                document = documentFromJson(*object);
+            } else if (!piece.empty()) {
+                const json::ParsedDocument parsed = json::parseDocument(piece);
+                document = documentFromJson(parsed.root().get_object());
+            }
         });
         return document;
     }
@@ -53,7 +66,93 @@ RawCipher RawCipher::fromDocument(Document document) {
     return RawCipher(std::move(*id), std::move(revisionDate), std::move(source));
 }
 
+namespace {
+
+// The member tolerantMember picks, among the members of one object as they stand in the
+// text (no key with an escape): a later duplicate replaces an earlier one, as in a parsed
+// object.
+const json::MemberSpan* tolerantSpan(const std::vector<json::MemberSpan>& members, std::string_view key,
+                                     std::string_view capitalised) {
+    const json::MemberSpan* exact = nullptr;
+    const json::MemberSpan* other = nullptr;
+    for (const json::MemberSpan& member : members) {
+        if (member.key == key) exact = &member;
+        if (member.key == capitalised) other = &member;
+    }
+    if (exact != nullptr && exact->value != "null") return exact;
+    if (other != nullptr && (exact == nullptr || other->value != "null")) return other;
+    return exact;
+}
+
+// The text of a string value; nothing for a value of another kind. Escapes are resolved
+// by the parser.
+std::optional<std::string> stringOf(const json::MemberSpan* member) {
+    if (member == nullptr || member->value.front() != '"') return std::nullopt;
+    const std::string_view inner = member->value.substr(1, member->value.size() - 2);
+    if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+    const boost::json::value parsed = json::parse(member->value);
+    return std::string(parsed.get_string());
+}
+
+}  // namespace
+
+std::optional<RawCipherIndex> RawCipher::indexPieces(std::string_view syncData) {
+    // Checked as a whole first (nothing is built), so that a body the tree would refuse
+    // takes the tree's way and fails with its error.
+    if (!json::isValidJson(syncData)) return std::nullopt;
+    const auto root = json::scanDocument(syncData);
+    if (!root || root->front() != '{') return std::nullopt;
+    const auto members = json::scanObject(*root);
+    if (!members) return std::nullopt;
+    for (const json::MemberSpan& member : *members) {
+        if (member.keyEscaped) return std::nullopt;
+    }
+    RawCipherIndex index;
+    const json::MemberSpan* ciphers = tolerantSpan(*members, "ciphers", "Ciphers");
+    if (ciphers == nullptr || ciphers->value.front() != '[') return index;
+
+    // The list is kept as text (one copy, in huge pages) for the documents asked for later.
+    auto list = std::make_shared<LargeBuffer>(ciphers->value.size());
+    std::memcpy(list->data(), ciphers->value.data(), ciphers->value.size());
+    const std::string_view listText(list->data(), ciphers->value.size());
+    const auto elements = json::scanArray(listText);
+    if (!elements) return std::nullopt;
+    index.reserve(elements->size());
+    for (const std::string_view element : *elements) {
+        if (element.front() != '{') continue;
+        auto cipherMembers = json::scanObject(element);
+        if (!cipherMembers) return std::nullopt;
+        bool escapedKey = false;
+        for (const json::MemberSpan& member : *cipherMembers) escapedKey = escapedKey || member.keyEscaped;
+        std::optional<std::string> id;
+        std::optional<std::string> revisionDate;
+        if (escapedKey) {
+            // A key written with escapes is only known once parsed.
+            const boost::json::value parsed = json::parse(element);
+            const auto& object = parsed.get_object();
+            const auto* idValue = tolerantMember(object, "id", "Id");
+            if (idValue != nullptr && idValue->is_string()) id = std::string(idValue->get_string());
+            const auto* date = tolerantMember(object, "revisionDate", "RevisionDate");
+            if (date != nullptr && date->is_string()) revisionDate = std::string(date->get_string());
+        } else {
+            id = stringOf(tolerantSpan(*cipherMembers, "id", "Id"));
+            revisionDate = stringOf(tolerantSpan(*cipherMembers, "revisionDate", "RevisionDate"));
+        }
+        if (!id) continue;
+        auto source = std::make_shared<Source>();
+        source->list = list;
+        source->piece = element;
+        std::string key = *id;
+        RawCipher raw(std::move(*id), std::move(revisionDate), std::move(source));
+        index.insert_or_assign(std::move(key), std::move(raw));
+    }
+    return index;
+}
+
 RawCipherIndex RawCipher::index(std::string_view syncData) {
+    // Most writes need one cipher of the whole vault: the body is cut into its ciphers'
+    // texts, and only the id and revision date of each are read.
+    if (auto pieces = indexPieces(syncData)) return std::move(*pieces);
     const auto body = std::make_shared<const json::ParsedDocument>(json::parseDocument(syncData));
     RawCipherIndex index;
     const auto* object = body->root().if_object();

@@ -27,14 +27,15 @@ public:
     /// absent or not text. The revision date is absent unless it is text.
     static RawCipher fromDocument(Document document);
 
-    /// Indexes the "ciphers" (else "Ciphers") list of a raw sync body by id. The
-    /// body is parsed once. Returns an empty index when the body is not an object or
-    /// the list is absent or not a list; skips elements that are not objects or have
-    /// no text id; a later element replaces an earlier one with the same id. Deleted
-    /// ciphers and ciphers of any type are included. Throws DecodingError when the
-    /// bytes are not JSON. The body is parsed once; each cipher's document is built from
-    /// the parsed tree when it is first asked for (a write needs one cipher of the whole
-    /// vault), and the tree is kept until the last cipher taken from it is released.
+    /// Indexes the "ciphers" (else "Ciphers") list of a raw sync body by id. Returns an
+    /// empty index when the body is not an object or the list is absent or not a list;
+    /// skips elements that are not objects or have no text id; a later element replaces
+    /// an earlier one with the same id. Deleted ciphers and ciphers of any type are
+    /// included. Throws DecodingError when the bytes are not JSON. The body is checked
+    /// whole but only the ids and revision dates are read: each cipher's document is
+    /// parsed from its text when it is first asked for (a write needs one cipher of the
+    /// whole vault), and the list's text is kept until the last cipher taken from it is
+    /// released.
     static RawCipherIndex index(std::string_view syncData);
     static RawCipherIndex index(ByteView syncData) { return index(asText(syncData)); }
 
@@ -53,6 +54,9 @@ public:
 
 private:
     struct Source;
+    // The index from the body's text cut into pieces, without a tree of the whole body;
+    // nothing when the body's shape calls for the tree.
+    static std::optional<RawCipherIndex> indexPieces(std::string_view syncData);
     RawCipher(std::string id, std::optional<std::string> revisionDate, std::shared_ptr<const Source> source)
         : id_(std::move(id)), revisionDate_(std::move(revisionDate)), source_(std::move(source)) {}
 
