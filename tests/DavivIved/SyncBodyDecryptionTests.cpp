@@ -1,7 +1,9 @@
-// Decrypting a raw sync body reads one cipher record at a time. That must give exactly
-// what reading the whole answer first and then decrypting it gives: the same vault, and
+// Decrypting a raw sync body cuts it into its cipher records, each parsed and decrypted
+// on its own, on several threads. That must give exactly what reading the whole answer
+// first and then decrypting it gives, whatever the number of threads: the same vault, and
 // the same error when the body is damaged, a decoding error anywhere taking precedence
-// over a decryption error that comes earlier in the body.
+// over a decryption error that comes earlier in the body, and of several failing records
+// the first in server order.
 
 #include "TestData.hpp"
 #include "davivived/crypto/CryptoError.hpp"
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace davivived;
 using corvanta::testing::readDataFile;
@@ -53,17 +56,35 @@ protected:
     }
     bj::value fixture() const { return bj::parse(readDataFile("vault-fixture/sync.json")); }
 
-    // The raw-body path against the two-step path on the same text.
-    void expectSameOutcome(const std::string& body) const {
+    // The raw-body path, on one thread and on several, against the two-step path on the
+    // same text. Returns the outcome's error text.
+    std::string expectSameOutcome(const std::string& body) const {
         const SymmetricCryptoKey key = userKey();
-        const Outcome streamed = outcomeOf([&] { return VaultSession::decryptVault(asBytes(body), key); });
         const Outcome whole =
             outcomeOf([&] { return VaultSession::decryptVault(json::decodeBody<SyncResponse>(body), key); });
-        ASSERT_EQ(streamed.error, whole.error);
-        ASSERT_EQ(streamed.vault.has_value(), whole.vault.has_value());
-        if (!whole.vault) return;
-        EXPECT_EQ(streamed.vault->items, whole.vault->items);
-        EXPECT_EQ(streamed.vault->folders, whole.vault->folders);
+        for (const unsigned threads : {1U, 2U, 7U, 0U}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads");
+            const Outcome streamed = outcomeOf([&] { return VaultSession::decryptVault(asBytes(body), key, threads); });
+            EXPECT_EQ(streamed.error, whole.error);
+            EXPECT_EQ(streamed.vault.has_value(), whole.vault.has_value());
+            if (!whole.vault || !streamed.vault) continue;
+            EXPECT_EQ(streamed.vault->items, whole.vault->items);
+            EXPECT_EQ(streamed.vault->folders, whole.vault->folders);
+        }
+        return whole.error;
+    }
+
+    // The fixture's ciphers repeated until there are at least `count` (the workers then
+    // share the records in many chunks), changed by `edit`, as text.
+    std::string manyCiphers(std::size_t count, const std::function<void(bj::array&)>& edit) const {
+        return edited([&](bj::object& b) {
+            const bj::array original = b["ciphers"].as_array();
+            bj::array& ciphers = b["ciphers"].as_array();
+            while (ciphers.size() < count) {
+                for (const bj::value& c : original) ciphers.push_back(c);
+            }
+            edit(ciphers);
+        });
     }
 
     // A copy of the fixture changed by `edit`, as text.
@@ -143,6 +164,104 @@ TEST_F(SyncBodyDecryption, DamagedBodiesGiveTheSameError) {
     }
     for (const std::string text : {"[]", "\"sync\"", "{}", "null"}) {
         SCOPED_TRACE(text);
+        expectSameOutcome(text);
+    }
+}
+
+// The names of the live ciphers (a live cipher is decrypted, so its failure counts), in
+// server order.
+std::vector<bj::value*> liveNames(bj::array& ciphers) {
+    std::vector<bj::value*> names;
+    for (bj::value& value : ciphers) {
+        auto& cipher = value.as_object();
+        const auto* deleted = cipher.if_contains("deletedDate");
+        const auto* organisation = cipher.if_contains("organizationId");
+        auto* name = cipher.if_contains("name");
+        if ((deleted == nullptr || deleted->is_null()) && (organisation == nullptr || organisation->is_null()) &&
+            name != nullptr && name->is_string()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(SyncBodyDecryption, TheFirstFailingRecordWinsWhateverTheThreads) {
+    const std::string intact = manyCiphers(400, [](bj::array&) {});
+    expectSameOutcome(intact);
+    EXPECT_GE(VaultSession::decryptVault(asBytes(intact), userKey(), 4).items.size(), 250U);
+
+    // A string without a MAC is refused with one error, a changed MAC with another: the
+    // error of the earlier record must come out, wherever the workers meet them.
+    const auto unauthenticated = [](bj::value& text) {
+        const std::string value(text.as_string());
+        text = "0." + value.substr(2, value.rfind('|') - 2);
+    };
+    struct Case {
+        std::size_t unauthenticatedAt;
+        std::size_t macAt;
+    };
+    // Positions among the live ciphers.
+    for (const Case c : {Case{5, 250}, Case{250, 5}, Case{150, 151}, Case{33, 31}}) {
+        SCOPED_TRACE(::testing::Message() << "no MAC at " << c.unauthenticatedAt << ", wrong MAC at " << c.macAt);
+        const std::string body = manyCiphers(400, [&](bj::array& ciphers) {
+            const std::vector<bj::value*> names = liveNames(ciphers);
+            ASSERT_GT(names.size(), 250U);
+            unauthenticated(*names[c.unauthenticatedAt]);
+            breakMac(*names[c.macAt]);
+        });
+        const std::string error = expectSameOutcome(body);
+        EXPECT_NE(error.find(c.unauthenticatedAt < c.macAt ? "unsupportedEncType(0)" : "macMismatch"),
+                  std::string::npos)
+            << error;
+    }
+    // A decoding error at the end still takes precedence over every decryption error.
+    expectSameOutcome(manyCiphers(400, [](bj::array& ciphers) {
+        breakMac(*liveNames(ciphers).at(3));
+        ciphers.back().as_object()["type"] = "login";
+    }));
+}
+
+// Bodies whose text the record cutting must read as the parser does: escaped keys,
+// repeated members (the later one counts), white space everywhere, strings holding
+// brackets, quotes and backslashes, and nesting at and just past the limit.
+TEST_F(SyncBodyDecryption, BodiesOfEveryShapeGiveTheSameOutcome) {
+    const std::string body = readDataFile("vault-fixture/sync.json");
+    const bj::value tree = fixture();
+    const std::string ciphers = bj::serialize(tree.at("ciphers"));
+    const std::string folders = bj::serialize(tree.at("folders"));
+    const auto nested = [](std::size_t depth) {
+        std::string value = "1";
+        for (std::size_t i = 0; i < depth; ++i) value = "[" + value + "]";
+        return value;
+    };
+    // The first cipher with an unknown member nested so that the whole body nests `depth` deep.
+    const auto deepCipher = [&](std::size_t depth) {
+        std::string text = ciphers;
+        text.insert(2, "\"deep\":" + nested(depth - 3) + ",");
+        return "{\"ciphers\":" + text + "}";
+    };
+    const std::string cases[] = {
+        "{\"ci\\u0070hers\":" + ciphers + ",\"folders\":" + folders + "}",
+        "{\"ciphers\":[],\"folders\":" + folders + ",\"ciphers\":" + ciphers + "}",
+        "{\"ciphers\":" + ciphers + ",\"ciphers\":[]}",
+        "{\"ciphers\":" + ciphers + ",\"ciphers\":null}",
+        "{\"Ciphers\":" + ciphers + ",\"ciphers\":null}",
+        "{\"ciphers\":null,\"Ciphers\":[1]}",
+        "{\"x\":\"]}\\\"[{\\\\\",\"ciphers\":" + ciphers + ",\"y\":[\"\\\\\",{}]}",
+        " \r\n{ \"ciphers\" :\t" + ciphers + " ,\n\"folders\" : " + folders + " } \n",
+        "{\"ciphers\":" + ciphers + ",}",
+        "{\"ciphers\":[" + ciphers.substr(1, ciphers.size() - 2) + ",]}",
+        "{\"ciphers\":" + ciphers + "} x",
+        "{\"ciphers\":" + ciphers.substr(0, ciphers.size() - 1) + "}",
+        "{\"ciphers\":" + ciphers + "",
+        "{\"ciphers\":[{\"id\":\"\\ud800\"}]}",
+        "{\"ciphers\":[1e400]}",
+        deepCipher(json::maxNestingDepth),
+        deepCipher(json::maxNestingDepth + 1),
+        body,
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 120));
         expectSameOutcome(text);
     }
 }

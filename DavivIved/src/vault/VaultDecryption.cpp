@@ -5,11 +5,22 @@
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/model/ItemKind.hpp"
 #include "davivived/net/ApiError.hpp"
+#include "davivived/text/Utf8.hpp"
+#include "json/JsonScanner.hpp"
 #include "text/LocalizedCompare.hpp"
 
 #include <fmt/format.h>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace davivived {
@@ -301,30 +312,187 @@ DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
     return vault;
 }
 
-DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey) {
-    try {
-        const json::ObjectReader reader(body, json::DecodingPath(), "SyncResponse");
-        // Read (and so checked) as SyncResponse reads them; the profile is not used.
-        (void)reader.decodeIfPresent<ProfileResponse>({"profile", "Profile"});
-        const boost::json::array* ciphers = cipherList(body.get_object());
-        const std::vector<FolderResponse> folders =
-            reader.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"})
-                .value_or(std::vector<FolderResponse>{});
+namespace {
 
-        DecryptedVault vault;
-        DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
-        if (ciphers != nullptr) {
-            vault.items.reserve(ciphers->size());
-            // One record at a time: the records of a whole vault take about twice the
-            // memory of the body they come from, and are only a step on the way.
-            for (const boost::json::value& element : *ciphers) {
-                const CipherResponse cipher = CipherResponse::decode(element);
-                if (isPassedOver(cipher)) continue;
-                vault.items.push_back(decryptCipher(cipher, userKey, decryptedFolders.names));
+// How many records a worker takes at a time: enough that handing out work costs nothing
+// beside decrypting it, few enough that the workers finish close together.
+constexpr std::size_t kRecordsPerChunk = 32;
+
+// The cores this process may run on (what `taskset` or a container allows), at least one.
+unsigned usableCores() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// The failure of the record that comes first in server order, whichever worker met it:
+// the one a reading of the records one after the other would have stopped at.
+class FirstFailure {
+public:
+    void record(std::size_t index, std::exception_ptr error) {
+        const std::lock_guard lock(mutex_);
+        if (index >= index_.load(std::memory_order_relaxed)) return;
+        error_ = std::move(error);
+        index_.store(index, std::memory_order_relaxed);
+    }
+    /// Records after this one cannot change the outcome.
+    std::size_t index() const noexcept { return index_.load(std::memory_order_relaxed); }
+    void rethrowIfAny() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::size_t> index_{std::numeric_limits<std::size_t>::max()};
+    std::exception_ptr error_;
+};
+
+// Decrypts the records 0..count-1, each read by `readRecord(index, parser)`, on up to
+// `threads` threads (records are independent; every worker reuses one parser's memory).
+// Items come out in server order; when records fail, the failure of the first of them is
+// thrown and nothing is returned.
+template <typename ReadRecord>
+std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readRecord,
+                                      const SymmetricCryptoKey& userKey, const FolderNameMap& folderNames,
+                                      unsigned threads) {
+    const std::size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
+    std::vector<std::vector<VaultItem>> decrypted(chunks);
+    std::atomic<std::size_t> nextChunk{0};
+    FirstFailure failure;
+    const auto work = [&] {
+        try {
+            json::PieceParser parser;
+            for (;;) {
+                const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+                const std::size_t begin = chunk * kRecordsPerChunk;
+                // Chunks are handed out in order: once past a failure, all that is left is.
+                if (chunk >= chunks || begin > failure.index()) return;
+                const std::size_t end = std::min(count, begin + kRecordsPerChunk);
+                std::vector<VaultItem>& items = decrypted[chunk];
+                items.reserve(end - begin);
+                for (std::size_t index = begin; index < end; ++index) {
+                    try {
+                        const CipherResponse cipher = readRecord(index, parser);
+                        if (isPassedOver(cipher)) continue;
+                        items.push_back(decryptCipher(cipher, userKey, folderNames));
+                    } catch (...) {
+                        failure.record(index, std::current_exception());
+                        break;
+                    }
+                }
             }
+        } catch (...) {
+            // Only a worker without memory for its parser gets here; the whole answer fails.
+            failure.record(0, std::current_exception());
         }
-        vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
-        return vault;
+    };
+    const std::size_t workers = std::min<std::size_t>(std::max(1U, threads), chunks);
+    if (workers <= 1) {
+        work();
+    } else {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(workers - 1);
+        for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+        work();
+    }  // the helpers are joined here
+    failure.rethrowIfAny();
+
+    std::vector<VaultItem> items;
+    std::size_t total = 0;
+    for (const auto& chunk : decrypted) total += chunk.size();
+    items.reserve(total);
+    for (auto& chunk : decrypted) {
+        std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
+        std::vector<VaultItem>().swap(chunk);
+    }
+    return items;
+}
+
+// The parts of a sync body beside its cipher list, read and checked in the order
+// SyncResponse reads them, then the cipher records (`pieces`: their texts, cut out of the
+// body; otherwise the elements of the body's own list).
+DecryptedVault decryptBodyParts(const boost::json::value& body, const std::vector<std::string_view>* pieces,
+                                const SymmetricCryptoKey& userKey, unsigned threads) {
+    const json::ObjectReader reader(body, json::DecodingPath(), "SyncResponse");
+    // Read (and so checked) as SyncResponse reads them; the profile is not used.
+    (void)reader.decodeIfPresent<ProfileResponse>({"profile", "Profile"});
+    const boost::json::array* ciphers = cipherList(body.get_object());
+    const std::vector<FolderResponse> folders =
+        reader.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"})
+            .value_or(std::vector<FolderResponse>{});
+
+    DecryptedVault vault;
+    DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+    if (threads == 0) threads = usableCores();
+    if (pieces != nullptr) {
+        // A record is one element of the body's list: the list's own nesting counts.
+        constexpr std::size_t depth = json::maxNestingDepth - 2;
+        vault.items = decryptRecords(
+            pieces->size(),
+            [pieces](std::size_t index, json::PieceParser& parser) {
+                return CipherResponse::decode(parser.parse((*pieces)[index], depth));
+            },
+            userKey, decryptedFolders.names, threads);
+    } else if (ciphers != nullptr) {
+        // One record at a time: the records of a whole vault take about twice the memory
+        // of the body they come from, and are only a step on the way.
+        vault.items = decryptRecords(
+            ciphers->size(),
+            [ciphers](std::size_t index, json::PieceParser&) { return CipherResponse::decode((*ciphers)[index]); },
+            userKey, decryptedFolders.names, threads);
+    }
+    vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+    return vault;
+}
+
+// A sync body cut into its cipher records and the rest (the body with an empty list in
+// place of the records), when its shape allows: an object whose keys hold no escapes and
+// whose cipher list (the member decryptBodyParts reads) is a list. Nothing otherwise, or
+// when the structure is broken; the whole body is then parsed as one.
+struct SplitBody {
+    std::string rest;
+    std::vector<std::string_view> ciphers;
+};
+
+std::optional<SplitBody> splitSyncBody(std::string_view text) {
+    const auto root = json::scanDocument(text);
+    if (!root || root->front() != '{') return std::nullopt;
+    const auto members = json::scanObject(*root);
+    if (!members) return std::nullopt;
+    for (const json::MemberSpan& member : *members) {
+        if (member.keyEscaped) return std::nullopt;
+    }
+    // The member cipherList picks: a later duplicate replaces an earlier one, and a null
+    // value counts as absent.
+    const json::MemberSpan* chosen = nullptr;
+    for (const std::string_view key : {std::string_view("ciphers"), std::string_view("Ciphers")}) {
+        const json::MemberSpan* last = nullptr;
+        for (const json::MemberSpan& member : *members) {
+            if (member.key == key) last = &member;
+        }
+        if (last != nullptr && last->value != "null") {
+            chosen = last;
+            break;
+        }
+    }
+    if (chosen == nullptr || chosen->value.front() != '[') return std::nullopt;
+    auto ciphers = json::scanArray(chosen->value);
+    if (!ciphers) return std::nullopt;
+    SplitBody split;
+    const auto listStart = static_cast<std::size_t>(chosen->value.data() - text.data());
+    const std::size_t listEnd = listStart + chosen->value.size();
+    split.rest.reserve(text.size() - chosen->value.size() + 2);
+    split.rest.append(text.substr(0, listStart)).append("[]").append(text.substr(listEnd));
+    split.ciphers = std::move(*ciphers);
+    return split;
+}
+
+}  // namespace
+
+DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey, unsigned threads) {
+    try {
+        return decryptBodyParts(body, nullptr, userKey, threads);
     } catch (...) {
         // Reading the whole answer before decrypting anything would have reported its
         // first decoding error, wherever it sits: such an error takes precedence over
@@ -332,6 +500,23 @@ DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCr
         (void)SyncResponse::decode(body);
         throw;
     }
+}
+
+DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads) {
+    // Each record is parsed on its own, by the worker that decrypts it, into memory the
+    // worker reuses: no tree of the whole body, whose tens of megabytes of fresh memory
+    // cost more than parsing it.
+    if (const auto split = splitSyncBody(text)) {
+        try {
+            const json::ParsedDocument rest = json::parseDocument(split->rest);
+            return decryptBodyParts(rest.root(), &split->ciphers, userKey, threads);
+        } catch (...) {
+            // Failing bodies take the whole-body way below, which gives the outcome (the
+            // error that takes precedence included) exactly as one reading of the body does.
+        }
+    }
+    const json::ParsedDocument document = json::parseDocument(text);
+    return decryptSyncBody(document.root(), userKey, threads);
 }
 
 }  // namespace davivived

@@ -47,7 +47,15 @@ bool belongsToOrganisation(const CipherResponse& cipher) noexcept;
 /// instead of the whole answer first. The outcome is the same, errors included: when
 /// anything fails, the body is read as a whole SyncResponse, whose first decoding error
 /// (if any) is thrown in place of the failure.
-DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey);
+/// The records are decrypted on up to `threads` threads (0: every core the process may
+/// run on); the outcome does not depend on their number.
+DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey, unsigned threads = 1);
+
+/// decryptSyncBody over the text of a sync body. Each cipher record is parsed on its own
+/// by the worker that decrypts it (no tree of the whole body is built); a body that fails
+/// anywhere, or whose shape does not allow cutting it, is read as one parsed tree, so that
+/// the outcome (and the error) is that of decryptSyncBody over the parsed body.
+DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads = 0);
 
 /// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
 /// notes, folder name, revision date). Does not look at deletedDate or organizationId.

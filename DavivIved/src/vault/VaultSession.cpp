@@ -40,9 +40,11 @@ DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const Sy
 }
 
 DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey) {
-    // One parse of the whole body; the records are read from that tree one cipher at a time.
-    const json::ParsedDocument document = json::parseDocument(asText(syncData));
-    return decryptSyncBody(document.root(), userKey);
+    return decryptVault(syncData, userKey, 0);
+}
+
+DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey, unsigned threads) {
+    return decryptSyncText(asText(syncData), userKey, threads);
 }
 
 std::vector<VaultItem> VaultSession::decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey) {

@@ -55,9 +55,15 @@ public:
     /// whole operation; nothing partial is returned.
     static DecryptedVault decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey);
 
-    /// decryptVault over the raw body of a sync answer, parsed once. Bytes that are not a
-    /// sync answer fail with the decoder's DecodingError, unwrapped.
+    /// decryptVault over the raw body of a sync answer. Bytes that are not a sync answer
+    /// fail with the decoder's DecodingError, unwrapped. The items are decrypted on every
+    /// core the process may run on.
     static DecryptedVault decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey);
+
+    /// As above on at most `threads` threads (0: every core the process may run on). The
+    /// outcome is the same for any number: the same items in the same order, or the same
+    /// error (when several items fail, the first of them in server order).
+    static DecryptedVault decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey, unsigned threads);
 
     /// As decryptVault over raw bytes, returning only the items (the folders are still
     /// decrypted, so a damaged folder name fails this too).
