@@ -1,10 +1,15 @@
-// The costs of a large vault, each next to one PBKDF2-SHA256 derivation of 600,000
-// rounds measured in the same run: unlocking offline, decrypting a sync body, indexing
-// it for writes, building one update document and exporting. The vaults are synthetic
-// (bench/support/SyntheticAccount) with 1,000, 10,000 and 50,000 items.
+// The costs of a large vault within one process (warm figures: every iteration after the
+// first finds memory the previous ones touched), each next to R, one 600,000-round
+// PBKDF2-SHA256 through OpenSSL's PKCS5_PBKDF2_HMAC measured in the same run: R runs
+// between the other benchmarks, and the smallest of its figures is taken, as is the
+// smallest repetition of every benchmark. The figures of a fresh process come from
+// ColdStartBench. The vaults are synthetic (bench/support/SyntheticAccount) with 1,000,
+// 10,000 and 50,000 items.
 //
 // Run through scripts/bench.sh; any Google Benchmark flag may follow, for example
-// --benchmark_filter=DecryptSyncBody or --benchmark_repetitions=5.
+// --benchmark_filter=DecryptSyncBody or --benchmark_repetitions=5. --warm_heap keeps
+// freed memory in the process; --reverse runs the benchmarks in the opposite order (the
+// order must change no figure beyond noise).
 
 #include "RatioReporter.hpp"
 #include "SyntheticAccount.hpp"
@@ -22,9 +27,12 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -33,6 +41,7 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 using corvanta::bench::RatioReporter;
 using corvanta::bench::SyntheticAccount;
@@ -84,7 +93,25 @@ void setCounters(benchmark::State& state, const SyntheticAccount& a) {
     state.counters["items"] = static_cast<double>(a.counts.ciphers());
 }
 
-// 1. The key derivation alone: the reference of every ratio.
+// R: OpenSSL's derivation of the same master key, the yardstick of every ratio. It stays
+// OpenSSL's figure whatever the library derives with, so a faster derivation shows as a
+// gain.
+void Reference(benchmark::State& state) {
+    const std::string salt = MasterKey::emailSalt(SyntheticAccount::kEmail);
+    const std::string_view password = SyntheticAccount::kPassword;
+    unsigned char key[32];
+    for (auto _ : state) {
+        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                              600'000, EVP_sha256(), sizeof key, key) != 1) {
+            state.SkipWithError("the reference derivation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(key);
+    }
+}
+
+// 1. Our key derivation of the same master key.
 void KeyDerivation(benchmark::State& state) {
     const KdfConfig kdf = KdfConfig::defaultPbkdf2();
     for (auto _ : state) {
@@ -113,16 +140,19 @@ void timeVaultOpening(benchmark::State& state, const SyntheticAccount& a, Open o
 //    folders sorted.
 void OfflineUnlock(benchmark::State& state) {
     const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
-    timeVaultOpening(state, a, [&a] {
+    const auto threads = static_cast<unsigned>(state.range(1));
+    timeVaultOpening(state, a, [&a, threads] {
         const SymmetricCryptoKey userKey = VaultSession::unlockUserKey(a.password, a.email, a.kdf, a.protectedUserKey);
-        return VaultSession::decryptVault(bodyOf(a), userKey);
+        return VaultSession::decryptVault(bodyOf(a), userKey, threads);
     });
 }
 
-// 3. Decryption of the sync body alone: parse and decrypt, no key derivation.
+// 3. Decryption of the sync body alone: parse and decrypt, no key derivation; on one
+//    thread, or on every core the process may use (threads:0).
 void DecryptSyncBody(benchmark::State& state) {
     const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
-    timeVaultOpening(state, a, [&a] { return VaultSession::decryptVault(bodyOf(a), a.userKey); });
+    const auto threads = static_cast<unsigned>(state.range(1));
+    timeVaultOpening(state, a, [&a, threads] { return VaultSession::decryptVault(bodyOf(a), a.userKey, threads); });
 }
 
 // The first steps of 3 alone: parsing the body into a JSON tree, and reading the tree
@@ -224,35 +254,85 @@ void ExportPasswordProtected(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
 }
 
-}  // namespace
+// Every benchmark in its order of run; R runs before each of them.
+void registerAll(bool reverse) {
+    using Registration = std::function<void()>;
+    const auto ms = benchmark::kMillisecond;
+    std::vector<Registration> all = {
+        [ms] { benchmark::RegisterBenchmark("KeyDerivation", KeyDerivation)->Unit(ms)->UseRealTime(); },
+        [ms] {
+            benchmark::RegisterBenchmark("OfflineUnlock", OfflineUnlock)
+                ->ArgNames({"items", "threads"})
+                ->Args({kSmall, 0})
+                ->Args({kMedium, 0})
+                ->Args({kLarge, 0})
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("DecryptSyncBody", DecryptSyncBody)
+                ->ArgNames({"items", "threads"})
+                ->Args({kSmall, 0})
+                ->Args({kMedium, 1})
+                ->Args({kMedium, 0})
+                ->Args({kLarge, 0})
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("ParseSyncBody", ParseSyncBody)
+                ->ArgName("items")
+                ->Arg(kMedium)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("DecodeSyncResponse", DecodeSyncResponse)
+                ->ArgName("items")
+                ->Arg(kMedium)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("IndexRawCiphers", IndexRawCiphers)
+                ->ArgName("items")
+                ->Arg(kSmall)
+                ->Arg(kMedium)
+                ->Arg(kLarge)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("UpdateDocument", UpdateDocument)
+                ->ArgName("items")
+                ->Arg(kMedium)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("ExportPlain", ExportPlain)
+                ->ArgName("items")
+                ->Arg(kMedium)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("ExportPasswordProtected", ExportPasswordProtected)
+                ->ArgName("items")
+                ->Arg(kMedium)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+    };
+    if (reverse) std::reverse(all.begin(), all.end());
+    for (const Registration& registration : all) {
+        benchmark::RegisterBenchmark("Reference", Reference)->Unit(ms)->UseRealTime()->Iterations(2);
+        registration();
+    }
+    benchmark::RegisterBenchmark("Reference", Reference)->Unit(ms)->UseRealTime()->Iterations(2);
+}
 
-BENCHMARK(KeyDerivation)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(OfflineUnlock)
-    ->ArgName("items")
-    ->Arg(kSmall)
-    ->Arg(kMedium)
-    ->Arg(kLarge)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(DecryptSyncBody)
-    ->ArgName("items")
-    ->Arg(kSmall)
-    ->Arg(kMedium)
-    ->Arg(kLarge)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(ParseSyncBody)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DecodeSyncResponse)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(IndexRawCiphers)
-    ->ArgName("items")
-    ->Arg(kSmall)
-    ->Arg(kMedium)
-    ->Arg(kLarge)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(UpdateDocument)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ExportPlain)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ExportPasswordProtected)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace
 
 int main(int argc, char** argv) {
     // --warm_heap: memory freed by one iteration stays in the process for the next, so
@@ -260,8 +340,11 @@ int main(int argc, char** argv) {
     // page on some virtual machines and dominates there). Off by default: an unlock in a
     // fresh process pays for its pages.
     int kept = 1;
+    bool reverse = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--warm_heap") {
+        if (std::string_view(argv[i]) == "--reverse") {
+            reverse = true;
+        } else if (std::string_view(argv[i]) == "--warm_heap") {
             mallopt(M_MMAP_MAX, 0);                                      // everything from the heap ...
             mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());  // ... never handed back
             std::cout << "warm heap: freed memory is kept for the next iteration\n";
@@ -270,21 +353,22 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
+    registerAll(reverse);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(std::cout, "KeyDerivation",
-                                             {
-                                                 {"DecryptSyncBody/items:10000", 0.5},
-                                                 {"IndexRawCiphers/items:10000", 0.15},
-                                                 {"UpdateDocument/items:10000", 0.2},
-                                             },
-                                             {
-                                                 {"DecryptSyncBody/items:10000", "DecryptSyncBody/items:50000", 5.5},
-                                                 {"OfflineUnlock/items:10000", "OfflineUnlock/items:50000", 5.5},
-                                             });
+    const int missed = reporter.printSummary(
+        std::cout, "Reference",
+        {
+            {"KeyDerivation", 0.45},
+            {"DecryptSyncBody/items:10000/threads:0", 0.3},
+        },
+        {
+            {"DecryptSyncBody/items:10000/threads:0", "DecryptSyncBody/items:50000/threads:0", 5.3},
+            {"OfflineUnlock/items:10000/threads:0", "OfflineUnlock/items:50000/threads:0", 5.3},
+        });
     benchmark::Shutdown();
     std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
-    return 0;
+    return missed == 0 ? 0 : 3;
 }

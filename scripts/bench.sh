@@ -1,36 +1,131 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and runs them: the timed benchmarks of bench/VaultBench.cpp with their
-# ratios to one key derivation measured in the same run, then the peak resident memory of one offline unlock of
-# each vault size, each in a fresh process. Not part of the test command.
+# Builds the benchmarks in release mode and measures them against R, one 600,000-round
+# PBKDF2-SHA256 through OpenSSL's PKCS5_PBKDF2_HMAC measured in the same process:
+#   1. cold figures (bench/ColdStartBench.cpp): each piece of work in a fresh process, R
+#      measured before and after it; every piece runs once per round, the pieces of a
+#      round one after the other, and the smallest ratio of the rounds counts;
+#   2. warm figures (bench/VaultBench.cpp --warm_heap): Google Benchmark with freed
+#      memory kept in the process, R run between the benchmarks, smallest times; run in
+#      two orders to show that the order changes no figure beyond noise.
+# Two-thread figures run under `taskset -c 0,1`. Prints a summary of every target and
+# exits with status 1 when one is missed. Not part of the test command; nothing in CI
+# depends on its figures (CI only builds the benchmarks).
 #
-# Usage: scripts/bench.sh [build-folder] [Google Benchmark flags...]
-#   scripts/bench.sh                                      # everything, into build-bench/
-#   scripts/bench.sh build-bench --benchmark_filter=Decrypt --benchmark_repetitions=5
+# Usage: scripts/bench.sh [build-folder] [rounds]
+#   scripts/bench.sh                  # into build-bench/, 5 rounds
+#   scripts/bench.sh build-bench 9    # more rounds on a busy machine
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="build-bench"
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
-  build="$1"
-  shift
-fi
-if [ $# -eq 0 ]; then
-  # Three runs of each benchmark, reported by their median: the figures of one run on a shared machine vary.
-  set -- --benchmark_repetitions=3 --benchmark_display_aggregates_only=true
-fi
+build="${1:-build-bench}"
+rounds="${2:-5}"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target VaultBench UnlockMemoryBench EncStringBench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_BENCH=ON -DCORVANTA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target VaultBench ColdStartBench
 
-echo "== Timed benchmarks (bench/VaultBench.cpp)"
-"$build/bench/VaultBench" "$@"
-
-echo
-echo "== Peak resident memory of one offline unlock, each in a fresh process (bench/UnlockMemoryBench.cpp)"
-"$build/bench/UnlockMemoryBench" pages
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for items in 1000 10000 50000; do
+cold="$build/bench-cold.txt"
+: >"$cold"
+bench="$build/bench/ColdStartBench"
+for items in 10000 50000; do
   mkdir -p "$work/$items"
-  "$build/bench/UnlockMemoryBench" generate "$items" "$work/$items"
-  "$build/bench/UnlockMemoryBench" unlock "$work/$items"
+  "$bench" generate "$items" "$work/$items"
 done
+
+echo "== Machine"
+lscpu | grep -E '^(Model name|CPU\(s\))' || true
+uptime
+"$bench" pages
+
+echo "== Cold figures, each in a fresh process ($rounds rounds)"
+two="taskset -c 0,1"
+for round in $(seq "$rounds"); do
+  echo "-- round $round"
+  {
+    $two "$bench" run kdf "$work/10000"
+    $two "$bench" run decrypt "$work/10000" 1
+    $two "$bench" run decrypt "$work/10000" 0
+    $two "$bench" run decrypt-tree "$work/10000" 0
+    "$bench" run decrypt "$work/10000" 0
+    $two "$bench" run unlock "$work/10000" 0
+    $two "$bench" run index "$work/10000"
+    $two "$bench" run update "$work/10000"
+    $two "$bench" run decrypt "$work/50000" 0
+  } | tee -a "$cold"
+done
+
+echo "== Warm figures on two cores, in two orders (bench/VaultBench.cpp --warm_heap)"
+filter='Reference|KeyDerivation|DecryptSyncBody/items:(10000|50000)|OfflineUnlock/items:10000|IndexRawCiphers/items:10000|UpdateDocument'
+warm=0
+$two "$build/bench/VaultBench" --warm_heap --benchmark_filter="$filter" --benchmark_repetitions=3 |
+  tee "$build/bench-warm.txt" || warm=1
+$two "$build/bench/VaultBench" --warm_heap --reverse --benchmark_filter="$filter" --benchmark_repetitions=3 |
+  tee "$build/bench-warm-reverse.txt" || warm=1
+
+echo
+echo "== Summary"
+/usr/bin/python3 - "$cold" "$warm" <<'PY'
+import statistics
+import sys
+
+runs = []
+with open(sys.argv[1]) as f:
+    for line in f:
+        if line.startswith("work="):
+            runs.append(dict(pair.split("=", 1) for pair in line.split()))
+
+
+def pick(work, items="10000", threads=None, cores=None):
+    return [r for r in runs if r["work"] == work and r["items"] == items
+            and (threads is None or r["threads"] == threads) and (cores is None or r["cores"] == cores)]
+
+
+missed = int(sys.argv[2])
+rows = []
+
+
+def figure(label, chosen, target=None):
+    global missed
+    if not chosen:
+        rows.append((label, "did not run", "", "", ""))
+        return None
+    ratios = sorted(float(r["ratio"]) for r in chosen)
+    ms = min(float(r["ms"]) for r in chosen)
+    verdict = ""
+    if target is not None:
+        met = ratios[0] <= target
+        verdict = f"<= {target}: {'met' if met else 'MISSED'}"
+        missed += 0 if met else 1
+    rows.append((label, f"{ms:.1f}", f"{ratios[0]:.3f}", f"{statistics.median(ratios):.3f}", verdict))
+    return ms
+
+
+figure("our key derivation", pick("kdf"), 0.45)
+figure("decrypt 10k, 1 thread", pick("decrypt", threads="1"))
+d10 = figure("decrypt 10k, 2 threads", pick("decrypt", threads="0", cores="2"), 0.5)
+figure("decrypt 10k, 2 threads, whole tree", pick("decrypt-tree", cores="2"))
+figure("decrypt 10k, all cores", [r for r in pick("decrypt", threads="0") if r["cores"] != "2"])
+unlock = pick("unlock", cores="2")
+figure("offline unlock 10k, 2 threads", unlock, 1.0)
+figure("index of raw ciphers 10k", pick("index"), 0.1)
+figure("update document 10k", pick("update"), 0.1)
+d50 = figure("decrypt 50k, 2 threads", pick("decrypt", items="50000", cores="2"))
+rs = sorted(float(r["R_ms"]) for r in runs)
+print(f"R (OpenSSL, 600,000 rounds) in these processes: {rs[0]:.0f} to {rs[-1]:.0f} ms")
+print(f"{'cold, fresh process':34} {'best ms':>9} {'best xR':>8} {'median xR':>10}  target")
+for row in rows:
+    print(f"{row[0]:34} {row[1]:>9} {row[2]:>8} {row[3]:>10}  {row[4]}")
+if d10 and d50:
+    growth = d50 / d10
+    met = growth <= 5.3
+    missed += 0 if met else 1
+    print(f"growth 10k -> 50k (decrypt, 2 threads, best times): x{growth:.2f}  <= 5.3: {'met' if met else 'MISSED'}")
+if unlock:
+    peak = statistics.median(float(r["peak_x_body"]) for r in unlock)
+    met = peak <= 4.0
+    missed += 0 if met else 1
+    print(f"peak memory of a 10k unlock (median): {peak:.2f} x body  <= 4: {'met' if met else 'MISSED'}")
+print("warm targets: see the two VaultBench summaries above" + (" (a target MISSED)" if sys.argv[2] != "0" else " (all met)"))
+print("all targets met" if missed == 0 else f"{missed} target(s) missed")
+sys.exit(0 if missed == 0 else 1)
+PY

@@ -15,22 +15,17 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
         if (timings_.find(name) == timings_.end()) order_.push_back(name);
         Timing& timing = timings_[name];
+        if (run.run_type != Run::RT_Iteration) continue;
         const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-        if (run.run_type == Run::RT_Iteration) {
-            timing.iterationSeconds += seconds;
-            ++timing.runs;
-        } else if (run.aggregate_name == "median") {
-            timing.medianSeconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
+        if (timing.runs == 0 || seconds < timing.minimumSeconds) timing.minimumSeconds = seconds;
+        ++timing.runs;
     }
 }
 
 std::optional<double> RatioReporter::seconds(const std::string& benchmark) const {
     const auto found = timings_.find(benchmark);
-    if (found == timings_.end()) return std::nullopt;
-    if (found->second.medianSeconds) return found->second.medianSeconds;
-    if (found->second.runs == 0) return std::nullopt;
-    return found->second.iterationSeconds / found->second.runs;
+    if (found == timings_.end() || found->second.runs == 0) return std::nullopt;
+    return found->second.minimumSeconds;
 }
 
 namespace {
@@ -49,10 +44,10 @@ int RatioReporter::printSummary(std::ostream& out, const std::string& reference,
         return 0;
     }
     int missed = 0;
-    out << "\nTimes next to one key derivation (" << reference << ": " << twoDecimals("", *kdf * 1e3)
-        << " ms, measured in this run)\n";
+    out << "\nSmallest times next to R (" << reference << ", the smallest of " << timings_.at(reference).runs
+        << " runs between the others: " << twoDecimals("", *kdf * 1e3) << " ms)\n";
     char line[256];
-    std::snprintf(line, sizeof line, "%-52s %12s %10s %10s  %s\n", "benchmark", "time (ms)", "x KDF", "target", "");
+    std::snprintf(line, sizeof line, "%-52s %12s %10s %10s  %s\n", "benchmark", "time (ms)", "x R", "target", "");
     out << line;
     for (const std::string& name : order_) {
         const auto time = seconds(name);

@@ -1,7 +1,8 @@
 #pragma once
 // The console reporter of the benchmark programs, which also keeps every result and,
-// at the end, prints each one next to the key derivation measured in the same run:
-// its time, its ratio to one derivation, and whether it meets its target.
+// at the end, prints each one next to the reference measured in the same run: its
+// smallest time over its repetitions, its ratio to the smallest time of the reference
+// (which may run several times, between the others), and whether it meets its target.
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +30,8 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override;
 
-    /// Seconds per iteration of a benchmark of this run: the median when repetitions
-    /// were asked for, else the mean of its runs. Nothing when it did not run.
+    /// Seconds per iteration of a benchmark of this run: the smallest of its runs (the
+    /// least disturbed by the rest of a shared machine). Nothing when it did not run.
     std::optional<double> seconds(const std::string& benchmark) const;
 
     /// Prints the table of ratios to `reference` and the targets; returns how many
@@ -40,9 +41,8 @@ public:
 
 private:
     struct Timing {
-        double iterationSeconds = 0;  // summed over runs
+        double minimumSeconds = 0;
         int runs = 0;
-        std::optional<double> medianSeconds;
     };
     std::vector<std::string> order_;
     std::map<std::string, Timing> timings_;

@@ -1,0 +1,262 @@
+// Figures of a fresh process, as a user meets them when the application starts: each run
+// of this program measures one piece of work once, next to R, one 600,000-round
+// PBKDF2-SHA256 through OpenSSL's PKCS5_PBKDF2_HMAC measured in the same process before
+// and after the work (the smaller of the two is taken). Nothing has warmed the heap: every
+// page the work touches is fresh, as at an application start. scripts/bench.sh runs each
+// piece in several processes, interleaved, and keeps the smallest ratios.
+//
+//   ColdStartBench generate <items> <dir>   writes <dir>/vault.json (the sync body),
+//                                            <dir>/account.json and <dir>/one-item.json
+//   ColdStartBench run <work> <dir> [threads]
+//        work: kdf     our key derivation of the account's master key
+//              decrypt decryption of the whole body, the user key at hand
+//              decrypt-tree  the same through one parsed tree of the whole body (the
+//                      way taken before the body was cut into records, and still by
+//                      bodies that fail)
+//              unlock  read vault.json, derive, open the user key, decrypt everything
+//              index   the raw cipher index of the whole body
+//              update  the index, one item's update document and its text
+//        threads: decryption threads (0, the default: every core the process may use)
+//   ColdStartBench pages                    the cost of the first touch of a fresh page
+//
+// `run` prints one line of name=value pairs: the work's time, R, their ratio, and the
+// peak resident memory (VmHWM) beside the body's size.
+
+#include "SyntheticAccount.hpp"
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/json/JsonReader.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/vault/CipherWriter.hpp"
+#include "davivived/vault/VaultSession.hpp"
+#include "vault/VaultDecryption.hpp"
+
+#include <openssl/evp.h>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <variant>
+
+using corvanta::bench::SyntheticAccount;
+using namespace davivived;
+namespace bj = boost::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::string text;
+    in.seekg(0, std::ios::end);
+    text.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0, std::ios::beg);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
+
+void writeFile(const std::string& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+double highWaterMarkKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+    }
+    return -1;
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// R: OpenSSL's derivation of the same master key, the yardstick of every ratio.
+double referenceSeconds(const std::string& password, const std::string& email) {
+    const std::string salt = MasterKey::emailSalt(email);
+    unsigned char key[32];
+    return secondsOf([&] {
+        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                              600'000, EVP_sha256(), sizeof key, key) != 1) {
+            throw std::runtime_error("the reference derivation failed");
+        }
+    });
+}
+
+int generate(std::size_t items, const std::string& dir) {
+    const SyntheticAccount account = SyntheticAccount::generate(items);
+    writeFile(dir + "/vault.json", account.syncBody);
+    // The login an update edits, alone in a body of its own: the update's draft comes
+    // from it without decrypting (and so warming memory with) the whole vault.
+    const std::string& id = account.loginIds[account.loginIds.size() / 2];
+    const bj::value body = bj::parse(account.syncBody);
+    bj::array one;
+    for (const bj::value& cipher : body.at("ciphers").as_array()) {
+        if (cipher.at("id").as_string() == id) one.push_back(cipher);
+    }
+    writeFile(dir + "/one-item.json", bj::serialize(bj::object{{"ciphers", one}}));
+    bj::object meta;
+    meta["email"] = account.email;
+    meta["password"] = account.password;
+    meta["kdfIterations"] = account.kdf.iterations;
+    meta["protectedUserKey"] = account.protectedUserKey;
+    meta["ciphers"] = account.counts.ciphers();
+    meta["liveItems"] = account.counts.liveItems();
+    meta["updateId"] = id;
+    writeFile(dir + "/account.json", bj::serialize(meta));
+    return 0;
+}
+
+int run(const std::string& work, const std::string& dir, unsigned threads) {
+    const bj::value meta = bj::parse(readFile(dir + "/account.json"));
+    const auto& m = meta.as_object();
+    const std::string email(m.at("email").as_string());
+    const std::string password(m.at("password").as_string());
+    const std::string protectedUserKey(m.at("protectedUserKey").as_string());
+    const KdfConfig kdf{KdfConfig::Algorithm::pbkdf2Sha256, m.at("kdfIterations").as_int64()};
+    const auto liveItems = static_cast<std::size_t>(m.at("liveItems").to_number<std::int64_t>());
+    const auto ciphers = static_cast<std::size_t>(m.at("ciphers").to_number<std::int64_t>());
+    const std::string updateId(m.at("updateId").as_string());
+    const std::string bodyPath = dir + "/vault.json";
+
+    const double before = highWaterMarkKiB();
+    std::string body;
+    std::optional<SymmetricCryptoKey> userKey;
+    std::optional<ItemDraft> draft;
+    if (work != "unlock" && work != "kdf") body = readFile(bodyPath);
+    if (work == "decrypt" || work == "update")
+        userKey = VaultSession::unlockUserKey(password, email, kdf, protectedUserKey);
+    if (work == "update") {
+        for (const VaultItem& item :
+             VaultSession::decryptVault(asBytes(readFile(dir + "/one-item.json")), *userKey).items) {
+            draft = ItemDraft::fromItem(item);
+            std::get<VaultItem::Login>(draft->content).password = "a new password, 24 chars";
+        }
+        if (!draft) throw std::runtime_error("the update's item is missing");
+    }
+    const double withInput = highWaterMarkKiB();
+
+    std::size_t produced = 0;
+    std::size_t expected = 0;
+    std::function<void()> measured;
+    if (work == "kdf") {
+        expected = 32;
+        measured = [&] { produced = MasterKey::deriveWithEmail(password, email, kdf).data().size(); };
+    } else if (work == "decrypt") {
+        expected = liveItems;
+        measured = [&] { produced = VaultSession::decryptVault(asBytes(body), *userKey, threads).items.size(); };
+    } else if (work == "decrypt-tree") {
+        expected = liveItems;
+        measured = [&] {
+            const json::ParsedDocument document = json::parseDocument(body);
+            produced = decryptSyncBody(document.root(), *userKey, threads).items.size();
+        };
+    } else if (work == "unlock") {
+        expected = liveItems;
+        measured = [&] {
+            body = readFile(bodyPath);
+            const SymmetricCryptoKey key = VaultSession::unlockUserKey(password, email, kdf, protectedUserKey);
+            produced = VaultSession::decryptVault(asBytes(body), key, threads).items.size();
+        };
+    } else if (work == "index") {
+        expected = ciphers;
+        measured = [&] { produced = RawCipher::index(body).size(); };
+    } else if (work == "update") {
+        expected = 1;
+        const Instant now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        measured = [&] {
+            const RawCipherIndex index = RawCipher::index(body);
+            const auto raw = index.find(updateId);
+            if (raw == index.end()) return;
+            produced = CipherWriter::update(*draft, raw->second, *userKey, now).encoded().empty() ? 0 : 1;
+        };
+    } else {
+        std::cerr << "unknown work " << work << "\n";
+        return 2;
+    }
+
+    const double r1 = referenceSeconds(password, email);
+    const double seconds = secondsOf(measured);
+    const double peak = highWaterMarkKiB();
+    const double r2 = referenceSeconds(password, email);
+    if (produced != expected) {
+        std::cerr << work << " gave " << produced << ", expected " << expected << "\n";
+        return 1;
+    }
+    const double reference = std::min(r1, r2);
+    const double bodyKiB = static_cast<double>(std::max(body.size(), std::size_t{1})) / 1024.0;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) CPU_ZERO(&cores);
+    std::printf(
+        "work=%s items=%zu threads=%u cores=%d ms=%.2f R_ms=%.2f ratio=%.4f body_MiB=%.2f peak_MiB=%.2f "
+        "input_MiB=%.2f added_MiB=%.2f peak_x_body=%.3f\n",
+        work.c_str(), ciphers, threads, CPU_COUNT(&cores), seconds * 1e3, reference * 1e3, seconds / reference,
+        bodyKiB / 1024.0, peak / 1024.0, (withInput - before) / 1024.0, (peak - withInput) / 1024.0, peak / bodyKiB);
+    return 0;
+}
+
+// Maps 64 MiB of fresh memory and writes one byte per page: the kernel's cost of handing
+// out a page, which some virtual machines make far higher than bare hardware does.
+int pageCost() {
+    constexpr std::size_t size = std::size_t{64} << 20;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return 1;
+        auto* bytes = static_cast<volatile char*>(memory);
+        const double seconds = secondsOf([&] {
+            for (std::size_t i = 0; i < size; i += static_cast<std::size_t>(pageSize)) bytes[i] = 1;
+        });
+        munmap(memory, size);
+        if (round == 0 || seconds < best) best = seconds;
+    }
+    const double pages = static_cast<double>(size) / static_cast<double>(pageSize);
+    std::printf("first touch of a fresh %ld-byte page: %.2f us (%.0f ms per 100 MiB)\n", pageSize, best / pages * 1e6,
+                best * 100.0 / 64.0 * 1e3);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "generate" && argc == 4) return generate(std::stoul(argv[2]), argv[3]);
+        if (mode == "pages" && argc == 2) return pageCost();
+        if (mode == "run" && (argc == 4 || argc == 5)) {
+            return run(argv[2], argv[3], argc == 5 ? static_cast<unsigned>(std::stoul(argv[4])) : 0U);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "ColdStartBench: " << error.what() << "\n";
+        return 1;
+    }
+    std::cerr
+        << "usage: ColdStartBench generate <items> <dir> | run <kdf|decrypt|decrypt-tree|unlock|index|update> <dir> "
+           "[threads] | pages\n";
+    return 2;
+}
