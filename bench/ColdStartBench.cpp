@@ -147,7 +147,7 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
     std::optional<SymmetricCryptoKey> userKey;
     std::optional<ItemDraft> draft;
     if (work != "unlock" && work != "kdf") body = readFile(bodyPath);
-    if (work == "decrypt" || work == "update")
+    if (work == "decrypt" || work == "decrypt-tree" || work == "update")
         userKey = VaultSession::unlockUserKey(password, email, kdf, protectedUserKey);
     if (work == "update") {
         for (const VaultItem& item :
