@@ -63,7 +63,7 @@ public:
 
 private:
     // Enough for the largest record of an ordinary vault; a larger one spills over.
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
     std::unique_ptr<unsigned char[]> buffer_;
     boost::json::monotonic_resource arena_;
     std::optional<boost::json::value> value_;  // emplaced: an assignment would copy into its old storage

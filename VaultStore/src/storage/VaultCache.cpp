@@ -94,7 +94,7 @@ void encodePieces(const CachedVault& vault, const std::function<void(std::string
     sink(metadataText);
     sink(",\"syncData\":\"");
     // A multiple of three bytes, so that only the last block carries padding.
-    constexpr std::size_t block = 3 * 16384;
+    constexpr std::size_t block = std::size_t{3} * 16384;
     const davivived::ByteView data(vault.syncData);
     for (std::size_t at = 0; at < data.size(); at += block) {
         sink(davivived::base64::encode(data.subspan(at, std::min(block, data.size() - at))));
