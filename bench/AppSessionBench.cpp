@@ -2,8 +2,8 @@
 // PBKDF2-SHA256 derivation of 600,000 rounds measured in the same run: the offline unlock
 // from "vault.json" (read, derive, decrypt, apply, publish), the first login against the
 // loopback test vault server, one item update (grant, write, sync, cache rewrite, apply)
-// and one refresh. The session's workers run on the global thread pool; the benchmark
-// thread runs the event loop that applies their results, as the UI thread would.
+// and one refresh, and the memory the unlocked session holds and a lock gives back. The session's workers run on the
+// global thread pool; the benchmark thread runs the event loop that applies their results, as the UI thread would.
 //
 // Run through scripts/bench.sh; any Google Benchmark flag may follow, for example
 // --benchmark_filter=SessionUnlock.
@@ -25,6 +25,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +230,48 @@ void SessionRefresh(benchmark::State& state) {
     }
 }
 
+// Heap bytes in use (small blocks and mapped ones), as the allocator counts them.
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// What the unlocked session holds, and what a lock gives back: the heap in use before the
+// unlock, while unlocked and after lock(), as multiples of the sync body (counters
+// "heldPerBody" and "leftAfterLockPerBody"; the time is that of the lock alone).
+void SessionMemory(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const Folder folder;
+    VaultCache(folder.path)
+        .save(CachedVault{VaultMetadata{.serverURL = "https://vault.example",
+                                        .email = a.email,
+                                        .kdf = a.kdf,
+                                        .protectedUserKey = a.protectedUserKey},
+                          davivived::toBytes(std::string_view(a.syncBody))});
+    const double body = static_cast<double>(a.syncBody.size());
+    double held = 0;
+    double left = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = makeSession(folder.path);
+        session->restoreFromCache();
+        const double before = heapInUse();
+        bool done = false;
+        session->unlock(a.password, [&] { done = true; });
+        waitFor(done);
+        if (!checkItems(state, *session, a)) break;
+        held = heapInUse() - before;
+        state.ResumeTiming();
+        session->lock(AppSession::LockReason::userRequested);
+        state.PauseTiming();
+        left = heapInUse() - before;
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["heldPerBody"] = held / body;
+    state.counters["leftAfterLockPerBody"] = left / body;
+}
+
 }  // namespace
 
 BENCHMARK(KeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -235,6 +279,7 @@ BENCHMARK(SessionUnlock)->ArgName("items")->Arg(kMedium)->Arg(kLarge)->Unit(benc
 BENCHMARK(SessionLogin)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionUpdate)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionRefresh)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionMemory)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
