@@ -1,5 +1,5 @@
-// The application session end to end on a large synthetic vault, each figure next to one
-// PBKDF2-SHA256 derivation of 600,000 rounds measured in the same run: the offline unlock
+// The application session end to end on a large synthetic vault, each figure next to R,
+// one 600,000-round PBKDF2-SHA256 through OpenSSL measured in the same run: the offline unlock
 // from "vault.json" (read, derive, decrypt, apply, publish), the first login against the
 // loopback test vault server, one item update (grant, write, sync, cache rewrite, apply)
 // and one refresh, and the memory the unlocked session holds and a lock gives back. The session's workers run on the
@@ -27,6 +27,7 @@
 #include <QEventLoop>
 
 #include <malloc.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,13 +121,20 @@ void login(AppSession& session, const TestVaultServer& server, const SyntheticAc
     waitFor(done);
 }
 
-// The reference of every ratio.
-void KeyDerivation(benchmark::State& state) {
-    const auto kdf = davivived::KdfConfig::defaultPbkdf2();
+// R: OpenSSL's 600,000-round derivation of the same master key, the yardstick of every
+// ratio, whatever the library itself derives with.
+void Reference(benchmark::State& state) {
+    const std::string salt = davivived::MasterKey::emailSalt(SyntheticAccount::kEmail);
+    const std::string_view password = SyntheticAccount::kPassword;
+    unsigned char key[32];
     for (auto _ : state) {
-        const auto key =
-            davivived::MasterKey::deriveWithEmail(SyntheticAccount::kPassword, SyntheticAccount::kEmail, kdf);
-        benchmark::DoNotOptimize(key.data().data());
+        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                              600'000, EVP_sha256(), sizeof key, key) != 1) {
+            state.SkipWithError("the reference derivation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(key);
     }
 }
 
@@ -274,7 +282,7 @@ void SessionMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(KeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Reference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SessionUnlock)->ArgName("items")->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionLogin)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionUpdate)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -287,7 +295,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(std::cout, "KeyDerivation",
+    const int missed = reporter.printSummary(std::cout, "Reference",
                                              {
                                                  {"SessionUnlock/items:10000", 1.2},
                                                  {"SessionLogin/items:10000", 1.6},
