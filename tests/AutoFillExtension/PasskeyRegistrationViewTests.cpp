@@ -1,0 +1,263 @@
+// Creating a passkey against the loopback vault server: the new passkey reaches the server and
+// the cache before the site hears of it, its assertion verifies with an independent verifier
+// (python's cbor2 and cryptography) against the key in its attestation object, a stored-key
+// unlock asks for the master password before it can write, and "Cancel" during a save ends the
+// request at once while the write still completes.
+
+#include "AutoFillTestSupport.hpp"
+#include "ContentUnavailableView.hpp"
+#include "CredentialProviderViewController.hpp"
+#include "ExternalCommand.hpp"
+#include "NavigationFrame.hpp"
+#include "PasskeyRegistrationView.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultUnlockView.hpp"
+#include "WidgetTestMain.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+
+#include "davivived/text/Base64.hpp"
+
+#include "platform/auth/ScriptedAuthenticator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <thread>
+
+using namespace autofill;
+using namespace autofill::testing;
+using corvanta::testing::TestVaultServer;
+namespace bj = boost::json;
+
+namespace {
+
+using Controller = CredentialProviderViewController;
+
+struct RegistrationTest : ::testing::Test {
+    TestVaultServer server;
+    VaultFolder vault;
+    RecordingContext context;
+    std::shared_ptr<platform::ScriptedAuthenticator> authenticator =
+        std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{});
+    std::unique_ptr<Controller> controller;
+
+    void SetUp() override {
+        TestVaultServer::Account account;
+        account.email = fixture().text("email");
+        account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
+        account.masterPasswordHash = fixture().text("masterPasswordHash");
+        account.key = fixture().text("protectedUserKey");
+        server.addAccount(account);
+        const bj::value tree = fixture().syncTree();
+        for (const auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());
+        vault.serverURL = server.url();
+        vault.writeCache();
+        controller = std::make_unique<Controller>(
+            context, Controller::Environment{
+                         .makeUnlocker = vault.unlockerFactory(), .authenticator = authenticator, .now = {}});
+    }
+
+    CredentialRequest request(std::vector<davivived::Bytes> excluded = {}) const {
+        return CredentialRequest{
+            .type = CredentialRequest::Type::passkeyRegistration,
+            .credentialIdentity = PasskeyCredentialIdentity{"example.com", "alice@example.com", {}, {1, 2, 3, 4}, {}},
+            .clientDataHash = davivived::Bytes(32, 0x11),
+            .supportedAlgorithms = {-257, -7},
+            .excludedCredentials = std::move(excluded),
+        };
+    }
+
+    PasskeyRegistrationView* screen() const {
+        return qobject_cast<PasskeyRegistrationView*>(controller->currentScreen());
+    }
+
+    void unlockWithPassword() {
+        controller->view()->show();
+        ASSERT_NE(screen(), nullptr);
+        auto* unlock = screen()->unlockView();
+        ASSERT_NE(unlock, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
+        unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+        unlock->unlock();
+        ASSERT_TRUE(waitFor([&] { return screen()->isUnlocked(); }));
+    }
+
+    /// The login's stored passkeys (as the cache now holds them), by credential ID.
+    std::optional<davivived::Passkey> cachedPasskey(const davivived::Bytes& credentialID) const {
+        for (const auto& item : vault.unlocker().unlockWithPassword(fixture().text("password"))) {
+            if (const auto* login = item.login()) {
+                for (const auto& passkey : login->passkeys) {
+                    if (passkey.credentialID == credentialID) return passkey;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+std::size_t serverPasskeyCount(const TestVaultServer& server, const std::string& id) {
+    const auto cipher = server.cipher(id);
+    if (!cipher) return 0;
+    const auto* login = cipher->if_contains("login");
+    if (login == nullptr || !login->is_object()) return 0;
+    const auto* credentials = login->as_object().if_contains("fido2Credentials");
+    return credentials != nullptr && credentials->is_array() ? credentials->as_array().size() : 0;
+}
+
+TEST_F(RegistrationTest, ANewPasskeyReachesTheServerAndItsAssertionVerifiesIndependently) {
+    const std::size_t before = serverPasskeyCount(server, kAliceLogin);
+    controller->prepareInterfaceForPasskeyRegistration(request());
+    unlockWithPassword();
+    EXPECT_EQ(screen()->frame()->title(), "Save Passkey");
+    EXPECT_EQ(screen()->newItemButton()->text(), QString::fromUtf8("Create new item — example.com"));
+    const auto destinations = screen()->destinations();
+    ASSERT_EQ(destinations.size(), 1U);
+    EXPECT_EQ(destinations[0].id, kAliceLogin);
+
+    screen()->beginSave(std::string(kAliceLogin));
+    EXPECT_TRUE(screen()->isSaving());
+    screen()->beginSave(std::nullopt);  // a second choice while saving does nothing
+    ASSERT_TRUE(waitFor([&] { return !context.outcomes.empty(); }, 20000));
+    const auto* registration = context.only<PasskeyRegistrationCredential>();
+    ASSERT_NE(registration, nullptr);
+    EXPECT_EQ(registration->relyingParty, "example.com");
+    EXPECT_EQ(registration->clientDataHash, davivived::Bytes(32, 0x11));
+    EXPECT_EQ(serverPasskeyCount(server, kAliceLogin), before + 1);
+    EXPECT_EQ(server.ciphers().size(), fixture().syncTree().at("ciphers").as_array().size());
+
+    // The cache was rewritten: a following assertion finds the new passkey and signs with it.
+    const auto stored = cachedPasskey(registration->credentialID);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->userHandle, davivived::Bytes({1, 2, 3, 4}));
+    RecordingContext assertionContext;
+    Controller assertions(assertionContext, {.makeUnlocker = vault.unlockerFactory(), .authenticator = {}, .now = {}});
+    const davivived::Bytes clientDataHash(32, 0x22);
+    assertions.prepareCredentialList(
+        {}, PasskeyRequestParameters{clientDataHash, "example.com", UserVerificationPreference::required, {}});
+    for (const auto& item : vault.unlocker().unlockWithPassword(fixture().text("password"))) {
+        if (item.id == kAliceLogin) assertions.complete(item);
+    }
+    const auto* assertion = assertionContext.only<PasskeyAssertionCredential>();
+    ASSERT_NE(assertion, nullptr);
+    EXPECT_EQ(assertion->credentialID, registration->credentialID);
+    EXPECT_EQ(assertion->userHandle, davivived::Bytes({1, 2, 3, 4}));
+
+    const bj::object evidence{
+        {"attestationObject", davivived::base64::encodeUrl(registration->attestationObject)},
+        {"credentialID", davivived::base64::encodeUrl(registration->credentialID)},
+        {"relyingParty", "example.com"},
+        {"authenticatorData", davivived::base64::encodeUrl(assertion->authenticatorData)},
+        {"clientDataHash", davivived::base64::encodeUrl(assertion->clientDataHash)},
+        {"signature", davivived::base64::encodeUrl(assertion->signature)},
+        {"userVerified", true},
+    };
+    const auto file = vault.folder / "evidence.json";
+    std::ofstream(file) << bj::serialize(evidence);
+    const std::string script = std::string(CORVANTA_SOURCE_DIR) + "/tests/AutoFillExtension/verify_passkey.py";
+    EXPECT_EQ(corvanta::testing::runCommand("/usr/bin/python3 " + script + " " + file.string()), 0);
+}
+
+TEST_F(RegistrationTest, ANewItemIsNamedAfterTheRelyingPartyAndAnExcludedCredentialEndsWith102) {
+    controller->prepareInterfaceForPasskeyRegistration(request());
+    unlockWithPassword();
+    QTest::mouseClick(screen()->newItemButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !context.outcomes.empty(); }, 20000));
+    const auto* registration = context.only<PasskeyRegistrationCredential>();
+    ASSERT_NE(registration, nullptr);
+    const auto ciphers = server.ciphers();
+    EXPECT_EQ(ciphers.size(), fixture().syncTree().at("ciphers").as_array().size() + 1);
+    std::optional<davivived::VaultItem> created;
+    for (const auto& item : vault.unlocker().unlockWithPassword(fixture().text("password"))) {
+        const auto* login = item.login();
+        if (login != nullptr && !login->passkeys.empty() &&
+            login->passkeys[0].credentialID == registration->credentialID)
+            created = item;
+    }
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->name, "example.com");
+
+    // The same site asks again, excluding the passkey it now has.
+    const davivived::Bytes createdID = registration->credentialID;
+    context.outcomes.clear();
+    controller->prepareInterfaceForPasskeyRegistration(request({createdID}));
+    controller->view()->show();
+    auto* unlock = screen()->unlockView();
+    ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
+    unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+    unlock->unlock();
+    ASSERT_TRUE(waitFor([&] { return !context.outcomes.empty(); }));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::matchedExcludedCredential);
+    EXPECT_EQ(server.ciphers().size(), ciphers.size());
+}
+
+TEST_F(RegistrationTest, AStoredKeyUnlockAsksForTheMasterPasswordBeforeTheSaveAndThenSaves) {
+    vault.storeUserKey();
+    authenticator = std::make_shared<platform::ScriptedAuthenticator>();  // the device owner's check
+    controller = std::make_unique<Controller>(
+        context,
+        Controller::Environment{.makeUnlocker = vault.unlockerFactory(), .authenticator = authenticator, .now = {}});
+    controller->prepareInterfaceForPasskeyRegistration(request());
+    controller->view()->show();
+    // The automatic stored-key unlock: no refresh token is stored, so no write credential.
+    ASSERT_TRUE(waitFor([&] { return screen()->isUnlocked(); }));
+    EXPECT_EQ(authenticator->promptCount(), 1U);
+    screen()->beginSave(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return screen()->errorMessage().has_value(); }));
+    EXPECT_EQ(screen()->errorMessage(), QString::fromUtf8(PasskeyRegistrationView::kNoWriteCredentialMessage));
+    EXPECT_TRUE(screen()->isRetrying());
+    ASSERT_NE(screen()->failureView(), nullptr);
+    EXPECT_EQ(screen()->failureView()->title(), "Couldn't Save Passkey");
+    EXPECT_EQ(screen()->failureView()->symbol(), "exclamationmark.triangle");
+    EXPECT_TRUE(context.outcomes.empty());
+
+    QTest::mouseClick(screen()->failureView()->actionButton(), Qt::LeftButton);
+    auto* unlock = screen()->unlockView();
+    ASSERT_NE(unlock, nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(authenticator->promptCount(), 1U);  // no automatic prompt while retrying
+    unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+    unlock->unlock();
+    ASSERT_TRUE(waitFor([&] { return screen()->isUnlocked(); }));
+    screen()->beginSave(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !context.outcomes.empty(); }, 20000));
+    EXPECT_NE(context.only<PasskeyRegistrationCredential>(), nullptr);
+}
+
+TEST_F(RegistrationTest, CancelDuringASaveEndsTheRequestAndTheLateCompletionIsIgnored) {
+    // The server takes its time with the write, long enough for the user to cancel.
+    server.overrideAll(
+        [](const corvanta::testing::RecordedRequest& request) -> std::optional<corvanta::testing::ServerReply> {
+            if (request.method == "PUT") std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return std::nullopt;
+        });
+    const std::size_t before = serverPasskeyCount(server, kAliceLogin);
+    controller->prepareInterfaceForPasskeyRegistration(request());
+    unlockWithPassword();
+    QPointer<PasskeyRegistrationView> view = screen();
+    view->beginSave(std::string(kAliceLogin));
+    QTest::mouseClick(view->frame()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::userCanceled);
+
+    // The write still lands; the screen reports it, and the ended request ignores it.
+    ASSERT_TRUE(waitFor([&] { return serverPasskeyCount(server, kAliceLogin) == before + 1; }, 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(context.outcomes.size(), 1U);
+}
+
+TEST_F(RegistrationTest, AFailedSaveOffersTryAgainWithTheConnectionText) {
+    server.overrideRoute("PUT", std::string("/api/ciphers/") + kAliceLogin, corvanta::testing::ServerReply::empty(500));
+    controller->prepareInterfaceForPasskeyRegistration(request());
+    unlockWithPassword();
+    screen()->beginSave(std::string(kAliceLogin));
+    ASSERT_TRUE(waitFor([&] { return screen()->errorMessage().has_value(); }, 20000));
+    EXPECT_EQ(screen()->errorMessage(), QString::fromUtf8(PasskeyRegistrationView::kSaveFailedMessage));
+    EXPECT_FALSE(screen()->isRetrying());
+    EXPECT_FALSE(screen()->isSaving());
+    EXPECT_TRUE(context.outcomes.empty());
+}
+
+}  // namespace
