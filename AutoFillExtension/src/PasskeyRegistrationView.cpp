@@ -119,6 +119,8 @@ void PasskeyRegistrationView::showContent() {
 }
 
 void PasskeyRegistrationView::handleUnlocked(std::vector<davivived::VaultItem> items) {
+    // A second unlock that succeeds (a stored-key prompt answered after the password) changes nothing.
+    if (unlocked_) return;
     if (vaultstore::PasskeyRegistration::isExcluded(inputs_.excludedCredentials, items)) {
         if (inputs_.onExcluded) inputs_.onExcluded();
         return;

@@ -138,7 +138,7 @@ void VaultUnlockView::prepare() {
 }
 
 void VaultUnlockView::unlock() {
-    if (busy_) return;
+    if (busy_) return;  // one password unlock at a time; Return while it runs is ignored
     // The typed text goes into wiped memory and leaves the field at once.
     QByteArray typed = field_->text().toUtf8();
     auto password =
@@ -162,8 +162,10 @@ void VaultUnlockView::unlock() {
 
 void VaultUnlockView::tryStoredKeyUnlock() {
     const auto policy = storedKeyPolicy();
-    if (!policy || busy_) return;
-    setBusy(true);
+    if (!policy) return;
+    // The prompt may stay up as long as the user likes: the password path stays usable
+    // meanwhile, and every attempt that succeeds hands over the items.
+    ++storedKeyAttempts_;
     auto unlocker = unlocker_;
     auto authenticator = authenticator_;
     // The prompt waits for the user on the worker; every refusal or failure ends silently and
@@ -176,7 +178,7 @@ void VaultUnlockView::tryStoredKeyUnlock() {
             return unlocker.unlockWithStoredKey(&context);
         },
         [this](Outcome<std::optional<std::vector<davivived::VaultItem>>> outcome) {
-            setBusy(false);
+            --storedKeyAttempts_;
             if (outcome.value && *outcome.value && onUnlocked_) onUnlocked_(std::move(**outcome.value));
         });
 }
@@ -190,7 +192,6 @@ void VaultUnlockView::setErrorMessage(std::optional<QString> message) {
 void VaultUnlockView::setBusy(bool busy) {
     busy_ = busy;
     field_->setEnabled(!busy);
-    if (storedKeyButton_ != nullptr) storedKeyButton_->setEnabled(!busy);
     updateUnlockEnabled();
 }
 

@@ -3,8 +3,9 @@
 // master password or with the stored user key behind the device owner's check, and hands every
 // decrypted item to its owner, which then replaces this screen. It keeps no unlocked state.
 //
-// Key derivation and decryption run on a worker, so the window keeps drawing; while an unlock
-// runs the field and the buttons wait and Return is ignored. The stored-key path is offered
+// Key derivation and decryption run on a worker, so the window keeps drawing; while a password
+// unlock runs the field and "Unlock" wait and Return is ignored. A pending device-owner prompt
+// blocks nothing: the master password stays usable meanwhile. The stored-key path is offered
 // with the policy the authenticator can evaluate: biometrics ("Use Touch ID") where there are
 // any, else the device owner's system password ("Use system password"); none without either.
 // The stored key is read only with a context the authenticator has just evaluated.
@@ -57,8 +58,8 @@ public:
     QPushButton* storedKeyButton() const { return storedKeyButton_; }
     /// The shown message, or nothing.
     std::optional<QString> errorMessage() const;
-    /// True while an unlock or a device-owner check runs.
-    bool isBusy() const { return busy_; }
+    /// True while a password unlock or a stored-key attempt (its prompt included) runs.
+    bool isBusy() const { return busy_ || storedKeyAttempts_ > 0; }
 
     /// The master-password unlock with the field's text (Return and "Unlock").
     void unlock();
@@ -89,6 +90,7 @@ private:
     std::optional<QString> message_;
     bool prepared_ = false;
     bool busy_ = false;
+    int storedKeyAttempts_ = 0;
 };
 
 }  // namespace autofill

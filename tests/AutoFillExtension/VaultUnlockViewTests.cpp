@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <future>
 
 using namespace autofill;
 using namespace autofill::testing;
@@ -29,7 +30,7 @@ struct UnlockViewTest : ::testing::Test {
     std::optional<std::vector<davivived::VaultItem>> unlocked;
     int unlockCount = 0;
 
-    std::unique_ptr<VaultUnlockView> makeView(bool autoBiometrics, std::shared_ptr<ScriptedAuthenticator> auth) {
+    std::unique_ptr<VaultUnlockView> makeView(bool autoBiometrics, std::shared_ptr<platform::Authenticator> auth) {
         auto view = std::make_unique<VaultUnlockView>(
             vault.unlocker(),
             [this](std::vector<davivived::VaultItem> items) {
@@ -165,6 +166,39 @@ TEST_F(UnlockViewTest, TheStoredKeyUnlockAsksTheOwnerFirstAndEndsSilentlyOnEvery
         EXPECT_EQ(accepting->prompts().back().policy, AuthPolicy::deviceOwnerAuthentication);
         EXPECT_EQ(unlocked->size(), fixture().expected.at("items").as_array().size());
     }
+}
+
+// A device-owner check whose prompt stays up until the test answers it.
+class HeldAuthenticator final : public platform::Authenticator {
+public:
+    bool canEvaluate(AuthPolicy policy) const override { return policy == AuthPolicy::deviceOwnerAuthentication; }
+    void answer() { answered_.set_value(); }
+
+protected:
+    std::optional<platform::AuthRefusal> performEvaluation(AuthPolicy, std::string_view) override {
+        shown_.wait();
+        return platform::AuthRefusal{platform::AuthRefusal::Reason::userCancel, {}};
+    }
+
+private:
+    std::promise<void> answered_;
+    std::shared_future<void> shown_ = answered_.get_future().share();
+};
+
+TEST_F(UnlockViewTest, APendingPromptLeavesTheMasterPasswordUsable) {
+    vault.writeCache();
+    auto held = std::make_shared<HeldAuthenticator>();
+    auto view = makeView(true, held);
+    ASSERT_TRUE(view->isBusy());  // the automatic prompt is up
+    EXPECT_TRUE(view->passwordField()->isEnabled());
+    view->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+    EXPECT_TRUE(view->unlockButton()->isEnabled());
+    view->unlock();
+    ASSERT_TRUE(waitFor([&] { return unlockCount == 1; }));
+    held->answer();  // the user dismisses the prompt afterwards: nothing more happens
+    ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
+    EXPECT_EQ(unlockCount, 1);
+    EXPECT_FALSE(view->errorMessage().has_value());
 }
 
 }  // namespace
