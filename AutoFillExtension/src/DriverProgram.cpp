@@ -15,7 +15,13 @@
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 
+#include "vaultstore/fill/HostExtractor.hpp"
+#include "vaultstore/fill/PublishedIdentities.hpp"
+#include "vaultstore/storage/SharedContainer.hpp"
+
 #include "platform/auth/PolkitAuthenticator.hpp"
+
+#include <boost/json.hpp>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -26,6 +32,7 @@
 #include <QTimer>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -267,6 +274,34 @@ private:
     bool done_ = false;
 };
 
+// The published identities of the given services' hosts (related by the host rule), or of a
+// passkey's relying party, in the file's order: {"suggestions": [entries of "identities.json"]}.
+int printSuggestions(const std::vector<ServiceIdentifier>& services) {
+    const auto hosts = CredentialProviderViewController::serviceHosts(services);
+    const auto matches = [&](std::string_view candidate) {
+        const auto host = vaultstore::HostExtractor::host(candidate);
+        return host && std::any_of(hosts.begin(), hosts.end(),
+                                   [&](const std::string& h) { return vaultstore::HostExtractor::related(*host, h); });
+    };
+    const auto all = vaultstore::PublishedIdentities::read(vaultstore::SharedContainer::vaultDirectory() /
+                                                           vaultstore::PublishedIdentities::fileName);
+    vaultstore::PublishedIdentities offered;
+    for (const auto& p : all.passwords) {
+        if (matches(p.serviceIdentifier)) offered.passwords.push_back(p);
+    }
+    for (const auto& c : all.oneTimeCodes) {
+        if (matches(c.serviceIdentifier)) offered.oneTimeCodes.push_back(c);
+    }
+    for (const auto& k : all.passkeys) {
+        if (matches(k.relyingPartyIdentifier)) offered.passkeys.push_back(k);
+    }
+    boost::json::object out;
+    out["suggestions"] = boost::json::parse(offered.json()).as_object().at("identities");
+    const std::string text = boost::json::serialize(out) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
 int runConsent(const Options& options) {
     const ProviderRegistry registry;
     if (registry.isEnabled()) return 0;
@@ -299,6 +334,9 @@ int runSettings() {
 
 int runRequest(const Options& options) {
     const DriverRequest request = DriverRequest::parse(readRequest(options));
+    if (const auto* suggestions = std::get_if<DriverRequest::Suggestions>(&request.kind)) {
+        return printSuggestions(suggestions->serviceIdentifiers);
+    }
 
     std::shared_ptr<platform::Authenticator> authenticator;
     if (options.systemAuth) authenticator = std::make_shared<platform::PolkitAuthenticator>();
@@ -321,6 +359,7 @@ int runRequest(const Options& options) {
         void operator()(const DriverRequest::Registration& r) const {
             c.prepareInterfaceForPasskeyRegistration(r.request);
         }
+        void operator()(const DriverRequest::Suggestions&) const {}
     };
 
     RequestWindow window([&] {

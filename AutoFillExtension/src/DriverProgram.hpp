@@ -19,6 +19,8 @@
 //   --test-screenshot FILE      saves the window as a PNG once the list is shown
 //   --test-timeout SECONDS      gives up with status 2 (default 60)
 //   --no-system-auth            no device-owner check: the stored-key unlock is not offered
+//
+// A "suggestions" request prints the published identities of its services ({"suggestions": [...]}).
 
 namespace autofill {
 

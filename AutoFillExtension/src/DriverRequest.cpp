@@ -138,6 +138,7 @@ DriverRequest DriverRequest::parse(std::string_view json) {
 
     if (kind == "passwordList") return {PasswordList{serviceIdentifiers(request)}};
     if (kind == "oneTimeCodeList") return {OneTimeCodeList{serviceIdentifiers(request)}};
+    if (kind == "suggestions") return {Suggestions{serviceIdentifiers(request)}};
     if (kind == "passkeyAssertionList") {
         PasskeyRequestParameters parameters{
             bytes(request, "clientDataHash", true), text(request, "relyingParty"), preference(request), {}};

@@ -8,6 +8,7 @@
 //    "clientDataHash": b64url, "userVerification": "required" | "preferred" | "discouraged"}
 //   {"kind": "interface",            "identity": ID, ["clientDataHash", "userVerification"]}
 //   {"kind": "silent",               "identity": ID, ["clientDataHash", "userVerification"]}
+//   {"kind": "suggestions",          "serviceIdentifiers": [SI, ...]}   (what the system would offer)
 //   {"kind": "passkeyRegistration",  "relyingParty": rp, "userHandle": b64url, "userName": name,
 //    "clientDataHash": b64url, "supportedAlgorithms": [-7, ...], "excludedCredentials": [b64url, ...]}
 //
@@ -54,7 +55,12 @@ struct DriverRequest {
     struct Registration {
         CredentialRequest request;
     };
-    using Kind = std::variant<PasswordList, OneTimeCodeList, PasskeyAssertionList, Interface, Silent, Registration>;
+    /// The published identities for these services, as the system offers them in a field's menu.
+    struct Suggestions {
+        std::vector<ServiceIdentifier> serviceIdentifiers;
+    };
+    using Kind =
+        std::variant<PasswordList, OneTimeCodeList, PasskeyAssertionList, Interface, Silent, Registration, Suggestions>;
 
     Kind kind;
 

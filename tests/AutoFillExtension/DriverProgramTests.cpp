@@ -6,6 +6,7 @@
 
 #include "ChildProcess.hpp"
 #include "Files.hpp"
+#include "vaultstore/fill/PublishedIdentities.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,27 @@ TEST_F(DriverTest, ItsOwnErrorsExitTwoWithAReasonAndPrintNoResult) {
         EXPECT_TRUE(run.output.empty());
         EXPECT_NE(run.error.find("corvanta-autofill: "), std::string::npos) << run.error;
     }
+}
+
+TEST_F(DriverTest, SuggestionsAreThePublishedIdentitiesOfTheServicesHosts) {
+    vaultstore::PublishedIdentities published;
+    published.passwords = {{"example.com", "alice", "a|example.com"}, {"other.example", "bob", "b|other.example"}};
+    published.oneTimeCodes = {{"login.example.com", "alice", "a|login.example.com"}};
+    std::ofstream(vaultFolder / "identities.json") << published.json();
+    const auto run = this->run(
+        R"({"kind": "suggestions", "serviceIdentifiers": [{"identifier": "https://www.example.com/x", "type": "url"}]})",
+        {}, false);
+    ASSERT_EQ(run.status, 0) << run.error;
+    const auto suggestions = parsedLine(run.output).at("suggestions").as_array();
+    ASSERT_EQ(suggestions.size(), 2U);
+    EXPECT_EQ(suggestions[0].as_object().at("recordIdentifier").as_string(), "a|example.com");
+    EXPECT_EQ(suggestions[1].as_object().at("type").as_string(), "oneTimeCode");
+
+    // No file (AutoFill off): nothing to suggest.
+    std::filesystem::remove(vaultFolder / "identities.json");
+    const auto none = this->run(R"({"kind": "suggestions", "serviceIdentifiers": ["example.com"]})", {}, false);
+    ASSERT_EQ(none.status, 0) << none.error;
+    EXPECT_TRUE(parsedLine(none.output).at("suggestions").as_array().empty());
 }
 
 TEST_F(DriverTest, TheConsentModeSwitchesTheProviderOnOnlyWhenAllowed) {
