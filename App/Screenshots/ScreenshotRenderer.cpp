@@ -10,6 +10,7 @@
 #include "corvanta/display/LargeTypeView.hpp"
 #include "corvanta/display/PrivacyBlur.hpp"
 #include "corvanta/display/PrivacyShield.hpp"
+#include "corvanta/display/SecretFieldRow.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"

@@ -9,6 +9,8 @@
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
 
+#include "davivived/auth/Totp.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -127,6 +129,27 @@ TEST_F(CodesListTest, SelectionSurvivesTicksAndChangesOfTheList) {
 
     view_.setSelectedItemId(std::string("a"));
     EXPECT_EQ(view_.list()->selectionModel()->selectedIndexes().first().row(), 0);
+}
+
+TEST_F(CodesListTest, AnyChangeOfTheLoginsReachesTheListAtTheNextTick) {
+    // Same ids, new seed: the code follows.
+    std::get<VaultItem::Login>(items_[0].content).totpSeed = SecureString("JBSWY3DPEHPK3PXP");
+    tickAt(30);
+    const std::string changed = model_.codeAt(0);
+    EXPECT_NE(changed, "287082");
+    EXPECT_EQ(changed, davivived::Totp::code(*davivived::Totp::config("JBSWY3DPEHPK3PXP"), at(30)));
+    // A rename reorders; a removed seed removes the row.
+    items_[0].name = "Zebra";
+    tickAt(31);
+    EXPECT_EQ(roleAt(1, CodesListModel::NameRole), QStringLiteral("Zebra"));
+    std::get<VaultItem::Login>(items_[2].content).totpSeed.reset();
+    tickAt(32);
+    ASSERT_EQ(model_.rowCount(), 1);
+    EXPECT_EQ(roleAt(0, CodesListModel::NameRole), QStringLiteral("Zebra"));
+    // A new user name shows at once.
+    std::get<VaultItem::Login>(items_[0].content).username = "grace";
+    tickAt(33);
+    EXPECT_EQ(roleAt(0, CodesListModel::UsernameRole), QStringLiteral("grace"));
 }
 
 TEST_F(CodesListTest, EmptyStatesFollowTheSearchTextAsTyped) {

@@ -3,16 +3,21 @@
 
 #include "DisplayFakes.hpp"
 #include "WidgetTestMain.hpp"
+#include "corvanta/display/BooleanFieldRow.hpp"
+#include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
-#include "corvanta/display/FieldRows.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/PlainFieldRow.hpp"
 #include "corvanta/display/PrivacyBlur.hpp"
 #include "corvanta/display/PrivacyShield.hpp"
+#include "corvanta/display/SecretFieldRow.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/icons/Icons.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -77,7 +82,7 @@ TEST_F(FieldRowTest, CopyButtonCopiesTheValueUnchangedThenReports) {
 TEST_F(FieldRowTest, PlainRowCopyableOrNot) {
     PlainFieldRow copyable(services_, QStringLiteral("Username"), "ada@example.com", true, onCopy_);
     EXPECT_EQ(copyable.valueLabel()->text(), QStringLiteral("ada@example.com"));
-    EXPECT_TRUE(copyable.valueLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(copyable.valueLabel()->isSelectable());
     ASSERT_NE(copyable.copyButton(), nullptr);
     EXPECT_EQ(copyable.copyButton()->accessibleName(), QStringLiteral("Copy Username"));
     std::unique_ptr<QMenu> menu(copyable.makeContextMenu());
@@ -100,6 +105,7 @@ TEST_F(FieldRowTest, SecretRowMasksWithTenBulletsWhateverTheLength) {
         SecretFieldRow row(services_, QStringLiteral("Password"), value, onCopy_);
         EXPECT_FALSE(row.isRevealed());
         EXPECT_EQ(row.valueLabel()->text(), kBullets) << value;
+        EXPECT_FALSE(row.valueLabel()->isSelectable());
         EXPECT_EQ(row.valueLabel()->textInteractionFlags(), Qt::NoTextInteraction);
         row.revealButton()->click();
         EXPECT_EQ(row.valueLabel()->text(), QString::fromUtf8(value));
@@ -115,7 +121,7 @@ TEST_F(FieldRowTest, SecretRowRevealTogglesSymbolAndSpokenName) {
     EXPECT_TRUE(row.isRevealed());
     EXPECT_EQ(row.revealButton()->property(Icons::symbolProperty).toString(), QStringLiteral("eye.slash"));
     EXPECT_EQ(row.revealButton()->accessibleName(), QStringLiteral("Hide Security code"));
-    EXPECT_TRUE(row.valueLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(row.valueLabel()->isSelectable());
     QTest::mouseClick(row.revealButton(), Qt::LeftButton);
     EXPECT_FALSE(row.isRevealed());
     EXPECT_EQ(row.valueLabel()->text(), kBullets);
@@ -149,6 +155,21 @@ TEST_F(FieldRowTest, SecretRowWithAnEmptyValueStillCopiesAndReports) {
     EXPECT_EQ(copies_, 1);
     row.setRevealed(true);
     EXPECT_EQ(row.valueLabel()->text(), QString());
+}
+
+TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {
+    SelectableLabel label;
+    label.setText(QStringLiteral("ada@example.com"));
+    EXPECT_TRUE(label.isSelectable());
+    EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(&label, &enter);
+    EXPECT_TRUE(label.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(label.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    label.setSelectable(false);
+    EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction);
+    QCoreApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction) << "a masked value never becomes selectable";
 }
 
 TEST_F(FieldRowTest, BooleanRowShowsACheckBoxSymbol) {

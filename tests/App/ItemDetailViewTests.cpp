@@ -4,10 +4,14 @@
 
 #include "DisplayFakes.hpp"
 #include "WidgetTestMain.hpp"
+#include "corvanta/display/BooleanFieldRow.hpp"
+#include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/CountdownRing.hpp"
-#include "corvanta/display/FieldRows.hpp"
 #include "corvanta/display/ItemDetailView.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/PlainFieldRow.hpp"
+#include "corvanta/display/SecretFieldRow.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/display/TotpFieldRow.hpp"
 #include "corvanta/display/WebsiteRow.hpp"
 #include "corvanta/icons/Icons.hpp"
@@ -164,9 +168,9 @@ TEST_F(DetailTest, WebsiteRowOpensOnlyWebLinksAndCopiesTheEntryAsStored) {
     for (const char* entry : {"ftp://files.example", "http://", "my bank"}) {
         WebsiteRow plain(services_, entry, onCopy_);
         EXPECT_FALSE(plain.link().has_value()) << entry;
-        auto* label = qobject_cast<QLabel*>(plain.addressWidget());
+        auto* label = qobject_cast<SelectableLabel*>(plain.addressWidget());
         ASSERT_NE(label, nullptr) << entry;
-        EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_TRUE(must(label).isSelectable());
         std::unique_ptr<QMenu> plainMenu(plain.makeContextMenu());
         EXPECT_EQ(actionTexts(plainMenu.get()), (QStringList{"Copy", "Show in Large Type"})) << entry;
         plain.open();

@@ -1,7 +1,7 @@
 #include "corvanta/display/CodesListModel.hpp"
 
 #include "corvanta/display/ClipboardHelper.hpp"
-#include "corvanta/display/FieldRows.hpp"
+#include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "davivived/auth/Totp.hpp"
@@ -21,6 +21,31 @@ bool sameRows(const std::vector<vaultstore::OneTimeCodeEntry>& a, const std::vec
     return true;
 }
 
+// A digest of everything the entries are made from (each login's id, name, user name,
+// websites and seed, in vault order): equal digests mean the same entries, so a tick only
+// has to work out the codes again.
+std::size_t entriesDigest(const std::vector<davivived::VaultItem>& items) {
+    std::size_t digest = items.size();
+    const std::hash<std::string_view> hash;
+    auto mix = [&digest, &hash](std::string_view text) {
+        digest ^= hash(text) + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
+    };
+    for (const auto& item : items) {
+        const davivived::VaultItem::Login* login = item.login();
+        if (login == nullptr) {
+            mix("-");
+            continue;
+        }
+        mix(item.id);
+        mix(item.name);
+        mix(login->username ? std::string_view(*login->username) : std::string_view("\x01"));
+        mix(login->totpSeed ? std::string_view(*login->totpSeed) : std::string_view("\x01"));
+        for (const auto& uri : login->uris) mix(uri);
+        mix("\x02");
+    }
+    return digest;
+}
+
 }  // namespace
 
 CodesListModel::CodesListModel(DisplayServices& services, ItemsSource items, UsageRecorder recordUsage, QObject* parent)
@@ -29,7 +54,9 @@ CodesListModel::CodesListModel(DisplayServices& services, ItemsSource items, Usa
       items_(std::move(items)),
       recordUsage_(std::move(recordUsage)),
       now_(services.ticker.now()) {
-    entries_ = vaultstore::OneTimeCodeList::entries(items_(), query_.toStdString());
+    const std::vector<davivived::VaultItem>& initial = items_();
+    digest_ = entriesDigest(initial);
+    entries_ = vaultstore::OneTimeCodeList::entries(initial, query_.toStdString());
     codes_.assign(entries_.size(), std::nullopt);
 }
 
@@ -101,11 +128,21 @@ void CodesListModel::tick(davivived::Instant now) {
 }
 
 void CodesListModel::refresh(bool sameTick) {
-    std::vector<vaultstore::OneTimeCodeEntry> entries =
-        vaultstore::OneTimeCodeList::entries(items_(), query_.toStdString());
     for (auto& code : codes_) {
         if (code) davivived::secureWipe(code->data(), code->size());
     }
+    const std::vector<davivived::VaultItem>& items = items_();
+    const std::size_t digest = entriesDigest(items);
+    if (!sameTick && digest == digest_) {
+        // The same logins as at the last tick: only the codes and seconds move on.
+        codes_.assign(entries_.size(), std::nullopt);
+        if (!entries_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+        followCopiedRow();
+        return;
+    }
+    digest_ = digest;
+    std::vector<vaultstore::OneTimeCodeEntry> entries =
+        vaultstore::OneTimeCodeList::entries(items, query_.toStdString());
     if (sameRows(entries, entries_)) {
         entries_ = std::move(entries);
         codes_.assign(entries_.size(), std::nullopt);

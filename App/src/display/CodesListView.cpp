@@ -2,7 +2,6 @@
 
 #include "corvanta/display/CountdownRing.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
-#include "corvanta/display/FieldRows.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
@@ -45,6 +44,15 @@ QRect CodesListDelegate::copiedMarkRect(const QRect& row) {
     return {copy.left() - kSpacing - kButtonSize, copy.top(), kButtonSize, kButtonSize};
 }
 
+CodesListDelegate::CodesListDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      nameFont_(DisplayStyle::font(DisplayStyle::TextStyle::body)),
+      userFont_(DisplayStyle::font(DisplayStyle::TextStyle::caption)),
+      codeFont_(DisplayStyle::font(DisplayStyle::TextStyle::title3, /*monospacedDigits=*/true)),
+      nameHeight_(QFontMetrics(nameFont_).height()),
+      userHeight_(QFontMetrics(userFont_).height()),
+      codeHeight_(QFontMetrics(codeFont_).height()) {}
+
 QSize CodesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), kRowHeight};
 }
@@ -69,27 +77,25 @@ void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     // Name, user name, code: a column at the leading edge.
     const QRect marks = copiedMarkRect(row);
     QRect column(row.left() + kSideMargin, row.top(), marks.left() - kSpacing - row.left() - kSideMargin, row.height());
-    const QFont nameFont = DisplayStyle::font(DisplayStyle::TextStyle::body);
-    const QFont userFont = DisplayStyle::font(DisplayStyle::TextStyle::caption);
-    const QFont codeFont = DisplayStyle::font(DisplayStyle::TextStyle::title3, /*monospacedDigits=*/true);
     const QString name = index.data(CodesListModel::NameRole).toString();
     const QString user = index.data(CodesListModel::UsernameRole).toString();
     const QString code = index.data(CodesListModel::GroupedCodeRole).toString();
-    int height = QFontMetrics(nameFont).height() + kStackSpacing + QFontMetrics(codeFont).height();
-    if (!user.isEmpty()) height += QFontMetrics(userFont).height() + kStackSpacing;
+    int height = nameHeight_ + kStackSpacing + codeHeight_;
+    if (!user.isEmpty()) height += userHeight_ + kStackSpacing;
     int y = column.top() + (column.height() - height) / 2;
-    auto line = [&](const QFont& font, const QColor& colour, const QString& value) {
-        const QFontMetrics metrics(font);
+    auto line = [&](const QFont& font, int lineHeight, const QColor& colour, const QString& value, bool elide) {
         painter->setFont(font);
         painter->setPen(colour);
-        painter->drawText(QRect(column.left(), y, column.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(value, Qt::ElideRight, column.width()));
-        y += metrics.height() + kStackSpacing;
+        const QRect box(column.left(), y, column.width(), lineHeight);
+        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                          elide ? QFontMetrics(font).elidedText(value, Qt::ElideRight, column.width()) : value);
+        y += lineHeight + kStackSpacing;
     };
-    line(nameFont, text, name);
-    if (!user.isEmpty()) line(userFont, secondary, user);
+    line(nameFont_, nameHeight_, text, name, true);
+    if (!user.isEmpty()) line(userFont_, userHeight_, secondary, user, true);
     const bool expiring = index.data(CodesListModel::ExpiringRole).toBool();
-    line(codeFont, expiring ? DisplayStyle::orange() : (selected ? text : palette.color(QPalette::Highlight)), code);
+    line(codeFont_, codeHeight_,
+         expiring ? DisplayStyle::orange() : (selected ? text : palette.color(QPalette::Highlight)), code, false);
 
     if (index.data(CodesListModel::CopiedRole).toBool()) {
         const QRect mark = copiedMarkRect(row).adjusted(3, 3, -3, -3);

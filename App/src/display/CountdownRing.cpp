@@ -5,6 +5,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 namespace corvanta {
 
@@ -26,6 +28,33 @@ double CountdownRing::fraction() const {
 
 void CountdownRing::paint(QPainter& painter, const QRectF& rect, std::int64_t remaining, std::int64_t period,
                           const QPalette& palette) {
+    // Antialiased strokes are the dearest part of a row: a list redraws the same few rings on
+    // every tick, so each picture is drawn once and kept in Qt's pixmap cache.
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size = rect.size().toSize();
+    const QString key = QStringLiteral("corvanta-ring:%1:%2:%3x%4:%5:%6:%7")
+                            .arg(remaining)
+                            .arg(period)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(palette.color(QPalette::WindowText).name(QColor::HexArgb),
+                                 palette.color(QPalette::Highlight).name(QColor::HexArgb));
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap(size * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter onPicture(&picture);
+        draw(onPicture, QRectF(QPointF(0, 0), QSizeF(size)), remaining, period, palette);
+        onPicture.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(rect.topLeft(), picture);
+}
+
+void CountdownRing::draw(QPainter& painter, const QRectF& rect, std::int64_t remaining, std::int64_t period,
+                         const QPalette& palette) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = kLineWidth / 2;

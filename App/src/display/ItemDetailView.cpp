@@ -1,8 +1,12 @@
 #include "corvanta/display/ItemDetailView.hpp"
 
+#include "corvanta/display/BooleanFieldRow.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/DisplayText.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/PlainFieldRow.hpp"
+#include "corvanta/display/SecretFieldRow.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/display/TotpFieldRow.hpp"
 #include "corvanta/display/WebsiteRow.hpp"
 #include "corvanta/editor/FormSection.hpp"
@@ -133,11 +137,10 @@ QWidget* ItemDetailView::makeRow(const DetailRow& row, QWidget* parent) {
         case DetailRow::Kind::notes:
             break;
     }
-    auto* notes = new QLabel(qText(row.value), parent);
+    auto* notes = new SelectableLabel(parent);
+    notes->setText(qText(row.value));
     notes->setObjectName(QStringLiteral("notesText"));
-    notes->setTextFormat(Qt::PlainText);
     notes->setWordWrap(true);
-    notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     DisplayStyle::apply(notes, DisplayStyle::TextStyle::body);
     return notes;
 }

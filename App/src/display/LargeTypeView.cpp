@@ -126,4 +126,11 @@ LargeTypeView::~LargeTypeView() {
     for (auto& cell : cells_) wipe(cell.character);
 }
 
+LargeTypeView* openLargeType(QWidget* presenter, const QString& label, std::string_view value) {
+    auto* view = new LargeTypeView(label, value, presenter != nullptr ? presenter->window() : nullptr);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->open();
+    return view;
+}
+
 }  // namespace corvanta

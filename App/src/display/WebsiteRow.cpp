@@ -3,6 +3,7 @@
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/DisplayText.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "vaultstore/items/WebsiteLink.hpp"
 
@@ -41,10 +42,9 @@ WebsiteRow::WebsiteRow(DisplayServices& services, std::string_view uri, CopyActi
         row->addWidget(button, 1);
         address_ = button;
     } else {
-        auto* label = new QLabel(text, this);
+        auto* label = new SelectableLabel(this);
+        label->setText(text);
         label->setObjectName(QStringLiteral("websiteText"));
-        label->setTextFormat(Qt::PlainText);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         DisplayStyle::apply(label, DisplayStyle::TextStyle::callout);
         row->addWidget(label);
         row->addStretch(1);

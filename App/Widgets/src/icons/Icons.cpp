@@ -3,10 +3,12 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace corvanta {
 
@@ -86,10 +88,31 @@ QString Icons::path(Symbol symbol) {
 }
 
 QIcon Icons::icon(Symbol symbol) {
-    return QIcon(path(symbol));
+    // One icon per symbol for the whole process (QIcon is shared): reading an SVG file for
+    // every button of every row made showing a form slow. Widgets live on the GUI thread only.
+    static QHash<int, QIcon> icons;
+    const auto found = icons.constFind(static_cast<int>(symbol));
+    if (found != icons.constEnd()) return *found;
+    return *icons.insert(static_cast<int>(symbol), QIcon(path(symbol)));
 }
 
 QPixmap Icons::pixmap(Symbol symbol, QSize size, const QColor& tint, qreal devicePixelRatio) {
+    // Drawing an SVG costs far more than a lookup, and rows draw the same few symbols on
+    // every tick: keep each rendering in Qt's pixmap cache.
+    const QString key = QStringLiteral("corvanta-icon:%1:%2x%3:%4:%5")
+                            .arg(static_cast<int>(symbol))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(tint.name(QColor::HexArgb))
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    cached = render(symbol, size, tint, devicePixelRatio);
+    if (!cached.isNull()) QPixmapCache::insert(key, cached);
+    return cached;
+}
+
+QPixmap Icons::render(Symbol symbol, QSize size, const QColor& tint, qreal devicePixelRatio) {
     QFile file(path(symbol));
     if (!file.open(QIODevice::ReadOnly)) return {};
     QByteArray drawing = file.readAll();

@@ -1,9 +1,10 @@
 #pragma once
 // The rows of the codes list: every login with a usable one-time-code seed, narrowed by the
 // search text and ordered by name, each with its code and seconds left at the current tick.
-// A tick recomputes the entries from all items (newly synced or removed logins appear or
-// vanish within a second); nothing is cached from one tick to the next but the codes of the
-// rows already drawn in this tick.
+// A tick looks at all items again (newly synced or removed logins appear or vanish within a
+// second); the entries are made again whenever anything they are made from changed (a
+// digest of every login's id, name, user name, websites and seed tells), else only the codes
+// and seconds of the tick are worked out, for the rows that are drawn.
 //
 // It also holds the list's own state: which row shows the "Copied" mark (until that row's
 // code rolls over) and the code a large-type request captured.
@@ -99,6 +100,8 @@ private:
     std::vector<vaultstore::OneTimeCodeEntry> entries_;
     /// Codes of this tick, filled as rows are read.
     mutable std::vector<std::optional<std::string>> codes_;
+    /// What the entries were made from (see entriesDigest).
+    std::size_t digest_ = 0;
     std::optional<std::string> copiedId_;
     /// The copied row's code at the last tick it was shown.
     std::optional<std::string> copiedCode_;

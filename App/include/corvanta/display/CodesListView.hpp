@@ -8,7 +8,9 @@
 
 #include "corvanta/display/CodesListModel.hpp"
 #include "corvanta/display/DisplayServices.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
 
+#include <QFont>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -22,8 +24,6 @@ class QMenu;
 
 namespace corvanta {
 
-class LargeTypeView;
-
 /// Draws one codes-list row and turns a click on its copy button into a copy.
 class CodesListDelegate final : public QStyledItemDelegate {
     Q_OBJECT
@@ -33,7 +33,7 @@ public:
     static constexpr int kSpacing = 12;
     static constexpr int kButtonSize = 24;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CodesListDelegate(QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -47,6 +47,15 @@ public:
 
 signals:
     void copyRequested(int row);
+
+private:
+    // Made once: every row of every tick draws with the same three fonts.
+    QFont nameFont_;
+    QFont userFont_;
+    QFont codeFont_;
+    int nameHeight_ = 0;
+    int userHeight_ = 0;
+    int codeHeight_ = 0;
 };
 
 class CodesListView final : public QWidget {

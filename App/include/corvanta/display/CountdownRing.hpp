@@ -35,6 +35,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static void draw(QPainter& painter, const QRectF& rect, std::int64_t remaining, std::int64_t period,
+                     const QPalette& palette);
+
     std::int64_t remaining_ = 0;
     std::int64_t period_ = 30;
 };

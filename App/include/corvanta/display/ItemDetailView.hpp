@@ -8,9 +8,9 @@
 // open in large type; a new version of the same item keeps the reveal state of its masked
 // rows.
 
+#include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DetailLayout.hpp"
 #include "corvanta/display/DisplayServices.hpp"
-#include "corvanta/display/FieldRows.hpp"
 
 #include <QWidget>
 

@@ -57,4 +57,8 @@ private:
     PrivacyBlur* cover_ = nullptr;
 };
 
+/// Opens the large-type view as a sheet over `presenter`'s window; it deletes itself when
+/// closed.
+LargeTypeView* openLargeType(QWidget* presenter, const QString& label, std::string_view value);
+
 }  // namespace corvanta

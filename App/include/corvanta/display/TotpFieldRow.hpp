@@ -4,8 +4,9 @@
 // copy button and a menu for copying and large type. A seed that gives no configuration
 // makes the row show nothing at all and take no space.
 
+#include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DisplayServices.hpp"
-#include "corvanta/display/FieldRows.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
 #include "davivived/auth/Totp.hpp"
 
 #include <QPointer>
@@ -24,8 +25,6 @@ class QToolButton;
 namespace corvanta {
 
 class CountdownRing;
-class LargeTypeView;
-
 class TotpFieldRow final : public QWidget {
     Q_OBJECT
 

@@ -5,8 +5,9 @@
 // opening (links only) and large type. What is shown and copied is the entry exactly as
 // stored; only opening uses the normalised address.
 
+#include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DisplayServices.hpp"
-#include "corvanta/display/FieldRows.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,8 +19,6 @@
 class QMenu;
 
 namespace corvanta {
-
-class LargeTypeView;
 
 class WebsiteRow final : public QWidget {
     Q_OBJECT

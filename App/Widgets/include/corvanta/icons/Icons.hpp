@@ -60,6 +60,9 @@ public:
     static void apply(QAbstractButton* button, Symbol symbol, const QColor& tint);
     /// Shows the tinted symbol in a label and records its name there.
     static void apply(QLabel* label, Symbol symbol, QSize size, const QColor& tint);
+
+private:
+    static QPixmap render(Symbol symbol, QSize size, const QColor& tint, qreal devicePixelRatio);
 };
 
 }  // namespace corvanta
