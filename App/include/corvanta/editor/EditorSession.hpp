@@ -1,0 +1,65 @@
+#pragma once
+// What the item editor needs of the vault session: whether it can write now, the two writes,
+// the one-time write authorisation and the session's last error text. The editor's controller
+// talks to this interface only, so tests can script every answer; AppSessionEditorAdapter
+// forwards to the application's real session.
+//
+// Every completion is called once, on the session's thread, and may come after the editor is
+// gone: the controller guards its own continuations, the session's write stands either way.
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/model/ItemDraft.hpp"
+#include "davivived/model/VaultItem.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vaultstore {
+class AppSession;
+}
+
+namespace corvanta {
+
+class EditorSession {
+public:
+    using SaveDone = std::function<void(std::optional<davivived::VaultItem>)>;
+    using ResultDone = std::function<void(bool)>;
+
+    virtual ~EditorSession() = default;
+
+    virtual bool canWrite() const = 0;
+    /// Creates the item (no `updating`) or updates the item with that id; `done` gets the saved
+    /// item, or nothing on failure.
+    virtual void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) = 0;
+    virtual void trash(std::string itemID, ResultDone done) = 0;
+    virtual void authorizeWrites(std::string_view password, ResultDone done) = 0;
+    /// The session's last failure in one sentence.
+    virtual std::optional<std::string> errorMessage() const = 0;
+    /// Sets the session's error text back to none once the editor has taken it.
+    virtual void clearErrorMessage() = 0;
+
+protected:
+    EditorSession() = default;
+    EditorSession(const EditorSession&) = default;
+    EditorSession& operator=(const EditorSession&) = default;
+};
+
+/// The editor's view of the application's one AppSession.
+class AppSessionEditorAdapter final : public EditorSession {
+public:
+    explicit AppSessionEditorAdapter(vaultstore::AppSession& session) : session_(session) {}
+
+    bool canWrite() const override;
+    void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) override;
+    void trash(std::string itemID, ResultDone done) override;
+    void authorizeWrites(std::string_view password, ResultDone done) override;
+    std::optional<std::string> errorMessage() const override;
+    void clearErrorMessage() override;
+
+private:
+    vaultstore::AppSession& session_;
+};
+
+}  // namespace corvanta

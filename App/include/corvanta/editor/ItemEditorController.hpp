@@ -1,0 +1,103 @@
+#pragma once
+// The item editor's logic without pixels: the form being edited, the title, and the two
+// actions the sheet runs through the session: perform (save or move to the trash) and
+// continueWithPassword (the master-password prompt's Continue). The widget binds to the
+// state below and opens or closes its dialogs on the change signals.
+//
+// When the session cannot write, an action waits as the pending action while the prompt asks
+// for the master password once; Continue authorises writes with it and runs the action again
+// (which checks canWrite again). A failure sets `failure` to the session's message (or a
+// fallback) and clears the session's message; the form is never touched by a failure.
+//
+// Continuations are bound to this object: a completion that arrives after the controller is
+// gone does nothing here, while the session's write still applies.
+
+#include "vaultstore/items/ItemForm.hpp"
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/model/ItemKind.hpp"
+#include "davivived/model/VaultItem.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace corvanta {
+
+class EditorSession;
+
+/// "Edit" for an existing item, else "New " and the kind's label ("Login", "Note", "Card",
+/// "Identity"), translated.
+QString itemEditorTitle(bool existingItem, davivived::ItemKind kind);
+
+class ItemEditorController final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class PendingAction { save, remove };
+
+    /// The editor of an existing item.
+    ItemEditorController(EditorSession& session, const davivived::VaultItem& item, QObject* parent = nullptr);
+    /// The editor of a new item of that kind.
+    ItemEditorController(EditorSession& session, davivived::ItemKind kind, QObject* parent = nullptr);
+    ~ItemEditorController() override;
+
+    const std::optional<std::string>& itemID() const { return itemID_; }
+    vaultstore::ItemForm& form() { return form_; }
+    const vaultstore::ItemForm& form() const { return form_; }
+    QString title() const { return itemEditorTitle(itemID_.has_value(), form_.kind()); }
+
+    bool isSaving() const { return isSaving_; }
+    bool confirmingDelete() const { return confirmingDelete_; }
+    const std::optional<QString>& failure() const { return failure_; }
+    bool askingForPassword() const { return askingForPassword_; }
+    const davivived::SecureString& password() const { return password_; }
+    const std::optional<PendingAction>& pendingAction() const { return pendingAction_; }
+
+    /// Runs one action; see the header comment.
+    void perform(PendingAction action);
+    /// The prompt's Continue: authorises writes with the typed password, then goes on with the
+    /// pending action (save when none).
+    void continueWithPassword();
+    /// The prompt's Cancel: empties the password, then drops the pending action.
+    void cancelPassword();
+    void setPassword(const davivived::SecureString& password) { password_ = password; }
+
+    /// "Move to Trash" asks for confirmation first; only an existing item can be trashed.
+    void requestDelete();
+    void setConfirmingDelete(bool confirming);
+    /// The failure alert was closed.
+    void dismissFailure();
+
+signals:
+    void isSavingChanged(bool saving);
+    void confirmingDeleteChanged(bool confirming);
+    void failureChanged();
+    void askingForPasswordChanged(bool asking);
+    /// The action succeeded: the sheet closes.
+    void dismissRequested();
+
+private:
+    void setSaving(bool saving);
+    void setAskingForPassword(bool asking);
+    void setFailure(std::optional<QString> failure);
+    /// The session's message (then cleared), else `fallback`.
+    void failWithSessionMessage(const char* fallback);
+    void finish(bool succeeded);
+    void afterAuthorization(PendingAction action, bool authorized);
+    void checkThread() const;
+
+    EditorSession& session_;
+    std::optional<std::string> itemID_;
+    vaultstore::ItemForm form_;
+    bool isSaving_ = false;
+    bool confirmingDelete_ = false;
+    std::optional<QString> failure_;
+    bool askingForPassword_ = false;
+    davivived::SecureString password_;
+    std::optional<PendingAction> pendingAction_;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,123 @@
+#pragma once
+// The sheet in which the user creates an item, edits one or moves it to the trash: the title,
+// a scrolling form (name and favourite, the section of the item's kind, notes, custom fields),
+// a divider and the footer with Cancel, Move to Trash (existing items only) and Save. It binds
+// to an ItemEditorController, which runs the writes; every dialog (trash confirmation, failure
+// alert, master-password prompt) is opened with open(), never exec().
+//
+// While a write is in flight the window's own close is ignored; Cancel (and Escape) and Move
+// to Trash stay enabled, and a Cancel closes the sheet while the write still reaches the
+// session.
+
+#include "corvanta/editor/ItemEditorController.hpp"
+
+#include "davivived/crypto/Uuid.hpp"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstddef>
+#include <set>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vaultstore {
+class SettingsStore;
+}
+
+namespace corvanta {
+
+class ApplicationActivity;
+class EditorSession;
+class FormSection;
+class ItemKindSection;
+class OutlinedTextField;
+
+class ItemEditorView final : public QDialog {
+    Q_OBJECT
+
+public:
+    // Layout constants of the sheet.
+    static constexpr int kMinimumWidth = 480;
+    static constexpr int kMinimumHeight = 480;
+    static constexpr int kMaximumHeight = 640;
+    static constexpr int kTitleTopPadding = 16;
+    static constexpr int kFooterPadding = 16;
+    static constexpr int kCustomFieldSpacing = 8;
+    static constexpr int kTitlePointSizeIncrease = 3;
+
+    /// The editor of an existing item.
+    ItemEditorView(EditorSession& session, const davivived::VaultItem& item, vaultstore::SettingsStore& settings,
+                   QWidget* parent = nullptr, ApplicationActivity* activity = nullptr);
+    /// The editor of a new item of that kind.
+    ItemEditorView(EditorSession& session, davivived::ItemKind kind, vaultstore::SettingsStore& settings,
+                   QWidget* parent = nullptr, ApplicationActivity* activity = nullptr);
+    ~ItemEditorView() override;
+
+    ItemEditorController& controller() const { return *controller_; }
+
+    QLabel* titleLabel() const { return title_; }
+    OutlinedTextField* nameField() const { return name_; }
+    QCheckBox* favoriteToggle() const { return favorite_; }
+    ItemKindSection* kindSection() const { return kindSection_; }
+    OutlinedTextField* notesField() const { return notes_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    /// nullptr for a new item.
+    QPushButton* trashButton() const { return trash_; }
+    QPushButton* saveButton() const { return save_; }
+    QProgressBar* progress() const { return progress_; }
+    QToolButton* addFieldButton() const { return addField_; }
+
+    /// The rows of the custom fields in list order.
+    const std::vector<QWidget*>& customFieldRows() const { return customRows_; }
+    /// The open dialogs, or nullptr.
+    QMessageBox* trashConfirmation() const { return confirmation_; }
+    QMessageBox* failureAlert() const { return alert_; }
+    QDialog* passwordPrompt() const { return prompt_; }
+
+    /// Appends a custom field of that kind and its row.
+    void addCustomField(vaultstore::FormCustomField::Kind kind);
+    /// Removes the custom-field rows at these positions (as the list was before the call).
+    void removeCustomFields(const std::set<std::size_t>& positions);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build(vaultstore::SettingsStore& settings, ApplicationActivity* activity);
+    QWidget* makeCustomFieldRow(const vaultstore::FormCustomField& field);
+    vaultstore::FormCustomField* customField(const davivived::Uuid& id);
+    void updateSaveButton();
+    void showSaving(bool saving);
+    void openTrashConfirmation();
+    void openFailureAlert();
+    void openPasswordPrompt();
+    void closePasswordPrompt();
+
+    ItemEditorController* controller_ = nullptr;
+    ApplicationActivity* activity_ = nullptr;
+    QLabel* title_ = nullptr;
+    OutlinedTextField* name_ = nullptr;
+    QCheckBox* favorite_ = nullptr;
+    ItemKindSection* kindSection_ = nullptr;
+    OutlinedTextField* notes_ = nullptr;
+    FormSection* customSection_ = nullptr;
+    std::vector<QWidget*> customRows_;
+    QToolButton* addField_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* trash_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
+    QPointer<QMessageBox> alert_;
+    QPointer<QDialog> prompt_;
+};
+
+}  // namespace corvanta

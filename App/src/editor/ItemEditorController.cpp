@@ -1,0 +1,150 @@
+#include "corvanta/editor/ItemEditorController.hpp"
+
+#include "corvanta/editor/EditorSession.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+namespace corvanta {
+
+namespace {
+
+constexpr const char* kSaveFallback = "The save did not complete.";
+constexpr const char* kAuthorizeFallback = "Could not verify your master password.";
+
+}  // namespace
+
+QString itemEditorTitle(bool existingItem, davivived::ItemKind kind) {
+    if (existingItem) return ItemEditorController::tr("Edit");
+    switch (kind) {
+        case davivived::ItemKind::login:
+            return ItemEditorController::tr("New Login");
+        case davivived::ItemKind::secureNote:
+            return ItemEditorController::tr("New Note");
+        case davivived::ItemKind::card:
+            return ItemEditorController::tr("New Card");
+        case davivived::ItemKind::identity:
+            return ItemEditorController::tr("New Identity");
+    }
+    return ItemEditorController::tr("New Item");
+}
+
+ItemEditorController::ItemEditorController(EditorSession& session, const davivived::VaultItem& item, QObject* parent)
+    : QObject(parent), session_(session), itemID_(item.id), form_(vaultstore::ItemForm::fromItem(item)) {}
+
+ItemEditorController::ItemEditorController(EditorSession& session, davivived::ItemKind kind, QObject* parent)
+    : QObject(parent), session_(session), form_(kind) {}
+
+ItemEditorController::~ItemEditorController() = default;
+
+void ItemEditorController::checkThread() const {
+    // The editor and its session live on the UI thread; anything else is a wiring fault.
+    if (QThread::currentThread() != thread()) qFatal("ItemEditorController.cpp: called off the UI thread");
+}
+
+void ItemEditorController::perform(PendingAction action) {
+    checkThread();
+    if (!session_.canWrite()) {
+        pendingAction_ = action;
+        setAskingForPassword(true);
+        return;
+    }
+    setSaving(true);
+    QPointer<ItemEditorController> self(this);
+    if (action == PendingAction::remove) {
+        if (!itemID_) {
+            setSaving(false);
+            return;
+        }
+        session_.trash(*itemID_, [self](bool trashed) {
+            if (self) self->finish(trashed);
+        });
+        return;
+    }
+    session_.save(form_.draft(), itemID_, [self](std::optional<davivived::VaultItem> saved) {
+        if (self) self->finish(saved.has_value());
+    });
+}
+
+void ItemEditorController::finish(bool succeeded) {
+    checkThread();
+    if (succeeded) {
+        emit dismissRequested();
+    } else {
+        failWithSessionMessage(kSaveFallback);
+    }
+    setSaving(false);
+}
+
+void ItemEditorController::continueWithPassword() {
+    checkThread();
+    const PendingAction action = pendingAction_.value_or(PendingAction::save);
+    pendingAction_.reset();
+    setAskingForPassword(false);
+    setSaving(true);
+    QPointer<ItemEditorController> self(this);
+    const davivived::SecureString typed = password_;
+    session_.authorizeWrites(typed, [self, action](bool authorized) {
+        if (self) self->afterAuthorization(action, authorized);
+    });
+}
+
+void ItemEditorController::afterAuthorization(PendingAction action, bool authorized) {
+    checkThread();
+    password_.clear();
+    setSaving(false);
+    if (authorized) {
+        perform(action);
+    } else {
+        failWithSessionMessage(kAuthorizeFallback);
+    }
+}
+
+void ItemEditorController::cancelPassword() {
+    password_.clear();
+    pendingAction_.reset();
+    setAskingForPassword(false);
+}
+
+void ItemEditorController::requestDelete() {
+    if (itemID_) setConfirmingDelete(true);
+}
+
+void ItemEditorController::setConfirmingDelete(bool confirming) {
+    if (confirmingDelete_ == confirming) return;
+    confirmingDelete_ = confirming;
+    emit confirmingDeleteChanged(confirming);
+}
+
+void ItemEditorController::dismissFailure() {
+    setFailure(std::nullopt);
+}
+
+void ItemEditorController::failWithSessionMessage(const char* fallback) {
+    const std::optional<std::string> message = session_.errorMessage();
+    // The session's sentence is shown verbatim; the fallbacks are ours.
+    setFailure(message ? QString::fromUtf8(message->data(), static_cast<qsizetype>(message->size()))
+                       : QString::fromUtf8(fallback));
+    session_.clearErrorMessage();
+}
+
+void ItemEditorController::setSaving(bool saving) {
+    if (isSaving_ == saving) return;
+    isSaving_ = saving;
+    emit isSavingChanged(saving);
+}
+
+void ItemEditorController::setAskingForPassword(bool asking) {
+    if (askingForPassword_ == asking) return;
+    askingForPassword_ = asking;
+    emit askingForPasswordChanged(asking);
+}
+
+void ItemEditorController::setFailure(std::optional<QString> failure) {
+    if (failure_ == failure) return;
+    failure_ = std::move(failure);
+    emit failureChanged();
+}
+
+}  // namespace corvanta

@@ -1,0 +1,391 @@
+#include "corvanta/editor/ItemEditorView.hpp"
+
+#include "corvanta/editor/EditorSession.hpp"
+#include "corvanta/editor/FormSection.hpp"
+#include "corvanta/editor/ItemKindSection.hpp"
+#include "corvanta/editor/ItemSectionRows.hpp"
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/icons/Icons.hpp"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvanta {
+
+namespace {
+
+using Kind = vaultstore::FormCustomField::Kind;
+
+// Shown verbatim: it explains why the prompt appears, it is not a screen text.
+constexpr const char* kPromptExplanation =
+    "Saving needs to reach the server, and this vault was unlocked without your password. You will only be asked "
+    "once.";
+
+bool spellsTrue(std::string_view value) {
+    return toQString(value).toLower() == QStringLiteral("true");
+}
+
+QString toggleLabel(const std::string& name) {
+    return name.empty() ? QStringLiteral("Value") : toQString(name);
+}
+
+}  // namespace
+
+ItemEditorView::ItemEditorView(EditorSession& session, const davivived::VaultItem& item,
+                               vaultstore::SettingsStore& settings, QWidget* parent, ApplicationActivity* activity)
+    : QDialog(parent), controller_(new ItemEditorController(session, item, this)), activity_(activity) {
+    build(settings, activity);
+}
+
+ItemEditorView::ItemEditorView(EditorSession& session, davivived::ItemKind kind, vaultstore::SettingsStore& settings,
+                               QWidget* parent, ApplicationActivity* activity)
+    : QDialog(parent), controller_(new ItemEditorController(session, kind, this)), activity_(activity) {
+    build(settings, activity);
+}
+
+ItemEditorView::~ItemEditorView() = default;
+
+void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActivity* activity) {
+    vaultstore::ItemForm& form = controller_->form();
+    setObjectName(QStringLiteral("itemEditor"));
+    setWindowTitle(controller_->title());
+    setMinimumWidth(kMinimumWidth);
+    setMinimumHeight(kMinimumHeight);
+    setMaximumHeight(kMaximumHeight);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    title_ = new QLabel(controller_->title(), this);
+    title_->setObjectName(QStringLiteral("title"));
+    QFont headline = title_->font();
+    headline.setBold(true);
+    headline.setPointSize(headline.pointSize() + kTitlePointSizeIncrease);
+    title_->setFont(headline);
+    title_->setAlignment(Qt::AlignHCenter);
+    title_->setContentsMargins(0, kTitleTopPadding, 0, 0);
+    stack->addWidget(title_);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(0);
+
+    auto* nameSection = new FormSection({}, content);
+    name_ = new OutlinedTextField(QStringLiteral("Name"), {}, nameSection, activity);
+    name_->setObjectName(QStringLiteral("Name"));
+    name_->setText(toQString(form.name));
+    connect(name_, &OutlinedTextField::textEdited, this, [this](const QString& text) {
+        controller_->form().name = toStdString(text);
+        updateSaveButton();
+    });
+    nameSection->addRow(name_);
+    favorite_ = new QCheckBox(tr("Favorite"), nameSection);
+    favorite_->setObjectName(QStringLiteral("favorite"));
+    favorite_->setChecked(form.favorite);
+    connect(favorite_, &QCheckBox::toggled, this, [this](bool on) { controller_->form().favorite = on; });
+    nameSection->addRow(favorite_);
+    sections->addWidget(nameSection);
+
+    kindSection_ = makeKindSection(form, settings, content, activity);
+    if (kindSection_) sections->addWidget(kindSection_);
+
+    auto* notesSection = new FormSection({}, content);
+    notes_ = new OutlinedTextField(QStringLiteral("Notes"),
+                                   OutlinedTextFieldOptions().withNaturalText().withLineLimit(3, 12), notesSection,
+                                   activity);
+    notes_->setObjectName(QStringLiteral("Notes"));
+    notes_->setText(toQString(form.notes));
+    connect(notes_, &OutlinedTextField::textEdited, this,
+            [this](const QString& text) { controller_->form().notes = toStdString(text); });
+    notesSection->addRow(notes_);
+    sections->addWidget(notesSection);
+
+    customSection_ = new FormSection(tr("Custom Fields"), content);
+    customSection_->setObjectName(QStringLiteral("customFields"));
+    customRows_.reserve(form.customFields.size());
+    for (const vaultstore::FormCustomField& field : form.customFields) {
+        QWidget* row = makeCustomFieldRow(field);
+        customSection_->addRow(row);
+        customRows_.push_back(row);
+    }
+    addField_ = new QToolButton(customSection_);
+    addField_->setObjectName(QStringLiteral("addField"));
+    addField_->setText(tr("Add Field"));
+    addField_->setIcon(Icons::icon(Icons::Symbol::plusCircle));
+    addField_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addField_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(addField_);
+    menu->setObjectName(QStringLiteral("addFieldMenu"));
+    const std::pair<QString, Kind> kinds[] = {
+        {tr("Text"), Kind::text}, {tr("Hidden"), Kind::hidden}, {tr("Boolean"), Kind::boolean}};
+    for (const auto& [text, kind] : kinds) {
+        const Kind chosen = kind;
+        menu->addAction(text, this, [this, chosen] { addCustomField(chosen); });
+    }
+    addField_->setMenu(menu);
+    customSection_->setFooter(addField_);
+    sections->addWidget(customSection_);
+    sections->addStretch();
+    scroll->setWidget(content);
+    stack->addWidget(scroll, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(divider);
+
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* buttons = new QHBoxLayout(footer);
+    buttons->setContentsMargins(kFooterPadding, kFooterPadding, kFooterPadding, kFooterPadding);
+    cancel_ = new QPushButton(tr("Cancel"), footer);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setAutoDefault(false);
+    // Escape reaches QDialog::reject, the same path as this button.
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel_);
+    if (controller_->itemID()) {
+        trash_ = new QPushButton(tr("Move to Trash"), footer);
+        trash_->setObjectName(QStringLiteral("moveToTrash"));
+        trash_->setAutoDefault(false);
+        connect(trash_, &QPushButton::clicked, controller_, &ItemEditorController::requestDelete);
+        buttons->addWidget(trash_);
+    }
+    buttons->addStretch();
+    progress_ = new QProgressBar(footer);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(kFooterPadding * 4);
+    progress_->hide();
+    buttons->addWidget(progress_);
+    save_ = new QPushButton(tr("Save"), footer);
+    save_->setObjectName(QStringLiteral("save"));
+    save_->setDefault(true);
+    connect(save_, &QPushButton::clicked, controller_,
+            [this] { controller_->perform(ItemEditorController::PendingAction::save); });
+    buttons->addWidget(save_);
+    stack->addWidget(footer);
+    updateSaveButton();
+
+    connect(controller_, &ItemEditorController::isSavingChanged, this, &ItemEditorView::showSaving);
+    connect(controller_, &ItemEditorController::dismissRequested, this, &QDialog::accept);
+    connect(controller_, &ItemEditorController::confirmingDeleteChanged, this, [this](bool confirming) {
+        if (confirming) openTrashConfirmation();
+    });
+    connect(controller_, &ItemEditorController::failureChanged, this, [this] {
+        if (controller_->failure()) openFailureAlert();
+    });
+    connect(controller_, &ItemEditorController::askingForPasswordChanged, this, [this](bool asking) {
+        if (asking) {
+            openPasswordPrompt();
+        } else {
+            closePasswordPrompt();
+        }
+    });
+}
+
+QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& field) {
+    const davivived::Uuid id = field.id();
+    auto* row = new QWidget(customSection_);
+    row->setObjectName(QStringLiteral("customField"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(kCustomFieldSpacing);
+    line->addLayout(column, 1);
+
+    auto* name = new OutlinedTextField(QStringLiteral("Field name"), {}, row, activity_);
+    name->setObjectName(QStringLiteral("Field name"));
+    name->setText(toQString(field.name));
+    column->addWidget(name);
+    if (field.kind() == Kind::boolean) {
+        auto* toggle = new QCheckBox(toggleLabel(field.name), row);
+        toggle->setObjectName(QStringLiteral("booleanValue"));
+        toggle->setChecked(spellsTrue(field.value));
+        connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
+            if (vaultstore::FormCustomField* edited = customField(id))
+                edited->value = davivived::SecureString(on ? "true" : "false");
+        });
+        connect(name, &OutlinedTextField::textEdited, toggle,
+                [toggle](const QString& text) { toggle->setText(text.isEmpty() ? QStringLiteral("Value") : text); });
+        column->addWidget(toggle);
+    } else {
+        auto* value = new OutlinedTextField(
+            QStringLiteral("Value"), OutlinedTextFieldOptions().secret(field.kind() == Kind::hidden), row, activity_);
+        value->setObjectName(QStringLiteral("Value"));
+        value->setText(toQString(field.value));
+        connect(value, &OutlinedTextField::textEdited, this, [this, id](const QString& text) {
+            if (vaultstore::FormCustomField* edited = customField(id)) edited->value = toSecureString(text);
+        });
+        column->addWidget(value);
+    }
+    connect(name, &OutlinedTextField::textEdited, this, [this, id](const QString& text) {
+        if (vaultstore::FormCustomField* edited = customField(id)) edited->name = toStdString(text);
+    });
+
+    auto* remove = new QToolButton(row);
+    remove->setObjectName(QStringLiteral("removeField"));
+    remove->setIcon(Icons::icon(Icons::Symbol::minus));
+    remove->setAccessibleName(tr("Delete Field"));
+    remove->setToolTip(tr("Delete Field"));
+    connect(remove, &QToolButton::clicked, this, [this, row] {
+        const auto found = std::find(customRows_.begin(), customRows_.end(), row);
+        if (found != customRows_.end()) removeCustomFields({static_cast<std::size_t>(found - customRows_.begin())});
+    });
+    line->addWidget(remove, 0, Qt::AlignTop);
+    return row;
+}
+
+vaultstore::FormCustomField* ItemEditorView::customField(const davivived::Uuid& id) {
+    auto& fields = controller_->form().customFields;
+    const auto found =
+        std::find_if(fields.begin(), fields.end(), [&](const vaultstore::FormCustomField& f) { return f.id() == id; });
+    return found == fields.end() ? nullptr : &*found;
+}
+
+void ItemEditorView::addCustomField(Kind kind) {
+    vaultstore::ItemForm& form = controller_->form();
+    form.addCustomField(kind);
+    QWidget* row = makeCustomFieldRow(form.customFields.back());
+    customSection_->addRow(row);
+    customRows_.push_back(row);
+    row->show();
+}
+
+void ItemEditorView::removeCustomFields(const std::set<std::size_t>& positions) {
+    controller_->form().removeCustomFields(positions);
+    // From the back, so the positions still name the rows as they were.
+    for (auto position = positions.rbegin(); position != positions.rend(); ++position) {
+        if (*position >= customRows_.size()) continue;
+        QWidget* row = customRows_[*position];
+        customRows_.erase(customRows_.begin() + static_cast<std::ptrdiff_t>(*position));
+        row->hide();
+        row->deleteLater();
+    }
+}
+
+void ItemEditorView::updateSaveButton() {
+    save_->setEnabled(controller_->form().canSave());
+}
+
+void ItemEditorView::showSaving(bool saving) {
+    save_->setVisible(!saving);
+    progress_->setVisible(saving);
+}
+
+void ItemEditorView::closeEvent(QCloseEvent* event) {
+    // The window's own close waits for the write; Cancel and Escape still close the sheet.
+    if (controller_->isSaving()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void ItemEditorView::openTrashConfirmation() {
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("trashConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("Move this item to the trash?"));
+    box->setText(tr("Move this item to the trash?"));
+    QPushButton* confirm = box->addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmTrash"));
+    QPushButton* keep = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepItem"));
+    box->setDefaultButton(keep);
+    connect(confirm, &QPushButton::clicked, controller_,
+            [this] { controller_->perform(ItemEditorController::PendingAction::remove); });
+    connect(box, &QMessageBox::finished, controller_, [this] { controller_->setConfirmingDelete(false); });
+    confirmation_ = box;
+    box->open();
+}
+
+void ItemEditorView::openFailureAlert() {
+    if (alert_) alert_->close();
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("failureAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("Could not save"));
+    box->setText(tr("Could not save"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(*controller_->failure());
+    QPushButton* ok = box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    box->setDefaultButton(ok);
+    connect(box, &QMessageBox::finished, controller_, &ItemEditorController::dismissFailure);
+    alert_ = box;
+    box->open();
+}
+
+void ItemEditorView::openPasswordPrompt() {
+    closePasswordPrompt();
+    auto* prompt = new QDialog(this);
+    prompt->setObjectName(QStringLiteral("passwordPrompt"));
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setWindowTitle(tr("Master Password"));
+    auto* column = new QVBoxLayout(prompt);
+    auto* heading = new QLabel(tr("Master Password"), prompt);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    auto* explanation = new QLabel(QString::fromUtf8(kPromptExplanation), prompt);
+    explanation->setObjectName(QStringLiteral("explanation"));
+    explanation->setWordWrap(true);
+    column->addWidget(explanation);
+    auto* field = new OutlinedTextField(QStringLiteral("Master password"), OutlinedTextFieldOptions().secret(), prompt,
+                                        activity_);
+    field->setObjectName(QStringLiteral("Master password"));
+    connect(field, &OutlinedTextField::textEdited, controller_,
+            [this](const QString& text) { controller_->setPassword(toSecureString(text)); });
+    column->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(tr("Cancel"), prompt);
+    cancel->setObjectName(QStringLiteral("promptCancel"));
+    cancel->setAutoDefault(false);
+    auto* proceed = new QPushButton(tr("Continue"), prompt);
+    proceed->setObjectName(QStringLiteral("promptContinue"));
+    proceed->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(proceed);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, prompt, &QDialog::reject);
+    // Escape and Cancel alike: the password is emptied and the action dropped.
+    connect(prompt, &QDialog::rejected, controller_, [this] {
+        if (controller_->askingForPassword()) controller_->cancelPassword();
+    });
+    connect(proceed, &QPushButton::clicked, controller_, &ItemEditorController::continueWithPassword);
+    prompt_ = prompt;
+    prompt->open();
+    field->entry()->setFocus();
+}
+
+void ItemEditorView::closePasswordPrompt() {
+    QDialog* prompt = prompt_.data();
+    prompt_ = nullptr;
+    if (prompt != nullptr) prompt->accept();
+}
+
+}  // namespace corvanta

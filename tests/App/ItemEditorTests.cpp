@@ -1,0 +1,597 @@
+// The item editor driven as a user drives it, offscreen: the controller's save, trash and
+// one-time master-password prompt against a scripted session, the same against the real
+// session and the loopback vault server, the custom-field rows, and bad input (huge pastes,
+// text that is not UTF-8, thousands of custom fields).
+
+#include "WidgetTestMain.hpp"
+
+#include "EventLoopWait.hpp"
+#include "ExternalCommand.hpp"
+#include "Files.hpp"
+#include "RecordingIdentityPublisher.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+#include "corvanta/editor/EditorSession.hpp"
+#include "corvanta/editor/ItemEditorController.hpp"
+#include "corvanta/editor/ItemEditorView.hpp"
+#include "corvanta/editor/ItemKindSection.hpp"
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/platform/ApplicationActivity.hpp"
+#include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/settings/SettingsStore.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <boost/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace corvanta;
+using corvanta::testing::waitUntil;
+using davivived::ItemKind;
+using davivived::SecureString;
+using davivived::VaultItem;
+using Action = ItemEditorController::PendingAction;
+using FieldKind = VaultItem::CustomField::Kind;
+
+namespace {
+
+constexpr const char* kRightPassword = "correct horse";
+constexpr const char* kIncorrect = "Incorrect master password.";
+constexpr const char* kGone = "That item is no longer in the vault. Sync and try again.";
+
+// A session whose answers the test sets; completions arrive later through the event loop, as
+// the real session's do.
+class ScriptedSession final : public EditorSession {
+public:
+    bool writable = true;
+    // What the next save returns: the saved item, or a failure with this message (none = no text).
+    bool saveSucceeds = true;
+    bool trashSucceeds = true;
+    std::optional<std::string> failureMessage;
+    // A test that wants to finish a write itself keeps its completion here.
+    bool holdCompletions = false;
+
+    struct SaveCall {
+        davivived::ItemDraft draft;
+        std::optional<std::string> updating;
+    };
+    std::vector<SaveCall> saves;
+    std::vector<std::string> trashes;
+    std::vector<std::string> authorizations;
+    std::optional<std::string> message;
+    std::vector<std::function<void()>> held;
+
+    bool canWrite() const override { return writable; }
+
+    void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) override {
+        saves.push_back({draft, updating});
+        message.reset();
+        later([this, draft, updating, done] {
+            if (!saveSucceeds) {
+                message = failureMessage;
+                done(std::nullopt);
+                return;
+            }
+            VaultItem saved{.id = updating.value_or("new-id"), .name = draft.name, .content = draft.content};
+            done(saved);
+        });
+    }
+
+    void trash(std::string itemID, ResultDone done) override {
+        trashes.push_back(itemID);
+        message.reset();
+        later([this, done] {
+            if (!trashSucceeds) message = failureMessage;
+            done(trashSucceeds);
+        });
+    }
+
+    void authorizeWrites(std::string_view password, ResultDone done) override {
+        authorizations.emplace_back(password);
+        message.reset();
+        const bool right = password == kRightPassword;
+        later([this, right, done] {
+            if (right) {
+                writable = true;
+            } else {
+                message = kIncorrect;
+            }
+            done(right);
+        });
+    }
+
+    std::optional<std::string> errorMessage() const override { return message; }
+    void clearErrorMessage() override { message.reset(); }
+
+    void releaseHeld() {
+        auto pending = std::move(held);
+        held.clear();
+        for (auto& completion : pending) completion();
+    }
+
+private:
+    void later(std::function<void()> completion) {
+        if (holdCompletions) {
+            held.push_back(std::move(completion));
+        } else {
+            QTimer::singleShot(0, std::move(completion));
+        }
+    }
+};
+
+VaultItem existingLogin() {
+    VaultItem item{.id = "item-1",
+                   .name = "Example Bank",
+                   .content = VaultItem::Login{.username = "ada", .password = SecureString("pw"), .uris = {}}};
+    item.notes = "Branch";
+    return item;
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir_;
+    vaultstore::SettingsStore settings_{dir_.filePath(QStringLiteral("settings.ini"))};
+    ApplicationActivity activity_;
+    ScriptedSession session_;
+
+    std::unique_ptr<ItemEditorView> open(const VaultItem& item) {
+        auto view = std::make_unique<ItemEditorView>(session_, item, settings_, nullptr, &activity_);
+        view->show();
+        return view;
+    }
+    std::unique_ptr<ItemEditorView> open(ItemKind kind) {
+        auto view = std::make_unique<ItemEditorView>(session_, kind, settings_, nullptr, &activity_);
+        view->show();
+        return view;
+    }
+
+    static void type(OutlinedTextField* field, const QString& text) {
+        field->entry()->setFocus();
+        QTest::keyClicks(field->entry(), text);
+    }
+
+    // Types into the prompt's field and presses one of its buttons.
+    static void answerPrompt(ItemEditorView& view, const QString& password, const char* button) {
+        QDialog* prompt = view.passwordPrompt();
+        ASSERT_NE(prompt, nullptr);
+        if (!password.isEmpty()) {
+            auto* field = prompt->findChild<OutlinedTextField*>(QStringLiteral("Master password"));
+            ASSERT_NE(field, nullptr);
+            // One key event carrying the whole text: passwords need not be ASCII.
+            field->entry()->setFocus();
+            QTest::sendKeyEvent(QTest::Click, field->entry(), Qt::Key_unknown, password, Qt::NoModifier);
+        }
+        auto* press = prompt->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(press, nullptr);
+        QTest::mouseClick(press, Qt::LeftButton);
+    }
+};
+
+// ---- Title, buttons and Save enabling -------------------------------------------------------
+
+TEST(ItemEditorTitle, NamesTheKindOfANewItemAndEditForAnExistingOne) {
+    const std::pair<ItemKind, const char*> cases[] = {{ItemKind::login, "New Login"},
+                                                      {ItemKind::secureNote, "New Note"},
+                                                      {ItemKind::card, "New Card"},
+                                                      {ItemKind::identity, "New Identity"}};
+    for (const auto& [kind, title] : cases) {
+        EXPECT_EQ(itemEditorTitle(false, kind), QString::fromLatin1(title));
+        EXPECT_EQ(itemEditorTitle(true, kind), QStringLiteral("Edit"));
+    }
+}
+
+TEST_F(EditorTest, NewCardHasNoTrashAndSaveFollowsTheTrimmedName) {
+    auto view = open(ItemKind::card);
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("New Card"));
+    EXPECT_EQ(view->trashButton(), nullptr);
+    EXPECT_EQ(view->findChild<QPushButton*>(QStringLiteral("moveToTrash")), nullptr);
+    ASSERT_NE(view->findChild<CardEditSection*>(), nullptr);
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    type(view->nameField(), QStringLiteral("   "));
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    view->nameField()->lineEntry()->clear();
+    type(view->nameField(), QStringLiteral("a"));
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+    EXPECT_EQ(view->controller().form().name, "a");
+}
+
+TEST_F(EditorTest, ASecureNoteHasNoKindSectionAndAnExistingItemCanBeTrashed) {
+    auto note = open(ItemKind::secureNote);
+    EXPECT_EQ(note->kindSection(), nullptr);
+    auto view = open(existingLogin());
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Edit"));
+    ASSERT_NE(view->trashButton(), nullptr);
+    EXPECT_EQ(view->nameField()->text(), QStringLiteral("Example Bank"));
+    EXPECT_EQ(view->notesField()->text(), QStringLiteral("Branch"));
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+    EXPECT_GE(view->minimumWidth(), ItemEditorView::kMinimumWidth);
+    EXPECT_EQ(view->maximumHeight(), ItemEditorView::kMaximumHeight);
+}
+
+// ---- Saving with write access -----------------------------------------------------------------
+
+TEST_F(EditorTest, SaveUpdatesAnExistingItemOrCreatesANewOneAndCloses) {
+    auto view = open(existingLogin());
+    type(view->nameField(), QStringLiteral(" 2"));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->controller().isSaving());
+    EXPECT_FALSE(view->saveButton()->isVisible());
+    EXPECT_TRUE(view->progress()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
+    EXPECT_EQ(view->result(), QDialog::Accepted);
+    ASSERT_EQ(session_.saves.size(), 1u);
+    EXPECT_EQ(session_.saves[0].updating, std::optional<std::string>("item-1"));
+    EXPECT_EQ(session_.saves[0].draft.name, "Example Bank 2");
+    EXPECT_FALSE(view->controller().isSaving());
+
+    auto fresh = open(ItemKind::secureNote);
+    type(fresh->nameField(), QStringLiteral("Wi-Fi"));
+    QTest::keyClick(fresh->nameField()->entry(), Qt::Key_Return);  // Save is the default button
+    ASSERT_TRUE(waitUntil([&] { return !fresh->isVisible(); }));
+    ASSERT_EQ(session_.saves.size(), 2u);
+    EXPECT_FALSE(session_.saves[1].updating.has_value());
+}
+
+TEST_F(EditorTest, AFailingSaveKeepsEveryFieldAndShowsTheSessionsMessageOnce) {
+    struct Case {
+        std::optional<std::string> message;
+        const char* shown;
+    };
+    const Case cases[] = {{kGone, kGone}, {std::nullopt, "The save did not complete."}};
+    for (const Case& c : cases) {
+        session_.saveSucceeds = false;
+        session_.failureMessage = c.message;
+        auto view = open(ItemKind::login);
+        type(view->nameField(), QStringLiteral("Bank"));
+        type(view->kindSection()->field(QStringLiteral("Username")), QStringLiteral("ada"));
+        type(view->kindSection()->field(QStringLiteral("Password")), QStringLiteral(" secret "));
+        type(view->notesField(), QStringLiteral("line one"));
+        QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return view->failureAlert() != nullptr; }));
+        QMessageBox* alert = view->failureAlert();
+        EXPECT_EQ(alert->windowTitle(), QStringLiteral("Could not save"));
+        EXPECT_EQ(alert->informativeText(), QString::fromLatin1(c.shown));
+        EXPECT_FALSE(session_.errorMessage().has_value());
+        EXPECT_FALSE(view->controller().isSaving());
+        EXPECT_TRUE(view->saveButton()->isVisible());
+        EXPECT_TRUE(view->isVisible());
+        const auto& form = view->controller().form();
+        EXPECT_EQ(form.name, "Bank");
+        EXPECT_EQ(form.username, "ada");
+        EXPECT_EQ(std::string_view(form.password), " secret ");
+        EXPECT_EQ(form.notes, "line one");
+        EXPECT_EQ(view->nameField()->text(), QStringLiteral("Bank"));
+        QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return view->failureAlert() == nullptr; }));
+        EXPECT_FALSE(view->controller().failure().has_value());
+    }
+}
+
+// ---- The master-password prompt -----------------------------------------------------------
+
+TEST_F(EditorTest, WithoutWriteAccessSaveAsksForThePasswordAndCancelDropsTheAction) {
+    session_.writable = false;
+    auto view = open(existingLogin());
+    type(view->nameField(), QStringLiteral("!"));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_NE(view->passwordPrompt(), nullptr);
+    EXPECT_EQ(view->passwordPrompt()->windowTitle(), QStringLiteral("Master Password"));
+    EXPECT_EQ(view->controller().pendingAction(), std::optional(Action::save));
+    EXPECT_FALSE(view->controller().isSaving());
+    EXPECT_TRUE(session_.saves.empty());
+    EXPECT_TRUE(session_.authorizations.empty());
+
+    answerPrompt(*view, QStringLiteral("typed"), "promptCancel");
+    ASSERT_TRUE(waitUntil([&] { return view->passwordPrompt() == nullptr; }));
+    EXPECT_FALSE(view->controller().pendingAction().has_value());
+    EXPECT_TRUE(view->controller().password().empty());
+    EXPECT_FALSE(view->controller().askingForPassword());
+    EXPECT_EQ(view->controller().form().name, "Example Bank!");
+    EXPECT_TRUE(session_.saves.empty());
+    EXPECT_TRUE(session_.authorizations.empty());
+}
+
+TEST_F(EditorTest, AWrongPasswordShowsTheSessionsMessageAndTheRightOneSaves) {
+    session_.writable = false;
+    auto view = open(existingLogin());
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    answerPrompt(*view, QStringLiteral("wrong"), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return view->failureAlert() != nullptr; }));
+    EXPECT_EQ(session_.authorizations, std::vector<std::string>{"wrong"});
+    EXPECT_EQ(view->failureAlert()->windowTitle(), QStringLiteral("Could not save"));
+    EXPECT_EQ(view->failureAlert()->informativeText(), QString::fromLatin1(kIncorrect));
+    EXPECT_FALSE(session_.errorMessage().has_value());
+    EXPECT_FALSE(view->controller().pendingAction().has_value());
+    EXPECT_TRUE(view->controller().password().empty());
+    EXPECT_TRUE(session_.saves.empty());
+    view->failureAlert()->close();
+
+    // The prompt opens empty the next time; the right password authorises and saves.
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_NE(view->passwordPrompt(), nullptr);
+    auto* field = view->passwordPrompt()->findChild<OutlinedTextField*>(QStringLiteral("Master password"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(field->isSecret());
+    answerPrompt(*view, QString::fromLatin1(kRightPassword), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
+    EXPECT_EQ(view->result(), QDialog::Accepted);
+    ASSERT_EQ(session_.saves.size(), 1u);
+    EXPECT_EQ(session_.saves[0].updating, std::optional<std::string>("item-1"));
+    EXPECT_TRUE(view->controller().password().empty());
+}
+
+TEST_F(EditorTest, TrashAsksForConfirmationThenGoesThroughThePrompt) {
+    session_.writable = false;
+    auto view = open(existingLogin());
+    QTest::mouseClick(view->trashButton(), Qt::LeftButton);
+    ASSERT_NE(view->trashConfirmation(), nullptr);
+    EXPECT_EQ(view->trashConfirmation()->windowTitle(), QStringLiteral("Move this item to the trash?"));
+    EXPECT_TRUE(view->controller().confirmingDelete());
+    QTest::mouseClick(view->trashConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmTrash")),
+                      Qt::LeftButton);
+    ASSERT_NE(view->passwordPrompt(), nullptr);
+    EXPECT_EQ(view->controller().pendingAction(), std::optional(Action::remove));
+    EXPECT_TRUE(session_.trashes.empty());
+    answerPrompt(*view, QString::fromLatin1(kRightPassword), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
+    EXPECT_EQ(session_.trashes, std::vector<std::string>{"item-1"});
+    EXPECT_TRUE(session_.saves.empty());
+    EXPECT_FALSE(view->controller().confirmingDelete());
+}
+
+TEST_F(EditorTest, ACancelledConfirmationTrashesNothing) {
+    auto view = open(existingLogin());
+    QTest::mouseClick(view->trashButton(), Qt::LeftButton);
+    ASSERT_NE(view->trashConfirmation(), nullptr);
+    QTest::mouseClick(view->trashConfirmation()->findChild<QPushButton*>(QStringLiteral("keepItem")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->controller().confirmingDelete(); }));
+    corvanta::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(session_.trashes.empty());
+    EXPECT_TRUE(view->isVisible());
+}
+
+// ---- While a write is in flight --------------------------------------------------------------
+
+TEST_F(EditorTest, TheWindowsCloseWaitsForTheSaveButCancelClosesAndALateResultIsHarmless) {
+    session_.holdCompletions = true;
+    auto view = open(existingLogin());
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->controller().isSaving());
+    EXPECT_FALSE(view->close());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->cancelButton()->isEnabled());
+    EXPECT_TRUE(view->trashButton()->isEnabled());
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(view->result(), QDialog::Rejected);
+    // The editor is gone before the session answers; the answer must not reach it.
+    view.reset();
+    ASSERT_EQ(session_.held.size(), 1u);
+    session_.saveSucceeds = false;
+    session_.failureMessage = kGone;
+    session_.releaseHeld();
+    EXPECT_EQ(session_.saves.size(), 1u);
+    // Nobody took the message, so it stays with the session for another screen.
+    EXPECT_EQ(session_.errorMessage(), std::optional<std::string>(kGone));
+}
+
+// ---- Custom fields --------------------------------------------------------------------------
+
+TEST_F(EditorTest, CustomFieldRowsFollowTheirKind) {
+    VaultItem item = existingLogin();
+    item.customFields = {{.name = "Shouting", .value = SecureString("TRUE"), .kind = FieldKind::boolean},
+                         {.name = "PIN", .value = SecureString("4821"), .kind = FieldKind::hidden},
+                         {.name = "Customer", .value = SecureString("77"), .kind = FieldKind::text}};
+    auto view = open(item);
+    ASSERT_EQ(view->customFieldRows().size(), 3u);
+    auto* stored = view->customFieldRows()[0]->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->isChecked());
+    EXPECT_EQ(stored->text(), QStringLiteral("Shouting"));
+    auto* pin = view->customFieldRows()[1]->findChild<OutlinedTextField*>(QStringLiteral("Value"));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(pin->isSecret());
+    EXPECT_NE(pin->revealButton(), nullptr);
+    auto* text = view->customFieldRows()[2]->findChild<OutlinedTextField*>(QStringLiteral("Value"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isSecret());
+
+    view->addCustomField(FieldKind::boolean);
+    ASSERT_EQ(view->customFieldRows().size(), 4u);
+    QWidget* added = view->customFieldRows()[3];
+    auto* toggle = added->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Value"));
+    EXPECT_FALSE(toggle->isChecked());
+    const auto& fields = view->controller().form().customFields;
+    EXPECT_EQ(std::string_view(fields[3].value), "false");
+    type(added->findChild<OutlinedTextField*>(QStringLiteral("Field name")), QStringLiteral("Paperless"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Paperless"));
+    EXPECT_EQ(fields[3].name, "Paperless");
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(toggle->height() / 2, toggle->height() / 2));
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(std::string_view(fields[3].value), "true");
+
+    // Deleting rows 0 and 2 leaves the PIN and the new field, in order, with their rows.
+    view->removeCustomFields({0, 2});
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].name, "PIN");
+    EXPECT_EQ(fields[1].name, "Paperless");
+    ASSERT_EQ(view->customFieldRows().size(), 2u);
+    EXPECT_EQ(view->customFieldRows()[1], added);
+    // The row's own delete button removes that row.
+    QTest::mouseClick(view->customFieldRows()[0]->findChild<QToolButton*>(QStringLiteral("removeField")),
+                      Qt::LeftButton);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].name, "Paperless");
+    type(added->findChild<OutlinedTextField*>(QStringLiteral("Field name")), QStringLiteral("!"));
+    EXPECT_EQ(fields[0].name, "Paperless!");
+}
+
+// ---- Bad input ------------------------------------------------------------------------------
+
+TEST_F(EditorTest, AMegabytePasteIsKeptWhole) {
+    auto view = open(ItemKind::login);
+    const QString big(1 << 20, QLatin1Char('x'));
+    QGuiApplication::clipboard()->setText(big);
+    for (OutlinedTextField* field : {view->nameField(), view->notesField()}) {
+        field->entry()->setFocus();
+        QTest::keyClick(field->entry(), Qt::Key_V, Qt::ControlModifier);
+    }
+    EXPECT_EQ(view->controller().form().name.size(), std::size_t{1} << 20);
+    EXPECT_EQ(view->controller().form().notes.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+}
+
+TEST_F(EditorTest, TextThatIsNotUtf8ShowsAndStaysUntouchedUntilEdited) {
+    VaultItem item = existingLogin();
+    item.name = "Bank \xff\xfe";
+    item.notes = "\xc3\x28 notes";
+    std::get<VaultItem::Login>(item.content).username = "\xed\xa0\x80";
+    item.customFields = {{.name = "\xf8\x88", .value = SecureString("\x80\x80"), .kind = FieldKind::text}};
+    auto view = open(item);
+    EXPECT_TRUE(view->nameField()->text().startsWith(QStringLiteral("Bank ")));
+    EXPECT_TRUE(view->nameField()->text().contains(QChar::ReplacementCharacter));
+    const auto& form = view->controller().form();
+    EXPECT_EQ(form.name, "Bank \xff\xfe");
+    EXPECT_EQ(form.notes, "\xc3\x28 notes");
+    EXPECT_EQ(form.customFields.at(0).name, "\xf8\x88");
+    type(view->notesField(), QStringLiteral("!"));
+    EXPECT_TRUE(QString::fromUtf8(form.notes.data(), static_cast<qsizetype>(form.notes.size())).isValidUtf16());
+    EXPECT_EQ(form.name, "Bank \xff\xfe");
+}
+
+TEST_F(EditorTest, ThousandsOfCustomFieldsOpenAndEdit) {
+    VaultItem item = existingLogin();
+    constexpr std::size_t count = 3000;
+    for (std::size_t i = 0; i < count; ++i) {
+        item.customFields.push_back({.name = "field " + std::to_string(i),
+                                     .value = SecureString(std::to_string(i)),
+                                     .kind = i % 3 == 0 ? FieldKind::boolean : FieldKind::text});
+    }
+    auto view = open(item);
+    ASSERT_EQ(view->customFieldRows().size(), count);
+    view->removeCustomFields({0, count - 1});
+    view->addCustomField(FieldKind::hidden);
+    const auto& fields = view->controller().form().customFields;
+    ASSERT_EQ(fields.size(), count - 1);
+    EXPECT_EQ(fields.front().name, "field 1");
+    EXPECT_EQ(view->customFieldRows().size(), count - 1);
+}
+
+// ---- Against the real session and the loopback vault server -----------------------------------
+
+// The session was unlocked with the stored key and holds no refresh token, so it cannot write
+// until the master password authorises it.
+class LoopbackEditorTest : public EditorTest {
+protected:
+    corvanta::testing::TemporaryFolder folder_;
+    corvanta::testing::TestVaultServer server_;
+    std::shared_ptr<vaultstore::InMemoryKeyStore> userKeys_ = std::make_shared<vaultstore::InMemoryKeyStore>();
+    std::shared_ptr<vaultstore::InMemoryKeyStore> tokens_ = std::make_shared<vaultstore::InMemoryKeyStore>();
+    std::unique_ptr<vaultstore::AppSession> appSession_;
+    std::unique_ptr<AppSessionEditorAdapter> adapter_;
+    std::string loginId_;
+
+    static const corvanta::testing::VaultFixture& fixture() { return corvanta::testing::VaultFixture::load(); }
+
+    void SetUp() override {
+        server_.addAccount(fixture().serverAccount());
+        boost::json::value tree = fixture().syncTree();
+        for (auto& cipher : tree.at("ciphers").as_array()) {
+            auto& object = cipher.as_object();
+            if (loginId_.empty() && object.at("type").as_int64() == 1)
+                loginId_ = std::string(object.at("id").as_string());
+            server_.addCipher(object);
+        }
+        ASSERT_FALSE(loginId_.empty());
+        appSession_ = std::make_unique<vaultstore::AppSession>(
+            vaultstore::VaultCache(folder_.path()), userKeys_,
+            std::make_shared<vaultstore::LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
+            std::make_shared<corvanta::testing::RecordingIdentityPublisher>(), std::nullopt,
+            vaultstore::RefreshTokenStore(tokens_), davivived::UrlSession::shared());
+        bool done = false;
+        appSession_->login(server_.url(), fixture().text("typedEmail"), fixture().text("password"),
+                           [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(appSession_->state(), vaultstore::AppSession::State::unlocked);
+        appSession_->lock(vaultstore::AppSession::LockReason::userRequested);
+        userKeys_->store(fixture().userKey().totalData());
+        tokens_->remove();
+        std::optional<std::exception_ptr> unlocked;
+        appSession_->unlockWithStoredKey(nullptr, [&](std::exception_ptr error) { unlocked = error; });
+        ASSERT_TRUE(waitUntil([&] { return unlocked.has_value(); }));
+        ASSERT_EQ(appSession_->state(), vaultstore::AppSession::State::unlocked);
+        ASSERT_FALSE(appSession_->canWrite());
+        adapter_ = std::make_unique<AppSessionEditorAdapter>(*appSession_);
+        server_.clearRequests();
+    }
+
+    std::optional<VaultItem> item(std::string_view id) const {
+        for (const VaultItem& candidate : appSession_->items()) {
+            if (candidate.id == id) return candidate;
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<ItemEditorView> openReal(const VaultItem& item) {
+        auto view = std::make_unique<ItemEditorView>(*adapter_, item, settings_, nullptr, &activity_);
+        view->show();
+        return view;
+    }
+};
+
+TEST_F(LoopbackEditorTest, TheRightMasterPasswordSavesOnTheServerAndAWrongOneSavesNothing) {
+    const std::optional<VaultItem> login = item(loginId_);
+    ASSERT_TRUE(login.has_value());
+    auto view = openReal(*login);
+    view->nameField()->lineEntry()->clear();
+    type(view->nameField(), QStringLiteral("Renamed in the editor"));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_NE(view->passwordPrompt(), nullptr);
+    EXPECT_EQ(server_.requestCount(), 0u);
+
+    answerPrompt(*view, QStringLiteral("not the password"), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return view->failureAlert() != nullptr; }));
+    EXPECT_EQ(view->failureAlert()->informativeText(), QString::fromLatin1(kIncorrect));
+    EXPECT_FALSE(appSession_->errorMessage().has_value());
+    EXPECT_FALSE(appSession_->canWrite());
+    EXPECT_EQ(server_.requestCount(), 0u);
+    view->failureAlert()->close();
+
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_NE(view->passwordPrompt(), nullptr);
+    EXPECT_TRUE(
+        view->passwordPrompt()->findChild<OutlinedTextField*>(QStringLiteral("Master password"))->text().isEmpty());
+    answerPrompt(*view, QString::fromStdString(fixture().text("password")), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); })) << appSession_->errorMessage().value_or("");
+    EXPECT_EQ(view->result(), QDialog::Accepted);
+    EXPECT_TRUE(appSession_->canWrite());
+    EXPECT_EQ(item(loginId_)->name, "Renamed in the editor");
+    std::size_t updates = 0;
+    for (const auto& request : server_.requests()) {
+        if (request.method == "PUT" && request.path == "/api/ciphers/" + loginId_) ++updates;
+    }
+    EXPECT_EQ(updates, 1u);
+}
+
+}  // namespace
