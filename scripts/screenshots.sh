@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Renders the application's screens under Xvfb into PNG files for a person to look at:
 # the generator panel in both modes, its popover, the outlined fields, the item kind
-# sections, the item details (login with its code ring, card, identity, note), large type,
-# the codes list (with rows and empty) and the privacy cover. Usage: scripts/screenshots.sh [output-folder] [build-folder]
-# (defaults: screenshots/ and build/). Set SCREENSHOTS_SKIP_BUILD=1 to use the renderer as built.
+# sections (login, card, identity), the item editor (a new login, a card, an identity),
+# the item details (login with its code ring, card, identity, note), large type, the codes
+# list (with rows and empty) and the privacy cover. Usage: scripts/screenshots.sh
+# [output-folder] [build-folder] (defaults: screenshots/ and build/). Set
+# SCREENSHOTS_SKIP_BUILD=1 to use the renderer as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-screenshots}"

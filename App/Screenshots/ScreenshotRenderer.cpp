@@ -12,17 +12,23 @@
 #include "corvanta/display/PrivacyShield.hpp"
 #include "corvanta/display/SecretFieldRow.hpp"
 #include "corvanta/display/Ticker.hpp"
+#include "corvanta/editor/EditorSession.hpp"
+#include "corvanta/editor/ItemEditorView.hpp"
+#include "corvanta/editor/ItemKindSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
 #include "platform/clipboard/Clipboard.hpp"
+#include "vaultstore/items/ItemForm.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -180,6 +186,17 @@ std::vector<VaultItem> sampleCodes() {
     return items;
 }
 
+// The editor's pictures save nothing: this session can write and never answers.
+class NoSession final : public corvanta::EditorSession {
+public:
+    bool canWrite() const override { return true; }
+    void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {}
+    void trash(std::string, ResultDone) override {}
+    void authorizeWrites(std::string_view, ResultDone) override {}
+    std::optional<std::string> errorMessage() const override { return std::nullopt; }
+    void clearErrorMessage() override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,6 +281,48 @@ int main(int argc, char** argv) {
         revealed->toggleReveal();
         focused->entry()->setFocus();
         ok &= renderer.capture(window, QStringLiteral("outlined-fields"));
+    }
+
+    // The item kind sections on their own, and the editor for a new login, an existing card and
+    // an identity (the display kit's samples).
+    {
+        vaultstore::ItemForm login(davivived::ItemKind::login);
+        login.username = "ada@example.com";
+        login.password = "correct horse battery";
+        login.totpSeed = "JBSWY3DPEHPK3PXP";
+        login.uris = {"https://bank.example", "bank.example/app"};
+        vaultstore::ItemForm card = vaultstore::ItemForm::fromItem(sampleCard());
+        vaultstore::ItemForm identity = vaultstore::ItemForm::fromItem(sampleIdentity());
+        const std::pair<vaultstore::ItemForm*, const char*> forms[] = {
+            {&login, "section-login"}, {&card, "section-card"}, {&identity, "section-identity"}};
+        for (const auto& [form, name] : forms) {
+            QWidget window;
+            window.setFixedWidth(corvanta::ItemEditorView::kMinimumWidth);
+            auto* column = new QVBoxLayout(&window);
+            column->setContentsMargins(0, 8, 0, 8);
+            column->addWidget(corvanta::makeKindSection(*form, store, &window, &activity));
+            ok &= renderer.capture(window, QString::fromLatin1(name));
+        }
+        NoSession session;
+        corvanta::ItemEditorView newLogin(session, davivived::ItemKind::login, store, nullptr, &activity);
+        newLogin.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+        ok &= renderer.capture(newLogin, QStringLiteral("editor-new-login"));
+        VaultItem cardItem = sampleCard();
+        cardItem.customFields = {
+            {.name = "PIN", .value = SecureString("4821"), .kind = VaultItem::CustomField::Kind::hidden},
+            {.name = "Contactless", .value = SecureString("true"), .kind = VaultItem::CustomField::Kind::boolean}};
+        corvanta::ItemEditorView cardEditor(session, cardItem, store, nullptr, &activity);
+        cardEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+        // Scrolled to the end, where the notes and the custom fields are.
+        cardEditor.show();
+        QTest::qWait(100);
+        if (auto* scroll = cardEditor.findChild<QScrollArea*>()) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
+        ok &= renderer.capture(cardEditor, QStringLiteral("editor-card"));
+        corvanta::ItemEditorView identityEditor(session, sampleIdentity(), store, nullptr, &activity);
+        identityEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+        ok &= renderer.capture(identityEditor, QStringLiteral("editor-identity"));
     }
 
     // The item display kit, at a fixed moment: 17 seconds into a 30-second period.
