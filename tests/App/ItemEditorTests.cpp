@@ -383,14 +383,23 @@ TEST_F(EditorTest, TheWindowsCloseWaitsForTheSaveButCancelClosesAndALateResultIs
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(view->result(), QDialog::Rejected);
-    // The editor is gone before the session answers; the answer must not reach it.
-    view.reset();
-    ASSERT_EQ(session_.held.size(), 1u);
+    // The session answers after the sheet closed: the write stands, the closed sheet opens no
+    // alert, and nobody took the message, so it stays with the session for another screen.
     session_.saveSucceeds = false;
     session_.failureMessage = kGone;
     session_.releaseHeld();
-    EXPECT_EQ(session_.saves.size(), 1u);
-    // Nobody took the message, so it stays with the session for another screen.
+    EXPECT_EQ(view->failureAlert(), nullptr);
+    EXPECT_EQ(session_.errorMessage(), std::optional<std::string>(kGone));
+
+    // The same when the editor is gone altogether before the answer.
+    auto second = open(existingLogin());
+    QTest::mouseClick(second->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(second->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(second->isVisible());
+    second.reset();
+    ASSERT_EQ(session_.held.size(), 1u);
+    session_.releaseHeld();
+    EXPECT_EQ(session_.saves.size(), 2u);
     EXPECT_EQ(session_.errorMessage(), std::optional<std::string>(kGone));
 }
 

@@ -69,6 +69,7 @@ void ItemEditorController::perform(PendingAction action) {
 
 void ItemEditorController::finish(bool succeeded) {
     checkThread();
+    if (detached_) return;
     if (succeeded) {
         emit dismissRequested();
     } else {
@@ -92,6 +93,7 @@ void ItemEditorController::continueWithPassword() {
 
 void ItemEditorController::afterAuthorization(PendingAction action, bool authorized) {
     checkThread();
+    if (detached_) return;
     password_.clear();
     setSaving(false);
     if (authorized) {

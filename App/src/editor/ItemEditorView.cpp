@@ -189,6 +189,8 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
 
     connect(controller_, &ItemEditorController::isSavingChanged, this, &ItemEditorView::showSaving);
     connect(controller_, &ItemEditorController::dismissRequested, this, &QDialog::accept);
+    // A Cancel during a write closes the sheet; the write's result no longer opens anything.
+    connect(this, &QDialog::finished, controller_, &ItemEditorController::detach);
     connect(controller_, &ItemEditorController::confirmingDeleteChanged, this, [this](bool confirming) {
         if (confirming) openTrashConfirmation();
     });

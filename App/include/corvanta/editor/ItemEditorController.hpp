@@ -70,6 +70,9 @@ public:
     void setConfirmingDelete(bool confirming);
     /// The failure alert was closed.
     void dismissFailure();
+    /// The sheet closed: results still on their way apply to the session only, and nothing
+    /// here reacts to them any more.
+    void detach() { detached_ = true; }
 
 signals:
     void isSavingChanged(bool saving);
@@ -98,6 +101,7 @@ private:
     bool askingForPassword_ = false;
     davivived::SecureString password_;
     std::optional<PendingAction> pendingAction_;
+    bool detached_ = false;
 };
 
 }  // namespace corvanta

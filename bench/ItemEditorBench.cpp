@@ -1,0 +1,107 @@
+// Opening the item editor on a login with 1,000 custom fields (every row built, laid out and
+// drawn offscreen), next to one PBKDF2-SHA256 derivation of 600,000 rounds through OpenSSL
+// measured in the same process.
+//
+// Run: build/bench/ItemEditorBench (any Google Benchmark flag may follow).
+
+#include "RatioReporter.hpp"
+#include "SyntheticAccount.hpp"
+
+#include "corvanta/editor/EditorSession.hpp"
+#include "corvanta/editor/ItemEditorView.hpp"
+#include "vaultstore/settings/SettingsStore.hpp"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+using corvanta::bench::RatioReporter;
+using corvanta::bench::SyntheticAccount;
+
+namespace {
+
+constexpr int kCustomFields = 1000;
+
+// Opening writes nothing; this session is never asked.
+class IdleSession final : public corvanta::EditorSession {
+public:
+    bool canWrite() const override { return true; }
+    void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {}
+    void trash(std::string, ResultDone) override {}
+    void authorizeWrites(std::string_view, ResultDone) override {}
+    std::optional<std::string> errorMessage() const override { return std::nullopt; }
+    void clearErrorMessage() override {}
+};
+
+davivived::VaultItem itemWithCustomFields(int count) {
+    using Kind = davivived::VaultItem::CustomField::Kind;
+    davivived::VaultItem item{
+        .id = "item",
+        .name = "Many fields",
+        .content = davivived::VaultItem::Login{.username = "ada", .password = davivived::SecureString("pw")}};
+    for (int i = 0; i < count; ++i) {
+        const Kind kind = i % 3 == 0 ? Kind::text : (i % 3 == 1 ? Kind::hidden : Kind::boolean);
+        item.customFields.push_back({.name = "Field " + std::to_string(i),
+                                     .value = davivived::SecureString(kind == Kind::boolean ? "true" : "value"),
+                                     .kind = kind});
+    }
+    return item;
+}
+
+void KeyDerivationOpenSsl(benchmark::State& state) {
+    const char* password = SyntheticAccount::kPassword;
+    const char* salt = SyntheticAccount::kEmail;
+    std::array<unsigned char, 32> key{};
+    for (auto _ : state) {
+        if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)),
+                              reinterpret_cast<const unsigned char*>(salt), static_cast<int>(std::strlen(salt)),
+                              600'000, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
+            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
+            break;
+        }
+        benchmark::DoNotOptimize(key.data());
+    }
+}
+
+void OpenEditorWithThousandCustomFields(benchmark::State& state) {
+    const davivived::VaultItem item = itemWithCustomFields(kCustomFields);
+    QTemporaryDir folder;
+    vaultstore::SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
+    IdleSession session;
+    for (auto _ : state) {
+        corvanta::ItemEditorView editor(session, item, settings);
+        editor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+        editor.show();
+        editor.repaint();
+        if (editor.customFieldRows().size() != static_cast<std::size_t>(kCustomFields)) {
+            state.SkipWithError("the editor did not show every custom field");
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(KeyDerivationOpenSsl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(OpenEditorWithThousandCustomFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int missed =
+        reporter.printSummary(std::cout, "KeyDerivationOpenSsl", {{"OpenEditorWithThousandCustomFields", 0.05}}, {});
+    benchmark::Shutdown();
+    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    return 0;
+}
