@@ -1,6 +1,6 @@
-// Opening the item editor on a login with 1,000 custom fields (every row built, laid out and
-// drawn offscreen), next to one PBKDF2-SHA256 derivation of 600,000 rounds through OpenSSL
-// measured in the same process.
+// Opening the item editor on a login with 1,000 custom fields (every row built, polished, laid
+// out and drawn offscreen; closing it is not timed), next to one PBKDF2-SHA256 derivation of 600,000 rounds through
+// OpenSSL measured in the same process.
 //
 // Run: build/bench/ItemEditorBench (any Google Benchmark flag may follow).
 
@@ -20,6 +20,7 @@
 #include <array>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 using corvanta::bench::RatioReporter;
@@ -76,11 +77,19 @@ void OpenEditorWithThousandCustomFields(benchmark::State& state) {
     vaultstore::SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
     IdleSession session;
     for (auto _ : state) {
-        corvanta::ItemEditorView editor(session, item, settings);
-        editor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
-        editor.show();
-        editor.repaint();
-        if (editor.customFieldRows().size() != static_cast<std::size_t>(kCustomFields)) {
+        auto editor = std::make_unique<corvanta::ItemEditorView>(session, item, settings);
+        editor->resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+        editor->show();
+        // What the event loop does before the sheet is on screen: polish, lay out, paint.
+        QCoreApplication::processEvents();
+        editor->repaint();
+        const bool complete = editor->customFieldRows().size() == static_cast<std::size_t>(kCustomFields);
+        // Closing the sheet is not part of opening it.
+        state.PauseTiming();
+        editor.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        if (!complete) {
             state.SkipWithError("the editor did not show every custom field");
             break;
         }
