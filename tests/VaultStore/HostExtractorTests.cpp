@@ -113,7 +113,8 @@ TEST(HostExtractor, RelationTableIsSymmetric) {
 TEST(HostExtractor, BadInputNeverThrowsAndLongInputStillWorks) {
     const std::string longHost = std::string(100000, 'a') + ".example.com";
     EXPECT_EQ(HostExtractor::host(longHost), longHost);
-    const std::string bytes("\x00\xff\xc3(https://\x80.com", 19);
+    constexpr char kBytes[] = "\x00\xff\xc3(https://\x80.com";
+    const std::string bytes(kBytes, sizeof kBytes - 1);
     EXPECT_EQ(HostExtractor::host(bytes), std::nullopt);
     EXPECT_EQ(HostExtractor::host(std::string(1, '\0')), std::nullopt);
     EXPECT_FALSE(HostExtractor::related(std::string("a\0b", 3), "b"));

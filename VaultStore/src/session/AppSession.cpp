@@ -8,6 +8,7 @@
 
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/MasterKey.hpp"
+#include "davivived/crypto/ThreadState.hpp"
 #include "davivived/crypto/Uuid.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/RawCipher.hpp"
@@ -254,7 +255,16 @@ void AppSession::setBackgroundedAt(std::optional<davivived::Instant> date) {
 // ----- Plumbing ----------------------------------------------------------------------------------
 
 void AppSession::inBackground(std::function<void()> work) const {
-    QThreadPool::globalInstance()->start(std::move(work));
+    QThreadPool::globalInstance()->start([work = std::move(work)] {
+        // The pool keeps its threads; what the crypto layer set up for this one goes with the task.
+        struct Release {
+            Release() = default;
+            Release(const Release&) = delete;
+            Release& operator=(const Release&) = delete;
+            ~Release() { davivived::crypto::releaseThreadState(); }
+        } release;
+        work();
+    });
 }
 
 void AppSession::apply(Prepared prepared) {
