@@ -3,7 +3,8 @@
 # the generator panel in both modes, its popover, the outlined fields, the item kind
 # sections (login, card, identity), the item editor (a new login, a card, an identity),
 # the item details (login with its code ring, card, identity, note), large type, the codes
-# list (with rows and empty) and the privacy cover. Usage: scripts/screenshots.sh
+# list (with rows and empty), the privacy cover and the quick-access panel (list, generator,
+# locked). Usage: scripts/screenshots.sh
 # [output-folder] [build-folder] (defaults: screenshots/ and build/). Set
 # SCREENSHOTS_SKIP_BUILD=1 to use the renderer as built.
 set -euo pipefail
@@ -19,19 +20,12 @@ if [ ! -x "$renderer" ]; then
   exit 1
 fi
 mkdir -p "$out"
-# Each run gets its own display, so parallel runs never share one.
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$renderer" "$out"
-# The AutoFill plug-in's item picker (440x560), through its driver, over the test fixture's
-# vault: the picker for example.com after an unlock with the fixture's master password.
-driver="$build/bin/corvanta-autofill"
-if [ "${SCREENSHOTS_SKIP_BUILD:-0}" != 1 ]; then
-  cmake --build "$build" --target corvanta-autofill >/dev/null
-fi
-if [ -x "$driver" ]; then
-  vault="$(mktemp -d)"
-  trap 'rm -rf "$vault"' EXIT
-  mkdir -m 0700 "$vault/corvanta"
-  python3 - "$vault" <<'PY'
+# The test fixture's vault (its cache and master password), shown by the quick-access panel
+# and the AutoFill picker.
+vault="$(mktemp -d)"
+trap 'rm -rf "$vault"' EXIT
+mkdir -m 0700 "$vault/corvanta"
+python3 - "$vault" <<'PY'
 import base64, json, os, sys
 fixture = os.path.join("tests", "data", "vault-fixture")
 account = json.load(open(os.path.join(fixture, "account.json")))
@@ -46,6 +40,16 @@ with open(os.path.join(sys.argv[1], "password"), "w") as out:
     out.write(account["password"] + "\n")
 os.chmod(os.path.join(sys.argv[1], "password"), 0o600)
 PY
+# Each run gets its own display, so parallel runs never share one.
+CORVANTA_SCREENSHOT_VAULT="$vault/corvanta" CORVANTA_SCREENSHOT_PASSWORD_FILE="$vault/password" \
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$renderer" "$out"
+# The AutoFill plug-in's item picker (440x560), through its driver, over the fixture's vault:
+# the picker for example.com after an unlock with the fixture's master password.
+driver="$build/bin/corvanta-autofill"
+if [ "${SCREENSHOTS_SKIP_BUILD:-0}" != 1 ]; then
+  cmake --build "$build" --target corvanta-autofill >/dev/null
+fi
+if [ -x "$driver" ]; then
   echo '{"kind": "passwordList", "serviceIdentifiers": [{"identifier": "https://example.com", "type": "url"}]}' |
     XDG_DATA_HOME="$vault" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$driver" --no-system-auth \
       --test-password-file "$vault/password" --test-cancel --test-screenshot "$out/autofill-picker.png" >/dev/null ||

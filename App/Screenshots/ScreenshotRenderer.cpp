@@ -20,12 +20,20 @@
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
+#include "corvanta/quickaccess/QuickAccessPanel.hpp"
+#include "platform/auth/ScriptedAuthenticator.hpp"
 #include "platform/clipboard/Clipboard.hpp"
+#include "vaultstore/fill/CredentialIdentityPublishing.hpp"
 #include "vaultstore/items/ItemForm.hpp"
+#include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/session/RemoteVaultLogin.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -196,6 +204,52 @@ public:
     std::optional<std::string> errorMessage() const override { return std::nullopt; }
     void clearErrorMessage() override {}
 };
+
+// The quick-access panel over the vault that scripts/screenshots.sh writes (the test fixture's
+// cache, unlocked with its master password): the list, the generator page and the locked
+// page. Without that vault the panel is left out.
+bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
+    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT");
+    QFile passwordFile(qEnvironmentVariable("CORVANTA_SCREENSHOT_PASSWORD_FILE"));
+    if (folder.isEmpty() || !passwordFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "screenshots: no vault given, the quick-access panel is left out\n");
+        return true;
+    }
+    // The file holds the password and a line break; the password's own spaces are kept.
+    QByteArray bytes = passwordFile.readAll();
+    if (bytes.endsWith('\n')) bytes.chop(1);
+    const davivived::SecureString password(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    bytes.fill('\0');
+    auto keys = std::make_shared<vaultstore::InMemoryKeyStore>();
+    vaultstore::AppSession session(vaultstore::VaultCache(folder.toStdString()), keys,
+                                   std::make_shared<vaultstore::LiveRemoteVaultLogin>(),
+                                   std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>(), std::nullopt,
+                                   std::nullopt, davivived::UrlSession::shared());
+    session.restoreFromCache();
+    bool unlocked = false;
+    session.unlock(password, [&] { unlocked = true; });
+    if (!QTest::qWaitFor([&] { return unlocked; }, 20000) ||
+        session.state() != vaultstore::AppSession::State::unlocked) {
+        std::fprintf(stderr, "screenshots: the quick-access vault did not unlock\n");
+        return false;
+    }
+    // Keeps the key so that the locked page offers the unlock button.
+    session.setBiometricEnabled(true);
+    corvanta::QuickAccessPanel panel({.session = session,
+                                      .display = services,
+                                      .settings = store,
+                                      .authenticator = std::make_shared<platform::ScriptedAuthenticator>(),
+                                      .openMainWindow = [] {}});
+    panel.view()->generatorSection()->generator()->model().setRandomSource(fixedRandom());
+    panel.popUp(QRect(600, 0, 24, 24));
+    bool ok = renderer.capture(panel, QStringLiteral("quick-access-list"));
+    if (auto* generate = panel.findChild<QPushButton*>(QStringLiteral("generate"))) generate->click();
+    ok &= renderer.capture(panel, QStringLiteral("quick-access-generator"));
+    session.lock(vaultstore::AppSession::LockReason::userRequested);
+    QTest::qWaitFor([&] { return panel.view()->page() == corvanta::QuickAccessView::Page::locked; }, 5000);
+    ok &= renderer.capture(panel, QStringLiteral("quick-access-locked"));
+    return ok;
+}
 
 }  // namespace
 
@@ -382,6 +436,8 @@ int main(int argc, char** argv) {
         shield.followApplicationState(Qt::ApplicationHidden);
         ok &= renderer.capture(view, QStringLiteral("privacy-cover"));
     }
+
+    ok &= renderQuickAccess(renderer, store, services);
 
     return ok ? 0 : 1;
 }

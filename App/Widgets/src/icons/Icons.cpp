@@ -79,6 +79,33 @@ QString Icons::name(Symbol symbol) {
         case Symbol::lockShield:
             name = "lock.shield";
             break;
+        case Symbol::personBadgeKey:
+            name = "person.badge.key";
+            break;
+        case Symbol::creditcard:
+            name = "creditcard";
+            break;
+        case Symbol::personTextRectangle:
+            name = "person.text.rectangle";
+            break;
+        case Symbol::noteText:
+            name = "note.text";
+            break;
+        case Symbol::person:
+            name = "person";
+            break;
+        case Symbol::key:
+            name = "key";
+            break;
+        case Symbol::clock:
+            name = "clock";
+            break;
+        case Symbol::number:
+            name = "number";
+            break;
+        case Symbol::chevronLeft:
+            name = "chevron.left";
+            break;
     }
     return QString::fromLatin1(name);
 }

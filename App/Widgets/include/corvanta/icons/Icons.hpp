@@ -39,6 +39,15 @@ public:
         textformatSize,          // large type
         safari,                  // open in the browser
         lockShield,              // the privacy cover
+        personBadgeKey,          // a login
+        creditcard,              // a card
+        personTextRectangle,     // an identity
+        noteText,                // a secure note
+        person,                  // copy a user name
+        key,                     // copy a password
+        clock,                   // copy a one-time code
+        number,                  // copy a security code
+        chevronLeft,             // back
     };
 
     /// The name of the property that holds a widget's symbol name.
