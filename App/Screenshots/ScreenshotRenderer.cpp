@@ -246,7 +246,7 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     if (auto* generate = panel.findChild<QPushButton*>(QStringLiteral("generate"))) generate->click();
     ok &= renderer.capture(panel, QStringLiteral("quick-access-generator"));
     session.lock(vaultstore::AppSession::LockReason::userRequested);
-    QTest::qWaitFor([&] { return panel.view()->page() == corvanta::QuickAccessView::Page::locked; }, 5000);
+    ok &= QTest::qWaitFor([&] { return panel.view()->page() == corvanta::QuickAccessView::Page::locked; }, 5000);
     ok &= renderer.capture(panel, QStringLiteral("quick-access-locked"));
     return ok;
 }

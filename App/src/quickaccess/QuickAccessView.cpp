@@ -127,6 +127,14 @@ void QuickAccessView::buildLockedPage() {
     unlock_ = new QPushButton(lockedPage_);
     unlock_->setObjectName(QStringLiteral("unlock"));
     unlock_->setDefault(true);
+    {
+        // The prominent style: filled with the accent colour.
+        QPalette palette = unlock_->palette();
+        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
+        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
+        unlock_->setPalette(palette);
+        unlock_->setMinimumWidth(120);
+    }
     connect(unlock_, &QPushButton::clicked, this, [this] {
         // The panel follows the session's state; the outcome itself changes nothing here.
         attemptUnlock([](Outcome) {});
@@ -185,6 +193,7 @@ void QuickAccessView::buildListPage() {
     column->addWidget(divider(listPage_));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(10, 10, 10, 10);
+    footer->setSpacing(12);
     auto* open = linkButton(tr("Open Corvanta"), QStringLiteral("openCorvanta"), listPage_);
     connect(open, &QPushButton::clicked, this, &QuickAccessView::openMainWindow);
     auto* generate = linkButton(tr("Generate"), QStringLiteral("generate"), listPage_);
