@@ -4,14 +4,13 @@
 #include "platform/lock/DBusLockSignalSource.hpp"
 
 #include "ChildProcess.hpp"
+#include "FakeLogind.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QVariantMap>
 
@@ -22,7 +21,9 @@ namespace {
 
 using platform::LockSignal;
 
-const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/_32");
+using corvanta::testing::FakeLogind;
+
+const QString sessionPath = FakeLogind::sessionPath();
 
 QCoreApplication& application() {
     static int argc = 1;
@@ -41,27 +42,6 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     }
     return true;
 }
-
-// logind's manager object: answers the session look-ups it is told to answer.
-class FakeLogind final : public QDBusVirtualObject {
-public:
-    explicit FakeLogind(bool answersByPid) : answersByPid_(answersByPid) {}
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.type() != QDBusMessage::MethodCallMessage) return false;
-        const bool known = (message.member() == QLatin1String("GetSessionByPID") && answersByPid_) ||
-                           (message.member() == QLatin1String("GetSession") &&
-                            message.arguments().value(0).toString() == QLatin1String("auto"));
-        connection.send(known ? message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath)))
-                              : message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
-                                                         QStringLiteral("no session")));
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-
-private:
-    bool answersByPid_;
-};
 
 class DBusLockSignalSourceTests : public ::testing::Test {
 protected:

@@ -82,13 +82,15 @@ const char* BackupError::what() const noexcept {
 // What workers share with the session. `postMutex` guards `session`, which the destructor
 // clears, so that a worker never posts to a session that is going away. `storageMutex`
 // orders the cache and token writes of workers against a log-out or a new login:
-// `generation` is bumped by both, and a worker writes only while it is unchanged.
+// `generation` is bumped by both, and a worker writes only while it is unchanged. `locks`
+// is bumped by every lock: a sync overtaken by one leaves the cache as it was.
 struct AppSession::Shared {
     std::mutex postMutex;
     AppSession* session = nullptr;
 
     std::mutex storageMutex;
     std::uint64_t generation = 0;
+    std::uint64_t locks = 0;
     bool loggedOut = false;
 
     /// Runs `apply` on the session's thread, unless the session is gone.
@@ -145,6 +147,7 @@ struct AppSession::WriteJob {
     std::shared_ptr<const davivived::UrlSession> urlSession;
     std::shared_ptr<Shared> shared;
     std::uint64_t generation;
+    std::uint64_t locks;
 };
 
 struct AppSession::WriteOutcome {
@@ -504,6 +507,10 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
 
 void AppSession::lock(LockReason reason) {
     nextEpoch();
+    {
+        const std::lock_guard guard(shared_->storageMutex);
+        ++shared_->locks;
+    }
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
     setItems({});
@@ -686,8 +693,13 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         Prepared prepared = Prepared::make(syncData, job.userKey, job.usageLog);
         {
             const std::lock_guard guard(job.shared->storageMutex);
-            // After a log-out or a newer login the file is no longer this session's.
-            if (job.shared->generation == job.generation) job.cache.save(CachedVault{metadata, std::move(syncData)});
+            // After a log-out or a newer login the file is no longer this session's. A sync
+            // the user locked away is not written either (nothing of it is applied, and the
+            // next unlock's sync brings it again); a save's sync still is, so that the cache
+            // holds the change the server already has.
+            const bool current = job.shared->generation == job.generation &&
+                                 (job.kind != WriteKind::refresh || job.shared->locks == job.locks);
+            if (current) job.cache.save(CachedVault{metadata, std::move(syncData)});
         }
         outcome.prepared.emplace(std::move(prepared));
         outcome.item = std::move(item);
@@ -705,12 +717,14 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
 void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft,
                             std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish) {
     std::uint64_t generation = 0;
+    std::uint64_t locks = 0;
     {
         const std::lock_guard guard(shared_->storageMutex);
         generation = shared_->generation;
+        locks = shared_->locks;
     }
-    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,
-                 usageLog_, tokenStore_,      urlSession_,       shared_,          generation};
+    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_, *userKey_,  cache_,
+                 usageLog_, tokenStore_,      urlSession_,       shared_,          generation, locks};
     writeInFlight_ = true;
     const std::uint64_t epoch = epoch_;
     const SymmetricCryptoKey startKey = *userKey_;

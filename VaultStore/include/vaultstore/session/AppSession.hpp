@@ -13,8 +13,8 @@
 // refused); it never throws. A completion is never called from inside the member itself.
 //
 // Operation epoch. lock, logout and login bump the epoch; a result that comes back under
-// another epoch is dropped: after a lock the session stays locked (a cache rewrite of the
-// still encrypted sync may still happen); after a log-out, or a newer login, the stale
+// another epoch is dropped: after a lock the session stays locked and a sync in flight does
+// not rewrite "vault.json" (a save's sync still may); after a log-out, or a newer login, the stale
 // operation neither rewrites "vault.json" nor applies anything, and a refresh token its
 // grant stored is removed again while the session is still logged out. A server change
 // the stale operation made stands.
