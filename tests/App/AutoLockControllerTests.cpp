@@ -142,7 +142,7 @@ TEST_P(EachLockSignal, LocksAnUnlockedVaultWhateverTheInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EachLockSignal, ::testing::ValuesIn(lockSignals()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BusLockTest, ALoggedOutSessionStaysLoggedOutAndALockedOneRecordsTheReason) {
     ASSERT_EQ(harness.session->state(), State::loggedOut);
@@ -214,7 +214,9 @@ TEST_P(Deadlines, TheChosenIntervalLocksAnInactiveApplication) {
         timers.advance(1s);
         EXPECT_EQ(state(), State::locked);
     }
-    if (state() == State::locked) EXPECT_EQ(harness.session->lockReason(), LockReason::automatic);
+    if (state() == State::locked) {
+        EXPECT_EQ(harness.session->lockReason(), LockReason::automatic);
+    }
 }
 
 // clang-format off
@@ -225,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Intervals, Deadlines, ::testing::Values(
     DeadlineCase{"FifteenMinutes", AutoLockInterval::fifteenMinutes, 900s},
     DeadlineCase{"OneHour", AutoLockInterval::oneHour, 3600s},
     DeadlineCase{"Never", AutoLockInterval::never, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 // clang-format on
 
 TEST_F(InactivityTest, ComingBackInTimeKeepsTheVaultOpenAndCancelsTheDeadline) {
@@ -294,30 +296,29 @@ TEST(AutoLockDeadlineTests, TimerLengthForEachInterval) {
 
 // ---- Qt's application state -------------------------------------------------------------------
 
-TEST(ApplicationStateSourceTests, FollowsTheFocusOfTheApplicationsWindows) {
-    const auto source = corvanta::ApplicationStateSource::forApplication();
-    std::vector<bool> changes;
-    source->setHandler([&](bool active) { changes.push_back(active); });
-
+TEST(ApplicationStateSourceTests, FollowsTheApplicationBetweenActiveAndInactive) {
+    // A window of ours with the focus makes the application active.
     QWindow window;
     window.resize(200, 100);
     window.show();
     window.requestActivate();
     ASSERT_TRUE(waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 5000ms));
-    corvanta::testing::spinFor(50ms);
+    const auto source = corvanta::ApplicationStateSource::forApplication();
     EXPECT_TRUE(source->isActive());
+    std::vector<bool> changes;
+    source->setHandler([&](bool active) { changes.push_back(active); });
 
-    changes.clear();
-    window.hide();
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 5000ms));
-    corvanta::testing::spinFor(50ms);
+    // The offscreen platform never takes the focus away, so the desktop's side of the change
+    // is played here: Qt reports another application in front, then this one hidden.
+    auto* application = qGuiApp;
+    emit application->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_FALSE(source->isActive());
+    emit application->applicationStateChanged(Qt::ApplicationHidden);
+    emit application->applicationStateChanged(Qt::ApplicationSuspended);
     EXPECT_EQ(changes, std::vector<bool>{false});
-
-    window.show();
-    window.requestActivate();
-    ASSERT_TRUE(waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 5000ms));
-    corvanta::testing::spinFor(50ms);
+    emit application->applicationStateChanged(Qt::ApplicationActive);
+    emit application->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(source->isActive());
     EXPECT_EQ(changes, (std::vector<bool>{false, true}));
 }
 

@@ -204,6 +204,7 @@ TEST_F(AutoRefreshTest, ALockDuringASyncAppliesNothingAndLeavesTheCache) {
     extra["id"] = "a0b1c2d3-0000-4000-8000-000000000001";
     harness.server.addCipher(extra);
     const std::string extraId(extra.at("id").as_string());
+    harness.server.clearRequests();
     const std::string cacheBefore = corvanta::testing::readFile(harness.vaultFile());
     const auto publishedBefore = harness.publisher->calls().size();
 

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Transitions, LockEpochControllerTests, ::testing::Value
     Case{"LogOutWhileUnlocked", {Step::login, Step::logout}, State::loggedOut, 1},
     Case{"LogOutWhileLocked", {Step::login, Step::lock, Step::logout}, State::loggedOut, 1},
     Case{"LoginAgainAfterLogOut", {Step::login, Step::logout, Step::login, Step::lock}, State::locked, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 // clang-format on
 
 TEST(LockEpochControllerFileTests, TheFirstLockWritesTheBareDigitOne) {
