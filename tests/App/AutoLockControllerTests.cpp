@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct Signal {
     QString member;
     QVariantList arguments;
 };
+
+void PrintTo(const Signal& s, std::ostream* os) {
+    *os << s.name;
+}
 
 std::vector<Signal> lockSignals() {
     const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
@@ -193,6 +198,10 @@ struct DeadlineCase {
     /// When the vault locks while the application stays inactive; none: it stays unlocked.
     std::optional<std::chrono::seconds> lockedAt;
 };
+
+void PrintTo(const DeadlineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct Deadlines : InactivityTest, ::testing::WithParamInterface<DeadlineCase> {};
 
