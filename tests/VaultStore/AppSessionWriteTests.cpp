@@ -324,6 +324,43 @@ TEST_F(HeldWriteTest, ALockWhileAWriteWaitsKeepsTheVaultLocked) {
     EXPECT_EQ(server.ciphers().size(), fixture().syncTree().at("ciphers").as_array().size() + 1);
 }
 
+TEST_F(HeldWriteTest, ALockedAwaySyncLeavesTheCacheButASavesSyncStillWritesIt) {
+    // Something new on the server that a sync would bring.
+    bj::object extra = fixture().syncTree().at("ciphers").as_array().front().as_object();
+    extra["id"] = "a0b1c2d3-0000-4000-8000-000000000002";
+    server.addCipher(extra);
+    const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
+    const auto cacheHolds = [&](std::string_view id) {
+        const auto cached = cache.load();
+        return cached.has_value() && davivived::RawCipher::index(cached->syncData).contains(std::string(id));
+    };
+
+    hold("GET", "/api/sync");
+    std::optional<bool> refreshed;
+    session->refresh([&](bool ok) { refreshed = ok; });
+    ASSERT_TRUE(waitUntil([&] { return writeReached.load(); }));
+    session->lock(LockReason::automatic);
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return refreshed.has_value(); }));
+    EXPECT_FALSE(*refreshed);
+    EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
+    EXPECT_FALSE(cacheHolds(std::string(extra.at("id").as_string())));
+
+    // A save the server took is kept in the cache even when the vault locked meanwhile.
+    relockWithPassword();
+    writeReached = false;
+    released = false;
+    hold("POST", "/api/ciphers");
+    std::optional<std::optional<davivived::VaultItem>> saved;
+    session->save(newDraft("saved during lock"), std::nullopt, [&](auto item) { saved = std::move(item); });
+    ASSERT_TRUE(waitUntil([&] { return writeReached.load(); }));
+    session->lock(LockReason::automatic);
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    EXPECT_TRUE(cacheHolds(std::string(extra.at("id").as_string())));
+    EXPECT_EQ(session->state(), State::locked);
+}
+
 TEST_P(HeldLogOutTest, ALogOutWhileAWriteWaitsBringsNoFileOrTokenBack) {
     relockWithPassword();  // the password grant stores the refresh token it gets
     // Held at the write (the grant stored its token before the log-out) or at the grant
