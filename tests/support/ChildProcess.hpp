@@ -95,6 +95,8 @@ public:
         if (input_ >= 0) ::close(input_);
         input_ = -1;
     }
+    /// Sends `signal` to the program.
+    void sendSignal(int signal) const { ::kill(pid_, signal); }
     void closeOutput() {
         if (output_ >= 0) ::close(output_);
         output_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -1,0 +1,122 @@
+#include "DemoAccount.hpp"
+
+#include "davivived/auth/PasswordGenerator.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/net/RegistrationCrypto.hpp"
+#include "davivived/vault/CipherWriter.hpp"
+
+#include <utility>
+
+using namespace davivived;
+
+namespace corvanta::testing {
+namespace {
+
+SecureString randomPassword(std::int64_t length, bool symbols) {
+    return PasswordGenerator::password({.length = length, .includeDigits = true, .includeSymbols = symbols});
+}
+
+VaultItem::Login login(std::string username, SecureString password, std::vector<std::string> uris,
+                       std::optional<SecureString> totpSeed = std::nullopt) {
+    return VaultItem::Login{.username = std::move(username),
+                            .password = std::move(password),
+                            .totpSeed = std::move(totpSeed),
+                            .uris = std::move(uris)};
+}
+
+}  // namespace
+
+const std::vector<std::string>& demoFolderNames() {
+    static const std::vector<std::string> names{"Work", "Personal", "Finance"};
+    return names;
+}
+
+std::vector<ItemDraft> demoItems(const DemoFolders& folders) {
+    std::vector<ItemDraft> items;
+    // The seed is the well-known example from the one-time-password documents, not anyone's
+    // secret: any authenticator shows the same codes, which makes the demo easy to check.
+    items.push_back(ItemDraft{
+        .name = "GitHub",
+        .favorite = true,
+        .folderId = folders.work,
+        .content = login("alex.demo", randomPassword(20, true), {"https://github.com/login"},
+                         SecureString("otpauth://totp/GitHub:alex.demo?secret=JBSWY3DPEHPK3PXP&issuer=GitHub"))});
+    items.push_back(
+        ItemDraft{.name = "Google",
+                  .folderId = folders.personal,
+                  .content = login("alex.demo@gmail.com", randomPassword(18, true), {"https://accounts.google.com"})});
+    items.push_back(ItemDraft{.name = "Amazon",
+                              .folderId = folders.personal,
+                              .content = login("alex.demo@example.com", randomPassword(16, false),
+                                               {"https://www.amazon.com", "https://www.amazon.de"})});
+    items.push_back(
+        ItemDraft{.name = "Example Bank",
+                  .notes = "Customer number on the back of the card.",
+                  .favorite = true,
+                  .folderId = folders.finance,
+                  .content = login("alexdemo", randomPassword(24, true), {"https://online.examplebank.com"})});
+    items.push_back(ItemDraft{
+        .name = "Company VPN",
+        .folderId = folders.work,
+        .customFields = {CustomFieldEdit(VaultItem::CustomField{.name = "Gateway",
+                                                                .value = SecureString("vpn.example.com"),
+                                                                .kind = VaultItem::CustomField::Kind::text}),
+                         CustomFieldEdit(VaultItem::CustomField{.name = "PIN",
+                                                                .value = SecureString("4721"),
+                                                                .kind = VaultItem::CustomField::Kind::hidden})},
+        .content = login("ademo", randomPassword(20, false), {"https://vpn.example.com"})});
+    items.push_back(ItemDraft{
+        .name = "Streaming",
+        .folderId = folders.personal,
+        .content = login("alex.demo@example.com", randomPassword(14, false), {"https://www.netflix.com/login"})});
+    // A standard test card number: it passes the checksum and belongs to nobody.
+    items.push_back(ItemDraft{.name = "Visa Everyday",
+                              .folderId = folders.finance,
+                              .content = VaultItem::Card{.cardholderName = "Alex Demo",
+                                                         .brand = "Visa",
+                                                         .number = SecureString("4111 1111 1111 1111"),
+                                                         .expMonth = "8",
+                                                         .expYear = "2030",
+                                                         .code = SecureString("123")}});
+    items.push_back(ItemDraft{.name = "Alex Demo",
+                              .folderId = folders.personal,
+                              .content = VaultItem::Identity{.title = "Mx",
+                                                             .firstName = "Alex",
+                                                             .lastName = "Demo",
+                                                             .address1 = "12 Example Street",
+                                                             .city = "Springfield",
+                                                             .postalCode = "12345",
+                                                             .country = "US",
+                                                             .email = "alex.demo@example.com",
+                                                             .phone = "+1 555 0100",
+                                                             .username = "alexdemo"}});
+    items.push_back(ItemDraft{.name = "Home Wi-Fi",
+                              .notes = "Network: Demo-Home\nPassword: on the router's label\nGuest network: Demo-Guest",
+                              .content = VaultItem::SecureNote{}});
+    return items;
+}
+
+void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password) {
+    auto registration = RegistrationCrypto::makeRegisterRequest(email, password, KdfConfig::defaultPbkdf2());
+    const RegisterRequest& request = registration.request;
+    server.addAccount(TestVaultServer::Account{.email = request.email,
+                                               .kdf = request.kdf,
+                                               .kdfIterations = request.kdfIterations,
+                                               .masterPasswordHash = std::string(request.masterPasswordHash),
+                                               .key = request.key,
+                                               .privateKey = request.keys.encryptedPrivateKey,
+                                               .publicKey = request.keys.publicKey,
+                                               .name = "Alex Demo"});
+    const auto folderId = [&](const std::string& name) {
+        return server.addFolder(EncString::encrypt(asBytes(name), registration.userKey).serialized());
+    };
+    const auto& names = demoFolderNames();
+    const DemoFolders folders{
+        .work = folderId(names[0]), .personal = folderId(names[1]), .finance = folderId(names[2])};
+    for (const auto& draft : demoItems(folders)) {
+        server.addCipher(CipherWriter::create(draft, registration.userKey).toJson().as_object());
+    }
+}
+
+}  // namespace corvanta::testing

@@ -1,0 +1,127 @@
+// corvanta-demo-server: the project's loopback test vault server with a seeded demo account,
+// for a first look at the application (scripts/run.sh --demo) and for tests that drive the
+// real program. A test and demo tool only: the application talks to any compatible server.
+//
+// It serves on 127.0.0.1 with a free port and prints one line of JSON on standard output,
+//   {"serverURL":"http://127.0.0.1:<port>","email":"...","password":"..."}
+// then serves until it is sent SIGINT, SIGTERM or SIGHUP, or its standard input ends.
+// The master password comes from CORVANTA_DEMO_PASSWORD; without it a random passphrase is
+// made. CORVANTA_DEMO_EMAIL chooses the e-mail (default "demo@example.com").
+
+#include "DemoAccount.hpp"
+#include "TestVaultServer.hpp"
+
+#include "davivived/auth/PasswordGenerator.hpp"
+#include "davivived/core/Bytes.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+/// `text` as a JSON string, into wiped memory: it may be the master password.
+void appendJsonString(davivived::SecureString& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+/// Blocks until a stop signal arrives or standard input reaches its end (or fails).
+void waitForStop(int signals) {
+    pollfd watched[2] = {{.fd = signals, .events = POLLIN, .revents = 0}, {.fd = 0, .events = POLLIN, .revents = 0}};
+    char buffer[256];
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[0].revents != 0) return;
+        if (watched[1].revents != 0) {
+            const ssize_t got = ::read(0, buffer, sizeof buffer);
+            if (got <= 0 && !(got < 0 && errno == EINTR)) return;
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    // The stop signals go to the signal descriptor, not to a handler: blocked before the
+    // server's thread starts, so every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGPIPE);
+    if (::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
+        std::fputs("corvanta-demo-server: cannot block the stop signals\n", stderr);
+        return 1;
+    }
+    sigdelset(&stopSignals, SIGPIPE);  // a closed reader is met as a failed write, not a stop
+    const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::fputs("corvanta-demo-server: cannot watch the stop signals\n", stderr);
+        return 1;
+    }
+
+    try {
+        const std::string_view givenEmail = environment("CORVANTA_DEMO_EMAIL");
+        const std::string email(givenEmail.empty() ? "demo@example.com" : givenEmail);
+        davivived::SecureString password(environment("CORVANTA_DEMO_PASSWORD"));
+        if (password.empty()) {
+            password =
+                davivived::PasswordGenerator::passphrase({.wordCount = 4, .capitalize = true, .includeDigit = true});
+        }
+
+        corvanta::testing::TestVaultServer server;
+        corvanta::testing::seedDemoAccount(server, email, password);
+
+        davivived::SecureString line = "{\"serverURL\":";
+        appendJsonString(line, server.url());
+        line += ",\"email\":";
+        appendJsonString(line, email);
+        line += ",\"password\":";
+        appendJsonString(line, password);
+        line += "}\n";
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
+            std::fputs("corvanta-demo-server: cannot write the address line\n", stderr);
+            return 1;
+        }
+
+        waitForStop(signals);
+        server.stop();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "corvanta-demo-server: %s\n", error.what());
+        return 1;
+    }
+    ::close(signals);
+    return 0;
+}

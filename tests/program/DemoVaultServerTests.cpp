@@ -1,0 +1,126 @@
+// The demo server as a program: the line it prints, the account it serves (logged in to and
+// decrypted the way the application does) and the ways it stops.
+
+#include "ChildProcess.hpp"
+#include "DemoAccount.hpp"
+
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/vault/VaultSession.hpp"
+#include "vaultstore/session/RemoteVaultLogin.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+#include <csignal>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace corvanta::testing;
+using namespace davivived;
+namespace bjson = boost::json;
+
+namespace {
+
+struct DemoLine {
+    std::string serverURL;
+    std::string email;
+    std::string password;
+};
+
+/// Reads the server's first line of output and checks it is the one JSON object it promises.
+DemoLine readDemoLine(ChildProcess& server) {
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+        const auto byte = server.readOutput(1, std::chrono::seconds(30));
+        if (!byte) throw std::runtime_error("the demo server printed no line; it said: " + server.remainingError());
+        line += *byte;
+    }
+    const bjson::object object = bjson::parse(line).as_object();
+    EXPECT_EQ(object.size(), 3U) << line;
+    return DemoLine{std::string(object.at("serverURL").as_string()), std::string(object.at("email").as_string()),
+                    std::string(object.at("password").as_string())};
+}
+
+std::vector<std::string> demoEnvironment(const std::string& password) {
+    return {"CORVANTA_DEMO_PASSWORD=" + password, "CORVANTA_DEMO_EMAIL="};
+}
+
+}  // namespace
+
+TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
+    // Quotes, a backslash, a control character and letters outside ASCII: the printed line
+    // must stay one valid JSON object that gives the password back exactly.
+    const std::string password = "Demo \"quoted\" \\ p\xc3\xa4sswort\t!";
+    ChildProcess server({DEMO_SERVER_PATH}, demoEnvironment(password));
+    const DemoLine demo = readDemoLine(server);
+    EXPECT_EQ(demo.password, password);
+    EXPECT_EQ(demo.email, "demo@example.com");
+    EXPECT_TRUE(demo.serverURL.starts_with("http://127.0.0.1:")) << demo.serverURL;
+
+    const vaultstore::LiveRemoteVaultLogin login;
+    const auto result = login.login(demo.serverURL, demo.email, demo.password);
+    EXPECT_EQ(result.metadata.serverURL, demo.serverURL);
+    EXPECT_TRUE(result.refreshToken.has_value());
+    const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
+
+    std::set<std::string> folderNames;
+    for (const auto& folder : vault.folders) folderNames.insert(folder.name);
+    EXPECT_EQ(folderNames, std::set<std::string>(demoFolderNames().begin(), demoFolderNames().end()));
+
+    const auto expected = demoItems(DemoFolders{});
+    ASSERT_EQ(vault.items.size(), expected.size());
+    std::map<std::string, const VaultItem*> byName;
+    for (const auto& item : vault.items) byName.emplace(item.name, &item);
+    for (const auto& draft : expected) {
+        SCOPED_TRACE(draft.name);
+        ASSERT_TRUE(byName.contains(draft.name));
+        const VaultItem& item = *byName.at(draft.name);
+        EXPECT_EQ(item.kind().rawValue(), draft.kind().rawValue());
+        EXPECT_EQ(item.notes, draft.notes);
+        EXPECT_EQ(item.favorite, draft.favorite);
+        EXPECT_EQ(item.customFields.size(), draft.customFields.size());
+        EXPECT_EQ(item.folderName.has_value(), draft.folderId.has_value());
+        if (const auto* itemLogin = item.login()) {
+            EXPECT_TRUE(itemLogin->password.has_value() && !itemLogin->password->empty());
+            EXPECT_EQ(itemLogin->totpSeed.has_value(), std::get<VaultItem::Login>(draft.content).totpSeed.has_value());
+        }
+    }
+    EXPECT_EQ(byName.at("GitHub")->folderName, "Work");
+    ASSERT_TRUE(byName.at("GitHub")->login()->totpSeed.has_value());
+}
+
+TEST(DemoVaultServer, MakesARandomPasswordWhenNoneIsGiven) {
+    std::vector<std::string> passwords;
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess server({DEMO_SERVER_PATH}, demoEnvironment(""));
+        const DemoLine demo = readDemoLine(server);
+        EXPECT_GE(demo.password.size(), 12U);
+        EXPECT_NO_THROW(vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password));
+        passwords.push_back(demo.password);
+    }
+    EXPECT_NE(passwords[0], passwords[1]);
+}
+
+TEST(DemoVaultServer, StopsWhenToldOrWhenItsInputEnds) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: close its standard input instead
+    };
+    for (const Case& c :
+         {Case{"input closed", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}, Case{"SIGHUP", SIGHUP}}) {
+        SCOPED_TRACE(c.name);
+        ChildProcess server({DEMO_SERVER_PATH}, demoEnvironment("stop test"));
+        const DemoLine demo = readDemoLine(server);
+        // Still serving after a line of input: only the end of its input stops it.
+        ASSERT_TRUE(server.write("keep going\n"));
+        EXPECT_FALSE(server.wait(std::chrono::milliseconds(200)).has_value());
+        if (c.signal == 0) {
+            server.closeInput();
+        } else {
+            server.sendSignal(c.signal);
+        }
+        EXPECT_EQ(server.wait(std::chrono::seconds(10)), 0) << server.remainingError();
+    }
+}

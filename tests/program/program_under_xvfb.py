@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""Starts the built Corvanta program under Xvfb, as a user would meet it, and checks its window.
+
+    program_under_xvfb.py CORVANTA login [--screenshot PNG]
+        An empty temporary HOME: the login screen shows.
+    program_under_xvfb.py CORVANTA lock [--screenshot PNG]
+        The test fixture's "vault.json" in the vault folder: the lock screen shows.
+    program_under_xvfb.py CORVANTA demo --run-script scripts/run.sh --build BUILD
+        scripts/run.sh --demo without a display: it logs in to the demo server and leaves
+        four screenshots of real screens.
+
+The screens are told apart by the widgets the accessibility tree shows (scripts/corvanta_ui.py)
+and every screenshot must show more than a blank window. Each run gets its own HOME, runtime
+folder, D-Bus session and X display. Exits 77 (skipped) only when a tool it needs is missing.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+import corvanta_ui  # noqa: E402
+
+SKIP = 77
+
+
+def png_colours(path, limit=64):
+    """How many distinct colours the PNG holds (counting stops at `limit`): 8-bit RGB or RGBA."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path} is not a PNG file")
+    position, chunks, header = 8, [], None
+    while position < len(data):
+        length = int.from_bytes(data[position:position + 4], "big")
+        kind = data[position + 4:position + 8]
+        body = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            chunks.append(body)
+        position += 12 + length
+    width, height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    depth, colour_type, interlace = header[8], header[9], header[12]
+    if depth != 8 or colour_type not in (2, 6) or interlace != 0:
+        raise ValueError(f"{path}: only 8-bit RGB or RGBA without interlacing is read here")
+    channels = 3 if colour_type == 2 else 4
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    previous = bytearray(stride)
+    colours = set()
+    for row in range(height):
+        start = row * (stride + 1)
+        kind = raw[start]
+        line = bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                estimate = left + up - corner
+                pa, pb, pc = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + predictor) & 0xFF
+        for i in range(0, stride, channels):
+            colours.add(bytes(line[i:i + 3]))
+        if len(colours) >= limit:
+            return len(colours)
+        previous = line
+    return len(colours)
+
+
+def check_screenshot(path):
+    """A real screen has text and edges: far more than the two or three colours of an empty one."""
+    colours = png_colours(path)
+    if colours < 8:
+        raise corvanta_ui.UiError(f"{path} looks blank ({colours} colours)")
+
+
+def write_fixture_vault(data_home):
+    """The test fixture's account and sync as the cache the application keeps ("vault.json")."""
+    fixture = os.path.join(SOURCE, "tests", "data", "vault-fixture")
+    with open(os.path.join(fixture, "account.json"), encoding="utf-8") as file:
+        account = json.load(file)
+    with open(os.path.join(fixture, "sync.json"), "rb") as file:
+        sync = file.read()
+    metadata = {
+        "serverURL": "http://127.0.0.1:9",
+        "email": account["typedEmail"],
+        "kdf": {"algorithm": account["kdf"], "iterations": account["kdfIterations"]},
+        "protectedUserKey": account["protectedUserKey"],
+    }
+    folder = os.path.join(data_home, "corvanta")
+    os.makedirs(folder, mode=0o700)
+    with open(os.path.join(folder, "vault.json"), "w", encoding="utf-8") as file:
+        json.dump({"metadata": metadata, "syncData": base64.b64encode(sync).decode()}, file)
+
+
+def private_environment(scratch):
+    """HOME, runtime and XDG folders of the run's own, so nothing of the person's is read."""
+    env = dict(os.environ)
+    for name in ("home", "runtime", "data", "config", "cache"):
+        os.makedirs(os.path.join(scratch, name), mode=0o700)
+    env.update(
+        HOME=os.path.join(scratch, "home"),
+        XDG_RUNTIME_DIR=os.path.join(scratch, "runtime"),
+        XDG_DATA_HOME=os.path.join(scratch, "data"),
+        XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+        XDG_CACHE_HOME=os.path.join(scratch, "cache"),
+    )
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env
+
+
+def inner(arguments):
+    """Inside the run's own D-Bus session and X display."""
+    launcher = corvanta_ui.start_accessibility_bus()
+    log_path = os.path.join(os.environ["HOME"], "corvanta.log")
+    try:
+        with open(log_path, "wb") as log:
+            window = corvanta_ui.CorvantaWindow(arguments.binary, log=log)
+            try:
+                window.wait_for_screen(arguments.screen)
+                screenshot = arguments.screenshot or os.path.join(os.environ["HOME"], "screen.png")
+                window.screenshot(screenshot)
+                check_screenshot(screenshot)
+            finally:
+                window.close()
+    except corvanta_ui.UiError as error:
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
+        return 1
+    finally:
+        launcher.terminate()
+    print(f"the {arguments.screen} screen shows")
+    return 0
+
+
+def run_demo(arguments, env, scratch):
+    """scripts/run.sh --demo as the README gives it, without a display."""
+    shots = os.path.join(scratch, "shots")
+    env.update(CORVANTA_DEMO_SCREENSHOTS=shots, RUN_SKIP_BUILD="1")
+    result = subprocess.run(["bash", arguments.run_script, "--demo", arguments.build], env=env, cwd=SOURCE,
+                            capture_output=True, text=True, timeout=280, check=False)
+    print(result.stdout)
+    print(result.stderr, file=sys.stderr)
+    if result.returncode != 0:
+        log = os.path.join(shots, "corvanta.log")
+        if os.path.exists(log):
+            with open(log, encoding="utf-8", errors="replace") as file:
+                print("the program said:\n" + file.read(), file=sys.stderr)
+        return 1
+    if shots not in result.stdout:
+        print("run.sh did not name its screenshot folder", file=sys.stderr)
+        return 1
+    for name in ("1-login.png", "2-vault-browser.png", "3-item.png", "4-lock-screen.png"):
+        path = os.path.join(shots, name)
+        if not os.path.exists(path):
+            print(f"run.sh left no {name}", file=sys.stderr)
+            return 1
+        check_screenshot(path)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("screen", choices=("login", "lock", "demo"))
+    parser.add_argument("--screenshot")
+    parser.add_argument("--run-script")
+    parser.add_argument("--build")
+    parser.add_argument("--inner", action="store_true")
+    arguments = parser.parse_args()
+    if arguments.inner:
+        return inner(arguments)
+
+    missing = corvanta_ui.missing_tools()
+    missing += [tool for tool in ("xvfb-run", "dbus-run-session") if shutil.which(tool) is None]
+    if arguments.screen == "demo" and shutil.which("gnome-keyring-daemon") is None:
+        missing.append("gnome-keyring")
+    if missing:
+        print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
+        return SKIP
+    if not os.access(arguments.binary, os.X_OK):
+        print(f"no program at {arguments.binary}", file=sys.stderr)
+        return 1
+
+    with tempfile.TemporaryDirectory(prefix="corvanta-program-") as scratch:
+        env = private_environment(scratch)
+        if arguments.screen == "demo":
+            return run_demo(arguments, env, scratch)
+        if arguments.screen == "lock":
+            write_fixture_vault(env["XDG_DATA_HOME"])
+        command = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x900x24",
+                   sys.executable, os.path.abspath(__file__), arguments.binary, arguments.screen, "--inner"]
+        if arguments.screenshot:
+            command += ["--screenshot", os.path.abspath(arguments.screenshot)]
+        return subprocess.run(command, env=env, timeout=170, check=False).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
