@@ -1,10 +1,90 @@
 #!/usr/bin/env bash
-# Starts the application once it exists; until then says what was built.
+# Starts Corvanta. Usage: scripts/run.sh [--demo] [build-folder] (default build/).
+#
+# --demo: a first look without an account. Starts the demo vault server (the project's
+# loopback test server with a seeded demo account, build/bin/corvanta-demo-server) and runs
+# Corvanta with a temporary HOME, vault folder, settings and keyring (a private D-Bus
+# session, scripts/with-secret-service.sh), so the real vault is never touched.
+#   - With a display: the login screen opens with the server address and e-mail filled in;
+#     the master password is printed to type in.
+#   - Without one ($DISPLAY unset): Corvanta runs under Xvfb, logs in to the demo account by
+#     driving its window, and saves screenshots of the login screen, the vault browser, an
+#     item and the lock screen to a folder that it prints (CORVANTA_DEMO_SCREENSHOTS chooses
+#     it, default a new folder under /tmp).
+# CORVANTA_DEMO_PASSWORD sets the demo account's master password (default: a new random
+# passphrase each run). Everything ends with the application. RUN_SKIP_BUILD=1 uses the
+# programs as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build}"
-if [ -x "$build/App/Corvanta" ]; then
-  exec "$build/App/Corvanta"
+
+demo=0
+if [ "${1:-}" = "--demo" ]; then
+  demo=1
+  shift
 fi
-echo "The application is not built yet. What there is to run:"
-find "$build/tests" -maxdepth 1 -type f -perm -u+x -name '*Tests' -printf '  %p\n' | sort
+build="${1:-build}"
+app="$build/App/Corvanta"
+
+if [ "$demo" = 0 ]; then
+  if [ -x "$app" ]; then
+    exec "$app"
+  fi
+  echo "The application is not built yet (scripts/build.sh builds it). What there is to run:"
+  find "$build/tests" -maxdepth 1 -type f -perm -u+x -name '*Tests' -printf '  %p\n' | sort
+  exit 0
+fi
+
+server="$build/bin/corvanta-demo-server"
+
+if [ "${CORVANTA_DEMO_INNER:-}" != 1 ]; then
+  if [ "${RUN_SKIP_BUILD:-0}" != 1 ]; then
+    cmake --build "$build" --target Corvanta corvanta-demo-server >/dev/null || {
+      echo "run.sh: cannot build Corvanta and corvanta-demo-server in $build (scripts/build.sh $build)" >&2
+      exit 1
+    }
+  fi
+  if [ -z "${DISPLAY:-}" ]; then
+    shots="${CORVANTA_DEMO_SCREENSHOTS:-$(mktemp -d "${TMPDIR:-/tmp}/corvanta-demo-XXXXXX")}"
+    mkdir -p "$shots"
+    export CORVANTA_DEMO_SCREENSHOTS="$(cd "$shots" && pwd)"
+  fi
+  export CORVANTA_DEMO_INNER=1
+  exec scripts/with-secret-service.sh "$0" --demo "$build"
+fi
+
+# Inside the private session: a temporary HOME, its own bus and keyring.
+unset CORVANTA_DEMO_INNER
+coproc DEMO_SERVER { exec "$server"; }
+server_pid="$DEMO_SERVER_PID"
+server_input="${DEMO_SERVER[1]}"
+trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+# The server prints one JSON line: its address, the e-mail and the master password.
+if ! read -r -t 120 line <&"${DEMO_SERVER[0]}"; then
+  echo "run.sh: the demo server did not start" >&2
+  exit 1
+fi
+: "$server_input"  # held open: the server serves until its input ends with this script
+field() { /usr/bin/python3 -c 'import json, sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$line" "$1"; }
+echo "Demo vault server: $(field serverURL)   e-mail: $(field email)   master password: $(field password)"
+
+if [ -n "${DISPLAY:-}" ]; then
+  status=0
+  printf '%s\n' "$line" | /usr/bin/python3 scripts/corvanta_ui.py fill "$app" || status=$?
+  if [ "$status" = 77 ]; then
+    # Without the accessibility tools the fields are left for the person to fill in.
+    status=0
+    "$app" || status=$?
+  fi
+  exit "$status"
+fi
+
+shots="$CORVANTA_DEMO_SCREENSHOTS"
+status=0
+# The driver starts Xvfb itself and tells it to choose a free display number.
+printf '%s\n' "$line" | /usr/bin/python3 scripts/corvanta_ui.py demo "$app" "$shots" || status=$?
+if [ "$status" != 0 ]; then
+  echo "run.sh: the demo did not get through (the application's log: $shots/corvanta.log)" >&2
+  exit "$status"
+fi
+echo "Screenshots of the demo in $shots:"
+ls -1 "$shots"

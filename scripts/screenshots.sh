@@ -55,5 +55,23 @@ if [ -x "$driver" ]; then
       --test-password-file "$vault/password" --test-cancel --test-screenshot "$out/autofill-picker.png" >/dev/null ||
     [ $? -eq 11 ] || { echo "screenshots: the AutoFill picker could not be rendered" >&2; exit 1; }
 fi
+# The application itself, started as a user starts it, with a HOME of its own: the login screen
+# (no vault yet) and the lock screen (the test fixture's vault).
+app="$build/App/Corvanta"
+if [ "${SCREENSHOTS_SKIP_BUILD:-0}" != 1 ]; then
+  cmake --build "$build" --target Corvanta >/dev/null 2>&1 || true
+fi
+if [ -x "$app" ]; then
+  for screen in login lock; do
+    status=0
+    /usr/bin/python3 tests/program/program_under_xvfb.py "$app" "$screen" --screenshot "$out/corvanta-$screen.png" \
+      >/dev/null || status=$?
+    if [ "$status" = 77 ]; then
+      echo "screenshots: the application's screens need the tools scripts/install-deps.sh installs" >&2
+      break
+    fi
+    [ "$status" = 0 ] || { echo "screenshots: the application's $screen screen could not be taken" >&2; exit 1; }
+  done
+fi
 echo "screenshots written to $out:"
 ls -1 "$out"

@@ -128,11 +128,11 @@ def private_environment(scratch):
 
 
 def inner(arguments):
-    """Inside the run's own D-Bus session and X display."""
+    """Inside the run's own D-Bus session, with an X display of its own."""
     launcher = corvanta_ui.start_accessibility_bus()
     log_path = os.path.join(os.environ["HOME"], "corvanta.log")
     try:
-        with open(log_path, "wb") as log:
+        with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
             window = corvanta_ui.CorvantaWindow(arguments.binary, log=log)
             try:
                 window.wait_for_screen(arguments.screen)
@@ -190,7 +190,7 @@ def main():
         return inner(arguments)
 
     missing = corvanta_ui.missing_tools()
-    missing += [tool for tool in ("xvfb-run", "dbus-run-session") if shutil.which(tool) is None]
+    missing += [tool for tool in ("dbus-run-session",) if shutil.which(tool) is None]
     if arguments.screen == "demo" and shutil.which("gnome-keyring-daemon") is None:
         missing.append("gnome-keyring")
     if missing:
@@ -206,8 +206,7 @@ def main():
             return run_demo(arguments, env, scratch)
         if arguments.screen == "lock":
             write_fixture_vault(env["XDG_DATA_HOME"])
-        command = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x900x24",
-                   sys.executable, os.path.abspath(__file__), arguments.binary, arguments.screen, "--inner"]
+        command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), arguments.binary, arguments.screen, "--inner"]
         if arguments.screenshot:
             command += ["--screenshot", os.path.abspath(arguments.screenshot)]
         return subprocess.run(command, env=env, timeout=170, check=False).returncode

@@ -1,0 +1,366 @@
+#!/usr/bin/python3
+"""Drives the real Corvanta window from the outside, as a person would.
+
+The window's widgets are found through the accessibility tree (AT-SPI, the same names a
+screen reader reads: "Server URL", "Log In", "Unlock", "Lock vault"), and every click and
+key press is real X input (xdotool), so what is tested is what a user meets. Screenshots
+are taken of the window's area of the screen (scrot).
+
+Used by scripts/run.sh --demo and by the tests that start the built program
+(tests/program/). As a command:
+
+    corvanta_ui.py demo BINARY OUTPUT-FOLDER   (reads the demo server's line on stdin; runs
+                                                the program under Xvfb, logs in and saves
+                                                a screenshot of each screen)
+    corvanta_ui.py fill BINARY                 (starts the program on the current display
+                                                and fills in the demo server's address and
+                                                e-mail, read from stdin; the person types
+                                                the password)
+
+Needs a session D-Bus bus (the accessibility bus is started on it).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+TOOLS = ("xdotool", "scrot", "gdbus", "Xvfb")
+TEXT_ROLES = ("text", "password text", "entry")
+
+
+class UiError(Exception):
+    """The window did not do what the step waited for; says what it showed instead."""
+
+
+def missing_tools():
+    """The outside tools this driver needs that are not installed (empty when all are)."""
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if not os.path.exists(LAUNCHER):
+        missing.append("at-spi2-core")
+    try:
+        import gi  # noqa: F401
+
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi  # noqa: F401
+    except (ImportError, ValueError):
+        missing.append("gir1.2-atspi-2.0 (python3-gi)")
+    return missing
+
+
+def start_accessibility_bus():
+    """Starts an accessibility bus of our own on the session bus; returns its launcher.
+
+    The launcher is started without DISPLAY so that it never writes its address onto the
+    root window of a display that is not ours (a screen reader there would follow it); the
+    program and this driver find it through the session bus.
+    """
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    launcher = subprocess.Popen([LAUNCHER], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        # Asked without activating it: an activated launcher would get the bus's environment,
+        # DISPLAY included.
+        answer = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+             "--method", "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"],
+            capture_output=True, text=True, check=False,
+        )
+        if answer.returncode == 0 and "true" in answer.stdout:
+            return launcher
+        if launcher.poll() is not None:
+            break
+        time.sleep(0.1)
+    launcher.kill()
+    raise UiError("the accessibility bus did not start")
+
+
+class OwnDisplay:
+    """An X display of our own (Xvfb, its number chosen by the server itself, so parallel runs
+    never race for one); DISPLAY points at it while it is open."""
+
+    def __init__(self, size="1280x900x24"):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", size],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        )
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as ready:
+            while not number.endswith(b"\n"):
+                byte = ready.read(1)
+                if not byte:
+                    break
+                number += byte
+        if not number.strip():
+            self.server.kill()
+            self.server.wait()
+            raise UiError("Xvfb did not start")
+        self.previous = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = ":" + number.decode().strip()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.previous is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.previous
+        self.server.terminate()
+        self.server.wait()
+
+
+class Node:
+    """One widget as the accessibility tree shows it."""
+
+    def __init__(self, role, name, extents):
+        self.role = role
+        self.name = name
+        self.extents = extents  # (x, y, width, height) on the screen
+
+    def centre(self):
+        x, y, width, height = self.extents
+        return x + width // 2, y + height // 2
+
+    def __repr__(self):
+        return f"{self.role} {self.name!r}"
+
+
+class CorvantaWindow:
+    """The running program and its one main window."""
+
+    def __init__(self, binary, env=None, log=None):
+        import gi
+
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        self._atspi = Atspi
+        program_env = dict(os.environ if env is None else env)
+        program_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        program_env.setdefault("QT_QPA_PLATFORM", "xcb")
+        self.process = subprocess.Popen([binary], env=program_env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    # --- reading the window ---------------------------------------------------------------
+
+    def _application(self):
+        desktop = self._atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            application = desktop.get_child_at_index(index)
+            try:
+                if application is not None and application.get_process_id() == self.process.pid:
+                    return application
+            except Exception:  # an application that went away while we looked
+                continue
+        return None
+
+    def _showing(self):
+        """(accessible, role, name) of every widget that is showing, in tree order."""
+        Atspi = self._atspi
+        application = self._application()
+        if application is None:
+            return
+
+        def walk(node, depth):
+            if node is None or depth > 40:
+                return
+            try:
+                if not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return
+                yield node, node.get_role_name(), node.get_name() or ""
+                children = [node.get_child_at_index(index) for index in range(node.get_child_count())]
+            except Exception:  # a widget destroyed while we walked: skip it
+                return
+            for child in children:
+                yield from walk(child, depth + 1)
+
+        for index in range(application.get_child_count()):
+            yield from walk(application.get_child_at_index(index), 0)
+
+    def nodes(self):
+        """Every widget that is showing, in tree order; empty while the program has no window."""
+        found = []
+        for node, role, name in self._showing():
+            try:
+                box = node.get_extents(self._atspi.CoordType.SCREEN)
+            except Exception:
+                continue
+            found.append(Node(role, name, (box.x, box.y, box.width, box.height)))
+        return found
+
+    def find(self, role, name, nodes=None):
+        """The first showing widget of this role and name; "text" also matches a masked field."""
+        roles = TEXT_ROLES if role == "text" else (role,)
+        for node in self.nodes() if nodes is None else nodes:
+            if node.role in roles and node.name == name:
+                return node
+        return None
+
+    def screen(self, nodes=None):
+        """Which of the main window's screens shows: "login", "lock", "browser" or None."""
+        nodes = self.nodes() if nodes is None else nodes
+        if self.find("text", "Server URL", nodes) and self.find("push button", "Log In", nodes):
+            return "login"
+        if self.find("push button", "Unlock", nodes) and self.find("text", "Master password", nodes):
+            return "lock"
+        if any(node.name == "Lock vault" for node in nodes):
+            return "browser"
+        return None
+
+    def describe(self):
+        return ", ".join(repr(node) for node in self.nodes() if node.name) or "no window"
+
+    def wait_for_screen(self, wanted, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise UiError(f"the program ended with status {self.process.returncode} "
+                              f"while the {wanted} screen was awaited")
+            if self.screen() == wanted:
+                return
+            time.sleep(0.2)
+        raise UiError(f"no {wanted} screen after {timeout} s; the window shows: {self.describe()}")
+
+    def window_area(self):
+        """The top-level window's area on the screen."""
+        for node in self.nodes():
+            if node.role in ("frame", "window", "filler", "dialog"):
+                return node.extents
+        raise UiError("the program shows no window")
+
+    # --- acting on it -------------------------------------------------------------------
+
+    def click(self, node):
+        x, y = node.centre()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+
+    def type_into(self, role, name, text):
+        node = self.find(role, name)
+        if node is None:
+            raise UiError(f"no {role} {name!r}; the window shows: {self.describe()}")
+        self.click(node)
+        subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+        # The text goes on standard input, never on a command line another user could read.
+        subprocess.run(["xdotool", "type", "--delay", "15", "--file", "-"], input=text.encode(), check=True)
+
+    def set_text(self, name, text):
+        """Sets a text field's content through the accessibility tree, without a key press."""
+        for node, role, node_name in self._showing():
+            if role in TEXT_ROLES and node_name == name and "EditableText" in node.get_interfaces():
+                return self._atspi.EditableText.set_text_contents(node, text)
+        return False
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "key", *keys], check=True)
+
+    def screenshot(self, path):
+        x, y, width, height = self.window_area()
+        time.sleep(0.3)  # let the last repaint reach the screen
+        subprocess.run(["scrot", "-o", "-a", f"{x},{y},{width},{height}", path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def select_item(self, name):
+        """Clicks the browser's row whose accessible name starts with `name`; False when none shows."""
+        for node in self.nodes():
+            if node.role in ("list item", "table cell", "tree item") and node.name.startswith(name):
+                self.click(node)
+                return True
+        return False
+
+
+def log_in(window, server_url, email, password):
+    window.type_into("text", "Server URL", server_url)
+    window.type_into("text", "Email", email)
+    window.type_into("text", "Master password", password)
+    window.key("Return")
+
+
+def run_demo(binary, folder, demo):
+    """The whole tour under an X display of our own (Xvfb): every screen saved as a PNG in `folder`."""
+    os.makedirs(folder, exist_ok=True)
+    launcher = start_accessibility_bus()
+    with OwnDisplay(), open(os.path.join(folder, "corvanta.log"), "wb") as log:
+        window = CorvantaWindow(binary, log=log)
+        try:
+            window.wait_for_screen("login")
+            window.type_into("text", "Server URL", demo["serverURL"])
+            window.type_into("text", "Email", demo["email"])
+            window.screenshot(os.path.join(folder, "1-login.png"))
+            window.type_into("text", "Master password", demo["password"])
+            window.key("Return")
+            window.wait_for_screen("browser", timeout=120)
+            time.sleep(1)  # the first rows and icons
+            window.screenshot(os.path.join(folder, "2-vault-browser.png"))
+            if window.select_item("GitHub"):
+                time.sleep(1)
+                window.screenshot(os.path.join(folder, "3-item.png"))
+            else:
+                print("demo: no row named GitHub to open; the window shows: " + window.describe(), file=sys.stderr)
+            window.key("ctrl+shift+l")
+            window.wait_for_screen("lock")
+            window.screenshot(os.path.join(folder, "4-lock-screen.png"))
+        finally:
+            window.close()
+            launcher.terminate()
+
+
+def fill_in(binary, demo):
+    """Starts the program on the person's display and fills in the server address and e-mail.
+
+    The fields are set through the accessibility tree, not typed: no key press can land in
+    another window the person happens to click.
+    """
+    launcher = start_accessibility_bus()
+    window = CorvantaWindow(binary)
+    # The person's display may name its own accessibility bus on its root window; this
+    # driver must read ours, which the session bus names.
+    os.environ.pop("DISPLAY", None)
+    try:
+        window.wait_for_screen("login")
+        wanted = {"Server URL": demo["serverURL"], "Email": demo["email"]}
+        missed = [name for name, text in wanted.items() if not window.set_text(name, text)]
+        if missed:
+            print("demo: could not fill in " + ", ".join(missed) + "; type them in", file=sys.stderr)
+        return window.process.wait()
+    finally:
+        window.close()
+        launcher.terminate()
+
+
+def main(argv):
+    if len(argv) < 3 or argv[1] not in ("demo", "fill"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    missing = missing_tools()
+    if missing:
+        print("corvanta_ui: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)",
+              file=sys.stderr)
+        return 77
+    demo = json.loads(sys.stdin.readline())
+    try:
+        if argv[1] == "demo":
+            run_demo(argv[2], argv[3], demo)
+            return 0
+        return fill_in(argv[2], demo)
+    except UiError as error:
+        print(f"corvanta_ui: {error}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
