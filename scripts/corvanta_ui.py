@@ -212,7 +212,9 @@ class CorvantaWindow:
         return None
 
     def screen(self, nodes=None):
-        """Which of the main window's screens shows: "login", "lock", "browser" or None."""
+        """Which of the main window's screens shows: "login", "lock", "browser" (the vault
+        browser, known by its "Lock vault" button), "unlocked" (any other content of an
+        open window) or None (no window yet)."""
         nodes = self.nodes() if nodes is None else nodes
         if self.find("text", "Server URL", nodes) and self.find("push button", "Log In", nodes):
             return "login"
@@ -220,6 +222,8 @@ class CorvantaWindow:
             return "lock"
         if any(node.name == "Lock vault" for node in nodes):
             return "browser"
+        if any(node.role in ("push button", "label", "list", "table", "text") for node in nodes):
+            return "unlocked"
         return None
 
     def describe(self):
@@ -231,8 +235,9 @@ class CorvantaWindow:
             if self.process.poll() is not None:
                 raise UiError(f"the program ended with status {self.process.returncode} "
                               f"while the {wanted} screen was awaited")
-            if self.screen() == wanted:
-                return
+            shown = self.screen()
+            if shown == wanted or (wanted == "unlocked" and shown == "browser"):
+                return shown
             time.sleep(0.2)
         raise UiError(f"no {wanted} screen after {timeout} s; the window shows: {self.describe()}")
 
@@ -303,14 +308,14 @@ def run_demo(binary, folder, demo):
             window.screenshot(os.path.join(folder, "1-login.png"))
             window.type_into("text", "Master password", demo["password"])
             window.key("Return")
-            window.wait_for_screen("browser", timeout=120)
+            shown = window.wait_for_screen("unlocked", timeout=120)
             time.sleep(1)  # the first rows and icons
             window.screenshot(os.path.join(folder, "2-vault-browser.png"))
-            if window.select_item("GitHub"):
+            if shown == "browser" and window.select_item("GitHub"):
                 time.sleep(1)
                 window.screenshot(os.path.join(folder, "3-item.png"))
             else:
-                print("demo: no row named GitHub to open; the window shows: " + window.describe(), file=sys.stderr)
+                print("demo: no item row to open; the window shows: " + window.describe(), file=sys.stderr)
             window.key("ctrl+shift+l")
             window.wait_for_screen("lock")
             window.screenshot(os.path.join(folder, "4-lock-screen.png"))

@@ -64,7 +64,7 @@ fi
 if [ -x "$app" ]; then
   for screen in login lock; do
     status=0
-    /usr/bin/python3 tests/program/program_under_xvfb.py "$app" "$screen" --screenshot "$out/corvanta-$screen.png" \
+    /usr/bin/python3 tests/program/program_under_xvfb.py "$app" "$screen" --screenshot "$out/program-$screen.png" \
       >/dev/null || status=$?
     if [ "$status" = 77 ]; then
       echo "screenshots: the application's screens need the tools scripts/install-deps.sh installs" >&2

@@ -5,9 +5,10 @@
         An empty temporary HOME: the login screen shows.
     program_under_xvfb.py CORVANTA lock [--screenshot PNG]
         The test fixture's "vault.json" in the vault folder: the lock screen shows.
-    program_under_xvfb.py CORVANTA demo --run-script scripts/run.sh --build BUILD
+    program_under_xvfb.py CORVANTA demo --run-script scripts/run.sh --build BUILD [--expect-item]
         scripts/run.sh --demo without a display: it logs in to the demo server and leaves
-        four screenshots of real screens.
+        screenshots of the login screen, the unlocked window and the lock screen (and, with
+        --expect-item, of an item opened in the vault browser).
 
 The screens are told apart by the widgets the accessibility tree shows (scripts/corvanta_ui.py)
 and every screenshot must show more than a blank window. Each run gets its own HOME, runtime
@@ -168,7 +169,10 @@ def run_demo(arguments, env, scratch):
     if shots not in result.stdout:
         print("run.sh did not name its screenshot folder", file=sys.stderr)
         return 1
-    for name in ("1-login.png", "2-vault-browser.png", "3-item.png", "4-lock-screen.png"):
+    names = ["1-login.png", "2-vault-browser.png", "4-lock-screen.png"]
+    if arguments.expect_item:
+        names.append("3-item.png")
+    for name in names:
         path = os.path.join(shots, name)
         if not os.path.exists(path):
             print(f"run.sh left no {name}", file=sys.stderr)
@@ -184,6 +188,7 @@ def main():
     parser.add_argument("--screenshot")
     parser.add_argument("--run-script")
     parser.add_argument("--build")
+    parser.add_argument("--expect-item", action="store_true", help="the demo must also show an item")
     parser.add_argument("--inner", action="store_true")
     arguments = parser.parse_args()
     if arguments.inner:
