@@ -9,7 +9,9 @@
 // --benchmark_filter=SessionUnlock.
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
+#include "TemporaryFolder.hpp"
 #include "TestVaultServer.hpp"
 
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
@@ -27,15 +29,12 @@
 #include <QEventLoop>
 
 #include <malloc.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 using corvanta::bench::RatioReporter;
@@ -48,26 +47,10 @@ namespace {
 constexpr std::size_t kMedium = 10'000;
 constexpr std::size_t kLarge = 50'000;
 
-const SyntheticAccount& account(std::size_t items) {
-    static std::mutex mutex;
-    static std::map<std::size_t, std::unique_ptr<SyntheticAccount>> accounts;
-    const std::lock_guard lock(mutex);
-    auto& slot = accounts[items];
-    if (!slot) {
-        std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", items);
-        slot = std::make_unique<SyntheticAccount>(SyntheticAccount::generate(items));
-    }
-    return *slot;
-}
-
 // A folder of its own for each benchmark, removed with it.
 struct Folder {
     std::filesystem::path path;
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-        path = pattern;
-    }
+    Folder() : path(corvanta::bench::makeTemporaryFolder()) {}
     ~Folder() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
@@ -124,24 +107,13 @@ void login(AppSession& session, const TestVaultServer& server, const SyntheticAc
 // R: OpenSSL's 600,000-round derivation of the same master key, the yardstick of every
 // ratio, whatever the library itself derives with.
 void Reference(benchmark::State& state) {
-    const std::string salt = davivived::MasterKey::emailSalt(SyntheticAccount::kEmail);
-    const std::string_view password = SyntheticAccount::kPassword;
-    unsigned char key[32];
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              600'000, EVP_sha256(), sizeof key, key) != 1) {
-            state.SkipWithError("the reference derivation failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key);
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 // The offline unlock of a restored session: read "vault.json", one derivation, decrypt,
 // apply, publish the identities.
 void SessionUnlock(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const Folder folder;
     VaultCache(folder.path)
         .save(CachedVault{VaultMetadata{.serverURL = "https://vault.example",
@@ -167,7 +139,7 @@ void SessionUnlock(benchmark::State& state) {
 
 // The first login: prelogin, derivation, grant, sync download, cache write, decrypt, apply.
 void SessionLogin(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto server = serverFor(a);
     const Folder folder;
     for (auto _ : state) {
@@ -185,7 +157,7 @@ void SessionLogin(benchmark::State& state) {
 
 // One update of a login: grant, write, sync, cache rewrite, apply.
 void SessionUpdate(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto server = serverFor(a);
     const Folder folder;
     auto session = makeSession(folder.path);
@@ -217,7 +189,7 @@ void SessionUpdate(benchmark::State& state) {
 
 // One refresh: grant, sync, cache rewrite, apply.
 void SessionRefresh(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto server = serverFor(a);
     const Folder folder;
     auto session = makeSession(folder.path);
@@ -248,7 +220,7 @@ double heapInUse() {
 // unlock, while unlocked and after lock(), as multiples of the sync body (counters
 // "heldPerBody" and "leftAfterLockPerBody"; the time is that of the lock alone).
 void SessionMemory(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const Folder folder;
     VaultCache(folder.path)
         .save(CachedVault{VaultMetadata{.serverURL = "https://vault.example",
@@ -293,19 +265,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(std::cout, "Reference",
-                                             {
-                                                 {"SessionUnlock/items:10000", 1.2},
-                                                 {"SessionLogin/items:10000", 1.6},
-                                                 {"SessionUpdate/items:10000", 1.0},
-                                                 {"SessionRefresh/items:10000", 0.8},
-                                             },
-                                             {
-                                                 {"SessionUnlock/items:10000", "SessionUnlock/items:50000", 5.5},
-                                             });
-    benchmark::Shutdown();
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    corvanta::bench::runWithRatios("Reference",
+                                   {
+                                       {"SessionUnlock/items:10000", 1.2},
+                                       {"SessionLogin/items:10000", 1.6},
+                                       {"SessionUpdate/items:10000", 1.0},
+                                       {"SessionRefresh/items:10000", 0.8},
+                                   },
+                                   {
+                                       {"SessionUnlock/items:10000", "SessionUnlock/items:50000", 5.5},
+                                   });
     return 0;
 }

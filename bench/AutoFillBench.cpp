@@ -7,7 +7,9 @@
 // Run: build/bench/AutoFillBench (any Google Benchmark flag may follow).
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
+#include "TemporaryFolder.hpp"
 
 #include "AutoFillRootView.hpp"
 #include "CredentialProviderViewController.hpp"
@@ -26,7 +28,6 @@
 #include "platform/auth/ScriptedAuthenticator.hpp"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,9 +80,7 @@ Fixture& fixture() {
     static const std::unique_ptr<Fixture> shared = [] {
         std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", kItems);
         auto made = std::make_unique<Fixture>();
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        made->folder = pattern;
+        made->folder = corvanta::bench::makeTemporaryFolder();
         made->account.emplace(SyntheticAccount::generate(kItems));
         const auto& account = *made->account;
         vaultstore::VaultCache(made->folder)
@@ -107,18 +106,7 @@ Fixture& fixture() {
 }
 
 void KeyDerivationOpenSsl(benchmark::State& state) {
-    const char* password = SyntheticAccount::kPassword;
-    const char* salt = SyntheticAccount::kEmail;
-    std::array<unsigned char, 32> key{};
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)),
-                              reinterpret_cast<const unsigned char*>(salt), static_cast<int>(std::strlen(salt)),
-                              600'000, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
-            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key.data());
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 void SilentPasswordFill(benchmark::State& state) {
@@ -178,17 +166,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     fixture();  // generated before any timing
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(std::cout, "KeyDerivationOpenSsl",
-                                             {
-                                                 {"SilentPasswordFill", 0.6},
-                                                 {"OpenPickerWithMasterPassword", 1.2},
-                                             },
-                                             {});
-    benchmark::Shutdown();
+    corvanta::bench::runWithRatios("KeyDerivationOpenSsl",
+                                   {
+                                       {"SilentPasswordFill", 0.6},
+                                       {"OpenPickerWithMasterPassword", 1.2},
+                                   },
+                                   {});
     std::error_code ignored;
     std::filesystem::remove_all(fixture().folder, ignored);
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
     return 0;
 }

@@ -11,7 +11,9 @@
 // the master password; the requests are the decoded objects the host hands it.
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
+#include "TemporaryFolder.hpp"
 
 #include "vaultstore/browser/ExtensionSessionHandler.hpp"
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
@@ -24,7 +26,6 @@
 #include "davivived/vault/VaultSession.hpp"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <boost/json/object.hpp>
 
 #include <array>
@@ -58,9 +59,7 @@ Fixture& fixture() {
         std::fprintf(stderr, "generating, caching and unlocking a synthetic vault of %zu items...\n", kItems);
         const auto account = SyntheticAccount::generate(kItems);
         auto made = std::make_unique<Fixture>();
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-        made->folder = pattern;
+        made->folder = corvanta::bench::makeTemporaryFolder();
         const vaultstore::VaultCache cache(made->folder);
         cache.save(vaultstore::CachedVault{vaultstore::VaultMetadata{.serverURL = "https://vault.example",
                                                                      .email = account.email,
@@ -109,18 +108,7 @@ void run(benchmark::State& state, const bj::object& request) {
 
 // The reference: one 600,000-round PBKDF2-SHA256 through OpenSSL.
 void KeyDerivationOpenSsl(benchmark::State& state) {
-    const char* password = SyntheticAccount::kPassword;
-    const char* salt = SyntheticAccount::kEmail;
-    std::array<unsigned char, 32> key{};
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)),
-                              reinterpret_cast<const unsigned char*>(salt), static_cast<int>(std::strlen(salt)),
-                              600'000, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
-            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key.data());
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 void ListWithHost(benchmark::State& state) {
@@ -151,14 +139,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     fixture();  // generated and unlocked before any timing
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(
-        std::cout, "KeyDerivationOpenSsl",
+    corvanta::bench::runWithRatios(
+        "KeyDerivationOpenSsl",
         {{"ListWithHost", 0.005}, {"ListWithQuery", 0.005}, {"Fill", 0.005}, {"Status", 0.0005}}, {});
-    benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(fixture().folder, ignored);
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
     return 0;
 }

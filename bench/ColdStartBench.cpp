@@ -22,6 +22,8 @@
 // `run` prints one line of name=value pairs: the work's time, R, their ratio, and the
 // peak resident memory (VmHWM) beside the body's size.
 
+#include "ProcessFiles.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
 
 #include "davivived/core/Bytes.hpp"
@@ -33,14 +35,11 @@
 #include "davivived/vault/VaultSession.hpp"
 #include "vault/VaultDecryption.hpp"
 
-#include <openssl/evp.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include <sched.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,39 +52,16 @@
 #include <string>
 #include <variant>
 
+using corvanta::bench::highWaterMarkKiB;
+using corvanta::bench::readFile;
 using corvanta::bench::SyntheticAccount;
+using corvanta::bench::writeFile;
 using namespace davivived;
 namespace bj = boost::json;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::string text;
-    in.seekg(0, std::ios::end);
-    text.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0, std::ios::beg);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
-void writeFile(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-double highWaterMarkKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
-    }
-    return -1;
-}
 
 double secondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();
@@ -96,13 +72,9 @@ double secondsOf(const std::function<void()>& work) {
 // R: OpenSSL's derivation of the same master key, the yardstick of every ratio.
 double referenceSeconds(const std::string& password, const std::string& email) {
     const std::string salt = MasterKey::emailSalt(email);
-    unsigned char key[32];
     return secondsOf([&] {
-        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              600'000, EVP_sha256(), sizeof key, key) != 1) {
+        if (!corvanta::bench::deriveReferenceKey(password, salt))
             throw std::runtime_error("the reference derivation failed");
-        }
     });
 }
 
@@ -219,35 +191,13 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
     return 0;
 }
 
-// Maps 64 MiB of fresh memory and writes one byte per page: the kernel's cost of handing
-// out a page, which some virtual machines make far higher than bare hardware does.
-int pageCost() {
-    constexpr std::size_t size = std::size_t{64} << 20;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return 1;
-        auto* bytes = static_cast<volatile char*>(memory);
-        const double seconds = secondsOf([&] {
-            for (std::size_t i = 0; i < size; i += static_cast<std::size_t>(pageSize)) bytes[i] = 1;
-        });
-        munmap(memory, size);
-        if (round == 0 || seconds < best) best = seconds;
-    }
-    const double pages = static_cast<double>(size) / static_cast<double>(pageSize);
-    std::printf("first touch of a fresh %ld-byte page: %.2f us (%.0f ms per 100 MiB)\n", pageSize, best / pages * 1e6,
-                best * 100.0 / 64.0 * 1e3);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "generate" && argc == 4) return generate(std::stoul(argv[2]), argv[3]);
-        if (mode == "pages" && argc == 2) return pageCost();
+        if (mode == "pages" && argc == 2) return corvanta::bench::printPageCost();
         if (mode == "run" && (argc == 4 || argc == 5)) {
             return run(argv[2], argv[3], argc == 5 ? static_cast<unsigned>(std::stoul(argv[4])) : 0U);
         }

@@ -7,6 +7,7 @@
 //   build/bench/DisplayBench [--benchmark_filter=CodesListTick ...]
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
 
 #include "corvanta/display/ClipboardHelper.hpp"
@@ -20,8 +21,6 @@
 
 #include <QApplication>
 #include <QListView>
-
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdint>
@@ -92,18 +91,7 @@ std::vector<VaultItem> codeLogins(std::size_t count) {
 
 // The reference: the master key's derivation through OpenSSL.
 void Pbkdf2Reference(benchmark::State& state) {
-    const std::string_view password = SyntheticAccount::kPassword;
-    const std::string_view salt = SyntheticAccount::kEmail;
-    unsigned char key[32];
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              600'000, EVP_sha256(), sizeof key, key) != 1) {
-            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key);
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 // One tick of the codes list: a second later, the entries from all items again, the
@@ -225,13 +213,9 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, qtArgv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     // A tick of a thousand codes within a fiftieth of a key derivation; an item's detail
     // within a hundredth.
     const std::vector<RatioReporter::RatioTarget> ratios{{"CodesListTick", 0.02}, {"ShowItemDetail", 0.01}};
-    const int missed = reporter.printSummary(std::cout, "Pbkdf2Reference", ratios, {});
-    benchmark::Shutdown();
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    corvanta::bench::runWithRatios("Pbkdf2Reference", ratios, {});
     return 0;
 }

@@ -8,6 +8,7 @@
 // Run: build/bench/FillRulesBench (any Google Benchmark flag may follow).
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
 
 #include "davivived/vault/VaultSession.hpp"
@@ -61,18 +62,7 @@ const Fixture& fixture() {
 
 // The reference: one 600,000-round PBKDF2-SHA256 through OpenSSL.
 void KeyDerivationOpenSsl(benchmark::State& state) {
-    const char* password = SyntheticAccount::kPassword;
-    const char* salt = SyntheticAccount::kEmail;
-    std::array<unsigned char, 32> key{};
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)),
-                              reinterpret_cast<const unsigned char*>(salt), static_cast<int>(std::strlen(salt)),
-                              600'000, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
-            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key.data());
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 // Every password, one-time-code and passkey identity of the vault.
@@ -112,15 +102,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     fixture();  // generated before any timing
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(std::cout, "KeyDerivationOpenSsl",
-                                             {
-                                                 {"BuildIdentities", 0.05},
-                                                 {"HostFilteredLookup", 0.005},
-                                             },
-                                             {});
-    benchmark::Shutdown();
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    corvanta::bench::runWithRatios("KeyDerivationOpenSsl",
+                                   {
+                                       {"BuildIdentities", 0.05},
+                                       {"HostFilteredLookup", 0.005},
+                                   },
+                                   {});
     return 0;
 }

@@ -11,7 +11,9 @@
 
 #include "ChildProcess.hpp"
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
+#include "TemporaryFolder.hpp"
 
 #include "davivived/vault/VaultSession.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"
@@ -21,7 +23,6 @@
 #include <boost/json/value.hpp>
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <iostream>
@@ -42,12 +43,6 @@ std::string frame(std::string_view body) {
     return bytes;
 }
 
-std::filesystem::path temporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    return pattern;
-}
-
 std::vector<std::string> environmentFor(const std::filesystem::path& data) {
     return {"XDG_DATA_HOME=" + data.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
@@ -55,7 +50,7 @@ std::vector<std::string> environmentFor(const std::filesystem::path& data) {
 
 // A data folder without a vault.
 std::vector<std::string> hostEnvironment() {
-    static const std::filesystem::path empty = temporaryFolder();
+    static const std::filesystem::path empty = corvanta::bench::makeTemporaryFolder();
     return environmentFor(empty);
 }
 
@@ -73,7 +68,7 @@ const VaultFolder& vaultFolder() {
         std::cerr << "generating and caching a synthetic vault of 10000 items...\n";
         const auto account = SyntheticAccount::generate(10'000);
         VaultFolder made;
-        made.data = temporaryFolder();
+        made.data = corvanta::bench::makeTemporaryFolder();
         std::filesystem::create_directories(made.data / "corvanta");
         vaultstore::VaultCache(made.data / "corvanta")
             .save(vaultstore::CachedVault{vaultstore::VaultMetadata{.serverURL = "https://vault.example",
@@ -114,18 +109,7 @@ bool exchange(ChildProcess& host, const std::string& request) {
 
 // The reference: the master key's derivation through OpenSSL.
 void Pbkdf2Reference(benchmark::State& state) {
-    const std::string_view password = SyntheticAccount::kPassword;
-    const std::string_view salt = SyntheticAccount::kEmail;
-    unsigned char key[32];
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              600'000, EVP_sha256(), sizeof key, key) != 1) {
-            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key);
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 void HostStartToFirstReply(benchmark::State& state) {
@@ -194,12 +178,7 @@ BENCHMARK(HostFill)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed =
-        reporter.printSummary(std::cout, "Pbkdf2Reference",
-                              {{"HostStartToFirstReply", 0.3}, {"HostListWithHost", 0.01}, {"HostFill", 0.01}}, {});
-    benchmark::Shutdown();
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    corvanta::bench::runWithRatios(
+        "Pbkdf2Reference", {{"HostStartToFirstReply", 0.3}, {"HostListWithHost", 0.01}, {"HostFill", 0.01}}, {});
     return 0;
 }

@@ -5,6 +5,7 @@
 // Run: build/bench/ItemEditorBench (any Google Benchmark flag may follow).
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
 
 #include "corvanta/editor/EditorSession.hpp"
@@ -12,7 +13,6 @@
 #include "vaultstore/settings/SettingsStore.hpp"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -57,18 +57,7 @@ davivived::VaultItem itemWithCustomFields(int count) {
 }
 
 void KeyDerivationOpenSsl(benchmark::State& state) {
-    const char* password = SyntheticAccount::kPassword;
-    const char* salt = SyntheticAccount::kEmail;
-    std::array<unsigned char, 32> key{};
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(std::strlen(password)),
-                              reinterpret_cast<const unsigned char*>(salt), static_cast<int>(std::strlen(salt)),
-                              600'000, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
-            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key.data());
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 void OpenEditorWithThousandCustomFields(benchmark::State& state) {
@@ -106,11 +95,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed =
-        reporter.printSummary(std::cout, "KeyDerivationOpenSsl", {{"OpenEditorWithThousandCustomFields", 0.05}}, {});
-    benchmark::Shutdown();
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    corvanta::bench::runWithRatios("KeyDerivationOpenSsl", {{"OpenEditorWithThousandCustomFields", 0.05}}, {});
     return 0;
 }

@@ -9,6 +9,7 @@
 //   build/bench/ItemRulesBench [--benchmark_filter=FilterAndSort ...]
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
 
 #include "davivived/vault/VaultSession.hpp"
@@ -16,8 +17,6 @@
 #include "vaultstore/items/VaultFilter.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -86,18 +85,7 @@ const DecryptedBenchVault& vault(std::size_t size) {
 
 // The reference: the master key's derivation through OpenSSL.
 void Pbkdf2Reference(benchmark::State& state) {
-    const std::string_view password = SyntheticAccount::kPassword;
-    const std::string_view salt = SyntheticAccount::kEmail;
-    unsigned char key[32];
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              600'000, EVP_sha256(), sizeof key, key) != 1) {
-            state.SkipWithError("PKCS5_PBKDF2_HMAC failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key);
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 VaultFilter filterFor(const DecryptedBenchVault& v, const benchmark::State& state) {
@@ -191,9 +179,6 @@ BENCHMARK(OneTimeCodes)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
     std::vector<RatioReporter::RatioTarget> ratios;
     std::vector<RatioReporter::GrowthTarget> growth;
     for (int letters = 0; letters <= 3; ++letters) {
@@ -210,8 +195,6 @@ int main(int argc, char** argv) {
         ratios.push_back({medium, 0.05});
         growth.push_back({medium, std::string("OneTimeCodes/items:50000/letters:") + letters, 5.5});
     }
-    const int missed = reporter.printSummary(std::cout, "Pbkdf2Reference", ratios, growth);
-    benchmark::Shutdown();
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    corvanta::bench::runWithRatios("Pbkdf2Reference", ratios, growth);
     return 0;
 }

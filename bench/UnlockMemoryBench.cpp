@@ -12,6 +12,7 @@
 // body is read (the program itself) and after the unlock (VmHWM from /proc/self/status,
 // also getrusage's ru_maxrss), and their ratios to the body's size.
 
+#include "ProcessFiles.hpp"
 #include "SyntheticAccount.hpp"
 
 #include "davivived/core/Bytes.hpp"
@@ -21,9 +22,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,37 +34,13 @@
 #include <sstream>
 #include <string>
 
+using corvanta::bench::highWaterMarkKiB;
+using corvanta::bench::readFile;
 using corvanta::bench::SyntheticAccount;
+using corvanta::bench::writeFile;
 namespace json = boost::json;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::string text;
-    in.seekg(0, std::ios::end);
-    text.resize(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0, std::ios::beg);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
-void writeFile(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-// The high-water mark of resident memory, in KiB, as the kernel reports it.
-double highWaterMarkKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
-    }
-    return -1;
-}
 
 double maxRssKiB() {
     rusage usage{};
@@ -128,35 +103,13 @@ int unlock(const std::string& dir, int repeat, bool deriveOnce) {
     return 0;
 }
 
-// Maps 64 MiB of fresh memory and writes one byte per page: the kernel's cost of handing
-// out a page, which some virtual machines make far higher than bare hardware does.
-int pageCost() {
-    constexpr std::size_t size = std::size_t{64} << 20;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return 1;
-        auto* bytes = static_cast<volatile char*>(memory);
-        const auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < size; i += static_cast<std::size_t>(pageSize)) bytes[i] = 1;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        munmap(memory, size);
-        if (round == 0 || seconds < best) best = seconds;
-    }
-    const double pages = static_cast<double>(size) / static_cast<double>(pageSize);
-    std::printf("first touch of a fresh %ld-byte page: %.2f us (%.0f ms per 100 MiB)\n", pageSize, best / pages * 1e6,
-                best * 100.0 / 64.0 * 1e3);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "generate" && argc == 4) return generate(std::stoul(argv[2]), argv[3]);
-        if (mode == "pages" && argc == 2) return pageCost();
+        if (mode == "pages" && argc == 2) return corvanta::bench::printPageCost();
         if ((mode == "unlock" || mode == "decrypt") && (argc == 3 || argc == 4)) {
             return unlock(argv[2], argc == 4 ? std::max(1, std::stoi(argv[3])) : 1, mode == "decrypt");
         }

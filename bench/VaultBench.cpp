@@ -12,6 +12,7 @@
 // order must change no figure beyond noise).
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
 
 #include "davivived/core/Bytes.hpp"
@@ -26,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -34,10 +34,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -52,22 +49,6 @@ namespace {
 constexpr std::size_t kSmall = 1'000;
 constexpr std::size_t kMedium = 10'000;
 constexpr std::size_t kLarge = 50'000;
-
-// Accounts are generated once per size, on first use, outside every timed loop.
-const SyntheticAccount& account(std::size_t items) {
-    static std::mutex mutex;
-    static std::map<std::size_t, std::unique_ptr<SyntheticAccount>> accounts;
-    const std::lock_guard lock(mutex);
-    auto& slot = accounts[items];
-    if (!slot) {
-        std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", items);
-        slot = std::make_unique<SyntheticAccount>(SyntheticAccount::generate(items));
-        std::fprintf(stderr, "  %zu ciphers, %zu folders, %zu encrypted strings, body %.1f MiB\n",
-                     slot->counts.ciphers(), slot->counts.folders, slot->counts.encryptedStrings,
-                     static_cast<double>(slot->syncBody.size()) / (1024.0 * 1024.0));
-    }
-    return *slot;
-}
 
 ByteView bodyOf(const SyntheticAccount& a) {
     return asBytes(a.syncBody);
@@ -97,18 +78,7 @@ void setCounters(benchmark::State& state, const SyntheticAccount& a) {
 // OpenSSL's figure whatever the library derives with, so a faster derivation shows as a
 // gain.
 void Reference(benchmark::State& state) {
-    const std::string salt = MasterKey::emailSalt(SyntheticAccount::kEmail);
-    const std::string_view password = SyntheticAccount::kPassword;
-    unsigned char key[32];
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              600'000, EVP_sha256(), sizeof key, key) != 1) {
-            state.SkipWithError("the reference derivation failed");
-            break;
-        }
-        benchmark::DoNotOptimize(key);
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 // 1. Our key derivation of the same master key.
@@ -139,7 +109,7 @@ void timeVaultOpening(benchmark::State& state, const SyntheticAccount& a, Open o
 // 2. Offline unlock end to end: key derivation, user key, parse, decrypt every item,
 //    folders sorted.
 void OfflineUnlock(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto threads = static_cast<unsigned>(state.range(1));
     timeVaultOpening(state, a, [&a, threads] {
         const SymmetricCryptoKey userKey = VaultSession::unlockUserKey(a.password, a.email, a.kdf, a.protectedUserKey);
@@ -150,7 +120,7 @@ void OfflineUnlock(benchmark::State& state) {
 // 3. Decryption of the sync body alone: parse and decrypt, no key derivation; on one
 //    thread, or on every core the process may use (threads:0).
 void DecryptSyncBody(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto threads = static_cast<unsigned>(state.range(1));
     timeVaultOpening(state, a, [&a, threads] { return VaultSession::decryptVault(bodyOf(a), a.userKey, threads); });
 }
@@ -158,7 +128,7 @@ void DecryptSyncBody(benchmark::State& state) {
 // The first steps of 3 alone: parsing the body into a JSON tree, and reading the tree
 // into the server's records (the rest of 3 is decryption).
 void ParseSyncBody(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         const json::ParsedDocument tree = json::parseDocument(a.syncBody);
         benchmark::DoNotOptimize(&tree.root());
@@ -167,7 +137,7 @@ void ParseSyncBody(benchmark::State& state) {
 }
 
 void DecodeSyncResponse(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         const SyncResponse response = json::decodeBody<SyncResponse>(a.syncBody);
         benchmark::DoNotOptimize(response.ciphers.data());
@@ -177,7 +147,7 @@ void DecodeSyncResponse(benchmark::State& state) {
 
 // 4. The raw cipher index of the whole body, as every write builds it.
 void IndexRawCiphers(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         RawCipherIndex index = RawCipher::index(a.syncBody);
         benchmark::DoNotOptimize(index.size());
@@ -197,7 +167,7 @@ void IndexRawCiphers(benchmark::State& state) {
 //    item's raw document found, the edited draft merged onto it (a new password, so the
 //    old one moves to the history) and the body text made. No network.
 void UpdateDocument(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const std::string& id = a.loginIds[a.loginIds.size() / 2];
     std::optional<ItemDraft> draft;
     for (const VaultItem& item : VaultSession::decryptVault(bodyOf(a), a.userKey).items) {
@@ -228,7 +198,7 @@ void UpdateDocument(benchmark::State& state) {
 
 // 6. The plain export of the vault.
 void ExportPlain(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     std::size_t size = 0;
     for (auto _ : state) {
         const SecureBytes file = VaultExporter::exportJSON(bodyOf(a), a.userKey);
@@ -242,7 +212,7 @@ void ExportPlain(benchmark::State& state) {
 // 6. The password-protected export: the plain export, then its envelope (which costs
 //    one key derivation of its own).
 void ExportPasswordProtected(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     std::size_t size = 0;
     for (auto _ : state) {
         const SecureBytes plain = VaultExporter::exportJSON(bodyOf(a), a.userKey);
@@ -339,27 +309,13 @@ int main(int argc, char** argv) {
     // that the figures leave out the first touch of fresh pages (which costs ~25 us per
     // page on some virtual machines and dominates there). Off by default: an unlock in a
     // fresh process pays for its pages.
-    int kept = 1;
-    bool reverse = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--reverse") {
-            reverse = true;
-        } else if (std::string_view(argv[i]) == "--warm_heap") {
-            mallopt(M_MMAP_MAX, 0);                                      // everything from the heap ...
-            mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());  // ... never handed back
-            std::cout << "warm heap: freed memory is kept for the next iteration\n";
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    const bool reverse = corvanta::bench::takeFlag(argc, argv, "--reverse");
+    if (corvanta::bench::takeFlag(argc, argv, "--warm_heap")) corvanta::bench::keepFreedMemory();
     registerAll(reverse);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(
-        std::cout, "Reference",
+    const int missed = corvanta::bench::runWithRatios(
+        "Reference",
         {
             {"KeyDerivation", 0.45},
             {"DecryptSyncBody/items:10000/threads:0", 0.3},
@@ -368,7 +324,5 @@ int main(int argc, char** argv) {
             {"DecryptSyncBody/items:10000/threads:0", "DecryptSyncBody/items:50000/threads:0", 5.3},
             {"OfflineUnlock/items:10000/threads:0", "OfflineUnlock/items:50000/threads:0", 5.3},
         });
-    benchmark::Shutdown();
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
     return missed == 0 ? 0 : 3;
 }

@@ -7,23 +7,18 @@
 //   cmake --build build-bench --target VaultCacheBench && build-bench/bench/VaultCacheBench [--warm_heap]
 
 #include "RatioReporter.hpp"
+#include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
+#include "TemporaryFolder.hpp"
 
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-
-#include <malloc.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 using corvanta::bench::RatioReporter;
@@ -34,18 +29,6 @@ namespace {
 constexpr std::size_t kSmall = 1'000;
 constexpr std::size_t kMedium = 10'000;
 
-const SyntheticAccount& account(std::size_t items) {
-    static std::mutex mutex;
-    static std::map<std::size_t, std::unique_ptr<SyntheticAccount>> accounts;
-    const std::lock_guard lock(mutex);
-    auto& slot = accounts[items];
-    if (!slot) {
-        std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", items);
-        slot = std::make_unique<SyntheticAccount>(SyntheticAccount::generate(items));
-    }
-    return *slot;
-}
-
 vaultstore::CachedVault cachedVaultOf(const SyntheticAccount& a) {
     return vaultstore::CachedVault{
         vaultstore::VaultMetadata{"https://vault.example.com", a.email, a.kdf, a.protectedUserKey},
@@ -54,32 +37,17 @@ vaultstore::CachedVault cachedVaultOf(const SyntheticAccount& a) {
 
 /// A folder of its own under the system's temporary folder, removed at the end.
 const std::filesystem::path& benchFolder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return std::filesystem::path(pattern);
-    }();
+    static const std::filesystem::path folder = corvanta::bench::makeTemporaryFolder();
     return folder;
 }
 
 // The reference: one derivation through OpenSSL, as the unlock's floor is defined.
 void KeyDerivationOpenSSL(benchmark::State& state) {
-    unsigned char key[32];
-    const std::string_view password = SyntheticAccount::kPassword;
-    const std::string_view salt = SyntheticAccount::kEmail;
-    for (auto _ : state) {
-        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                              reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                              600'000, EVP_sha256(), sizeof key, key) != 1) {
-            state.SkipWithError("PBKDF2 failed");
-            return;
-        }
-        benchmark::DoNotOptimize(key);
-    }
+    corvanta::bench::runReferenceDerivation(state);
 }
 
 void SaveCache(benchmark::State& state) {
-    const auto& a = account(static_cast<std::size_t>(state.range(0)));
+    const auto& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto vault = cachedVaultOf(a);
     const vaultstore::VaultCache cache(benchFolder());
     for (auto _ : state) cache.save(vault);
@@ -88,7 +56,7 @@ void SaveCache(benchmark::State& state) {
 }
 
 void LoadCache(benchmark::State& state) {
-    const auto& a = account(static_cast<std::size_t>(state.range(0)));
+    const auto& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const vaultstore::VaultCache cache(benchFolder());
     cache.save(cachedVaultOf(a));
     for (auto _ : state) {
@@ -112,30 +80,16 @@ int main(int argc, char** argv) {
     // --warm_heap, as in VaultBench: memory freed by one iteration stays in the process for
     // the next, so that the figures leave out the first touch of fresh pages (which costs
     // ~25 us per page on some virtual machines: the 10,000-item file alone is ~5,000 pages).
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--warm_heap") {
-            mallopt(M_MMAP_MAX, 0);
-            mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-            std::cout << "warm heap: freed memory is kept for the next iteration\n";
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    if (corvanta::bench::takeFlag(argc, argv, "--warm_heap")) corvanta::bench::keepFreedMemory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const int missed = reporter.printSummary(std::cout, "KeyDerivationOpenSSL",
-                                             {
-                                                 {"SaveCache/items:10000", 0.15},
-                                                 {"LoadCache/items:10000", 0.10},
-                                             },
-                                             {});
-    benchmark::Shutdown();
+    corvanta::bench::runWithRatios("KeyDerivationOpenSSL",
+                                   {
+                                       {"SaveCache/items:10000", 0.15},
+                                       {"LoadCache/items:10000", 0.10},
+                                   },
+                                   {});
     std::error_code ignored;
     std::filesystem::remove_all(benchFolder(), ignored);
-    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "RatioReporter.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <iostream>
+#include <limits>
 #include <ostream>
 
 namespace corvanta::bench {
@@ -77,6 +81,36 @@ int RatioReporter::printSummary(std::ostream& out, const std::string& reference,
         out << line;
     }
     return missed;
+}
+
+int runWithRatios(const std::string& reference, const std::vector<RatioReporter::RatioTarget>& ratios,
+                  const std::vector<RatioReporter::GrowthTarget>& growth) {
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int missed = reporter.printSummary(std::cout, reference, ratios, growth);
+    benchmark::Shutdown();
+    std::cout << (missed == 0 ? "all targets met\n" : "some targets missed\n");
+    return missed;
+}
+
+bool takeFlag(int& argc, char** argv, std::string_view flag) {
+    bool found = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == flag) {
+            found = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return found;
+}
+
+void keepFreedMemory() {
+    mallopt(M_MMAP_MAX, 0);                                      // everything from the heap ...
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());  // ... never handed back
+    std::cout << "warm heap: freed memory is kept for the next iteration\n";
 }
 
 }  // namespace corvanta::bench

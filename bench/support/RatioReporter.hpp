@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanta::bench {
@@ -47,5 +48,20 @@ private:
     std::vector<std::string> order_;
     std::map<std::string, Timing> timings_;
 };
+
+/// Runs the benchmarks the command line selects with a RatioReporter, prints its summary
+/// against `reference` and a last line saying whether every target was met, and shuts the
+/// library down. Returns how many targets were missed.
+int runWithRatios(const std::string& reference, const std::vector<RatioReporter::RatioTarget>& ratios,
+                  const std::vector<RatioReporter::GrowthTarget>& growth);
+
+/// Removes `flag` from the command line when it is there (before the library reads the rest)
+/// and says whether it was.
+bool takeFlag(int& argc, char** argv, std::string_view flag);
+
+/// Keeps the memory one iteration frees in the process for the next ("--warm_heap"), so
+/// that the figures leave out the first touch of fresh pages (which costs ~25 us per page
+/// on some virtual machines). Says so on standard output.
+void keepFreedMemory();
 
 }  // namespace corvanta::bench

@@ -13,6 +13,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 
@@ -453,6 +456,21 @@ SyntheticAccount SyntheticAccount::generate(std::size_t items, std::uint64_t see
         .loginIds = std::move(loginIds),
         .counts = counts,
     };
+}
+
+const SyntheticAccount& SyntheticAccount::shared(std::size_t items) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::unique_ptr<SyntheticAccount>> accounts;
+    const std::lock_guard lock(mutex);
+    auto& slot = accounts[items];
+    if (!slot) {
+        std::fprintf(stderr, "generating a synthetic vault of %zu items...\n", items);
+        slot = std::make_unique<SyntheticAccount>(generate(items));
+        std::fprintf(stderr, "  %zu ciphers, %zu folders, %zu encrypted strings, body %.1f MiB\n",
+                     slot->counts.ciphers(), slot->counts.folders, slot->counts.encryptedStrings,
+                     static_cast<double>(slot->syncBody.size()) / (1024.0 * 1024.0));
+    }
+    return *slot;
 }
 
 }  // namespace corvanta::bench

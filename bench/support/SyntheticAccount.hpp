@@ -57,6 +57,10 @@ struct SyntheticAccount {
     /// Builds an account with `items` ciphers. Costs one key derivation with the
     /// account's settings (600,000 PBKDF2 rounds) for the protected key.
     static SyntheticAccount generate(std::size_t items, std::uint64_t seed = kDefaultSeed);
+
+    /// The account of `items` ciphers with the default seed, generated on first use (call it
+    /// outside the timed loops) and kept for the life of the process. Safe on any thread.
+    static const SyntheticAccount& shared(std::size_t items);
 };
 
 }  // namespace corvanta::bench
