@@ -311,11 +311,14 @@ def run_demo(binary, folder, demo):
             shown = window.wait_for_screen("unlocked", timeout=120)
             time.sleep(1)  # the first rows and icons
             window.screenshot(os.path.join(folder, "2-vault-browser.png"))
-            if shown == "browser" and window.select_item("GitHub"):
+            if shown == "browser":
+                # Where the vault browser shows, it must open an item.
+                if not window.select_item("GitHub"):
+                    raise UiError("the vault browser shows no row named GitHub: " + window.describe())
                 time.sleep(1)
                 window.screenshot(os.path.join(folder, "3-item.png"))
             else:
-                print("demo: no item row to open; the window shows: " + window.describe(), file=sys.stderr)
+                print("demo: the unlocked window shows no vault browser to open an item in", file=sys.stderr)
             window.key("ctrl+shift+l")
             window.wait_for_screen("lock")
             window.screenshot(os.path.join(folder, "4-lock-screen.png"))

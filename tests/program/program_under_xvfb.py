@@ -169,8 +169,10 @@ def run_demo(arguments, env, scratch):
     if shots not in result.stdout:
         print("run.sh did not name its screenshot folder", file=sys.stderr)
         return 1
+    # The item is shown only where the unlocked window is the vault browser (run.sh fails when
+    # the browser shows and no item opens).
     names = ["1-login.png", "2-vault-browser.png", "4-lock-screen.png"]
-    if arguments.expect_item:
+    if arguments.expect_item or os.path.exists(os.path.join(shots, "3-item.png")):
         names.append("3-item.png")
     for name in names:
         path = os.path.join(shots, name)
