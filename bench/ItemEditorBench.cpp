@@ -1,6 +1,6 @@
-// Opening the item editor on a login with 1,000 custom fields (every row built, polished, laid
-// out and drawn offscreen; closing it is not timed), next to one PBKDF2-SHA256 derivation of 600,000 rounds through
-// OpenSSL measured in the same process.
+// Opening the item editor on a login with 1,000 custom fields (polished, laid out and drawn
+// offscreen; closing it is not timed), and closing it, next to one PBKDF2-SHA256 derivation of
+// 600,000 rounds through OpenSSL measured in the same process.
 //
 // Run: build/bench/ItemEditorBench (any Google Benchmark flag may follow).
 
@@ -60,8 +60,8 @@ void KeyDerivationOpenSsl(benchmark::State& state) {
     corvanta::bench::runReferenceDerivation(state);
 }
 
-void OpenEditorWithThousandCustomFields(benchmark::State& state) {
-    const davivived::VaultItem item = itemWithCustomFields(kCustomFields);
+void openEditor(benchmark::State& state, int customFields) {
+    const davivived::VaultItem item = itemWithCustomFields(customFields);
     QTemporaryDir folder;
     vaultstore::SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
     IdleSession session;
@@ -72,16 +72,51 @@ void OpenEditorWithThousandCustomFields(benchmark::State& state) {
         // What the event loop does before the sheet is on screen: polish, lay out, paint.
         QCoreApplication::processEvents();
         editor->repaint();
-        const bool complete = editor->customFieldRows().size() == static_cast<std::size_t>(kCustomFields);
+        const bool complete = editor->customFieldCount() == static_cast<std::size_t>(customFields);
         // Closing the sheet is not part of opening it.
         state.PauseTiming();
         editor.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         if (!complete) {
-            state.SkipWithError("the editor did not show every custom field");
+            state.SkipWithError("the editor did not hold every custom field");
             break;
         }
+    }
+}
+
+void OpenEditorWithThousandCustomFields(benchmark::State& state) {
+    openEditor(state, kCustomFields);
+}
+
+// The same login without custom fields: what opening costs whatever the fields.
+void OpenEditorWithoutCustomFields(benchmark::State& state) {
+    openEditor(state, 0);
+}
+
+// Closing the editor: after opening it (the rows on screen exist), and after every row was
+// built (the user scrolled through all of them). Only the destruction and the events it
+// leaves are timed.
+void CloseEditorWithThousandCustomFields(benchmark::State& state) {
+    const bool everyRow = state.range(0) != 0;
+    const davivived::VaultItem item = itemWithCustomFields(kCustomFields);
+    QTemporaryDir folder;
+    vaultstore::SettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
+    IdleSession session;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<corvanta::ItemEditorView>(session, item, settings);
+        editor->resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+        editor->show();
+        QCoreApplication::processEvents();
+        if (everyRow) {
+            for (std::size_t i = 0; i < editor->customFieldCount(); ++i) editor->customFieldRow(i);
+            QCoreApplication::processEvents();
+        }
+        editor->repaint();
+        state.ResumeTiming();
+        editor.reset();
+        QCoreApplication::processEvents();
     }
 }
 
@@ -89,6 +124,13 @@ void OpenEditorWithThousandCustomFields(benchmark::State& state) {
 
 BENCHMARK(KeyDerivationOpenSsl)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(OpenEditorWithThousandCustomFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenEditorWithoutCustomFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CloseEditorWithThousandCustomFields)
+    ->ArgName("everyRowBuilt")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -32,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +42,7 @@
 #include <boost/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -411,22 +414,22 @@ TEST_F(EditorTest, CustomFieldRowsFollowTheirKind) {
                          {.name = "PIN", .value = SecureString("4821"), .kind = FieldKind::hidden},
                          {.name = "Customer", .value = SecureString("77"), .kind = FieldKind::text}};
     auto view = open(item);
-    ASSERT_EQ(view->customFieldRows().size(), 3u);
-    auto* stored = view->customFieldRows()[0]->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
+    ASSERT_EQ(view->customFieldCount(), 3u);
+    auto* stored = view->customFieldRow(0)->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
     ASSERT_NE(stored, nullptr);
     EXPECT_TRUE(stored->isChecked());
     EXPECT_EQ(stored->text(), QStringLiteral("Shouting"));
-    auto* pin = view->customFieldRows()[1]->findChild<OutlinedTextField*>(QStringLiteral("Value"));
+    auto* pin = view->customFieldRow(1)->findChild<OutlinedTextField*>(QStringLiteral("Value"));
     ASSERT_NE(pin, nullptr);
     EXPECT_TRUE(pin->isSecret());
     EXPECT_NE(pin->revealButton(), nullptr);
-    auto* text = view->customFieldRows()[2]->findChild<OutlinedTextField*>(QStringLiteral("Value"));
+    auto* text = view->customFieldRow(2)->findChild<OutlinedTextField*>(QStringLiteral("Value"));
     ASSERT_NE(text, nullptr);
     EXPECT_FALSE(text->isSecret());
 
     view->addCustomField(FieldKind::boolean);
-    ASSERT_EQ(view->customFieldRows().size(), 4u);
-    QWidget* added = view->customFieldRows()[3];
+    ASSERT_EQ(view->customFieldCount(), 4u);
+    QWidget* added = view->customFieldRow(3);
     auto* toggle = added->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->text(), QStringLiteral("Value"));
@@ -445,11 +448,10 @@ TEST_F(EditorTest, CustomFieldRowsFollowTheirKind) {
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[0].name, "PIN");
     EXPECT_EQ(fields[1].name, "Paperless");
-    ASSERT_EQ(view->customFieldRows().size(), 2u);
-    EXPECT_EQ(view->customFieldRows()[1], added);
+    ASSERT_EQ(view->customFieldCount(), 2u);
+    EXPECT_EQ(view->customFieldRow(1), added);
     // The row's own delete button removes that row.
-    QTest::mouseClick(view->customFieldRows()[0]->findChild<QToolButton*>(QStringLiteral("removeField")),
-                      Qt::LeftButton);
+    QTest::mouseClick(view->customFieldRow(0)->findChild<QToolButton*>(QStringLiteral("removeField")), Qt::LeftButton);
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0].name, "Paperless");
     type(added->findChild<OutlinedTextField*>(QStringLiteral("Field name")), QStringLiteral("!"));
@@ -498,13 +500,102 @@ TEST_F(EditorTest, ThousandsOfCustomFieldsOpenAndEdit) {
                                      .kind = i % 3 == 0 ? FieldKind::boolean : FieldKind::text});
     }
     auto view = open(item);
-    ASSERT_EQ(view->customFieldRows().size(), count);
+    ASSERT_EQ(view->customFieldCount(), count);
     view->removeCustomFields({0, count - 1});
     view->addCustomField(FieldKind::hidden);
     const auto& fields = view->controller().form().customFields;
     ASSERT_EQ(fields.size(), count - 1);
     EXPECT_EQ(fields.front().name, "field 1");
-    EXPECT_EQ(view->customFieldRows().size(), count - 1);
+    EXPECT_EQ(view->customFieldCount(), count - 1);
+}
+
+TEST_F(EditorTest, CustomFieldRowsAreBuiltAsTheyScrollIntoViewAndAFieldFarDownStillSaves) {
+    VaultItem item = existingLogin();
+    constexpr std::size_t count = 1000;
+    for (std::size_t i = 0; i < count; ++i) {
+        item.customFields.push_back({.name = "field " + std::to_string(i),
+                                     .value = SecureString(std::to_string(i)),
+                                     .kind = i % 4 == 3 ? FieldKind::hidden : FieldKind::text});
+    }
+    auto view = open(item);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_EQ(view->customFieldCount(), count);
+    // Only what is on screen (and a little around it) exists.
+    EXPECT_LT(view->builtCustomFieldRows(), 40u);
+    EXPECT_EQ(view->builtCustomFieldRow(900), nullptr);
+
+    auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("formScroll"));
+    ASSERT_NE(scroll, nullptr);
+    // The whole height is reserved from the start: the bar reaches the last field.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() * 9 / 10);
+    QApplication::processEvents();
+    std::size_t shown = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        QWidget* row = view->builtCustomFieldRow(i);
+        if (row != nullptr && i > 10 && !row->visibleRegion().isEmpty()) {
+            shown = i;
+            break;
+        }
+    }
+    ASSERT_LT(shown, count) << "no row far down is on screen after scrolling";
+    EXPECT_GT(shown, 800u);
+    QWidget* row = view->builtCustomFieldRow(shown);
+    EXPECT_EQ(row->findChild<OutlinedTextField*>(QStringLiteral("Field name"))->text(),
+              QString::fromStdString("field " + std::to_string(shown)));
+    auto* value = row->findChild<OutlinedTextField*>(QStringLiteral("Value"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->entry()->accessibleName(), QStringLiteral("Value"));
+    type(value, QStringLiteral("!"));
+    EXPECT_LT(view->builtCustomFieldRows(), 120u);
+
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(session_.saves.size(), 1u);
+    const auto& saved = session_.saves.front().draft.customFields;
+    ASSERT_EQ(saved.size(), count);
+    EXPECT_EQ(std::string_view(saved[shown].field.value.value_or(SecureString())), std::to_string(shown) + "!");
+    EXPECT_EQ(saved[shown].sourceIndex(), std::optional<std::int64_t>(static_cast<std::int64_t>(shown)));
+    // Fields whose rows were never built go out as they came.
+    EXPECT_EQ(saved[500].field.name, std::optional<std::string>("field 500"));
+    EXPECT_EQ(std::string_view(saved[500].field.value.value_or(SecureString())), "500");
+    EXPECT_EQ(saved[3].field.kind, FieldKind::hidden);
+}
+
+TEST_F(EditorTest, TabReachesEveryCustomFieldInOrderWhetherItsRowWasBuiltOrNot) {
+    VaultItem item = existingLogin();
+    for (std::size_t i = 0; i < 200; ++i) {
+        item.customFields.push_back(
+            {.name = "field " + std::to_string(i), .value = SecureString("v"), .kind = FieldKind::text});
+    }
+    auto view = open(item);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto rowOfFocus = [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < view->customFieldCount(); ++i) {
+            QWidget* row = view->builtCustomFieldRow(i);
+            if (row != nullptr && row->isAncestorOf(QApplication::focusWidget())) return i;
+        }
+        return std::nullopt;
+    };
+    // From the first row's name on through the rows one after the other: name, value and
+    // delete button of each.
+    QWidget* first = view->customFieldRow(0);
+    ASSERT_NE(first, nullptr);
+    first->findChild<OutlinedTextField*>(QStringLiteral("Field name"))->entry()->setFocus();
+    std::vector<std::size_t> visited;
+    for (int press = 0; press < 60; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const auto at = rowOfFocus();
+        ASSERT_TRUE(at.has_value()) << "the focus left the custom fields after " << press << " presses";
+        if (visited.empty() || visited.back() != *at) visited.push_back(*at);
+    }
+    ASSERT_GE(visited.size(), 10u);
+    for (std::size_t i = 0; i < visited.size(); ++i) EXPECT_EQ(visited[i], i);
+
+    // Shift-Tab from the "Add Field" button lands in the last row.
+    view->addFieldButton()->setFocus();
+    QTest::keyClick(view->addFieldButton(), Qt::Key_Backtab);
+    EXPECT_EQ(rowOfFocus(), std::optional<std::size_t>(199));
 }
 
 // ---- Against the real session and the loopback vault server -----------------------------------

@@ -1,5 +1,6 @@
 #include "corvanta/editor/ItemEditorView.hpp"
 
+#include "CustomFieldList.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/FormSection.hpp"
 #include "corvanta/editor/ItemKindSection.hpp"
@@ -121,12 +122,17 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
 
     customSection_ = new FormSection(tr("Custom Fields"), content);
     customSection_->setObjectName(QStringLiteral("customFields"));
-    customRows_.reserve(form.customFields.size());
-    for (const vaultstore::FormCustomField& field : form.customFields) {
-        QWidget* row = makeCustomFieldRow(field);
-        customSection_->addRow(row);
-        customRows_.push_back(row);
-    }
+    // An item may hold thousands of custom fields: their rows are built as they scroll into view.
+    customList_ = new CustomFieldList(
+        [this](std::size_t index, QWidget* parent) {
+            return makeCustomFieldRow(controller_->form().customFields.at(index), parent);
+        },
+        customSection_);
+    customSection_->addRow(customList_);
+    std::vector<Kind> fieldKinds;
+    fieldKinds.reserve(form.customFields.size());
+    for (const vaultstore::FormCustomField& field : form.customFields) fieldKinds.push_back(field.kind());
+    customList_->reset(fieldKinds);
     addField_ = new QToolButton(customSection_);
     addField_->setObjectName(QStringLiteral("addField"));
     addField_->setText(tr("Add Field"));
@@ -206,9 +212,9 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     });
 }
 
-QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& field) {
+QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& field, QWidget* parent) {
     const davivived::Uuid id = field.id();
-    auto* row = new QWidget(customSection_);
+    auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("customField"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
@@ -251,8 +257,8 @@ QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& f
     remove->setAccessibleName(tr("Delete Field"));
     remove->setToolTip(tr("Delete Field"));
     connect(remove, &QToolButton::clicked, this, [this, row] {
-        const auto found = std::find(customRows_.begin(), customRows_.end(), row);
-        if (found != customRows_.end()) removeCustomFields({static_cast<std::size_t>(found - customRows_.begin())});
+        const std::size_t position = customList_->indexOf(row);
+        if (position < customList_->count()) removeCustomFields({position});
     });
     line->addWidget(remove, 0, Qt::AlignTop);
     return row;
@@ -266,24 +272,29 @@ vaultstore::FormCustomField* ItemEditorView::customField(const davivived::Uuid& 
 }
 
 void ItemEditorView::addCustomField(Kind kind) {
-    vaultstore::ItemForm& form = controller_->form();
-    form.addCustomField(kind);
-    QWidget* row = makeCustomFieldRow(form.customFields.back());
-    customSection_->addRow(row);
-    customRows_.push_back(row);
-    row->show();
+    controller_->form().addCustomField(kind);
+    customList_->append(kind);
 }
 
 void ItemEditorView::removeCustomFields(const std::set<std::size_t>& positions) {
     controller_->form().removeCustomFields(positions);
-    // From the back, so the positions still name the rows as they were.
-    for (auto position = positions.rbegin(); position != positions.rend(); ++position) {
-        if (*position >= customRows_.size()) continue;
-        QWidget* row = customRows_[*position];
-        customRows_.erase(customRows_.begin() + static_cast<std::ptrdiff_t>(*position));
-        row->hide();
-        row->deleteLater();
-    }
+    customList_->remove(positions);
+}
+
+std::size_t ItemEditorView::customFieldCount() const {
+    return customList_->count();
+}
+
+QWidget* ItemEditorView::customFieldRow(std::size_t index) const {
+    return customList_->row(index);
+}
+
+QWidget* ItemEditorView::builtCustomFieldRow(std::size_t index) const {
+    return customList_->builtRow(index);
+}
+
+std::size_t ItemEditorView::builtCustomFieldRows() const {
+    return customList_->builtCount();
 }
 
 void ItemEditorView::updateSaveButton() {

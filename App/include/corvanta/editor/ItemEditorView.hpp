@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <set>
-#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -35,6 +34,7 @@ class SettingsStore;
 namespace corvanta {
 
 class ApplicationActivity;
+class CustomFieldList;
 class EditorSession;
 class FormSection;
 class ItemKindSection;
@@ -75,8 +75,15 @@ public:
     QProgressBar* progress() const { return progress_; }
     QToolButton* addFieldButton() const { return addField_; }
 
-    /// The rows of the custom fields in list order.
-    const std::vector<QWidget*>& customFieldRows() const { return customRows_; }
+    /// How many custom fields the form shows.
+    std::size_t customFieldCount() const;
+    /// The row of the custom field at `index`; rows are built as they scroll into view, and
+    /// asking for one builds it now. nullptr past the end.
+    QWidget* customFieldRow(std::size_t index) const;
+    /// The row of the custom field at `index` when it is built, else nullptr.
+    QWidget* builtCustomFieldRow(std::size_t index) const;
+    /// How many custom-field rows are built so far.
+    std::size_t builtCustomFieldRows() const;
     /// The open dialogs, or nullptr.
     QMessageBox* trashConfirmation() const { return confirmation_; }
     QMessageBox* failureAlert() const { return alert_; }
@@ -92,7 +99,7 @@ protected:
 
 private:
     void build(vaultstore::SettingsStore& settings, ApplicationActivity* activity);
-    QWidget* makeCustomFieldRow(const vaultstore::FormCustomField& field);
+    QWidget* makeCustomFieldRow(const vaultstore::FormCustomField& field, QWidget* parent);
     vaultstore::FormCustomField* customField(const davivived::Uuid& id);
     void updateSaveButton();
     void showSaving(bool saving);
@@ -109,7 +116,7 @@ private:
     ItemKindSection* kindSection_ = nullptr;
     OutlinedTextField* notes_ = nullptr;
     FormSection* customSection_ = nullptr;
-    std::vector<QWidget*> customRows_;
+    CustomFieldList* customList_ = nullptr;
     QToolButton* addField_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* trash_ = nullptr;
