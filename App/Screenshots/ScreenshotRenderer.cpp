@@ -22,6 +22,9 @@
 #include "corvanta/platform/ApplicationActivity.hpp"
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
 #include "corvanta/quickaccess/QuickAccessPanel.hpp"
+#include "corvanta/shell/Appearance.hpp"
+#include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/MainWindow.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
@@ -44,7 +47,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -253,6 +259,57 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
 
 }  // namespace
 
+namespace {
+
+// The main window on the login screen, and on the lock screen (with the stored-key button and
+// a failed attempt's message) in the light and the dark scheme. The session runs over a
+// temporary vault folder whose "vault.json" only has to exist for the locked state.
+bool renderShellScreens(Renderer& renderer) {
+    bool ok = true;
+    QTemporaryDir folder;
+    if (!folder.isValid()) return false;
+    const std::filesystem::path directory = folder.path().toStdString();
+    auto session = [&directory](std::shared_ptr<vaultstore::KeyStore> keys) {
+        return std::make_unique<vaultstore::AppSession>(vaultstore::VaultCache(directory), std::move(keys),
+                                                        std::make_shared<vaultstore::LiveRemoteVaultLogin>(),
+                                                        std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>(),
+                                                        std::nullopt, std::nullopt, davivived::UrlSession::shared());
+    };
+    corvanta::BackupPresenter presenter;
+    auto authenticator = std::make_shared<platform::ScriptedAuthenticator>();
+    {
+        auto loggedOut = session(std::make_shared<vaultstore::InMemoryKeyStore>());
+        loggedOut->restoreFromCache();
+        corvanta::MainWindow window(*loggedOut, presenter, authenticator, {});
+        ok &= renderer.capture(window, QStringLiteral("main-login"));
+    }
+    std::ofstream(directory / "vault.json") << "{}";
+    auto keys = std::make_shared<vaultstore::InMemoryKeyStore>();
+    const davivived::SecureBytes key(64, 0x2a);
+    keys->store(key);
+    auto locked = session(keys);
+    locked->restoreFromCache();
+    locked->lock(vaultstore::AppSession::LockReason::userRequested);
+    locked->setErrorMessage("Incorrect master password.");
+    {
+        corvanta::MainWindow window(*locked, presenter, authenticator, {});
+        ok &= renderer.capture(window, QStringLiteral("main-lock"));
+    }
+    {
+        const QPalette platformPalette = QApplication::palette();
+        const QString platformStyle = QApplication::style()->name();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(corvanta::Appearance::darkPalette());
+        corvanta::MainWindow window(*locked, presenter, authenticator, {});
+        ok &= renderer.capture(window, QStringLiteral("main-lock-dark"));
+        QApplication::setStyle(platformStyle);
+        QApplication::setPalette(platformPalette);
+    }
+    return ok;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
@@ -439,5 +496,6 @@ int main(int argc, char** argv) {
 
     ok &= renderQuickAccess(renderer, store, services);
 
+    ok &= renderShellScreens(renderer);
     return ok ? 0 : 1;
 }

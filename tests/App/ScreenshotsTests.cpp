@@ -44,7 +44,7 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "privacy-cover",      "section-login",        "section-card",
                              "section-identity",   "editor-new-login",     "editor-card",
                              "editor-identity",    "quick-access-list",    "quick-access-generator",
-                             "quick-access-locked"}) {
+                             "quick-access-locked", "main-login", "main-lock", "main-lock-dark"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();

@@ -1,0 +1,30 @@
+// The Corvanta application: builds the application object, shows the main window and runs
+// the event loop. It takes no command-line options beyond Qt's own.
+
+#include "corvanta/shell/CorvantaApp.hpp"
+#include "corvanta/shell/MainWindow.hpp"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvanta"));
+    QApplication::setApplicationName(QStringLiteral("Corvanta"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvanta"));
+    QApplication::setDesktopFileName(QStringLiteral("com.corvanta.Corvanta"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvanta/shell/corvanta.svg")));
+
+    try {
+        corvanta::CorvantaApp app;
+        app.showMainWindow();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        // Only a machine without any home folder gets here: there is nowhere to keep a vault.
+        std::fprintf(stderr, "Corvanta: %s\n", error.what());
+        return 1;
+    }
+}

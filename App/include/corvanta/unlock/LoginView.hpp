@@ -1,0 +1,77 @@
+#pragma once
+// The main window's screen while logged out: the address of a vault server, the account's
+// e-mail and the master password, handed to the session's login, which logs in, syncs, writes
+// the cache and unlocks. Nothing is remembered: the fields start empty each time the screen is
+// built.
+//
+// "Log In" is enabled while the address is acceptable (normalizedServerURL), the e-mail and
+// the password are not empty and no login runs. Return in any field starts the login when it
+// could be enabled, and is ignored while one runs. The password field is emptied as the
+// attempt starts (its text travels on in wiped memory) and again when it ends; address and
+// e-mail stay as typed. Failures are the session's own message, in red.
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace vaultstore {
+class AppSession;
+}
+
+namespace corvanta {
+
+class OutlinedTextField;
+class PreAuthScaffold;
+
+class LoginView final : public QWidget {
+    Q_OBJECT
+
+public:
+    /// The example address the server field shows while empty.
+    static constexpr const char* kServerPlaceholder = "https://vault.example.com";
+
+    explicit LoginView(vaultstore::AppSession& session, QWidget* parent = nullptr);
+    ~LoginView() override;
+
+    OutlinedTextField* serverField() const { return server_; }
+    OutlinedTextField* emailField() const { return email_; }
+    OutlinedTextField* passwordField() const { return password_; }
+    QLabel* errorLabel() const { return error_; }
+    QPushButton* loginButton() const { return loginButton_; }
+    PreAuthScaffold* scaffold() const { return scaffold_; }
+
+    bool isLoggingIn() const { return isLoggingIn_; }
+    /// The address is acceptable, e-mail and password are not empty (as typed), no login runs.
+    bool canSubmit() const;
+
+    /// Starts the login with the fields' texts, when canSubmit().
+    void submit();
+
+    /// Puts a server address into the field as if typed (a demo or a deep link fills it in).
+    void setServerAddress(const QString& address);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateError();
+    void updateButton();
+
+    vaultstore::AppSession& session_;
+    PreAuthScaffold* scaffold_ = nullptr;
+    OutlinedTextField* server_ = nullptr;
+    OutlinedTextField* email_ = nullptr;
+    OutlinedTextField* password_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* loginButton_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    bool isLoggingIn_ = false;
+    bool shownOnce_ = false;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,160 @@
+#include "corvanta/shell/CorvantaApp.hpp"
+
+#include "corvanta/shell/Appearance.hpp"
+#include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/MainWindow.hpp"
+#include "corvanta/shell/StoredSettings.hpp"
+#include "vaultstore/browser/BrowserIntegration.hpp"
+#include "vaultstore/fill/LiveCredentialIdentityStore.hpp"
+#include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/session/RemoteVaultLogin.hpp"
+#include "vaultstore/settings/SettingsStore.hpp"
+#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/SharedContainer.hpp"
+#include "vaultstore/storage/UsageLog.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include "platform/auth/PolkitAuthenticator.hpp"
+
+#include "davivived/net/UrlSession.hpp"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QtGlobal>
+
+#include <string>
+#include <utility>
+
+namespace corvanta {
+
+using vaultstore::AppSession;
+using vaultstore::SharedContainer;
+
+namespace {
+
+std::shared_ptr<vaultstore::KeyStore> keychainItem(const char* account,
+                                                   std::shared_ptr<platform::Authenticator> authenticator) {
+    // Both items are read only with a context the device owner's check has evaluated.
+    return std::make_shared<vaultstore::KeychainKeyStore>(
+        std::string(SharedContainer::keychainService), std::string(SharedContainer::keychainAccessGroup),
+        /*requireBiometry=*/true, account, /*useDataProtectionKeychain=*/true, std::move(authenticator));
+}
+
+}  // namespace
+
+CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
+    // 1. The backup request, before anything can ask for it.
+    backupPresenter_ = std::make_unique<BackupPresenter>();
+
+    // 2. The settings and the colour scheme they choose.
+    settings_ = parts.settingsFile.isEmpty() ? std::make_unique<vaultstore::SettingsStore>()
+                                             : std::make_unique<vaultstore::SettingsStore>(parts.settingsFile);
+    appearance_ = std::make_unique<Appearance>(*settings_);
+
+    // 3. The vault folder: created when missing; a failure is left to the reads and writes
+    //    that need it.
+    vaultDirectory_ = SharedContainer::vaultDirectory();
+    try {
+        SharedContainer::createVaultDirectory();
+    } catch (const std::exception&) {
+        // Deliberately ignored: the session then starts logged out and reports its own errors.
+    }
+
+    // 4. The session's parts, in order: cache, user key, server login, identity publisher,
+    //    usage log, refresh token, URL session.
+    authenticator_ =
+        parts.authenticator ? std::move(parts.authenticator) : std::make_shared<platform::PolkitAuthenticator>();
+    vaultstore::VaultCache cache(vaultDirectory_);
+    auto userKeys = parts.userKeyStore ? std::move(parts.userKeyStore) : keychainItem("userKey", authenticator_);
+    auto remote = parts.remote ? std::move(parts.remote) : std::make_shared<vaultstore::LiveRemoteVaultLogin>();
+    auto publisher = parts.identityPublisher ? std::move(parts.identityPublisher)
+                                             : std::make_shared<vaultstore::LiveCredentialIdentityStore>();
+    vaultstore::UsageLog usageLog(vaultDirectory_);
+    vaultstore::RefreshTokenStore tokens(parts.refreshTokenKeyStore ? std::move(parts.refreshTokenKeyStore)
+                                                                    : keychainItem("refreshToken", authenticator_));
+    auto urlSession = parts.urlSession ? std::move(parts.urlSession) : davivived::UrlSession::shared();
+
+    session_ =
+        std::make_unique<AppSession>(std::move(cache), std::move(userKeys), std::move(remote), std::move(publisher),
+                                     std::move(usageLog), std::move(tokens), std::move(urlSession));
+    // 5. Locked (reason launch) when "vault.json" exists, else logged out; nothing decrypted.
+    session_->restoreFromCache();
+
+    // 6. What follows the session for the life of the process.
+    // The automatic-lock interval comes from the setting now and on every change, whether or
+    // not a main window is open.
+    followAutoLockSetting();
+    // LIFECYCLE CONTROLLERS: the lock counter, the periodic sync and the automatic locking
+    // are built here, over the session, once the lifecycle area provides them.
+
+    // 7. The browser host's registration, outside a sandbox only; failures are left to the
+    //    Settings window's status rows.
+    if (!qEnvironmentVariableIsSet(kSandboxVariable)) installBrowserIntegration(parts.hostPath);
+}
+
+CorvantaApp::~CorvantaApp() {
+    // The window refers to the session; it goes first.
+    delete mainWindow_.data();
+}
+
+void CorvantaApp::followAutoLockSetting() {
+    const auto read = [this] {
+        return autoLockInterval(
+            settings_->integer(QString::fromLatin1(kAutoLockIntervalKey), kAutoLockIntervalDefault));
+    };
+    session_->setAutoLock(read());
+    connect(settings_.get(), &vaultstore::SettingsStore::valueChanged, this, [this, read](const QString& key) {
+        if (key == QLatin1String(kAutoLockIntervalKey)) session_->setAutoLock(read());
+    });
+}
+
+void CorvantaApp::installBrowserIntegration(const std::optional<std::filesystem::path>& hostPath) {
+    attemptedBrowserInstall_ = true;
+    try {
+        const std::filesystem::path home = QDir::homePath().toStdString();
+        const std::filesystem::path host = hostPath ? *hostPath : vaultstore::BrowserIntegration::hostExecutablePath();
+        vaultstore::BrowserIntegration::install(home, host.string());
+    } catch (const std::exception&) {
+        // Deliberately ignored: Settings shows each browser's state.
+    }
+}
+
+MainWindow& CorvantaApp::showMainWindow() {
+    MainWindow* window = mainWindow_.data();
+    if (window == nullptr) {
+        window = new MainWindow(*session_, *backupPresenter_, authenticator_, browserFactory_);
+        mainWindow_ = window;
+        window->rootView()->setBackupSheetFactory(backupSheetFactory_);
+        connect(window, &MainWindow::backupRequested, this, &CorvantaApp::showBackup);
+        for (const auto& setup : windowSetups_) setup(*window);
+    }
+    if (window->isMinimized()) window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return *window;
+}
+
+void CorvantaApp::showBackup() {
+    showMainWindow();
+    // On a later turn, after the window had its chance to come up and become active.
+    QMetaObject::invokeMethod(
+        this, [this] { backupPresenter_->setPresented(true); }, Qt::QueuedConnection);
+}
+
+void CorvantaApp::setBrowserFactory(RootView::ScreenFactory factory) {
+    browserFactory_ = std::move(factory);
+}
+
+void CorvantaApp::setBackupSheetFactory(RootView::SheetFactory factory) {
+    backupSheetFactory_ = std::move(factory);
+    if (MainWindow* window = mainWindow_.data()) window->rootView()->setBackupSheetFactory(backupSheetFactory_);
+}
+
+void CorvantaApp::addWindowSetup(std::function<void(MainWindow&)> setup) {
+    if (MainWindow* window = mainWindow_.data()) setup(*window);
+    windowSetups_.push_back(std::move(setup));
+}
+
+}  // namespace corvanta

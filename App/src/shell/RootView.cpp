@@ -1,0 +1,145 @@
+#include "corvanta/shell/RootView.hpp"
+
+#include "corvanta/display/PrivacyBlur.hpp"
+#include "corvanta/display/PrivacyShield.hpp"
+#include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/unlock/LockView.hpp"
+#include "corvanta/unlock/LoginView.hpp"
+#include "vaultstore/session/AppSession.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace corvanta {
+
+using vaultstore::AppSession;
+
+RootView::RootView(AppSession& session, BackupPresenter& presenter,
+                   std::shared_ptr<platform::Authenticator> authenticator, ScreenFactory browserFactory,
+                   QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      presenter_(presenter),
+      authenticator_(std::move(authenticator)),
+      browserFactory_(browserFactory ? std::move(browserFactory) : ScreenFactory(&RootView::placeholderBrowser)),
+      shield_(std::make_unique<PrivacyShield>()) {
+    setObjectName(QStringLiteral("rootView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The screens come and go inside one holder; the cover lies over the holder, so it covers
+    // whichever screen is up.
+    holder_ = new QWidget(this);
+    holder_->setObjectName(QStringLiteral("rootContent"));
+    holderLayout_ = new QVBoxLayout(holder_);
+    holderLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(holder_);
+    blur_ = new PrivacyBlur(*shield_, holder_);
+
+    // Queued: the session changes its state in the middle of applying a result, and the
+    // screen that started the operation may still be on the stack.
+    connect(
+        &session_, &AppSession::stateChanged, this, [this] { follow(); }, Qt::QueuedConnection);
+    connect(&presenter_, &BackupPresenter::isPresentedChanged, this, [this] { updateSheet(); });
+    follow();
+}
+
+RootView::~RootView() {
+    if (QDialog* sheet = sheet_.data()) sheet->deleteLater();
+}
+
+void RootView::follow() {
+    Screen wanted = Screen::login;
+    switch (session_.state()) {
+        case AppSession::State::loggedOut:
+            wanted = Screen::login;
+            break;
+        case AppSession::State::locked:
+            wanted = Screen::lock;
+            break;
+        case AppSession::State::unlocked:
+            wanted = Screen::browser;
+            break;
+    }
+    if (built_ && wanted == screen_) return;
+    built_ = true;
+    screen_ = wanted;
+
+    QWidget* next = nullptr;
+    switch (wanted) {
+        case Screen::login:
+            next = new LoginView(session_, holder_);
+            break;
+        case Screen::lock:
+            next = new LockView(session_, authenticator_, holder_);
+            break;
+        case Screen::browser:
+            next = browserFactory_(session_, holder_);
+            break;
+    }
+    const bool hadFocus = current_ != nullptr && current_->isAncestorOf(QApplication::focusWidget());
+    if (current_ != nullptr) {
+        holderLayout_->removeWidget(current_);
+        current_->hide();
+        current_->deleteLater();
+    }
+    current_ = next;
+    holderLayout_->addWidget(current_);
+    current_->show();
+    blur_->raise();
+    if (hadFocus || isActiveWindow()) current_->setFocus();
+    emit screenChanged(wanted);
+}
+
+void RootView::setBackupSheetFactory(SheetFactory factory) {
+    sheetFactory_ = std::move(factory);
+    updateSheet();
+}
+
+void RootView::updateSheet() {
+    if (!presenter_.isPresented()) {
+        if (QDialog* sheet = sheet_.data()) sheet->close();
+        return;
+    }
+    // Shown only on the active main window; a raised flag waits for it.
+    if (sheet_ || !sheetFactory_ || !isActiveWindow()) return;
+    QDialog* sheet = sheetFactory_(session_, this);
+    if (sheet == nullptr) return;
+    sheet_ = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { presenter_.setPresented(false); });
+    sheet->open();
+}
+
+QWidget* RootView::placeholderBrowser(AppSession& session, QWidget* parent) {
+    auto* placeholder = new QWidget(parent);
+    placeholder->setObjectName(QStringLiteral("browserPlaceholder"));
+    auto* column = new QVBoxLayout(placeholder);
+    column->addStretch(1);
+    auto* label = new QLabel(QObject::tr("Vault unlocked: %1 items").arg(session.items().size()), placeholder);
+    label->setObjectName(QStringLiteral("itemCount"));
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    // Locking is the unlocked screen's own action, with its shortcut, as in the browser.
+    auto* lockAction = new QAction(QObject::tr("Lock vault"), placeholder);
+    lockAction->setObjectName(QStringLiteral("lockAction"));
+    lockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    QObject::connect(lockAction, &QAction::triggered, &session,
+                     [&session] { session.lock(AppSession::LockReason::userRequested); });
+    placeholder->addAction(lockAction);
+    auto* lock = new QPushButton(QObject::tr("Lock"), placeholder);
+    lock->setObjectName(QStringLiteral("lockButton"));
+    QObject::connect(lock, &QPushButton::clicked, lockAction, &QAction::trigger);
+    column->addWidget(lock, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return placeholder;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,139 @@
+#include "corvanta/unlock/LoginView.hpp"
+
+#include "SecretText.hpp"
+#include "UnlockStyle.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/unlock/PreAuthScaffold.hpp"
+#include "corvanta/unlock/ServerAddress.hpp"
+#include "vaultstore/session/AppSession.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+using vaultstore::AppSession;
+
+LoginView::LoginView(AppSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("loginView"));
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+
+    server_ = new OutlinedTextField(tr("Server URL"),
+                                    OutlinedTextFieldOptions()
+                                        .withPlaceholder(QString::fromLatin1(kServerPlaceholder))
+                                        .withContentType(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase),
+                                    content);
+    server_->setObjectName(QStringLiteral("serverURL"));
+    stack->addWidget(server_);
+
+    email_ = new OutlinedTextField(tr("Email"), OutlinedTextFieldOptions().withContentType(Qt::ImhEmailCharactersOnly),
+                                   content);
+    email_->setObjectName(QStringLiteral("email"));
+    stack->addWidget(email_);
+
+    password_ = new OutlinedTextField(
+        tr("Master password"),
+        OutlinedTextFieldOptions().secret().withContentType(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText), content);
+    password_->setObjectName(QStringLiteral("masterPassword"));
+    stack->addWidget(password_);
+
+    error_ = new QLabel(content);
+    styleErrorLabel(error_);
+    stack->addWidget(error_);
+
+    // The button shows a small busy indicator in place of its text while a login runs.
+    loginButton_ = new QPushButton(tr("Log In"), content);
+    loginButton_->setObjectName(QStringLiteral("loginButton"));
+    loginButton_->setDefault(true);
+    styleProminentButton(loginButton_);
+    loginButton_->setMinimumWidth(120);
+    progress_ = new QProgressBar(loginButton_);
+    progress_->setObjectName(QStringLiteral("loginProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(48, 6);
+    progress_->hide();
+    stack->addSpacing(12);
+    stack->addWidget(loginButton_, 0, Qt::AlignHCenter);
+
+    scaffold_ = new PreAuthScaffold(PreAuthScaffold::Mark::appIcon(), QStringLiteral("Corvanta"), content, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold_);
+    setFocusProxy(server_);
+
+    for (OutlinedTextField* field : {server_, email_, password_}) {
+        connect(field, &OutlinedTextField::textChanged, this, [this] { updateButton(); });
+        // Return in any field is the window's default action.
+        connect(field->lineEntry(), &QLineEdit::returnPressed, this, [this] { submit(); });
+    }
+    connect(loginButton_, &QPushButton::clicked, this, [this] { submit(); });
+    connect(
+        &session_, &AppSession::errorMessageChanged, this, [this] { updateError(); }, Qt::QueuedConnection);
+    updateError();
+    updateButton();
+}
+
+LoginView::~LoginView() = default;
+
+bool LoginView::canSubmit() const {
+    if (isLoggingIn_) return false;
+    if (email_->text().isEmpty() || password_->text().isEmpty()) return false;
+    return normalizedServerURL(server_->text().toStdString()).has_value();
+}
+
+void LoginView::submit() {
+    if (!canSubmit()) return;
+    const auto url = normalizedServerURL(server_->text().toStdString());
+    if (!url) return;
+    const davivived::SecureString email = copyText(email_);
+    const davivived::SecureString password = takeSecret(password_);
+    isLoggingIn_ = true;
+    updateButton();
+    QPointer<LoginView> self(this);
+    session_.login(*url, email, password, [self] {
+        // On success the root view replaces this screen with the vault browser.
+        LoginView* view = self.data();
+        if (view == nullptr) return;
+        view->isLoggingIn_ = false;
+        view->password_->setText(QString());
+        view->updateButton();
+    });
+}
+
+void LoginView::setServerAddress(const QString& address) {
+    server_->setText(address);
+}
+
+void LoginView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    server_->setFocus();
+}
+
+void LoginView::updateError() {
+    const auto& message = session_.errorMessage();
+    error_->setText(message ? QString::fromStdString(*message) : QString());
+    error_->setVisible(message.has_value());
+}
+
+void LoginView::updateButton() {
+    loginButton_->setEnabled(canSubmit());
+    loginButton_->setText(isLoggingIn_ ? QString() : tr("Log In"));
+    progress_->setVisible(isLoggingIn_);
+    progress_->move((loginButton_->width() - progress_->width()) / 2,
+                    (loginButton_->height() - progress_->height()) / 2);
+}
+
+}  // namespace corvanta

@@ -1,0 +1,303 @@
+// The application's start-up and main window over a temporary home folder, the loopback vault
+// server and the fixture account: which screen it starts on, when it registers the browser
+// host, that a vault folder it cannot create does not stop it, the settings it follows, and
+// the road a user takes: type the server address, e-mail and password, press Return, see the
+// vault, lock it with Ctrl+Shift+L.
+
+#include "WidgetTestMain.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/shell/Appearance.hpp"
+#include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/CorvantaApp.hpp"
+#include "corvanta/shell/MainWindow.hpp"
+#include "corvanta/shell/RootView.hpp"
+#include "corvanta/shell/StoredSettings.hpp"
+#include "corvanta/unlock/LockView.hpp"
+#include "corvanta/unlock/LoginView.hpp"
+#include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/settings/SettingsStore.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+
+#include "EnvironmentOverride.hpp"
+#include "EventLoopWait.hpp"
+#include "ExternalCommand.hpp"
+#include "Files.hpp"
+#include "RecordingIdentityPublisher.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+
+#include "platform/auth/ScriptedAuthenticator.hpp"
+
+#include "davivived/net/UrlSession.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace vaultstore;
+using corvanta::CorvantaApp;
+using corvanta::MainWindow;
+using corvanta::RootView;
+using corvanta::testing::EnvironmentOverride;
+using corvanta::testing::RecordingIdentityPublisher;
+using corvanta::testing::ServerReply;
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::VaultFixture;
+using corvanta::testing::waitUntil;
+using State = AppSession::State;
+namespace fs = std::filesystem;
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+struct AppTest : ::testing::Test {
+    TemporaryFolder home;
+    TestVaultServer server;
+    EnvironmentOverride homeVariable{"HOME", home.path().string()};
+    EnvironmentOverride dataVariable{"XDG_DATA_HOME", (home.path() / "data").string()};
+    std::optional<EnvironmentOverride> sandbox;
+    std::shared_ptr<platform::ScriptedAuthenticator> authenticator =
+        std::make_shared<platform::ScriptedAuthenticator>();
+    std::unique_ptr<CorvantaApp> app;
+
+    void SetUp() override {
+        server.addAccount(fixture().serverAccount());
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+        // Chromium is "installed": the browser host registration writes its manifest there.
+        fs::create_directories(home.path() / ".config" / "chromium");
+        sandbox.emplace(CorvantaApp::kSandboxVariable, std::nullopt);
+    }
+
+    void TearDown() override { app.reset(); }
+
+    fs::path vaultDirectory() const { return home.path() / "data" / "corvanta"; }
+    fs::path manifest() const {
+        return home.path() / ".config" / "chromium" / "NativeMessagingHosts" / "com.corvanta.host.json";
+    }
+    QString settingsFile() const { return QString::fromStdString((home.path() / "settings.ini").string()); }
+
+    void writeCache() {
+        fs::create_directories(vaultDirectory());
+        const VaultMetadata metadata{
+            .serverURL = server.url(),
+            .email = fixture().text("typedEmail"),
+            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
+            .protectedUserKey = fixture().text("protectedUserKey")};
+        VaultCache(vaultDirectory())
+            .save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+    }
+
+    void start() {
+        CorvantaApp::Parts parts;
+        parts.authenticator = authenticator;
+        parts.userKeyStore = std::make_shared<InMemoryKeyStore>();
+        parts.refreshTokenKeyStore = std::make_shared<InMemoryKeyStore>();
+        parts.identityPublisher = std::make_shared<RecordingIdentityPublisher>();
+        parts.urlSession = davivived::UrlSession::shared();
+        parts.settingsFile = settingsFile();
+        parts.hostPath = home.path() / "bin" / "KRVHost";
+        app = std::make_unique<CorvantaApp>(parts);
+    }
+
+    void storeSetting(const char* key, const QVariant& value) {
+        SettingsStore(settingsFile()).setValue(QString::fromLatin1(key), value);
+    }
+};
+
+TEST_F(AppTest, StartsOnTheScreenTheCacheCallsForAndRegistersTheHostOutsideASandbox) {
+    struct Case {
+        const char* name;
+        bool cache;
+        std::optional<std::string> sandboxValue;
+        State state;
+        RootView::Screen screen;
+        bool manifestWritten;
+    };
+    const std::optional<std::string> none;
+    // clang-format off
+    const Case cases[] = {
+        {"no cache",                    false, none,                      State::loggedOut, RootView::Screen::login, true},
+        {"cache",                       true,  none,                      State::locked,    RootView::Screen::lock,  true},
+        {"sandbox, empty value",        false, std::string(),             State::loggedOut, RootView::Screen::login, false},
+        {"sandbox with cache",          true,  std::string("container"),  State::locked,    RootView::Screen::lock,  false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        fs::remove_all(home.path() / "data");
+        fs::remove_all(manifest().parent_path());
+        if (c.cache) writeCache();
+        sandbox.reset();
+        sandbox.emplace(CorvantaApp::kSandboxVariable, c.sandboxValue);
+
+        start();
+        EXPECT_EQ(app->session().state(), c.state);
+        EXPECT_EQ(app->session().lockReason(), AppSession::LockReason::launch);
+        EXPECT_EQ(app->attemptedBrowserInstall(), c.manifestWritten);
+        EXPECT_EQ(fs::exists(manifest()), c.manifestWritten);
+        if (c.manifestWritten) {
+            const std::string text = corvanta::testing::readFile(manifest());
+            EXPECT_NE(text.find("KRVHost"), std::string::npos) << text;
+        }
+        // The vault folder is there, private to the user.
+        struct stat info {};
+        ASSERT_EQ(::stat(vaultDirectory().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700U);
+
+        MainWindow& window = app->showMainWindow();
+        EXPECT_EQ(window.rootView()->screen(), c.screen);
+        EXPECT_EQ(window.size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight));
+        EXPECT_FALSE(window.backupAction()->isEnabled());
+    }
+}
+
+TEST_F(AppTest, AVaultFolderThatCannotBeCreatedDoesNotStopStartUp) {
+    // XDG_DATA_HOME names a file: nothing can be created beneath it.
+    std::ofstream(home.path() / "data") << "not a folder";
+    start();
+    EXPECT_EQ(app->session().state(), State::loggedOut);
+    EXPECT_EQ(app->showMainWindow().rootView()->screen(), RootView::Screen::login);
+    EXPECT_TRUE(fs::is_regular_file(home.path() / "data"));
+}
+
+TEST_F(AppTest, TheAutoLockIntervalFollowsTheSettingFromStartUpWithOrWithoutAWindow) {
+    storeSetting(corvanta::kAutoLockIntervalKey, 900);
+    start();
+    EXPECT_EQ(app->session().autoLock(), AutoLockInterval::fifteenMinutes);
+
+    // clang-format off
+    const std::pair<int, AutoLockInterval> changes[] = {
+        {0, AutoLockInterval::immediately}, {60, AutoLockInterval::oneMinute}, {-1, AutoLockInterval::never},
+        {3600, AutoLockInterval::oneHour}, {301, AutoLockInterval::fiveMinutes}, {120, AutoLockInterval::fiveMinutes},
+    };
+    // clang-format on
+    for (const auto& [seconds, interval] : changes) {
+        SCOPED_TRACE(seconds);
+        app->settings().setValue(QString::fromLatin1(corvanta::kAutoLockIntervalKey), seconds);
+        EXPECT_EQ(app->session().autoLock(), interval);
+    }
+    // No main window was ever shown; closing one changes nothing either.
+    app->showMainWindow().close();
+    ASSERT_TRUE(waitUntil([&] { return app->mainWindow() == nullptr; }));
+    app->settings().setValue(QString::fromLatin1(corvanta::kAutoLockIntervalKey), 60);
+    EXPECT_EQ(app->session().autoLock(), AutoLockInterval::oneMinute);
+}
+
+TEST_F(AppTest, TheAppearanceSettingChoosesTheColourScheme) {
+    start();
+    const QPalette platform = QApplication::palette();
+    struct Case {
+        int raw;
+        std::optional<QPalette> palette;
+    };
+    const Case cases[] = {{1, corvanta::Appearance::lightPalette()},
+                          {2, corvanta::Appearance::darkPalette()},
+                          {0, std::nullopt},
+                          {3, std::nullopt},
+                          {-1, std::nullopt},
+                          {2, corvanta::Appearance::darkPalette()},
+                          {0, std::nullopt}};  // the colour scheme is the process's: leave the platform's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        app->settings().setValue(QString::fromLatin1(corvanta::kAppearanceKey), c.raw);
+        const QColor window = QApplication::palette().color(QPalette::Window);
+        if (c.palette) {
+            EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+            EXPECT_EQ(window, c.palette->color(QPalette::Window));
+        } else {
+            EXPECT_EQ(window, platform.color(QPalette::Window));
+        }
+    }
+}
+
+TEST_F(AppTest, LogInWithReturnThenLockWithTheShortcut) {
+    start();
+    MainWindow& window = app->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* login = qobject_cast<corvanta::LoginView*>(window.rootView()->currentScreen());
+    ASSERT_NE(login, nullptr);
+
+    QTest::keyClicks(login->serverField()->lineEntry(), QString::fromStdString(server.url()));
+    login->emailField()->lineEntry()->insert(QString::fromStdString(fixture().text("typedEmail")).trimmed());
+    login->passwordField()->lineEntry()->insert(QString::fromStdString(fixture().text("password")));
+    QTest::keyClick(login->passwordField()->lineEntry(), Qt::Key_Return);
+
+    ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::browser; }));
+    EXPECT_EQ(app->session().state(), State::unlocked);
+    EXPECT_FALSE(app->session().items().empty());
+    EXPECT_TRUE(fs::exists(vaultDirectory() / "vault.json"));
+    EXPECT_TRUE(window.backupAction()->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::lock; }));
+    EXPECT_EQ(app->session().state(), State::locked);
+    EXPECT_EQ(app->session().lockReason(), AppSession::LockReason::userRequested);
+    EXPECT_TRUE(app->session().items().empty());
+    EXPECT_FALSE(window.backupAction()->isEnabled());
+    EXPECT_NE(qobject_cast<corvanta::LockView*>(window.rootView()->currentScreen()), nullptr);
+}
+
+TEST_F(AppTest, TheBackupRequestWaitsForTheWindowAndIsLoweredWhenTheSheetCloses) {
+    start();
+    int sheetsBuilt = 0;
+    app->setBackupSheetFactory([&](AppSession&, QWidget* parent) {
+        ++sheetsBuilt;
+        auto* sheet = new QDialog(parent);
+        sheet->setObjectName(QStringLiteral("backupSheet"));
+        return sheet;
+    });
+    // Asked for while the main window is closed: it comes up, then the sheet opens on it.
+    app->showBackup();
+    MainWindow* window = app->mainWindow();
+    ASSERT_NE(window, nullptr);
+    RootView& root = *window->rootView();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(waitUntil([&] { return root.backupSheet() != nullptr; }));
+    EXPECT_TRUE(app->backupPresenter().isPresented());
+    // Asking again while it is up changes nothing.
+    app->showBackup();
+    QTest::qWait(50);
+    EXPECT_EQ(sheetsBuilt, 1);
+
+    QDialog* sheet = root.backupSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    EXPECT_FALSE(app->backupPresenter().isPresented());
+}
+
+TEST_F(AppTest, AClosedMainWindowIsBuiltAfreshOnTheScreenTheSessionIsIn) {
+    writeCache();
+    start();
+    QPointer<MainWindow> first = &app->showMainWindow();
+    first->close();
+    ASSERT_TRUE(waitUntil([&] { return first.isNull(); }));
+    EXPECT_EQ(app->mainWindow(), nullptr);
+    MainWindow& second = app->showMainWindow();
+    EXPECT_EQ(second.rootView()->screen(), RootView::Screen::lock);
+}
+
+}  // namespace
