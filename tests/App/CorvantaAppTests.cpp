@@ -7,6 +7,9 @@
 #include "WidgetTestMain.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/lifecycle/ApplicationStateSource.hpp"
+#include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
+#include "corvanta/lifecycle/LifecycleTimer.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
 #include "corvanta/shell/CorvantaApp.hpp"
@@ -28,6 +31,7 @@
 #include "VaultFixture.hpp"
 
 #include "platform/auth/ScriptedAuthenticator.hpp"
+#include "platform/lock/LockSignalSource.hpp"
 
 #include "davivived/net/UrlSession.hpp"
 
@@ -72,6 +76,38 @@ const VaultFixture& fixture() {
     return VaultFixture::load();
 }
 
+// The desktop's lock signals, sent by the test.
+class TestLockSignals final : public platform::LockSignalSource {
+public:
+    void setHandler(Handler handler) override { handler_ = std::move(handler); }
+    void send(platform::LockSignal signal) {
+        if (handler_) handler_(signal);
+    }
+
+private:
+    Handler handler_;
+};
+
+// An application that stays active whatever the offscreen windows do, so that no test locks
+// by the background interval unless it says so.
+class AlwaysActive final : public corvanta::ApplicationStateSource {
+public:
+    bool isActive() const override { return true; }
+    void setHandler(Handler) override {}
+};
+
+// A timer that only records whether it runs.
+class IdleTimer final : public corvanta::LifecycleTimer {
+public:
+    explicit IdleTimer(bool& running) : running_(running) {}
+    void start(std::chrono::milliseconds, bool, Fire) override { running_ = true; }
+    void stop() override { running_ = false; }
+    bool isActive() const override { return running_; }
+
+private:
+    bool& running_;
+};
+
 struct AppTest : ::testing::Test {
     TemporaryFolder home;
     TestVaultServer server;
@@ -81,6 +117,9 @@ struct AppTest : ::testing::Test {
     std::shared_ptr<platform::ScriptedAuthenticator> authenticator =
         std::make_shared<platform::ScriptedAuthenticator>();
     std::unique_ptr<CorvantaApp> app;
+    TestLockSignals* lockSignals = nullptr;
+    bool refreshTimerRunning = false;
+    bool deadlineRunning = false;
 
     void SetUp() override {
         server.addAccount(fixture().serverAccount());
@@ -119,7 +158,13 @@ struct AppTest : ::testing::Test {
         parts.urlSession = davivived::UrlSession::shared();
         parts.settingsFile = settingsFile();
         parts.hostPath = home.path() / "bin" / "KRVHost";
-        app = std::make_unique<CorvantaApp>(parts);
+        auto lockSource = std::make_unique<TestLockSignals>();
+        lockSignals = lockSource.get();
+        parts.autoLockSources.lockSignals = std::move(lockSource);
+        parts.autoLockSources.applicationState = std::make_unique<AlwaysActive>();
+        parts.autoLockSources.deadlineTimer = std::make_unique<IdleTimer>(deadlineRunning);
+        parts.refreshTimer = std::make_unique<IdleTimer>(refreshTimerRunning);
+        app = std::make_unique<CorvantaApp>(std::move(parts));
     }
 
     void storeSetting(const char* key, const QVariant& value) {
@@ -185,7 +230,7 @@ TEST_F(AppTest, AVaultFolderThatCannotBeCreatedDoesNotStopStartUp) {
 }
 
 TEST_F(AppTest, TheAutoLockIntervalFollowsTheSettingFromStartUpWithOrWithoutAWindow) {
-    storeSetting(corvanta::kAutoLockIntervalKey, 900);
+    storeSetting(corvanta::AutoLockIntervalBinding::kKey, 900);
     start();
     EXPECT_EQ(app->session().autoLock(), AutoLockInterval::fifteenMinutes);
 
@@ -197,13 +242,13 @@ TEST_F(AppTest, TheAutoLockIntervalFollowsTheSettingFromStartUpWithOrWithoutAWin
     // clang-format on
     for (const auto& [seconds, interval] : changes) {
         SCOPED_TRACE(seconds);
-        app->settings().setValue(QString::fromLatin1(corvanta::kAutoLockIntervalKey), seconds);
+        app->settings().setValue(QString::fromLatin1(corvanta::AutoLockIntervalBinding::kKey), seconds);
         EXPECT_EQ(app->session().autoLock(), interval);
     }
     // No main window was ever shown; closing one changes nothing either.
     app->showMainWindow().close();
     ASSERT_TRUE(waitUntil([&] { return app->mainWindow() == nullptr; }));
-    app->settings().setValue(QString::fromLatin1(corvanta::kAutoLockIntervalKey), 60);
+    app->settings().setValue(QString::fromLatin1(corvanta::AutoLockIntervalBinding::kKey), 60);
     EXPECT_EQ(app->session().autoLock(), AutoLockInterval::oneMinute);
 }
 
@@ -248,6 +293,7 @@ TEST_F(AppTest, LogInWithReturnThenLockWithTheShortcut) {
 
     ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::browser; }));
     EXPECT_EQ(app->session().state(), State::unlocked);
+    EXPECT_TRUE(refreshTimerRunning);  // the periodic sync follows the session
     EXPECT_FALSE(app->session().items().empty());
     EXPECT_TRUE(fs::exists(vaultDirectory() / "vault.json"));
     EXPECT_TRUE(window.backupAction()->isEnabled());
@@ -259,6 +305,30 @@ TEST_F(AppTest, LogInWithReturnThenLockWithTheShortcut) {
     EXPECT_TRUE(app->session().items().empty());
     EXPECT_FALSE(window.backupAction()->isEnabled());
     EXPECT_NE(qobject_cast<corvanta::LockView*>(window.rootView()->currentScreen()), nullptr);
+    EXPECT_FALSE(refreshTimerRunning);
+    // The browser host learns of the lock through the counter: "1", no newline.
+    EXPECT_EQ(corvanta::testing::readFile(vaultDirectory() / "lockEpoch"), "1");
+}
+
+TEST_F(AppTest, SleepAndScreenLockLockTheVaultAlsoWithTheMainWindowClosed) {
+    start();
+    // Logged out: a lock signal leaves it logged out.
+    lockSignals->send(platform::LockSignal::sleep);
+    EXPECT_EQ(app->session().state(), State::loggedOut);
+
+    // Logged in, with the main window closed and the interval "Never".
+    app->settings().setValue(QString::fromLatin1(corvanta::AutoLockIntervalBinding::kKey), -1);
+    bool done = false;
+    app->session().login(server.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(app->session().state(), State::unlocked);
+    ASSERT_EQ(app->mainWindow(), nullptr);
+    for (const auto signal : {platform::LockSignal::sleep, platform::LockSignal::screenLock}) {
+        lockSignals->send(signal);
+        EXPECT_EQ(app->session().state(), State::locked);
+        EXPECT_EQ(app->session().lockReason(), AppSession::LockReason::automatic);
+    }
+    EXPECT_EQ(corvanta::testing::readFile(vaultDirectory() / "lockEpoch"), "1");
 }
 
 TEST_F(AppTest, TheBackupRequestWaitsForTheWindowAndIsLoweredWhenTheSheetCloses) {

@@ -37,14 +37,15 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     ASSERT_EQ(script.exitStatus(), QProcess::NormalExit) << log.toStdString();
     ASSERT_EQ(script.exitCode(), 0) << log.toStdString();
 
-    for (const char* name : {"generator-password", "generator-passphrase", "generator-popover",
-                             "outlined-fields",    "detail-login",         "detail-card",
-                             "detail-identity",    "detail-note",          "large-type",
-                             "large-type-long",    "codes-list",           "codes-list-empty",
-                             "privacy-cover",      "section-login",        "section-card",
-                             "section-identity",   "editor-new-login",     "editor-card",
-                             "editor-identity",    "quick-access-list",    "quick-access-generator",
-                             "quick-access-locked", "main-login", "main-lock", "main-lock-dark"}) {
+    for (const char* name : {"generator-password",  "generator-passphrase", "generator-popover",
+                             "outlined-fields",     "detail-login",         "detail-card",
+                             "detail-identity",     "detail-note",          "large-type",
+                             "large-type-long",     "codes-list",           "codes-list-empty",
+                             "privacy-cover",       "section-login",        "section-card",
+                             "section-identity",    "editor-new-login",     "editor-card",
+                             "editor-identity",     "quick-access-list",    "quick-access-generator",
+                             "quick-access-locked", "main-login",           "main-lock",
+                             "main-lock-dark"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();

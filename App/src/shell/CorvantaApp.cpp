@@ -1,11 +1,15 @@
 #include "corvanta/shell/CorvantaApp.hpp"
 
+#include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
+#include "corvanta/lifecycle/AutoRefreshController.hpp"
+#include "corvanta/lifecycle/LockEpochController.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "vaultstore/browser/BrowserIntegration.hpp"
 #include "vaultstore/fill/LiveCredentialIdentityStore.hpp"
+#include "vaultstore/lock/LockEpoch.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
@@ -81,12 +85,15 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
     // 5. Locked (reason launch) when "vault.json" exists, else logged out; nothing decrypted.
     session_->restoreFromCache();
 
-    // 6. What follows the session for the life of the process.
-    // The automatic-lock interval comes from the setting now and on every change, whether or
-    // not a main window is open.
-    followAutoLockSetting();
-    // LIFECYCLE CONTROLLERS: the lock counter, the periodic sync and the automatic locking
-    // are built here, over the session, once the lifecycle area provides them.
+    // 6. What follows the session for the life of the process: the periodic sync, the lock
+    //    counter, then the automatic-lock interval and the automatic lock, whether or not a
+    //    main window is ever open.
+    autoRefresh_ = std::make_unique<AutoRefreshController>(
+        *session_, parts.refreshTimer ? std::move(parts.refreshTimer) : LifecycleTimer::system());
+    lockEpoch_ = std::make_unique<LockEpochController>(
+        *session_, vaultstore::LockEpoch(vaultDirectory_ / std::string(vaultstore::LockEpoch::fileName)));
+    autoLockInterval_ = std::make_unique<AutoLockIntervalBinding>(*session_, *settings_);
+    autoLock_ = std::make_unique<AutoLockController>(*session_, std::move(parts.autoLockSources));
 
     // 7. The browser host's registration, outside a sandbox only; failures are left to the
     //    Settings window's status rows.
@@ -94,19 +101,12 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
 }
 
 CorvantaApp::~CorvantaApp() {
-    // The window refers to the session; it goes first.
+    // The window and the controllers refer to the session; they go first.
     delete mainWindow_.data();
-}
-
-void CorvantaApp::followAutoLockSetting() {
-    const auto read = [this] {
-        return autoLockInterval(
-            settings_->integer(QString::fromLatin1(kAutoLockIntervalKey), kAutoLockIntervalDefault));
-    };
-    session_->setAutoLock(read());
-    connect(settings_.get(), &vaultstore::SettingsStore::valueChanged, this, [this, read](const QString& key) {
-        if (key == QLatin1String(kAutoLockIntervalKey)) session_->setAutoLock(read());
-    });
+    autoLock_.reset();
+    autoLockInterval_.reset();
+    lockEpoch_.reset();
+    autoRefresh_.reset();
 }
 
 void CorvantaApp::installBrowserIntegration(const std::optional<std::filesystem::path>& hostPath) {

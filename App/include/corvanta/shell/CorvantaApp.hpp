@@ -11,9 +11,10 @@
 // in their own ways) or a failed browser registration (the Settings window reports each
 // browser). It throws only when no vault folder can be named at all (no home folder).
 //
-// The automatic-lock interval follows the "autoLockInterval" setting from start-up on, and
-// the controllers live as long as the application, not as long as the main window: closing
-// the window leaves the vault locking on sleep, screen lock and user switch.
+// The controllers live as long as the application, not as long as the main window: the
+// periodic sync, the lock counter, the automatic-lock interval (from the "autoLockInterval"
+// setting, at start-up and on every change) and the automatic lock itself, so that closing
+// the window leaves the vault locking on sleep, screen lock, user switch and in the background.
 //
 // Where other parts plug in (each may be called at any time; a main window already open picks
 // the change up where it can):
@@ -26,6 +27,8 @@
 //   main window up or ask for the backup sheet;
 // - session(), settings(), authenticator(), backupPresenter(): the shared objects.
 
+#include "corvanta/lifecycle/AutoLockController.hpp"
+#include "corvanta/lifecycle/LifecycleTimer.hpp"
 #include "corvanta/shell/RootView.hpp"
 
 #include <QObject>
@@ -55,7 +58,10 @@ class SettingsStore;
 namespace corvanta {
 
 class Appearance;
+class AutoLockIntervalBinding;
+class AutoRefreshController;
 class BackupPresenter;
+class LockEpochController;
 class MainWindow;
 
 class CorvantaApp final : public QObject {
@@ -77,6 +83,11 @@ public:
         QString settingsFile;
         /// The host program the browser manifests name; none = KRVHost beside this program.
         std::optional<std::filesystem::path> hostPath;
+        /// What the automatic lock listens to; every source left empty is the desktop's (logind
+        /// and the screen savers over D-Bus, the application's state, a system timer and clock).
+        AutoLockController::Sources autoLockSources;
+        /// The periodic sync's repeating timer; none = a system timer.
+        std::unique_ptr<LifecycleTimer> refreshTimer;
     };
 
     /// The environment variable whose presence means the application runs in a sandbox.
@@ -113,7 +124,6 @@ public:
 
 private:
     void installBrowserIntegration(const std::optional<std::filesystem::path>& hostPath);
-    void followAutoLockSetting();
 
     std::unique_ptr<BackupPresenter> backupPresenter_;
     std::unique_ptr<vaultstore::SettingsStore> settings_;
@@ -121,6 +131,10 @@ private:
     std::filesystem::path vaultDirectory_;
     std::shared_ptr<platform::Authenticator> authenticator_;
     std::unique_ptr<vaultstore::AppSession> session_;
+    std::unique_ptr<AutoRefreshController> autoRefresh_;
+    std::unique_ptr<LockEpochController> lockEpoch_;
+    std::unique_ptr<AutoLockIntervalBinding> autoLockInterval_;
+    std::unique_ptr<AutoLockController> autoLock_;
     bool attemptedBrowserInstall_ = false;
 
     RootView::ScreenFactory browserFactory_;
