@@ -1,6 +1,7 @@
 // The Corvanta application: builds the application object, shows the main window and runs
 // the event loop. It takes no command-line options beyond Qt's own.
 
+#include "corvanta/settings/SettingsScene.hpp"
 #include "corvanta/shell/CorvantaApp.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
 
     try {
         corvanta::CorvantaApp app;
+        corvanta::SettingsScene settings(app);
         app.showMainWindow();
         return QApplication::exec();
     } catch (const std::exception& error) {

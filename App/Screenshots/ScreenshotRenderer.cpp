@@ -33,6 +33,15 @@
 #include "vaultstore/session/RemoteVaultLogin.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
+// The Settings window and the backup sheet.
+#include "ProviderSettingsHelper.hpp"
+#include "corvanta/settings/BackupSheet.hpp"
+#include "corvanta/settings/SettingsView.hpp"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QDir>
@@ -254,6 +263,61 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     session.lock(vaultstore::AppSession::LockReason::userRequested);
     ok &= QTest::qWaitFor([&] { return panel.view()->page() == corvanta::QuickAccessView::Page::locked; }, 5000);
     ok &= renderer.capture(panel, QStringLiteral("quick-access-locked"));
+    return ok;
+}
+
+// ---- the Settings window and the backup sheet ----------------------------------------------------
+
+// AutoFill reported as off, so the section shows its button and footer.
+class AutoFillOff final : public autofill::ProviderSettingsHelper {
+public:
+    void state(std::function<void(bool)> done) override { done(false); }
+    void requestToTurnOn(std::function<void(bool)> done) override { done(false); }
+    void openSettings(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+// The window over a locked session (a vault file is there, nothing decrypted), in the light
+// and the dark scheme, after the biometric switch was tried while locked; Chrome's folder
+// exists without a manifest. Then the backup sheet in both formats.
+bool renderSettings(Renderer& renderer, const QString& folder) {
+    bool ok = true;
+    const std::filesystem::path root(folder.toStdString());
+    std::filesystem::create_directories(root / "vault");
+    std::filesystem::create_directories(root / "home/.config/google-chrome");
+    { std::ofstream(root / "vault/vault.json") << "{}"; }
+    SettingsStore settings(QString::fromStdString((root / "settings.ini").string()));
+    vaultstore::AppSession session(vaultstore::VaultCache(root / "vault"),
+                                   std::make_shared<vaultstore::InMemoryKeyStore>(),
+                                   std::make_shared<vaultstore::LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
+                                   std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>(), std::nullopt,
+                                   std::nullopt, davivived::UrlSession::shared());
+    session.restoreFromCache();
+
+    // The application's own colour scheme follows the stored setting, as in the program.
+    corvanta::Appearance appearance(settings);
+    const auto settingsWindow = [&](std::int64_t scheme, const QString& name) {
+        settings.setValue(QString::fromLatin1(corvanta::kAppearanceKey), QVariant::fromValue(scheme));
+        corvanta::SettingsView::Services services;
+        services.authenticator = std::make_shared<platform::ScriptedAuthenticator>();
+        services.autoFillHelper = std::make_shared<AutoFillOff>();
+        services.environment = corvanta::SettingsView::Environment{
+            .home = root / "home", .hostPath = "/usr/lib/corvanta/KRVHost", .sandboxed = false};
+        corvanta::SettingsView view(session, settings, std::move(services));
+        view.show();
+        view.biometricToggle()->click();
+        ok &= renderer.capture(view, name);
+        session.setErrorMessage(std::nullopt);
+    };
+    settingsWindow(2, QStringLiteral("settings-dark"));
+    settingsWindow(0, QStringLiteral("settings"));
+
+    corvanta::BackupSheet encrypted(session);
+    encrypted.passwordField()->setText(QStringLiteral("correct horse"));
+    encrypted.confirmField()->setText(QStringLiteral("correct hors"));
+    ok &= renderer.capture(encrypted, QStringLiteral("backup-sheet"));
+    corvanta::BackupSheet plain(session);
+    plain.unencryptedSegment()->click();
+    ok &= renderer.capture(plain, QStringLiteral("backup-sheet-unencrypted"));
     return ok;
 }
 
@@ -497,5 +561,10 @@ int main(int argc, char** argv) {
     ok &= renderQuickAccess(renderer, store, services);
 
     ok &= renderShellScreens(renderer);
+
+    {
+        QTemporaryDir settingsScreens;
+        ok &= renderSettings(renderer, settingsScreens.path());
+    }
     return ok ? 0 : 1;
 }

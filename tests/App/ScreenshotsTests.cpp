@@ -22,6 +22,19 @@ int distinctColours(const QImage& image) {
     return static_cast<int>(colours.size());
 }
 
+// The mean lightness (0-255) of the image, sampled on a grid.
+int meanLightness(const QImage& image) {
+    long long sum = 0;
+    long long count = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            sum += QColor(image.pixel(x, y)).lightness();
+            ++count;
+        }
+    }
+    return count == 0 ? 0 : static_cast<int>(sum / count);
+}
+
 TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
@@ -37,15 +50,35 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     ASSERT_EQ(script.exitStatus(), QProcess::NormalExit) << log.toStdString();
     ASSERT_EQ(script.exitCode(), 0) << log.toStdString();
 
-    for (const char* name : {"generator-password",  "generator-passphrase", "generator-popover",
-                             "outlined-fields",     "detail-login",         "detail-card",
-                             "detail-identity",     "detail-note",          "large-type",
-                             "large-type-long",     "codes-list",           "codes-list-empty",
-                             "privacy-cover",       "section-login",        "section-card",
-                             "section-identity",    "editor-new-login",     "editor-card",
-                             "editor-identity",     "quick-access-list",    "quick-access-generator",
-                             "quick-access-locked", "main-login",           "main-lock",
-                             "main-lock-dark"}) {
+    for (const char* name : {"generator-password",
+                             "generator-passphrase",
+                             "generator-popover",
+                             "outlined-fields",
+                             "detail-login",
+                             "detail-card",
+                             "detail-identity",
+                             "detail-note",
+                             "large-type",
+                             "large-type-long",
+                             "codes-list",
+                             "codes-list-empty",
+                             "privacy-cover",
+                             "section-login",
+                             "section-card",
+                             "section-identity",
+                             "editor-new-login",
+                             "editor-card",
+                             "editor-identity",
+                             "quick-access-list",
+                             "quick-access-generator",
+                             "quick-access-locked",
+                             "main-login",
+                             "main-lock",
+                             "main-lock-dark",
+                             "settings",
+                             "settings-dark",
+                             "backup-sheet",
+                             "backup-sheet-unencrypted"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();
@@ -54,6 +87,12 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
         // Text, outlines and icons give many shades; an unpainted window gives one or two.
         EXPECT_GE(distinctColours(image), 16);
     }
+
+    // The stored appearance 2 draws the Settings window dark, 0 (here the light platform look) light.
+    const QImage light(out.filePath(QStringLiteral("settings.png")));
+    const QImage dark(out.filePath(QStringLiteral("settings-dark.png")));
+    EXPECT_GT(meanLightness(light), 150);
+    EXPECT_LT(meanLightness(dark), 100);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// The sheet that writes the whole vault to a file the user picks: the format (a
+// password-protected export, or a plain one with a warning), the backup password twice, the
+// failure text, and Cancel / Save…. Saving asks the session for the export, asks where to
+// save (proposing "corvanta_export_<UTC date>.json"), then writes the file atomically,
+// created 0600 since a plain export holds every password in clear. A failure keeps the sheet
+// open with its text; a cancelled file dialog keeps it open and silent. Open it with open().
+
+#include "corvanta/settings/BackupSheetModel.hpp"
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/core/Instant.hpp"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace vaultstore {
+class AppSession;
+}
+
+namespace corvanta {
+
+class SaveFileChooser;
+
+class BackupSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 380;
+    static constexpr int kPadding = 20;
+    static constexpr int kSpacing = 14;
+
+    /// What the sheet needs besides the session; each part left empty takes the live one
+    /// (Qt's file dialog, the system clock).
+    struct Services {
+        std::shared_ptr<SaveFileChooser> chooser;
+        std::function<davivived::Instant()> now;
+    };
+
+    explicit BackupSheet(vaultstore::AppSession& session, Services services = {}, QWidget* parent = nullptr);
+    ~BackupSheet() override;
+
+    BackupSheetModel& model() const { return *model_; }
+
+    QLabel* titleLabel() const { return title_; }
+    QPushButton* encryptedSegment() const { return encrypted_; }
+    QPushButton* unencryptedSegment() const { return unencrypted_; }
+    QLabel* warningLabel() const { return warning_; }
+    QLineEdit* passwordField() const { return password_; }
+    QLineEdit* confirmField() const { return confirm_; }
+    QLabel* passwordNote() const { return note_; }
+    QLabel* errorLabel() const { return error_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* saveButton() const { return save_; }
+    /// True from "Save…" until the file is written or the flow stops.
+    bool isSaving() const noexcept { return saving_; }
+
+    /// Runs the save flow (what "Save…" does).
+    void save();
+
+signals:
+    /// The flow stopped without closing the sheet (a failure or a cancelled file dialog).
+    void saveStopped();
+
+private:
+    void update();
+    void backupMade(std::optional<davivived::SecureBytes> backup);
+    void fileChosen(const std::optional<QString>& path);
+    void write(const QString& path);
+    void stop();
+
+    vaultstore::AppSession& session_;
+    Services services_;
+    BackupSheetModel* model_;
+    davivived::SecureBytes pending_;
+    bool saving_ = false;
+
+    QLabel* title_ = nullptr;
+    QPushButton* encrypted_ = nullptr;
+    QPushButton* unencrypted_ = nullptr;
+    QWidget* warningRow_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QWidget* encryptedRows_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLineEdit* confirm_ = nullptr;
+    QLabel* note_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+}  // namespace corvanta

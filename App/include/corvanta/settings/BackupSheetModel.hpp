@@ -1,0 +1,77 @@
+#pragma once
+// What the backup sheet holds while it is open: the chosen format, the backup password and
+// its confirmation, and the failure text shown in the sheet. It asks the session for the
+// export; choosing where to save and writing the file are the sheet's. Every setter notifies
+// only when the value changes.
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/core/Instant.hpp"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace vaultstore {
+class AppSession;
+}
+
+namespace corvanta {
+
+/// "corvanta_export_" + the date of `date` in UTC as yyyyMMdd + ".json".
+QString exportFileName(davivived::Instant date);
+
+class BackupSheetModel final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Choice { encrypted, unencrypted };
+    Q_ENUM(Choice)
+
+    /// The one text for every way the session can fail to make the export.
+    static constexpr const char* kCreateFailedMessage = "Could not create the backup.";
+
+    explicit BackupSheetModel(QObject* parent = nullptr);
+    ~BackupSheetModel() override;
+
+    Choice choice() const noexcept { return choice_; }
+    void setChoice(Choice choice);
+    /// The backup password (a secret, kept in wiped memory).
+    std::string_view password() const noexcept { return password_; }
+    void setPassword(std::string_view password);
+    std::string_view confirm() const noexcept { return confirm_; }
+    void setConfirm(std::string_view confirm);
+    const std::optional<QString>& errorMessage() const noexcept { return errorMessage_; }
+    void setErrorMessage(std::optional<QString> message);
+
+    /// Unencrypted: always. Encrypted: a non-empty password that equals its confirmation
+    /// exactly (no trimming, no strength rule).
+    bool canSave() const noexcept;
+
+    using BackupDone = std::function<void(std::optional<davivived::SecureBytes>)>;
+    /// Clears the failure text and asks the session for the export in the chosen format;
+    /// `done` gets the bytes, or nothing after setting the failure text. `done` is called
+    /// later, from the event loop, and not at all once the model is gone.
+    void makeBackup(vaultstore::AppSession& session, BackupDone done);
+
+signals:
+    void choiceChanged();
+    void passwordChanged();
+    void confirmChanged();
+    void errorMessageChanged();
+    /// canSave() may have changed (after any of the three inputs changed).
+    void canSaveChanged();
+
+private:
+    void setCanSave();
+
+    Choice choice_ = Choice::encrypted;
+    davivived::SecureString password_;
+    davivived::SecureString confirm_;
+    std::optional<QString> errorMessage_;
+    bool canSave_ = false;
+};
+
+}  // namespace corvanta

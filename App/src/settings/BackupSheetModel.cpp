@@ -1,0 +1,81 @@
+#include "corvanta/settings/BackupSheetModel.hpp"
+
+#include "vaultstore/session/AppSession.hpp"
+
+#include <QPointer>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace corvanta {
+
+QString exportFileName(davivived::Instant date) {
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(date)};
+    return QStringLiteral("corvanta_export_%1%2%3.json")
+        .arg(static_cast<int>(day.year()), 4, 10, QLatin1Char('0'))
+        .arg(static_cast<unsigned>(day.month()), 2, 10, QLatin1Char('0'))
+        .arg(static_cast<unsigned>(day.day()), 2, 10, QLatin1Char('0'));
+}
+
+BackupSheetModel::BackupSheetModel(QObject* parent) : QObject(parent) {}
+
+BackupSheetModel::~BackupSheetModel() = default;
+
+void BackupSheetModel::setChoice(Choice choice) {
+    if (choice == choice_) return;
+    choice_ = choice;
+    emit choiceChanged();
+    setCanSave();
+}
+
+void BackupSheetModel::setPassword(std::string_view password) {
+    if (password == std::string_view(password_)) return;
+    password_.assign(password);
+    emit passwordChanged();
+    setCanSave();
+}
+
+void BackupSheetModel::setConfirm(std::string_view confirm) {
+    if (confirm == std::string_view(confirm_)) return;
+    confirm_.assign(confirm);
+    emit confirmChanged();
+    setCanSave();
+}
+
+void BackupSheetModel::setErrorMessage(std::optional<QString> message) {
+    if (message == errorMessage_) return;
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+bool BackupSheetModel::canSave() const noexcept {
+    if (choice_ == Choice::unencrypted) return true;
+    return !password_.empty() && std::string_view(password_) == std::string_view(confirm_);
+}
+
+void BackupSheetModel::setCanSave() {
+    const bool now = canSave();
+    if (now == canSave_) return;
+    canSave_ = now;
+    emit canSaveChanged();
+}
+
+void BackupSheetModel::makeBackup(vaultstore::AppSession& session, BackupDone done) {
+    setErrorMessage(std::nullopt);
+    vaultstore::BackupFormat format = choice_ == Choice::encrypted ? vaultstore::BackupFormat::encrypted(password_)
+                                                                   : vaultstore::BackupFormat::plaintext();
+    session.makeBackup(std::move(format), [self = QPointer<BackupSheetModel>(this), done = std::move(done)](
+                                              std::exception_ptr error, davivived::SecureBytes data) mutable {
+        if (!self) return;
+        if (error) {
+            // Which step failed is not the user's concern; every failure reads the same.
+            self->setErrorMessage(QString::fromLatin1(kCreateFailedMessage));
+            if (done) done(std::nullopt);
+            return;
+        }
+        if (done) done(std::move(data));
+    });
+}
+
+}  // namespace corvanta

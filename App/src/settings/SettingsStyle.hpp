@@ -1,0 +1,79 @@
+#pragma once
+// The few looks the Settings window and the backup sheet share: footnotes, failure texts in
+// red, and section titles.
+
+#include "corvanta/display/DisplayStyle.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColor>
+#include <QLabel>
+#include <QLayout>
+#include <QPalette>
+#include <QString>
+
+namespace corvanta::settings_style {
+
+/// The red of failure texts and destructive buttons: a lighter one on a dark palette, so that
+/// it keeps its contrast.
+inline QColor red() {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x26, 0x1e);
+}
+
+/// Shows a segment of a segmented control chosen (in the accent colour) or not, in the colours
+/// of the current palette.
+inline void markSegment(QAbstractButton* segment, bool chosen) {
+    segment->setChecked(chosen);
+    if (!chosen) {
+        segment->setPalette(QPalette());
+        return;
+    }
+    const QPalette application = QApplication::palette();
+    QPalette palette = segment->palette();
+    palette.setColor(QPalette::Button, application.color(QPalette::Highlight));
+    palette.setColor(QPalette::ButtonText, application.color(QPalette::HighlightedText));
+    segment->setPalette(palette);
+}
+
+/// Draws the label in the secondary colour of whatever palette is current, so that it follows
+/// a change of the colour scheme.
+inline void setSecondary(QLabel* label) {
+    label->setPalette(QPalette());
+    label->setForegroundRole(QPalette::PlaceholderText);
+}
+
+/// A wrapping footnote in the secondary colour.
+inline QLabel* footnote(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    DisplayStyle::apply(label, DisplayStyle::TextStyle::caption);
+    setSecondary(label);
+    return label;
+}
+
+/// A wrapping footnote in red for a failure text; hidden until it has one.
+inline QLabel* failureText(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    DisplayStyle::apply(label, DisplayStyle::TextStyle::caption);
+    DisplayStyle::setTextColor(label, red());
+    label->hide();
+    return label;
+}
+
+/// Gives `window` exactly `width` and the height its content needs at that width (wrapped
+/// texts included); call again whenever the content changes.
+inline void fitToWidth(QWidget* window, int width) {
+    window->setFixedWidth(width);
+    QLayout* layout = window->layout();
+    if (layout == nullptr) return;
+    layout->activate();
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    window->setFixedHeight(height);
+}
+
+}  // namespace corvanta::settings_style

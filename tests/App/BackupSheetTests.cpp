@@ -1,0 +1,323 @@
+// The backup sheet driven as a user drives it, offscreen, over the real session logged in to
+// the loopback vault server, with a file chooser that answers at once: when Save… is
+// allowed, the files it writes (read back by the independent export reader in
+// scripts/vectors), their mode, the proposed name, and every way the flow stops.
+
+#include "WidgetTestMain.hpp"
+
+#include "EnvironmentOverride.hpp"
+#include "SettingsTestSupport.hpp"
+
+#include "corvanta/settings/BackupSheet.hpp"
+#include "corvanta/settings/SaveFileChooser.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+using namespace corvanta;
+using namespace std::chrono_literals;
+using corvanta::testing::LoopbackSession;
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::waitUntil;
+using Choice = BackupSheetModel::Choice;
+
+namespace {
+
+// Answers each request with the next path of its queue (nothing: the user cancelled), later,
+// from the event loop, as a dialog would; records the proposed names.
+class ScriptedChooser final : public SaveFileChooser {
+public:
+    std::deque<std::optional<std::filesystem::path>> answers;
+    std::vector<QString> proposedNames;
+
+    void chooseJsonFile(QWidget* parent, const QString& proposedName,
+                        std::function<void(std::optional<QString>)> done) override {
+        proposedNames.push_back(proposedName);
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            if (answers.front()) answer = QString::fromStdString(answers.front()->string());
+            answers.pop_front();
+        }
+        QMetaObject::invokeMethod(
+            parent, [done = std::move(done), answer] { done(answer); }, Qt::QueuedConnection);
+    }
+};
+
+// 14 December 2026, 01:30 in a zone two hours ahead of UTC.
+davivived::Instant justAfterLocalMidnight() {
+    using namespace std::chrono;
+    return time_point_cast<milliseconds>(sys_days{2026y / December / 14} + 1h + 30min - 2h);
+}
+
+mode_t modeOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+int runExportCheck(const std::vector<std::string>& arguments, const char* variable, const std::string& value) {
+    const std::filesystem::path script =
+        std::filesystem::path(CORVANTA_SOURCE_DIR) / "scripts" / "vectors" / "export_check.py";
+    std::string command = "/usr/bin/python3 " + corvanta::testing::shellQuote(script.string());
+    for (const std::string& argument : arguments) command += " " + corvanta::testing::shellQuote(argument);
+    ::setenv(variable, value.c_str(), 1);
+    const int status = std::system(command.c_str());
+    ::unsetenv(variable);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The reference reader opens every history entry it is given, while the export passes over
+// those that cannot be read; the fixture's first login keeps such entries (an old type 0
+// string, one under another key), so the vault served here holds that login without history.
+void withoutUnreadableHistory(boost::json::value& sync) {
+    corvanta::testing::cipherIn(sync, "c0000000-0000-4000-8000-000000000001")["passwordHistory"] = boost::json::array();
+}
+
+struct BackupSheetTest : ::testing::Test {
+    LoopbackSession loopback{withoutUnreadableHistory};
+    TemporaryFolder out;
+    std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
+
+    void SetUp() override { loopback.login(); }
+
+    std::unique_ptr<BackupSheet> open() {
+        BackupSheet::Services services{.chooser = chooser, .now = justAfterLocalMidnight};
+        auto sheet = std::make_unique<BackupSheet>(*loopback.session, services);
+        sheet->open();
+        return sheet;
+    }
+
+    static void type(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+
+    // Presses Save… and waits until the sheet closed or the flow stopped.
+    static void save(BackupSheet& sheet) {
+        QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !sheet.isSaving(); }));
+    }
+};
+
+TEST_F(BackupSheetTest, SaveIsAllowedForTheUnencryptedFormatOrTwoEqualNonEmptyPasswords) {
+    struct Case {
+        const char* name;
+        Choice choice;
+        const char* password;
+        const char* confirm;
+        bool allowed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"both empty", Choice::encrypted, "", "", false},
+        {"no confirmation", Choice::encrypted, "secret", "", false},
+        {"confirmation only", Choice::encrypted, "", "secret", false},
+        {"a trailing space", Choice::encrypted, "secret", "secret ", false},
+        {"another case", Choice::encrypted, "Secret", "secret", false},
+        {"one character", Choice::encrypted, "x", "x", true},
+        {"equal", Choice::encrypted, "correct horse", "correct horse", true},
+        {"unencrypted, empty", Choice::unencrypted, "", "", true},
+        {"unencrypted, mismatched", Choice::unencrypted, "a", "b", true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = open();
+        EXPECT_EQ(sheet->model().choice(), Choice::encrypted);
+        type(sheet->passwordField(), QString::fromUtf8(c.password));
+        type(sheet->confirmField(), QString::fromUtf8(c.confirm));
+        if (c.choice == Choice::unencrypted) QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+        EXPECT_EQ(sheet->model().canSave(), c.allowed);
+        EXPECT_EQ(sheet->saveButton()->isEnabled(), c.allowed);
+        // Return presses the default button only when it is allowed.
+        QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
+        EXPECT_EQ(sheet->isSaving(), c.allowed);
+        waitUntil([&] { return !sheet->isSaving(); });
+    }
+}
+
+TEST_F(BackupSheetTest, SwitchingTheFormatHidesThePasswordsWithoutClearingThem) {
+    auto sheet = open();
+    EXPECT_FALSE(sheet->warningLabel()->isVisible());
+    type(sheet->passwordField(), QStringLiteral("kept"));
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    EXPECT_EQ(sheet->model().choice(), Choice::unencrypted);
+    EXPECT_FALSE(sheet->passwordField()->isVisible());
+    EXPECT_TRUE(sheet->warningLabel()->isVisible());
+    EXPECT_EQ(sheet->warningLabel()->text(),
+              QStringLiteral("Every password in the vault will be readable in the file."));
+    QTest::mouseClick(sheet->encryptedSegment(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->passwordField()->isVisible());
+    EXPECT_EQ(sheet->passwordField()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(sheet->model().password(), "kept");
+    EXPECT_EQ(sheet->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(sheet->confirmField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(BackupSheetTest, BothFormatsAreWrittenPrivatelyAndOpenWithAnotherReader) {
+    const auto plainFile = out.path() / "plain.json";
+    const auto envelopeFile = out.path() / "envelope.json";
+    // An earlier file readable by everyone is replaced by a private one.
+    { std::ofstream(envelopeFile) << "old"; }
+    std::filesystem::permissions(envelopeFile, std::filesystem::perms(0644));
+
+    auto plainSheet = open();
+    QTest::mouseClick(plainSheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(plainFile);
+    save(*plainSheet);
+    EXPECT_EQ(plainSheet->result(), QDialog::Accepted);
+    EXPECT_FALSE(plainSheet->isVisible());
+
+    auto envelopeSheet = open();
+    type(envelopeSheet->passwordField(), QStringLiteral("backup pass"));
+    type(envelopeSheet->confirmField(), QStringLiteral("backup pass"));
+    chooser->answers.push_back(envelopeFile);
+    save(*envelopeSheet);
+    EXPECT_EQ(envelopeSheet->result(), QDialog::Accepted);
+
+    EXPECT_EQ(modeOf(plainFile), 0600u);
+    EXPECT_EQ(modeOf(envelopeFile), 0600u);
+    ASSERT_EQ(chooser->proposedNames.size(), 2u);
+    EXPECT_EQ(chooser->proposedNames[0], QStringLiteral("corvanta_export_20261213.json"));
+
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
+    // The plain file is exactly the export of the cached sync with the user key.
+    const auto cached = vaultstore::VaultCache(loopback.folder.path()).load();
+    ASSERT_TRUE(cached.has_value());
+    const auto syncFile = out.path() / "sync.json";
+    corvanta::testing::writeFile(syncFile, cached->syncData);
+    const int plainStatus = runExportCheck({"plain-from-sync", syncFile.string(), plainFile.string()},
+                                           "EXPORT_CHECK_USER_KEY", loopback.fixture().text("userKey"));
+    if (plainStatus == 77) GTEST_SKIP() << "python3-cryptography is missing";
+    EXPECT_EQ(plainStatus, 0);
+    // The protected file opens with its password to the same export, and not with another.
+    EXPECT_EQ(
+        runExportCheck({"envelope", envelopeFile.string(), plainFile.string()}, "EXPORT_CHECK_PASSWORD", "backup pass"),
+        0);
+    EXPECT_EQ(runExportCheck({"envelope", envelopeFile.string(), plainFile.string()}, "EXPORT_CHECK_PASSWORD",
+                             "backup pass "),
+              1);
+}
+
+TEST(ExportFileName, IsTheDateInUtc) {
+    using namespace std::chrono;
+    // Run in a zone two hours ahead of UTC, where the local date is already the next day.
+    const corvanta::testing::EnvironmentOverride zone("TZ", std::string("EET-2"));
+    ::tzset();
+    struct Case {
+        davivived::Instant instant;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{justAfterLocalMidnight(), "corvanta_export_20261213.json"},
+          Case{time_point_cast<milliseconds>(sys_days{2026y / December / 14}), "corvanta_export_20261214.json"},
+          Case{time_point_cast<milliseconds>(sys_days{2027y / January / 1}) - 1ms, "corvanta_export_20261231.json"},
+          Case{davivived::Instant{}, "corvanta_export_19700101.json"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exportFileName(c.instant), QString::fromLatin1(c.name));
+    }
+}
+
+TEST_F(BackupSheetTest, ACancelledChooserKeepsTheSheetAsItWasAndSaveAsksAgain) {
+    auto sheet = open();
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(std::nullopt);
+    save(*sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->errorLabel()->isHidden());
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+
+    chooser->answers.push_back(out.path() / "second.json");
+    save(*sheet);
+    EXPECT_EQ(chooser->proposedNames.size(), 2u);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(out.path() / "second.json"));
+}
+
+TEST_F(BackupSheetTest, AFailedWriteShowsTheSystemsReasonAndALaterSaveClosesTheSheet) {
+    auto sheet = open();
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(out.path() / "no such folder" / "backup.json");
+    save(*sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->errorLabel()->isHidden());
+    EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("Could not save the file: No such file or directory."));
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+
+    // Editing does not clear the text; the next Save… does.
+    QTest::mouseClick(sheet->encryptedSegment(), Qt::LeftButton);
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->errorLabel()->isHidden());
+    chooser->answers.push_back(out.path() / "backup.json");
+    save(*sheet);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(out.path() / "backup.json"));
+}
+
+TEST_F(BackupSheetTest, AVaultLockedWhileTheSheetIsOpenGivesOneTextAndNoChooser) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+    };
+    const Case cases[] = {
+        {"locked", [&] { loopback.session->lock(vaultstore::AppSession::LockReason::automatic); }},
+        {"no cached vault", [&] { std::filesystem::remove(loopback.vaultFile()); }},
+        {"an unreadable cache", [&] { std::ofstream(loopback.vaultFile(), std::ios::trunc) << "not json"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (loopback.session->state() != vaultstore::AppSession::State::unlocked) loopback.login();
+        auto sheet = open();
+        QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+        c.breakIt();
+        chooser->proposedNames.clear();
+        save(*sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->errorLabel()->text(), QStringLiteral("Could not create the backup."));
+        EXPECT_FALSE(sheet->errorLabel()->isHidden());
+        EXPECT_TRUE(chooser->proposedNames.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    }
+}
+
+TEST_F(BackupSheetTest, TheLiveChooserIsQtsOwnDialogProposingTheName) {
+    BackupSheet::Services services{.chooser = {}, .now = justAfterLocalMidnight};
+    BackupSheet sheet(*loopback.session, services);
+    sheet.open();
+    QTest::mouseClick(sheet.unencryptedSegment(), Qt::LeftButton);
+    QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = sheet.findChild<QFileDialog*>(QString::fromLatin1(QtSaveFileChooser::kDialogName));
+        return dialog != nullptr && dialog->isVisible();
+    }));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("json"));
+    ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+    EXPECT_TRUE(dialog->selectedFiles().front().endsWith(QStringLiteral("/corvanta_export_20261213.json")));
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isSaving(); }));
+    EXPECT_TRUE(sheet.isVisible());
+}
+
+}  // namespace
