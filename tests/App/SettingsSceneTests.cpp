@@ -9,6 +9,7 @@
 #include "EnvironmentOverride.hpp"
 #include "SettingsTestSupport.hpp"
 
+#include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/settings/BackupSheet.hpp"
 #include "corvanta/settings/SettingsScene.hpp"
 #include "corvanta/settings/SettingsView.hpp"
@@ -69,7 +70,7 @@ struct SceneTest : ::testing::Test {
         parts.urlSession = davivived::UrlSession::shared();
         parts.settingsFile = settingsFile();
         parts.hostPath = home.path() / "bin" / "KRVHost";
-        app = std::make_unique<CorvantaApp>(parts);
+        app = std::make_unique<CorvantaApp>(std::move(parts));
         SettingsView::Services services;
         services.autoFillHelper = std::make_shared<corvanta::testing::SilentProviderHelper>();
         scene = std::make_unique<SettingsScene>(*app, services);
@@ -126,7 +127,7 @@ TEST_F(SceneTest, SettingsInTheFileMenuOpensOneWindowOverTheApplicationsSession)
 }
 
 TEST_F(SceneTest, TheAutoLockChoiceReachesTheSessionAtOnce) {
-    vaultstore::SettingsStore(settingsFile()).setValue(QString::fromLatin1(kAutoLockIntervalKey), 120);
+    vaultstore::SettingsStore(settingsFile()).setValue(QString::fromLatin1(AutoLockIntervalBinding::kKey), 120);
     start();
     SettingsView& view = scene->show();
     EXPECT_EQ(view.autoLockPicker()->currentIndex(), -1);
@@ -136,9 +137,10 @@ TEST_F(SceneTest, TheAutoLockChoiceReachesTheSessionAtOnce) {
     ASSERT_EQ(oneMinute, 1);
     view.autoLockPicker()->setCurrentIndex(oneMinute);
     emit view.autoLockPicker()->activated(oneMinute);
-    EXPECT_EQ(app->settings().integer(QString::fromLatin1(kAutoLockIntervalKey), 0), 60);
+    EXPECT_EQ(app->settings().integer(QString::fromLatin1(AutoLockIntervalBinding::kKey), 0), 60);
     EXPECT_EQ(app->session().autoLock(), AutoLockInterval::oneMinute);
-    EXPECT_EQ(vaultstore::SettingsStore(settingsFile()).integer(QString::fromLatin1(kAutoLockIntervalKey), 0), 60);
+    EXPECT_EQ(vaultstore::SettingsStore(settingsFile()).integer(QString::fromLatin1(AutoLockIntervalBinding::kKey), 0),
+              60);
 }
 
 TEST_F(SceneTest, TheDarkThemeRecoloursTheApplicationAndSystemGivesThePlatformLookBack) {

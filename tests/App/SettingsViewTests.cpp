@@ -10,6 +10,7 @@
 
 #include "AutoFillSetupSection.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
@@ -211,7 +212,7 @@ TEST_F(SettingsViewTest, TheSwitchLabelAndEnablingFollowWhatTheMachineCanCheck) 
 }
 
 TEST_F(SettingsViewTest, TheAutoLockPickerShowsTheStoredChoiceAndStoresANewOne) {
-    const QString key = QString::fromLatin1(kAutoLockIntervalKey);
+    const QString key = QString::fromLatin1(AutoLockIntervalBinding::kKey);
     struct Case {
         const char* name;
         std::optional<std::int64_t> stored;

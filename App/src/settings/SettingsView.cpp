@@ -6,6 +6,7 @@
 #include "AutoFillSetupSection.hpp"
 #include "ProviderSettingsHelper.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "platform/auth/Authenticator.hpp"
 #include "platform/auth/PolkitAuthenticator.hpp"
@@ -123,7 +124,7 @@ SettingsView::SettingsView(vaultstore::AppSession& session, vaultstore::Settings
         connect(&session_, signal, this, &SettingsView::update);
     }
     connect(&settings_, &vaultstore::SettingsStore::valueChanged, this, [this](const QString& key) {
-        if (key == QLatin1String(kAppearanceKey) || key == QLatin1String(kAutoLockIntervalKey)) update();
+        if (key == QLatin1String(kAppearanceKey) || key == QLatin1String(AutoLockIntervalBinding::kKey)) update();
     });
     update();
     refreshBrowserRows();
@@ -194,7 +195,7 @@ QGroupBox* SettingsView::buildSecurity() {
     column->addLayout(pickerRow);
     connect(autoLock_, &QComboBox::activated, this, [this](int index) {
         if (index < 0) return;
-        settings_.setValue(QString::fromLatin1(kAutoLockIntervalKey), autoLock_->itemData(index));
+        settings_.setValue(QString::fromLatin1(AutoLockIntervalBinding::kKey), autoLock_->itemData(index));
         update();
     });
 
@@ -330,7 +331,8 @@ void SettingsView::update() {
     for (std::size_t i = 0; i < themeSegments_.size(); ++i) {
         settings_style::markSegment(themeSegments_[i], rawValue(kThemeSegments.at(i).setting) == appearance);
     }
-    const std::int64_t seconds = settings_.integer(QString::fromLatin1(kAutoLockIntervalKey), kAutoLockIntervalDefault);
+    const std::int64_t seconds =
+        settings_.integer(QString::fromLatin1(AutoLockIntervalBinding::kKey), AutoLockIntervalBinding::kDefaultSeconds);
     {
         const QSignalBlocker blocker(autoLock_);
         autoLock_->setCurrentIndex(autoLock_->findData(QVariant::fromValue(static_cast<qint64>(seconds))));
