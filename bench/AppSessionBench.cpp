@@ -2,7 +2,8 @@
 // one 600,000-round PBKDF2-SHA256 through OpenSSL measured in the same run: the offline unlock
 // from "vault.json" (read, derive, decrypt, apply, publish), the first login against the
 // loopback test vault server, one item update (grant, write, sync, cache rewrite, apply)
-// and one refresh, and the memory the unlocked session holds and a lock gives back. The session's workers run on the
+// and one refresh (beside the loopback server's own share of it, measured alone), and the
+// memory the unlocked session holds and a lock gives back. The session's workers run on the
 // global thread pool; the benchmark thread runs the event loop that applies their results, as the UI thread would.
 //
 // Run through scripts/bench.sh; any Google Benchmark flag may follow, for example
@@ -21,6 +22,7 @@
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/net/VaultApiClient.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
@@ -210,6 +212,27 @@ void SessionRefresh(benchmark::State& state) {
     }
 }
 
+// The loopback test server's own share of a refresh: one sync download with a token the
+// server issued, the server building and writing the 10k body and the client receiving it,
+// nothing decoded or decrypted. Not a figure of the client; subtract it from a refresh or an
+// update to see what the client itself costs.
+void ServerSyncAlone(benchmark::State& state) {
+    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const auto server = serverFor(a);
+    const auto masterKey = davivived::MasterKey::deriveWithEmail(a.password, a.email, a.kdf);
+    const davivived::VaultApiClient client(server->url(), davivived::UrlSession::shared());
+    const auto token =
+        client.requestToken(a.email, std::string_view(masterKey.serverAuthHash(a.password)), "bench-device", "web");
+    for (auto _ : state) {
+        const auto body = client.syncRawData(token.accessToken);
+        if (body.size() < a.syncBody.size() / 2) {
+            state.SkipWithError("the sync body is too short");
+            break;
+        }
+        benchmark::DoNotOptimize(body.data());
+    }
+}
+
 // Heap bytes in use (small blocks and mapped ones), as the allocator counts them.
 double heapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -259,6 +282,7 @@ BENCHMARK(SessionUnlock)->ArgName("items")->Arg(kMedium)->Arg(kLarge)->Unit(benc
 BENCHMARK(SessionLogin)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionUpdate)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionRefresh)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ServerSyncAlone)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionMemory)->ArgName("items")->Arg(kMedium)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

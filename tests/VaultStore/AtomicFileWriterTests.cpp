@@ -175,3 +175,45 @@ TEST(AtomicFileWriter, WritesPiecesInOrderAndAFailingProducerLeavesTheOldFile) {
     EXPECT_EQ(readAll(folder / "vault.json"), "{\"a\":1}");
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
 }
+
+TEST(AtomicFileWriter, AStagedFileReplacesTheTargetOnlyWhenCommitted) {
+    TemporaryFolder folder;
+    const auto target = folder / "vault.json";
+    AtomicFileWriter::write(target, "old");
+    const auto content = [](std::string_view text) {
+        return [text](const AtomicFileWriter::Sink& sink) { sink(davivived::asBytes(text)); };
+    };
+    {
+        // Dropped without a commit: the target stays, the temporary file goes.
+        auto staged = AtomicFileWriter::stage(target, content("dropped"));
+        EXPECT_EQ(namesIn(folder.path()).size(), 2u);
+        EXPECT_EQ(readAll(target), "old");
+        auto movedOnce = std::move(staged);
+        auto movedTwice = std::move(movedOnce);
+        movedOnce = std::move(movedTwice);  // the file now held is dropped with `movedOnce`
+    }
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+
+    auto first = AtomicFileWriter::stage(target, content("first"));
+    auto second = AtomicFileWriter::stage(target, content("second"));
+    second = std::move(first);  // "second" is dropped, "first" kept
+    EXPECT_EQ(namesIn(folder.path()).size(), 2u);
+    second.commit();
+    EXPECT_EQ(readAll(target), "first");
+    EXPECT_EQ(permissionsOf(target), 0600u);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+    EXPECT_THROW(second.commit(), std::logic_error);
+    EXPECT_EQ(readAll(target), "first");
+}
+
+TEST(AtomicFileWriter, AStagedFileWhoseRenameFailsIsRemoved) {
+    TemporaryFolder folder;
+    auto staged = AtomicFileWriter::stage(folder / "vault.json",
+                                          [](const AtomicFileWriter::Sink& sink) { sink(davivived::asBytes("x")); });
+    // The target turns into a folder before the commit.
+    std::filesystem::create_directories(folder / "vault.json" / "inside");
+    const auto error = thrownBy<StorageError>([&] { staged.commit(); });
+    EXPECT_EQ(error.operation(), "rename");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+}

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 using namespace filltest;
 using vaultstore::CredentialDescriptor;
 using vaultstore::CredentialIdentityBuilder;
@@ -54,6 +58,31 @@ TEST(CredentialIdentityBuilder, RecordIdentifiersAreUniqueAcrossTheWholeCall) {
     ASSERT_EQ(descriptors.size(), 2u);
     EXPECT_EQ(descriptors[0].recordIdentifier, "caf\u00e9|a.com");
     EXPECT_EQ(descriptors[1].recordIdentifier, "cafe\u0301|b.com");
+}
+
+TEST(CredentialIdentityBuilder, ALargeVaultGivesWhatItsItemsGiveOneByOneInOrder) {
+    // Enough websites that their hosts are found on several threads: the descriptors must
+    // still come in vault order, each host with its own login, duplicates across items gone.
+    std::vector<VaultItem> items;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 7 == 3) {
+            items.push_back(note("note-" + n, "Note"));
+            continue;
+        }
+        std::vector<std::string> sites = {"https://site" + n + ".example/login", "no-dot", "app" + n + ".test"};
+        if (i % 5 == 0) sites.push_back("https://site" + n + ".example/other");
+        items.push_back(login(i % 11 == 0 ? "dup" : "id-" + n, "Login", {i % 13 == 0 ? "" : "user" + n, sites}));
+    }
+    std::vector<CredentialDescriptor> expected;
+    std::set<std::string> seen;
+    for (const auto& item : items) {
+        for (auto& descriptor : CredentialIdentityBuilder::descriptors({item})) {
+            if (seen.insert(descriptor.recordIdentifier).second) expected.push_back(std::move(descriptor));
+        }
+    }
+    ASSERT_GT(expected.size(), 4096u);
+    EXPECT_EQ(CredentialIdentityBuilder::descriptors(items), expected);
 }
 
 TEST(CredentialIdentityBuilder, EmptyAndHostlessInputGiveNothing) {

@@ -5,6 +5,7 @@
 
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JsonReader.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include "ErrorCapture.hpp"
 #include "ExternalCommand.hpp"
@@ -120,6 +121,100 @@ TEST(VaultCache, ReadsMembersInAnyOrderAndIgnoresUnknownOnes) {
     EXPECT_EQ(vault.syncData, davivived::toBytes("hi"));
 }
 
+TEST(VaultCache, ReadsTheSyncBodyAsAParseOfTheWholeFileWould) {
+    // The sync body's base64 is decoded straight from the file's text, not from a tree:
+    // escapes, duplicate members and look-alike members deeper down must still read as the
+    // JSON says. Each case is read from a file too (load and open keep a place in the text).
+    const std::string metadata =
+        R"("metadata":{"serverURL":"https://a.b","email":"e","kdf":{"algorithm":0,"iterations":1},"protectedUserKey":"k"})";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string syncData;
+    };
+    const std::string large(3000, 'A');
+    const Case cases[] = {
+        {"escaped letters", "{" + metadata + R"(,"syncData":"aG\u006b="})", "hi"},
+        {"escaped slash", "{" + metadata + R"(,"syncData":"\/w=="})", "\xff"},
+        {"escaped key", "{" + metadata + R"(,"sync\u0044ata":"aGk="})", "hi"},
+        {"later duplicate wins", std::string("{") + R"("syncData":"*",)" + metadata + R"(,"syncData":"aGk="})", "hi"},
+        {"string after a number", std::string("{") + R"("syncData":7,)" + metadata + R"(,"syncData":"aGk="})", "hi"},
+        {"nested look-alikes",
+         R"({"extra":{"syncData":"*","x":["syncData","*"]},)" + metadata + R"(,"syncData":"aGk="})", "hi"},
+        {"metadata last", R"({"syncData":"aGk=",)" + metadata + "}", "hi"},
+        {"empty", "{" + metadata + R"(,"syncData":""})", ""},
+        {"large", "{" + metadata + R"(,"syncData":")" + large + R"("})", std::string(large.size() / 4 * 3, '\0')},
+        {"large escaped", "{" + metadata + R"(,"syncData":"\u0041)" + large.substr(1) + R"("})",
+         std::string(large.size() / 4 * 3, '\0')},
+    };
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(VaultCache::decode(c.text).syncData, davivived::toBytes(c.syncData)) << c.name;
+            writeText(cache.fileURL(), c.text);
+            const auto loaded = cache.load();
+            ASSERT_TRUE(loaded.has_value()) << c.name;
+            EXPECT_EQ(loaded->syncData, davivived::toBytes(c.syncData)) << c.name;
+            EXPECT_EQ(loaded->metadata.serverURL, "https://a.b") << c.name;
+            auto opened = cache.open();
+            ASSERT_TRUE(opened.has_value()) << c.name;
+            const auto moved = std::move(*opened);  // the place in the text moves with it
+            EXPECT_EQ(moved.syncData(), davivived::toBytes(c.syncData)) << c.name;
+            EXPECT_EQ(moved.metadata(), loaded->metadata) << c.name;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(VaultCache, CheckingTheSyncBodyAcceptsExactlyWhatDecodingAccepts) {
+    // The check reads the base64 a block at a time: padding or a bad character must be
+    // caught wherever it falls against the blocks' edges.
+    const std::string metadata =
+        R"("metadata":{"serverURL":"https://a.b","email":"e","kdf":{"algorithm":0,"iterations":1},"protectedUserKey":"k"})";
+    const auto with = [](std::size_t size, std::size_t at, char c) {
+        std::string text(size, 'Q');
+        if (at < size) text[at] = c;
+        return text;
+    };
+    const std::string cases[] = {
+        "",
+        with(8192, 8192, 'Q'),
+        with(8192, 8191, '='),
+        with(8196, 4095, '='),
+        with(8192, 4095, '='),
+        with(8192, 4096, '='),
+        with(12288, 4094, '='),
+        with(12288, 12000, '*'),
+        with(8190, 9000, 'Q'),
+        with(4096, 4095, '=') + "====",
+        with(4098, 4097, '=').substr(0, 4097) + "=",
+    };
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    for (const auto& syncText : cases) {
+        writeText(cache.fileURL(), "{" + metadata + R"(,"syncData":")" + syncText + R"("})");
+        const auto opened = cache.open();
+        ASSERT_TRUE(opened.has_value());
+        bool decodes = true;
+        try {
+            static_cast<void>(opened->syncData());
+        } catch (const DecodingError&) {
+            decodes = false;
+        }
+        bool checks = true;
+        try {
+            opened->checkSyncData();
+        } catch (const DecodingError& error) {
+            checks = false;
+            EXPECT_EQ(davivived::describeCodingPath(error.codingPath()), "syncData");
+        }
+        EXPECT_EQ(checks, decodes) << "size " << syncText.size();
+        EXPECT_EQ(decodes, davivived::base64::decode(syncText).has_value()) << "size " << syncText.size();
+    }
+}
+
 TEST(VaultCache, DamagedContentFailsToDecodeWithTheMemberAtFault) {
     struct Case {
         const char* name;
@@ -147,6 +242,11 @@ TEST(VaultCache, DamagedContentFailsToDecodeWithTheMemberAtFault) {
                                                                                            DecodingError::Case::dataCorrupted, "syncData"},
         {"serverURL no URL",      validWith("https://vault.example.com/base", "not a url"), DecodingError::Case::dataCorrupted, "metadata.serverURL"},
         {"serverURL relative",    validWith("https://vault.example.com/base", "/base"),   DecodingError::Case::dataCorrupted, "metadata.serverURL"},
+        {"syncData last a number", R"({"syncData":"aGk=","metadata":{"serverURL":"https://a.b","email":"e","kdf":{"algorithm":0,"iterations":1},"protectedUserKey":"k"},"syncData":7})",
+                                                                                           DecodingError::Case::typeMismatch,  "syncData"},
+        {"bad base64 duplicate",  R"({"syncData":"aGk=","metadata":{"serverURL":"https://a.b","email":"e","kdf":{"algorithm":0,"iterations":1},"protectedUserKey":"k"},"syncData":"a*k="})",
+                                                                                           DecodingError::Case::dataCorrupted, "syncData"},
+        {"huge number elsewhere", validWith("\"syncData\":\"", "\"x\":1e400,\"syncData\":\""), DecodingError::Case::dataCorrupted, "<root>"},
         {"metadata a string",     validWith("{\"serverURL\"", "\"x\",\"y\":{\"serverURL\""), DecodingError::Case::typeMismatch, "metadata"},
     };
     // clang-format on

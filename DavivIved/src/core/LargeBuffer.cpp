@@ -1,4 +1,4 @@
-#include "core/LargeBuffer.hpp"
+#include "davivived/core/LargeBuffer.hpp"
 
 #include <sys/mman.h>
 

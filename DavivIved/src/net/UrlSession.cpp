@@ -88,13 +88,30 @@ void appendHeaderLine(CurlList& list, const char* line) {
 
 struct Transfer {
     HttpResponse response;
+    CURL* easy = nullptr;
+    bool bodyStarted = false;
 };
+
+// The most a declared body length reserves at once. A larger body still arrives whole,
+// growing as it comes; a server that announces more than it sends costs no more than this.
+constexpr curl_off_t kLargestReservation = curl_off_t{256} << 20;
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const size_t length = size * count;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    transfer->response.body.insert(transfer->response.body.end(), bytes, bytes + length);
+    auto& body = transfer->response.body;
+    if (!transfer->bodyStarted) {
+        transfer->bodyStarted = true;
+        // A sync body runs to tens of megabytes: growing it step by step would copy it
+        // again at every step into fresh memory.
+        curl_off_t declared = -1;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+            declared > 0) {
+            body.reserve(static_cast<std::size_t>(std::min(declared, kLargestReservation)));
+        }
+    }
+    body.insert(body.end(), bytes, bytes + length);
     return length;
 }
 
@@ -269,6 +286,7 @@ HttpResponse UrlSession::data(const HttpRequest& request) const {
     CURL* easy = handle.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    transfer.easy = easy;
 
     const long idleSeconds = std::max<long>(1, static_cast<long>(request.timeout.count()));
     setOption(easy, CURLOPT_ERRORBUFFER, errorBuffer);

@@ -8,12 +8,14 @@
 
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/crypto/ThreadState.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vaultstore {
@@ -98,23 +100,49 @@ CachedVault ExtensionVaultUnlocker::readCache() const {
 }
 
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std::string_view password) const {
-    CachedVault cached = readCache();
-    const VaultMetadata& metadata = cached.metadata;
-    auto userKey =
-        davivived::VaultSession::unlockUserKey(password, metadata.email, metadata.kdf, metadata.protectedUserKey);
+    auto opened = cache_.open();
+    if (!opened) throw ExtensionUnlockError::noVault();
+    const VaultMetadata metadata = opened->metadata();
+
+    // One derivation (the slow part of an unlock) serves the user key and the server hash.
+    // It takes one core for a while, during which this thread decodes the sync body.
+    std::optional<davivived::MasterKey> masterKey;
+    std::optional<davivived::SymmetricCryptoKey> userKey;
+    std::exception_ptr keyError;
+    std::optional<davivived::Bytes> syncData;
+    std::exception_ptr readError;
+    {
+        const std::jthread deriving([&] {
+            try {
+                masterKey.emplace(davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
+                userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));
+            } catch (...) {
+                keyError = std::current_exception();
+            }
+            davivived::crypto::releaseThreadState();
+        });
+        try {
+            syncData.emplace(opened->syncData());
+        } catch (...) {
+            readError = std::current_exception();
+        }
+        opened.reset();  // the file's text is no longer needed
+    }
+    // A damaged file fails first, whatever the password, as when it was read before deriving.
+    if (readError) std::rethrow_exception(readError);
+    if (keyError) std::rethrow_exception(keyError);
 
     // The server hash lets a later passkey save authenticate; without it the unlock still
     // stands, only writes are refused.
     std::optional<WriteCredential> credential;
     try {
-        const auto masterKey = davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf);
-        credential = WriteCredential::passwordHash(masterKey.serverAuthHash(password));
+        credential = WriteCredential::passwordHash(masterKey->serverAuthHash(password));
     } catch (const std::exception&) {
         credential.reset();
     }
 
-    writeState_->set(std::move(credential), userKey, metadata);
-    return davivived::VaultSession::decryptItems(cached.syncData, userKey);
+    writeState_->set(std::move(credential), *userKey, metadata);
+    return davivived::VaultSession::decryptItems(*syncData, *userKey);
 }
 
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(platform::AuthContext* context) const {
@@ -188,8 +216,10 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     // after a log-out (no file) or a login to another account the rewrite would bring
     // back, or mix, an account's data.
     try {
-        const auto current = cache_.load();
-        if (current && current->metadata == metadata) {
+        // Only the metadata of a file that would load is compared; its body is not needed.
+        const auto current = cache_.open();
+        if (current) current->checkSyncData();
+        if (current && current->metadata() == metadata) {
             cache_.save(CachedVault{cached.metadata, result->syncData});
         }
     } catch (const std::exception&) {

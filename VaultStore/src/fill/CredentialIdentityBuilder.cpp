@@ -4,11 +4,46 @@
 #include "davivived/auth/Totp.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 namespace vaultstore {
+namespace {
+
+// Below this many websites one thread finds the hosts sooner than starting others would.
+constexpr std::size_t kWebsitesPerThread = 2048;
+
+/// The host of each website, in order. Each is a URL parse, most of the cost of the
+/// identities of a large vault; the websites are independent, so a large vault's are
+/// parsed on several threads.
+std::vector<std::optional<std::string>> hostsOf(const std::vector<std::string_view>& websites) {
+    std::vector<std::optional<std::string>> hosts(websites.size());
+    const auto parse = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) hosts[i] = HostExtractor::host(websites[i]);
+    };
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min(cores, websites.size() / kWebsitesPerThread);
+    if (threads <= 1) {
+        parse(0, websites.size());
+        return hosts;
+    }
+    const std::size_t share = (websites.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(parse, t * share, std::min(websites.size(), (t + 1) * share));
+        }
+        parse(0, std::min(websites.size(), share));
+    }  // the helpers are joined here
+    return hosts;
+}
+
+}  // namespace
 
 std::vector<CredentialDescriptor> CredentialIdentityBuilder::descriptors(
     const std::vector<davivived::VaultItem>& from) {
@@ -25,14 +60,26 @@ std::vector<CredentialDescriptor> CredentialIdentityBuilder::descriptors(
     std::unordered_set<std::string_view> emitted;
     emitted.reserve(websites);
     std::deque<std::string> normalised;
-    for (const auto& item : from) {
+    const auto hasUser = [](const davivived::VaultItem& item) {
         const auto* login = item.login();
-        if (login == nullptr || !login->username || login->username->empty()) continue;
+        return login != nullptr && login->username && !login->username->empty();
+    };
+    std::vector<std::string_view> uris;
+    uris.reserve(websites);
+    for (const auto& item : from) {
+        if (!hasUser(item)) continue;
+        for (const auto& uri : item.login()->uris) uris.emplace_back(uri);
+    }
+    auto hosts = hostsOf(uris);
+    auto nextHost = hosts.begin();
+    for (const auto& item : from) {
+        if (!hasUser(item)) continue;
+        const auto* login = item.login();
         const std::string_view username = *login->username;
         const bool hasOneTimeCode =
             login->totpSeed && davivived::Totp::config(std::string_view(*login->totpSeed)).has_value();
-        for (const auto& uri : login->uris) {
-            auto host = HostExtractor::host(uri);
+        for (std::size_t website = 0; website < login->uris.size(); ++website) {
+            auto host = std::move(*nextHost++);
             if (!host) continue;
             std::string recordIdentifier;
             recordIdentifier.reserve(item.id.size() + 1 + host->size());

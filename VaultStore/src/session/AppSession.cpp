@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vaultstore {
@@ -387,33 +388,50 @@ void AppSession::unlock(std::string_view password, Completion done) {
     inBackground([self = this, cache = cache_, usageLog = usageLog_, shared = shared_,
                   password = davivived::SecureString(password), epoch, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
-        std::optional<CachedVault> cached;
+        std::optional<VaultCache::Opened> opened;
         try {
-            cached = cache.load();
+            opened = cache.open();
         } catch (const std::exception&) {
-            cached.reset();  // an unreadable or damaged file counts as no cache
+            opened.reset();  // an unreadable or damaged file counts as no cache
         }
-        if (!cached) {
+        if (!opened) {
             outcome->noCache = true;
         } else {
-            const VaultMetadata& metadata = cached->metadata;
+            const VaultMetadata metadata = opened->metadata();
             // One derivation serves both the user key and the server hash of the credential.
+            // It takes one core for a while, during which this thread decodes the sync body.
             std::optional<davivived::MasterKey> masterKey;
             std::optional<SymmetricCryptoKey> userKey;
-            try {
-                masterKey.emplace(davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
-                userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));
-            } catch (...) {
-                outcome->keyError = std::current_exception();
+            std::optional<davivived::Bytes> syncData;
+            {
+                const std::jthread deriving([&] {
+                    try {
+                        masterKey.emplace(
+                            davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
+                        userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));
+                    } catch (...) {
+                        outcome->keyError = std::current_exception();
+                    }
+                    davivived::crypto::releaseThreadState();
+                });
+                try {
+                    syncData.emplace(opened->syncData());
+                } catch (const std::exception&) {
+                    syncData.reset();  // a damaged file counts as no cache, whatever the password
+                }
+                opened.reset();  // the file's text is no longer needed
             }
-            if (userKey) {
+            if (!syncData) {
+                outcome->noCache = true;
+                outcome->keyError = nullptr;
+            } else if (userKey) {
                 try {
                     outcome->credential = WriteCredential::passwordHash(masterKey->serverAuthHash(password));
                 } catch (const std::exception&) {
                     outcome->credential.reset();  // the vault opens; only writes are refused
                 }
                 try {
-                    outcome->prepared.emplace(Prepared::make(cached->syncData, *userKey, usageLog));
+                    outcome->prepared.emplace(Prepared::make(*syncData, *userKey, usageLog));
                 } catch (...) {
                     outcome->applyError = std::current_exception();
                 }
@@ -621,9 +639,20 @@ void AppSession::logout() {
 
 AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     WriteOutcome outcome;
+    // Only an update needs the cached sync body (for the item's raw document); the other
+    // writes need the metadata of a file that would load.
+    const bool needsBody = job.kind == WriteKind::save && job.itemID;
     std::optional<CachedVault> cached;
     try {
-        cached = job.cache.load();
+        if (auto opened = job.cache.open()) {
+            davivived::Bytes body;
+            if (needsBody) {
+                body = opened->syncData();
+            } else {
+                opened->checkSyncData();
+            }
+            cached.emplace(CachedVault{opened->metadata(), std::move(body)});
+        }
     } catch (const std::exception&) {
         cached.reset();  // an unreadable or damaged file counts as no cache
     }
@@ -645,7 +674,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     bool grantStoredToken = false;
     try {
         std::optional<davivived::RawCipher> raw;
-        if (job.kind == WriteKind::save && job.itemID) {
+        if (needsBody) {
             // Looked up before anything is sent: an item the cache does not hold is not
             // worth a token grant.
             const auto index = davivived::RawCipher::index(cached->syncData);
@@ -655,6 +684,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                 return outcome;
             }
             raw.emplace(found->second);
+            davivived::Bytes().swap(cached->syncData);  // the raw document keeps what it needs
         }
 
         if (!job.credential) throw WriteError::noCredential();
@@ -689,8 +719,22 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         }
 
         // The new sync must open before it replaces the cache: a sync that does not decrypt
-        // would make every later offline unlock fail.
-        Prepared prepared = Prepared::make(syncData, job.userKey, job.usageLog);
+        // would make every later offline unlock fail. The new file is written and flushed
+        // to the disk meanwhile, under its temporary name; only putting it in place waits.
+        const CachedVault next{metadata, std::move(syncData)};
+        std::optional<AtomicFileWriter::Staged> staged;
+        std::exception_ptr stageError;
+        std::optional<Prepared> prepared;
+        {
+            const std::jthread writer([&] {
+                try {
+                    staged.emplace(job.cache.stage(next));
+                } catch (...) {
+                    stageError = std::current_exception();
+                }
+            });
+            prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog));
+        }  // the writer is joined here, also when the decryption failed (its file then goes)
         {
             const std::lock_guard guard(job.shared->storageMutex);
             // After a log-out or a newer login the file is no longer this session's. A sync
@@ -699,9 +743,12 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             // holds the change the server already has.
             const bool current = job.shared->generation == job.generation &&
                                  (job.kind != WriteKind::refresh || job.shared->locks == job.locks);
-            if (current) job.cache.save(CachedVault{metadata, std::move(syncData)});
+            if (current) {
+                if (stageError) std::rethrow_exception(stageError);
+                staged->commit();
+            }
         }
-        outcome.prepared.emplace(std::move(prepared));
+        outcome.prepared.emplace(std::move(*prepared));
         outcome.item = std::move(item);
     } catch (...) {
         const auto error = std::current_exception();
@@ -832,9 +879,13 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
     inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
                   password = davivived::SecureString(password), epoch, generation, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
-        std::optional<CachedVault> cached;
+        std::optional<VaultMetadata> cached;
         try {
-            cached = cache.load();
+            // Only the metadata is used, of a file that would load.
+            if (auto opened = cache.open()) {
+                opened->checkSyncData();
+                cached = opened->metadata();
+            }
         } catch (const std::exception&) {
             cached.reset();
         }
@@ -842,7 +893,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
         if (!cached) {
             outcome->message = "No cached vault to unlock.";
         } else {
-            const VaultMetadata& metadata = cached->metadata;
+            const VaultMetadata& metadata = *cached;
             try {
                 // One derivation checks the password and gives the server hash.
                 const auto masterKey = davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf);

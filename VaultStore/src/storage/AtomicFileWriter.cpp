@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vaultstore {
 
@@ -26,6 +28,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const noexcept { return fd_; }
+    /// Hands the descriptor over; it is no longer closed here.
+    int release() noexcept { return std::exchange(fd_, -1); }
     /// Closes now and reports close's own result (a deferred write error shows up here).
     int close() noexcept {
         const int result = ::close(fd_);
@@ -77,9 +81,15 @@ void AtomicFileWriter::write(const std::filesystem::path& target, davivived::Byt
 }
 
 void AtomicFileWriter::write(const std::filesystem::path& target, const std::function<void(const Sink&)>& produce) {
+    stage(target, produce).commit();
+}
+
+AtomicFileWriter::Staged AtomicFileWriter::stage(const std::filesystem::path& target,
+                                                 const std::function<void(const Sink&)>& produce) {
     if (!target.has_filename()) throw StorageError::fileSystem("write", target, EISDIR);
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const auto name = target.filename().string();
+    auto kept = target;  // copied before there is a temporary file to leave behind
 
     Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0) throw StorageError::fileSystem("open folder", folder, errno);
@@ -102,15 +112,60 @@ void AtomicFileWriter::write(const std::filesystem::path& target, const std::fun
         produce([&](davivived::ByteView piece) { writeAll(file.get(), piece.data(), piece.size(), temporary); });
         if (::fsync(file.get()) != 0) throw StorageError::fileSystem("fsync", temporary, errno);
         if (file.close() != 0) throw StorageError::fileSystem("close", temporary, errno);
-        if (::renameat(folderFd.get(), temporaryName.c_str(), folderFd.get(), name.c_str()) != 0) {
-            throw StorageError::fileSystem("rename", target, errno);
-        }
     } catch (...) {
         ::unlinkat(folderFd.get(), temporaryName.c_str(), 0);
         throw;
     }
+    return Staged(folderFd.release(), std::move(kept), std::move(temporaryName));
+}
+
+AtomicFileWriter::Staged::Staged(int folderFd, std::filesystem::path target, std::string temporaryName) noexcept
+    : folderFd_(folderFd), target_(std::move(target)), temporaryName_(std::move(temporaryName)) {}
+
+AtomicFileWriter::Staged::Staged(Staged&& other) noexcept
+    : folderFd_(std::exchange(other.folderFd_, -1)),
+      target_(std::move(other.target_)),
+      temporaryName_(std::exchange(other.temporaryName_, std::string())) {}
+
+AtomicFileWriter::Staged& AtomicFileWriter::Staged::operator=(Staged&& other) noexcept {
+    if (this != &other) {
+        discard();
+        folderFd_ = std::exchange(other.folderFd_, -1);
+        target_ = std::move(other.target_);
+        temporaryName_ = std::exchange(other.temporaryName_, std::string());
+    }
+    return *this;
+}
+
+AtomicFileWriter::Staged::~Staged() {
+    discard();
+}
+
+void AtomicFileWriter::Staged::discard() noexcept {
+    if (folderFd_ < 0) return;
+    if (!temporaryName_.empty()) ::unlinkat(folderFd_, temporaryName_.c_str(), 0);
+    ::close(folderFd_);
+    folderFd_ = -1;
+    temporaryName_.clear();
+}
+
+void AtomicFileWriter::Staged::commit() {
+    if (folderFd_ < 0 || temporaryName_.empty()) throw std::logic_error("a staged file is committed at most once");
+    const auto name = target_.filename().string();
+    if (::renameat(folderFd_, temporaryName_.c_str(), folderFd_, name.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        throw StorageError::fileSystem("rename", target_, error);
+    }
+    temporaryName_.clear();
     // The rename is only durable once the folder's entry is on the disk too.
-    if (::fsync(folderFd.get()) != 0 && errno != EINVAL) throw StorageError::fileSystem("fsync folder", folder, errno);
+    const int result = ::fsync(folderFd_);
+    const int error = errno;
+    discard();
+    if (result != 0 && error != EINVAL) {
+        const auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+        throw StorageError::fileSystem("fsync folder", folder, error);
+    }
 }
 
 bool AtomicFileWriter::entryExists(const std::filesystem::path& path) noexcept {

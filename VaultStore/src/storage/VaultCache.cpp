@@ -1,5 +1,6 @@
 #include "vaultstore/storage/VaultCache.hpp"
 
+#include "storage/CacheFileReader.hpp"
 #include "storage/FileReading.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/StorageError.hpp"
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 
@@ -111,33 +113,112 @@ std::string VaultCache::encode(const CachedVault& vault) {
     return out;
 }
 
-CachedVault VaultCache::decode(std::string_view bytes) {
-    const auto document = davivived::json::parseDocument(bytes);
+namespace {
+
+/// What `decode` reads before the base64: the metadata, and the sync body's text (a view
+/// into `text`, or into `copy` when it does not stand in the text as it is).
+struct TextParts {
+    VaultMetadata metadata;
+    std::string_view syncText;
+    std::string copy;
+};
+
+TextParts readParts(std::string_view text) {
+    // The tree leaves out the bulk, the sync body's base64, which is decoded from the text.
+    const detail::CacheFileReader document(text);
     const DecodingPath root;
     const auto& object = davivived::json::readObject(document.root(), root, record);
-    CachedVault vault;
-    vault.metadata = decodeMetadata(requiredMember(object, "metadata", root), root.member("metadata"));
-    const auto syncPath = root.member("syncData");
-    const auto syncText = requiredString(object, "syncData", root);
+    TextParts parts;
+    parts.metadata = decodeMetadata(requiredMember(object, "metadata", root), root.member("metadata"));
+    static_cast<void>(requiredString(object, "syncData", root));
+    const std::string_view syncText = document.syncText();
+    const std::less_equal<const char*> notAfter;
+    if (syncText.empty() || (notAfter(text.data(), syncText.data()) &&
+                             notAfter(syncText.data() + syncText.size(), text.data() + text.size()))) {
+        parts.syncText = syncText;
+    } else {
+        parts.copy = std::string(syncText);
+        parts.syncText = parts.copy;
+    }
+    return parts;
+}
+
+davivived::Bytes decodeSyncText(std::string_view syncText) {
     auto syncData = davivived::base64::decode(syncText);
     if (!syncData) {
-        throw DecodingError::dataCorrupted(syncPath.codingPath(), "\"syncData\" is not standard base64",
-                                           std::string(record));
+        throw DecodingError::dataCorrupted(DecodingPath().member("syncData").codingPath(),
+                                           "\"syncData\" is not standard base64", std::string(record));
     }
-    vault.syncData = std::move(*syncData);
+    return std::move(*syncData);
+}
+
+}  // namespace
+
+CachedVault VaultCache::decode(std::string_view bytes) {
+    TextParts parts = readParts(bytes);
+    CachedVault vault;
+    vault.syncData = decodeSyncText(parts.syncText);
+    vault.metadata = std::move(parts.metadata);
     return vault;
 }
 
+std::string_view VaultCache::Opened::syncText() const noexcept {
+    return syncInText_ ? std::string_view(text_->data() + syncOffset_, syncLength_) : std::string_view(syncCopy_);
+}
+
+davivived::Bytes VaultCache::Opened::syncData() const {
+    return decodeSyncText(syncText());
+}
+
+void VaultCache::Opened::checkSyncData() const {
+    // A block at a time into a small buffer; padding may only close the last block.
+    const std::string_view text = syncText();
+    constexpr std::size_t block = 4096;  // a multiple of four
+    std::array<std::uint8_t, block / 4 * 3> out{};
+    bool valid = text.size() % 4 == 0;
+    for (std::size_t at = 0; valid && at < text.size(); at += block) {
+        const std::string_view piece = text.substr(at, block);
+        valid = (at + block >= text.size() || piece.back() != '=') && davivived::base64::decodeInto(piece, out.data());
+    }
+    if (!valid) static_cast<void>(decodeSyncText(text));  // throws the error `syncData` gives
+}
+
 void VaultCache::save(const CachedVault& vault) const {
-    AtomicFileWriter::write(fileURL_, [&vault](const AtomicFileWriter::Sink& sink) {
+    stage(vault).commit();
+}
+
+AtomicFileWriter::Staged VaultCache::stage(const CachedVault& vault) const {
+    return AtomicFileWriter::stage(fileURL_, [&vault](const AtomicFileWriter::Sink& sink) {
         encodePieces(vault, [&sink](std::string_view piece) { sink(davivived::asBytes(piece)); });
     });
 }
 
 std::optional<CachedVault> VaultCache::load() const {
+    auto opened = open();
+    if (!opened) return std::nullopt;
+    CachedVault vault;
+    vault.syncData = opened->syncData();
+    vault.metadata = std::move(opened->metadata_);
+    return vault;
+}
+
+std::optional<VaultCache::Opened> VaultCache::open() const {
     if (!AtomicFileWriter::entryExists(fileURL_)) return std::nullopt;
-    const auto bytes = detail::readWholeFile(fileURL_);
-    return decode(bytes);
+    Opened opened;
+    auto file = detail::readLargeFile(fileURL_);
+    opened.text_ = std::move(file.buffer);
+    opened.textSize_ = file.size;
+    const std::string_view text(opened.text_->data(), opened.textSize_);
+    TextParts parts = readParts(text);
+    opened.metadata_ = std::move(parts.metadata);
+    if (parts.copy.empty()) {
+        opened.syncOffset_ = parts.syncText.empty() ? 0 : static_cast<std::size_t>(parts.syncText.data() - text.data());
+        opened.syncLength_ = parts.syncText.size();
+    } else {
+        opened.syncInText_ = false;
+        opened.syncCopy_ = std::move(parts.copy);
+    }
+    return opened;
 }
 
 void VaultCache::clear() const {

@@ -16,11 +16,15 @@
 // The file holds no secret in the clear (the user key inside is encrypted under the
 // master key); it is still written 0600 into the 0700 vault folder, atomically.
 
+#include "vaultstore/storage/AtomicFileWriter.hpp"
+
 #include "davivived/core/Bytes.hpp"
 #include "davivived/core/Instant.hpp"
+#include "davivived/core/LargeBuffer.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +51,32 @@ struct CachedVault {
 
 class VaultCache {
 public:
+    /// "vault.json" read and checked as `load` does, except that the sync body stays in its
+    /// base64 form until `syncData` decodes it: the metadata is at hand first (an unlock
+    /// derives its key from it while the bulk is decoded).
+    class Opened {
+    public:
+        const VaultMetadata& metadata() const noexcept { return metadata_; }
+        /// The sync body. Throws davivived::DecodingError, as `load` does, when "syncData"
+        /// is not strict standard base64.
+        davivived::Bytes syncData() const;
+        /// Throws as `syncData` would, without keeping the bytes: for callers that need
+        /// only the metadata of a file `load` would accept.
+        void checkSyncData() const;
+
+    private:
+        friend class VaultCache;
+        VaultMetadata metadata_;
+        std::unique_ptr<davivived::LargeBuffer> text_;  // the file's text, `textSize_` bytes
+        std::size_t textSize_ = 0;
+        std::string syncCopy_;  // the base64 text when it does not stand as it is in the file
+        std::size_t syncOffset_ = 0;
+        std::size_t syncLength_ = 0;
+        bool syncInText_ = true;
+
+        std::string_view syncText() const noexcept;
+    };
+
     static constexpr std::string_view fileName = "vault.json";
 
     /// A handle on "vault.json" inside `directory`; nothing is touched yet.
@@ -57,10 +87,15 @@ public:
     /// Writes the file atomically (0600, fsync, rename). Throws StorageError; a failed save
     /// leaves the previous file byte for byte and no temporary file.
     void save(const CachedVault& vault) const;
+    /// The slow part of `save` (the file written and flushed under a temporary name); the
+    /// returned value's `commit` puts it in place. Throws StorageError as `save` does.
+    AtomicFileWriter::Staged stage(const CachedVault& vault) const;
     /// Nothing when no entry exists at fileURL (a dangling link is an entry, and fails to
     /// read). Throws StorageError when the file cannot be read and davivived::DecodingError
     /// when its content is not a cached vault; the file is never deleted or repaired here.
     std::optional<CachedVault> load() const;
+    /// `load` up to the sync body's decoding, with the same errors so far.
+    std::optional<Opened> open() const;
     /// Removes the file; a missing file is not an error. Throws StorageError.
     void clear() const;
     /// The file's modification time, or nothing when there is no entry.
