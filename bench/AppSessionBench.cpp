@@ -217,7 +217,7 @@ void SessionRefresh(benchmark::State& state) {
 // nothing decoded or decrypted. Not a figure of the client; subtract it from a refresh or an
 // update to see what the client itself costs.
 void ServerSyncAlone(benchmark::State& state) {
-    const SyntheticAccount& a = account(static_cast<std::size_t>(state.range(0)));
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto server = serverFor(a);
     const auto masterKey = davivived::MasterKey::deriveWithEmail(a.password, a.email, a.kdf);
     const davivived::VaultApiClient client(server->url(), davivived::UrlSession::shared());
