@@ -1,5 +1,7 @@
 #include "corvanta/shell/CorvantaApp.hpp"
 
+#include "corvanta/display/ClipboardHelper.hpp"
+#include "corvanta/display/Ticker.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/lifecycle/AutoRefreshController.hpp"
 #include "corvanta/lifecycle/LockEpochController.hpp"
@@ -20,11 +22,15 @@
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "platform/auth/PolkitAuthenticator.hpp"
+#include "platform/clipboard/QtClipboard.hpp"
 
 #include "davivived/net/UrlSession.hpp"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QMetaObject>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <string>
@@ -95,7 +101,18 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
     autoLockInterval_ = std::make_unique<AutoLockIntervalBinding>(*session_, *settings_);
     autoLock_ = std::make_unique<AutoLockController>(*session_, std::move(parts.autoLockSources));
 
-    // 7. The browser host's registration, outside a sandbox only; failures are left to the
+    // 7. What every item display shares: one concealed clipboard (clearings still pending at
+    //    quit are carried out then), one ticker for the live codes, one way to open a website.
+    clipboard_ = parts.clipboard ? std::move(parts.clipboard) : std::make_shared<platform::QtClipboard>();
+    clipboardHelper_ = std::make_unique<ClipboardHelper>(*clipboard_, ClipboardHelper::qtScheduler(this));
+    if (auto* application = QCoreApplication::instance()) clipboardHelper_->clearPendingAtQuit(*application);
+    ticker_ = parts.ticker ? std::move(parts.ticker) : std::make_unique<Ticker>();
+    auto openUrl = parts.openUrl ? std::move(parts.openUrl) : [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+    display_ = std::make_unique<DisplayServices>(DisplayServices{*clipboardHelper_, *ticker_, std::move(openUrl)});
+
+    // 8. The browser host's registration, outside a sandbox only; failures are left to the
     //    Settings window's status rows.
     if (!qEnvironmentVariableIsSet(kSandboxVariable)) installBrowserIntegration(parts.hostPath);
 }

@@ -25,8 +25,11 @@
 //   commands (Settings…, Quick Access, ...) to its menus;
 // - showMainWindow / showBackup: what a tray panel or the Settings window calls to bring the
 //   main window up or ask for the backup sheet;
-// - session(), settings(), authenticator(), backupPresenter(): the shared objects.
+// - session(), settings(), authenticator(), backupPresenter(), display(): the shared objects
+//   (display() is the one concealed clipboard, live-code ticker and link opener that every
+//   item display, the vault browser and the tray panel share).
 
+#include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/lifecycle/AutoLockController.hpp"
 #include "corvanta/lifecycle/LifecycleTimer.hpp"
 #include "corvanta/shell/RootView.hpp"
@@ -46,7 +49,8 @@ class UrlSession;
 }
 namespace platform {
 class Authenticator;
-}
+class Clipboard;
+}  // namespace platform
 namespace vaultstore {
 class AppSession;
 class CredentialIdentityPublishing;
@@ -61,8 +65,10 @@ class Appearance;
 class AutoLockIntervalBinding;
 class AutoRefreshController;
 class BackupPresenter;
+class ClipboardHelper;
 class LockEpochController;
 class MainWindow;
+class Ticker;
 
 class CorvantaApp final : public QObject {
     Q_OBJECT
@@ -88,6 +94,12 @@ public:
         AutoLockController::Sources autoLockSources;
         /// The periodic sync's repeating timer; none = a system timer.
         std::unique_ptr<LifecycleTimer> refreshTimer;
+        /// The clipboard copies go to; none = the desktop's (QClipboard).
+        std::shared_ptr<platform::Clipboard> clipboard;
+        /// The beat of the live one-time codes; none = a ticker on the system clock.
+        std::unique_ptr<Ticker> ticker;
+        /// Opens a website in the web browser; none = the desktop's handler (QDesktopServices).
+        std::function<void(const std::string& url)> openUrl;
     };
 
     /// The environment variable whose presence means the application runs in a sandbox.
@@ -105,6 +117,7 @@ public:
     vaultstore::SettingsStore& settings() const { return *settings_; }
     BackupPresenter& backupPresenter() const { return *backupPresenter_; }
     Appearance& appearance() const { return *appearance_; }
+    DisplayServices& display() const { return *display_; }
     const std::shared_ptr<platform::Authenticator>& authenticator() const { return authenticator_; }
     const std::filesystem::path& vaultDirectory() const { return vaultDirectory_; }
     /// Whether start-up tried to register the browser host (false inside a sandbox).
@@ -135,6 +148,10 @@ private:
     std::unique_ptr<LockEpochController> lockEpoch_;
     std::unique_ptr<AutoLockIntervalBinding> autoLockInterval_;
     std::unique_ptr<AutoLockController> autoLock_;
+    std::shared_ptr<platform::Clipboard> clipboard_;
+    std::unique_ptr<ClipboardHelper> clipboardHelper_;
+    std::unique_ptr<Ticker> ticker_;
+    std::unique_ptr<DisplayServices> display_;
     bool attemptedBrowserInstall_ = false;
 
     RootView::ScreenFactory browserFactory_;
