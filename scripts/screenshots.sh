@@ -4,8 +4,9 @@
 # sections (login, card, identity), the item editor (a new login, a card, an identity),
 # the item details (login with its code ring, card, identity, note), large type, the codes
 # list (with rows and empty), the privacy cover, the quick-access panel (list, generator,
-# locked), the main window on the login screen and on the lock screen (light and dark), the
-# Settings window (light and dark) and the backup sheet (both formats).
+# locked), the vault browser (an item selected, the codes column, an empty vault), the main
+# window on the login screen and on the lock screen (light and dark), the Settings window
+# (light and dark) and the backup sheet (both formats).
 # Usage: scripts/screenshots.sh
 # [output-folder] [build-folder] (defaults: screenshots/ and build/). Set
 # SCREENSHOTS_SKIP_BUILD=1 to use the renderer as built.

@@ -1,6 +1,7 @@
 // The Corvanta application: builds the application object, shows the main window and runs
 // the event loop. It takes no command-line options beyond Qt's own.
 
+#include "corvanta/browser/VaultBrowserScene.hpp"
 #include "corvanta/settings/SettingsScene.hpp"
 #include "corvanta/shell/CorvantaApp.hpp"
 #include "corvanta/shell/MainWindow.hpp"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
 
     try {
         corvanta::CorvantaApp app;
+        corvanta::VaultBrowserScene browser(app);
         corvanta::SettingsScene settings(app);
         app.showMainWindow();
         return QApplication::exec();

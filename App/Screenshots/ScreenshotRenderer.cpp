@@ -3,6 +3,7 @@
 // given time to lay out and paint, and grabbed. Settings live in a temporary file and the
 // generator draws from a fixed source, so every run shows the same values.
 
+#include "corvanta/browser/VaultBrowserView.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/CodesListView.hpp"
 #include "corvanta/display/DisplayServices.hpp"
@@ -220,15 +221,14 @@ public:
     void clearErrorMessage() override {}
 };
 
-// The quick-access panel over the vault that scripts/screenshots.sh writes (the test fixture's
-// cache, unlocked with its master password): the list, the generator page and the locked
-// page. Without that vault the panel is left out.
-bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
+// The vault that scripts/screenshots.sh writes (the test fixture's cache), unlocked with its
+// master password; nothing when it cannot be read or does not unlock.
+std::unique_ptr<vaultstore::AppSession> unlockedVault(const char* forWhat) {
     const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT");
     QFile passwordFile(qEnvironmentVariable("CORVANTA_SCREENSHOT_PASSWORD_FILE"));
     if (folder.isEmpty() || !passwordFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "screenshots: no vault given, the quick-access panel is left out\n");
-        return true;
+        std::fprintf(stderr, "screenshots: no vault password for %s\n", forWhat);
+        return nullptr;
     }
     // The file holds the password and a line break; the password's own spaces are kept.
     QByteArray bytes = passwordFile.readAll();
@@ -236,18 +236,31 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     const davivived::SecureString password(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     bytes.fill('\0');
     auto keys = std::make_shared<vaultstore::InMemoryKeyStore>();
-    vaultstore::AppSession session(vaultstore::VaultCache(folder.toStdString()), keys,
-                                   std::make_shared<vaultstore::LiveRemoteVaultLogin>(),
-                                   std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>(), std::nullopt,
-                                   std::nullopt, davivived::UrlSession::shared());
-    session.restoreFromCache();
+    auto session = std::make_unique<vaultstore::AppSession>(
+        vaultstore::VaultCache(folder.toStdString()), keys, std::make_shared<vaultstore::LiveRemoteVaultLogin>(),
+        std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>(), std::nullopt, std::nullopt,
+        davivived::UrlSession::shared());
+    session->restoreFromCache();
     bool unlocked = false;
-    session.unlock(password, [&] { unlocked = true; });
+    session->unlock(password, [&] { unlocked = true; });
     if (!QTest::qWaitFor([&] { return unlocked; }, 20000) ||
-        session.state() != vaultstore::AppSession::State::unlocked) {
-        std::fprintf(stderr, "screenshots: the quick-access vault did not unlock\n");
-        return false;
+        session->state() != vaultstore::AppSession::State::unlocked) {
+        std::fprintf(stderr, "screenshots: the vault for %s did not unlock\n", forWhat);
+        return nullptr;
     }
+    return session;
+}
+
+// The quick-access panel over the screenshot vault: the list, the generator page and the
+// locked page. Without that vault the panel is left out.
+bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
+    if (qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT").isEmpty()) {
+        std::fprintf(stderr, "screenshots: no vault given, the quick-access panel is left out\n");
+        return true;
+    }
+    const auto owned = unlockedVault("the quick-access panel");
+    if (!owned) return false;
+    vaultstore::AppSession& session = *owned;
     // Keeps the key so that the locked page offers the unlock button.
     session.setBiometricEnabled(true);
     corvanta::QuickAccessPanel panel({.session = session,
@@ -263,6 +276,30 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     session.lock(vaultstore::AppSession::LockReason::userRequested);
     ok &= QTest::qWaitFor([&] { return panel.view()->page() == corvanta::QuickAccessView::Page::locked; }, 5000);
     ok &= renderer.capture(panel, QStringLiteral("quick-access-locked"));
+    return ok;
+}
+
+// The vault browser over the screenshot vault: the list with the card selected, the codes
+// column with the login selected, and, once the session is locked and holds no items, the
+// empty vault.
+bool renderBrowser(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
+    if (qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT").isEmpty()) {
+        std::fprintf(stderr, "screenshots: no vault given, the vault browser is left out\n");
+        return true;
+    }
+    const auto session = unlockedVault("the vault browser");
+    if (!session) return false;
+    using Filter = corvanta::VaultBrowserModel::SidebarFilter;
+    corvanta::VaultBrowserView view(*session, store, services);
+    view.resize(1100, 680);
+    view.selectItem(std::string("c0000000-0000-4000-8000-000000000004"));
+    bool ok = renderer.capture(view, QStringLiteral("browser-list"));
+    view.selectSidebar(Filter::codes());
+    view.selectItem(std::string("c0000000-0000-4000-8000-000000000001"));
+    ok &= renderer.capture(view, QStringLiteral("browser-codes"));
+    view.selectSidebar(Filter::all());
+    session->lock(vaultstore::AppSession::LockReason::userRequested);
+    ok &= renderer.capture(view, QStringLiteral("browser-empty"));
     return ok;
 }
 
@@ -559,6 +596,7 @@ int main(int argc, char** argv) {
     }
 
     ok &= renderQuickAccess(renderer, store, services);
+    ok &= renderBrowser(renderer, store, services);
 
     ok &= renderShellScreens(renderer);
 

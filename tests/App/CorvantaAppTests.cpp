@@ -2,10 +2,13 @@
 // server and the fixture account: which screen it starts on, when it registers the browser
 // host, that a vault folder it cannot create does not stop it, the settings it follows, and
 // the road a user takes: type the server address, e-mail and password, press Return, see the
-// vault, lock it with Ctrl+Shift+L.
+// vault in the browser, sort it, lock it with Ctrl+Shift+L.
 
 #include "WidgetTestMain.hpp"
 
+#include "corvanta/browser/VaultBrowserScene.hpp"
+#include "corvanta/browser/VaultBrowserView.hpp"
+#include "corvanta/browser/VaultItemListModel.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/lifecycle/ApplicationStateSource.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
@@ -39,12 +42,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -279,8 +284,9 @@ TEST_F(AppTest, TheAppearanceSettingChoosesTheColourScheme) {
     }
 }
 
-TEST_F(AppTest, LogInWithReturnThenLockWithTheShortcut) {
+TEST_F(AppTest, LogInWithReturnBrowseSortThenLockWithTheShortcut) {
     start();
+    corvanta::VaultBrowserScene browserScene(*app);
     MainWindow& window = app->showMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     auto* login = qobject_cast<corvanta::LoginView*>(window.rootView()->currentScreen());
@@ -297,6 +303,33 @@ TEST_F(AppTest, LogInWithReturnThenLockWithTheShortcut) {
     EXPECT_FALSE(app->session().items().empty());
     EXPECT_TRUE(fs::exists(vaultDirectory() / "vault.json"));
     EXPECT_TRUE(window.backupAction()->isEnabled());
+
+    // The browser lists the fixture's items, by name from A to Z.
+    auto* browser = qobject_cast<corvanta::VaultBrowserView*>(window.rootView()->currentScreen());
+    ASSERT_NE(browser, nullptr);
+    const auto names = [browser] {
+        QStringList shown;
+        for (int row = 0; row < browser->itemModel().rowCount(); ++row) {
+            shown << browser->itemModel().index(row).data().toString();
+        }
+        return shown;
+    };
+    const QStringList ascending = names();
+    EXPECT_EQ(ascending.size(), static_cast<qsizetype>(app->session().items().size()));
+    EXPECT_TRUE(ascending.contains(QStringLiteral("Visa")));
+    EXPECT_LT(ascending.indexOf(QStringLiteral("Passport")), ascending.indexOf(QStringLiteral("Visa")));
+
+    // "Name (Z–A)" is stored and flips the order.
+    QAction* descending = nullptr;
+    for (QAction* action : browser->sortMenu()->actions()) {
+        if (action->text() == QString::fromUtf8("Name (Z\u2013A)")) descending = action;
+    }
+    ASSERT_NE(descending, nullptr);
+    descending->trigger();
+    EXPECT_EQ(app->settings().value(QStringLiteral("vaultSort")).toString(), QStringLiteral("nameDescending"));
+    QStringList reversed = ascending;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(names(), reversed);
 
     QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::lock; }));

@@ -7,13 +7,9 @@
 #include "corvanta/unlock/LoginView.hpp"
 #include "vaultstore/session/AppSession.hpp"
 
-#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QKeySequence>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -29,7 +25,7 @@ RootView::RootView(AppSession& session, BackupPresenter& presenter,
       session_(session),
       presenter_(presenter),
       authenticator_(std::move(authenticator)),
-      browserFactory_(browserFactory ? std::move(browserFactory) : ScreenFactory(&RootView::placeholderBrowser)),
+      browserFactory_(browserFactory ? std::move(browserFactory) : ScreenFactory(&RootView::emptyScreen)),
       shield_(std::make_unique<PrivacyShield>()) {
     setObjectName(QStringLiteral("rootView"));
     auto* layout = new QVBoxLayout(this);
@@ -98,6 +94,12 @@ void RootView::follow() {
     emit screenChanged(wanted);
 }
 
+QWidget* RootView::emptyScreen(AppSession&, QWidget* parent) {
+    auto* screen = new QWidget(parent);
+    screen->setObjectName(QStringLiteral("emptyUnlockedScreen"));
+    return screen;
+}
+
 void RootView::setBackupSheetFactory(SheetFactory factory) {
     sheetFactory_ = std::move(factory);
     updateSheet();
@@ -116,30 +118,6 @@ void RootView::updateSheet() {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { presenter_.setPresented(false); });
     sheet->open();
-}
-
-QWidget* RootView::placeholderBrowser(AppSession& session, QWidget* parent) {
-    auto* placeholder = new QWidget(parent);
-    placeholder->setObjectName(QStringLiteral("browserPlaceholder"));
-    auto* column = new QVBoxLayout(placeholder);
-    column->addStretch(1);
-    auto* label = new QLabel(QObject::tr("Vault unlocked: %1 items").arg(session.items().size()), placeholder);
-    label->setObjectName(QStringLiteral("itemCount"));
-    label->setAlignment(Qt::AlignCenter);
-    column->addWidget(label);
-    // Locking is the unlocked screen's own action, with its shortcut, as in the browser.
-    auto* lockAction = new QAction(QObject::tr("Lock vault"), placeholder);
-    lockAction->setObjectName(QStringLiteral("lockAction"));
-    lockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
-    QObject::connect(lockAction, &QAction::triggered, &session,
-                     [&session] { session.lock(AppSession::LockReason::userRequested); });
-    placeholder->addAction(lockAction);
-    auto* lock = new QPushButton(QObject::tr("Lock"), placeholder);
-    lock->setObjectName(QStringLiteral("lockButton"));
-    QObject::connect(lock, &QPushButton::clicked, lockAction, &QAction::trigger);
-    column->addWidget(lock, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return placeholder;
 }
 
 }  // namespace corvanta

@@ -196,6 +196,7 @@ void AppSession::setItems(std::vector<davivived::VaultItem> items) {
     if (items_ == items) return;
     // Swapped, not assigned, so that the old items' memory (wiped text) is released now.
     items_.swap(items);
+    filterIndex_.reset();
     emit itemsChanged();
 }
 
@@ -538,7 +539,16 @@ void AppSession::lock(LockReason reason) {
 }
 
 std::vector<davivived::VaultItem> AppSession::items(const VaultFilter& filter) const {
-    return filter.apply(items_, usageDates_);
+    std::vector<davivived::VaultItem> result;
+    const std::vector<std::size_t> order = itemPositions(filter);
+    result.reserve(order.size());
+    for (const std::size_t position : order) result.push_back(items_[position]);
+    return result;
+}
+
+std::vector<std::size_t> AppSession::itemPositions(const VaultFilter& filter) const {
+    if (!filterIndex_) filterIndex_ = std::make_unique<VaultFilterIndex>(items_);
+    return filter.positions(*filterIndex_, usageDates_);
 }
 
 void AppSession::recordUsage(std::string_view itemID) {

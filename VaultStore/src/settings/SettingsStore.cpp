@@ -87,6 +87,14 @@ QString SettingsStore::text(const QString& key, const QString& fallback) const {
     return stored.isValid() ? stored.toString() : fallback;
 }
 
+QString SettingsStore::vaultSort() const {
+    return text(QString::fromLatin1(kVaultSortKey), QString::fromLatin1(kVaultSortDefault));
+}
+
+void SettingsStore::setVaultSort(const QString& rawValue) {
+    setValue(QString::fromLatin1(kVaultSortKey), rawValue);
+}
+
 GeneratorSettings SettingsStore::generatorSettings() const {
     using G = GeneratorSettings;
     const QString mode = text(kGeneratorModeKey, QString::fromUtf8(G::kDefaultModeRaw.data(),

@@ -106,6 +106,30 @@ QString Icons::name(Symbol symbol) {
         case Symbol::chevronLeft:
             name = "chevron.left";
             break;
+        case Symbol::squareGrid2x2:
+            name = "square.grid.2x2";
+            break;
+        case Symbol::star:
+            name = "star";
+            break;
+        case Symbol::clockBadgeCheckmark:
+            name = "clock.badge.checkmark";
+            break;
+        case Symbol::lockFill:
+            name = "lock.fill";
+            break;
+        case Symbol::arrowUpArrowDown:
+            name = "arrow.up.arrow.down";
+            break;
+        case Symbol::lockRectangle:
+            name = "lock.rectangle";
+            break;
+        case Symbol::line3HorizontalDecreaseCircle:
+            name = "line.3.horizontal.decrease.circle";
+            break;
+        case Symbol::sidebarRight:
+            name = "sidebar.right";
+            break;
     }
     return QString::fromLatin1(name);
 }

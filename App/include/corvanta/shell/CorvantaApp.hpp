@@ -30,6 +30,7 @@
 //   item display, the vault browser and the tray panel share).
 
 #include "corvanta/display/DisplayServices.hpp"
+#include "corvanta/display/Ticker.hpp"
 #include "corvanta/lifecycle/AutoLockController.hpp"
 #include "corvanta/lifecycle/LifecycleTimer.hpp"
 #include "corvanta/shell/RootView.hpp"

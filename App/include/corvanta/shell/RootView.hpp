@@ -62,8 +62,9 @@ public:
     /// The open backup sheet, or nullptr.
     QDialog* backupSheet() const { return sheet_; }
 
-    /// The placeholder shown while unlocked when no browser is supplied.
-    static QWidget* placeholderBrowser(vaultstore::AppSession& session, QWidget* parent);
+    /// What shows while unlocked when no browser is supplied: an empty screen (the program
+    /// always supplies the vault browser).
+    static QWidget* emptyScreen(vaultstore::AppSession& session, QWidget* parent);
 
 signals:
     /// The screen on view changed (after the new one is in place).

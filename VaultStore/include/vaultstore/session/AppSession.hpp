@@ -204,6 +204,10 @@ public:
 
     /// The items that pass `filter`, with the recorded usage; empty unless unlocked.
     std::vector<davivived::VaultItem> items(const VaultFilter& filter) const;
+    /// The positions in items() of the items that pass `filter`, in its order: what a list
+    /// shows, without copying an item. The search index behind it is built once for each set
+    /// of items, so a search at every keystroke only scans it.
+    std::vector<std::size_t> itemPositions(const VaultFilter& filter) const;
 
     /// Records a use of `itemID` now in the usage log (when there is one).
     void recordUsage(std::string_view itemID);
@@ -306,6 +310,8 @@ private:
 
     State state_ = State::loggedOut;
     std::vector<davivived::VaultItem> items_;
+    /// The search index of items_, built on first use and dropped whenever items_ changes.
+    mutable std::unique_ptr<VaultFilterIndex> filterIndex_;
     std::vector<davivived::Folder> folders_;
     std::optional<std::string> errorMessage_;
     bool isBiometricEnabled_ = false;

@@ -28,6 +28,9 @@ public:
     static constexpr const char* kGeneratorWordsKey = "generator.words";
     static constexpr const char* kGeneratorCapitalizeKey = "generator.capitalize";
     static constexpr const char* kGeneratorWordDigitKey = "generator.wordDigit";
+    /// The vault browser's sort order: the raw value of a VaultFilter::Sort.
+    static constexpr const char* kVaultSortKey = "vaultSort";
+    static constexpr const char* kVaultSortDefault = "nameAscending";
 
     /// Over the user's settings file of the application (QSettings' native format, organisation
     /// and application "Corvanta").
@@ -68,6 +71,11 @@ public:
     /// Rewrites the mode as "password" or "passphrase" and the length and word count clamped,
     /// so that the file holds what the generators use. Never changes generatorSettings().
     void normalizeGeneratorSettings();
+
+    /// The stored sort order as stored ("nameAscending" when absent); a value that names no
+    /// order is returned as it is, for the reader to fall back on its own.
+    QString vaultSort() const;
+    void setVaultSort(const QString& rawValue);
 
     /// Where the settings live.
     QString fileName() const;

@@ -20,34 +20,42 @@ public:
     Icons() = delete;
 
     enum class Symbol {
-        eye,                     // reveal a secret
-        eyeSlash,                // hide it again
-        arrowClockwise,          // regenerate
-        dieFace5,                // generate a password
-        plusCircle,              // add a row or a field
-        exclamationTriangle,     // a warning line
-        checkmarkCircle,         // a confirmation line
-        minus,                   // step down
-        plus,                    // step up
-        docOnDoc,                // copy
-        checkmark,               // copied
-        checkmarkSquareFill,     // a boolean that is on
-        square,                  // a boolean that is off
-        starFill,                // a favourite
-        clockBadgeQuestionmark,  // no one-time codes
-        magnifyingglass,         // no search matches
-        textformatSize,          // large type
-        safari,                  // open in the browser
-        lockShield,              // the privacy cover
-        personBadgeKey,          // a login
-        creditcard,              // a card
-        personTextRectangle,     // an identity
-        noteText,                // a secure note
-        person,                  // copy a user name
-        key,                     // copy a password
-        clock,                   // copy a one-time code
-        number,                  // copy a security code
-        chevronLeft,             // back
+        eye,                            // reveal a secret
+        eyeSlash,                       // hide it again
+        arrowClockwise,                 // regenerate
+        dieFace5,                       // generate a password
+        plusCircle,                     // add a row or a field
+        exclamationTriangle,            // a warning line
+        checkmarkCircle,                // a confirmation line
+        minus,                          // step down
+        plus,                           // step up
+        docOnDoc,                       // copy
+        checkmark,                      // copied
+        checkmarkSquareFill,            // a boolean that is on
+        square,                         // a boolean that is off
+        starFill,                       // a favourite
+        clockBadgeQuestionmark,         // no one-time codes
+        magnifyingglass,                // no search matches
+        textformatSize,                 // large type
+        safari,                         // open in the browser
+        lockShield,                     // the privacy cover
+        personBadgeKey,                 // a login
+        creditcard,                     // a card
+        personTextRectangle,            // an identity
+        noteText,                       // a secure note
+        person,                         // copy a user name
+        key,                            // copy a password
+        clock,                          // copy a one-time code
+        number,                         // copy a security code
+        chevronLeft,                    // back
+        squareGrid2x2,                  // all items
+        star,                           // favourites
+        clockBadgeCheckmark,            // the one-time codes
+        lockFill,                       // lock the vault
+        arrowUpArrowDown,               // the sort order
+        lockRectangle,                  // an empty vault
+        line3HorizontalDecreaseCircle,  // nothing passes the filters
+        sidebarRight,                   // nothing selected
     };
 
     /// The name of the property that holds a widget's symbol name.

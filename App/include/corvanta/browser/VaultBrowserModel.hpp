@@ -1,0 +1,119 @@
+#pragma once
+// The vault browser's state and every decision it makes, without widgets: the sidebar's
+// entries, the filter the list is drawn from, the column's title, each row's second line, the
+// kinds' labels and symbols, the editor sheet's identity, the sort menu's marked option and
+// which empty-state placeholder shows. The browser's widgets only show what this says.
+
+#include "corvanta/icons/Icons.hpp"
+#include "davivived/model/ItemKind.hpp"
+#include "davivived/model/VaultItem.hpp"
+#include "vaultstore/items/VaultFilter.hpp"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace corvanta {
+
+class VaultBrowserModel final {
+public:
+    /// What the sidebar selects: every item, favourites only, the one-time codes list, or one kind.
+    class SidebarFilter {
+    public:
+        enum class Case { all, favorites, codes, kind };
+
+        static SidebarFilter all() { return SidebarFilter(Case::all, davivived::ItemKind::login); }
+        static SidebarFilter favorites() { return SidebarFilter(Case::favorites, davivived::ItemKind::login); }
+        static SidebarFilter codes() { return SidebarFilter(Case::codes, davivived::ItemKind::login); }
+        static SidebarFilter kind(davivived::ItemKind kind) { return SidebarFilter(Case::kind, kind); }
+
+        Case filterCase() const noexcept { return case_; }
+        /// The kind of a `kind` filter; nothing for the others.
+        std::optional<davivived::ItemKind> itemKind() const {
+            return case_ == Case::kind ? std::optional(kind_) : std::nullopt;
+        }
+
+        friend bool operator==(const SidebarFilter& a, const SidebarFilter& b) noexcept {
+            return a.case_ == b.case_ && (a.case_ != Case::kind || a.kind_ == b.kind_);
+        }
+
+    private:
+        SidebarFilter(Case c, davivived::ItemKind kind) : case_(c), kind_(kind) {}
+        Case case_;
+        davivived::ItemKind kind_;
+    };
+
+    /// The editor sheet to show: a new item of a kind, or the item with an id.
+    class Editing {
+    public:
+        static Editing newItem(davivived::ItemKind kind) { return Editing(kind); }
+        static Editing existing(std::string itemId) { return Editing(std::move(itemId)); }
+
+        /// "new-" + the kind's raw value, or the item's id: a new identity shows a new sheet.
+        std::string id() const;
+        std::optional<davivived::ItemKind> newKind() const;
+        std::optional<std::string> existingId() const;
+
+        friend bool operator==(const Editing&, const Editing&) = default;
+
+    private:
+        explicit Editing(std::variant<davivived::ItemKind, std::string> value) : value_(std::move(value)) {}
+        std::variant<davivived::ItemKind, std::string> value_;
+    };
+
+    /// One sidebar entry; `filter` absent for the "Types" section heading.
+    struct SidebarEntry {
+        QString title;
+        std::optional<Icons::Symbol> symbol;
+        std::optional<SidebarFilter> filter;
+    };
+
+    /// What the list shows when it has no rows.
+    struct EmptyState {
+        QString title;
+        Icons::Symbol symbol;
+        QString description;
+        friend bool operator==(const EmptyState&, const EmptyState&) = default;
+    };
+
+    /// The search text as typed; one text for the item list and the codes list.
+    QString query;
+    /// The selected row's item, written by both lists and read by the detail column.
+    std::optional<std::string> selectedItemId;
+    SidebarFilter sidebarSelection = SidebarFilter::all();
+    /// A refresh started here is running.
+    bool isRefreshing = false;
+    std::optional<Editing> editing;
+    /// The stored "vaultSort" setting, as stored.
+    QString sortRaw = QStringLiteral("nameAscending");
+
+    /// The filter of the current state: the search text as typed, the kind of a kind entry,
+    /// favourites for "Favorites", and the stored order (name A to Z for an unknown one).
+    vaultstore::VaultFilter filter() const;
+    /// The content column's title.
+    QString title() const;
+    /// The sort option the menu marks: none when the stored value names no order.
+    std::optional<vaultstore::VaultFilter::Sort> checkedSort() const;
+    /// The placeholder of an empty list: "No Items" only for "All Items" with no search text
+    /// at all (spaces count as text), "No Matches" otherwise.
+    EmptyState emptyState() const;
+    bool showsCodes() const { return sidebarSelection == SidebarFilter::codes(); }
+
+    /// The sidebar's entries in order: "All Items", "Favorites", "Codes", the "Types" heading,
+    /// then Login, Card, Identity, Note.
+    static std::array<SidebarEntry, 8> sidebarEntries();
+    /// The "New item" menu's kinds: every kind in its own order (Login, Note, Card, Identity).
+    static std::array<davivived::ItemKind, 4> newItemKinds() { return davivived::ItemKind::allCases(); }
+
+    static QString kindLabel(davivived::ItemKind kind);
+    static Icons::Symbol kindSymbol(davivived::ItemKind kind);
+    /// A row's second line: a login's user name when present and not empty, a card's bullets
+    /// and last four digits (else "Card"), an identity's full name (else "Identity"), "Secure
+    /// note" for a note.
+    static std::optional<QString> subtitle(const davivived::VaultItem& item);
+};
+
+}  // namespace corvanta

@@ -1,0 +1,126 @@
+#include "corvanta/browser/VaultBrowserModel.hpp"
+
+#include "corvanta/display/DisplayText.hpp"
+
+namespace corvanta {
+
+using davivived::ItemKind;
+using davivived::VaultItem;
+using vaultstore::VaultFilter;
+
+std::string VaultBrowserModel::Editing::id() const {
+    if (const auto* kind = std::get_if<ItemKind>(&value_)) return "new-" + std::string(kind->rawValue());
+    return std::get<std::string>(value_);
+}
+
+std::optional<ItemKind> VaultBrowserModel::Editing::newKind() const {
+    if (const auto* kind = std::get_if<ItemKind>(&value_)) return *kind;
+    return std::nullopt;
+}
+
+std::optional<std::string> VaultBrowserModel::Editing::existingId() const {
+    if (const auto* itemId = std::get_if<std::string>(&value_)) return *itemId;
+    return std::nullopt;
+}
+
+VaultFilter VaultBrowserModel::filter() const {
+    VaultFilter result{.query = query.toStdString(),
+                       .types = {},
+                       .favoritesOnly = sidebarSelection == SidebarFilter::favorites(),
+                       .sort = checkedSort().value_or(VaultFilter::Sort::nameAscending)};
+    if (const auto kind = sidebarSelection.itemKind()) result.types.insert(*kind);
+    return result;
+}
+
+QString VaultBrowserModel::title() const {
+    switch (sidebarSelection.filterCase()) {
+        case SidebarFilter::Case::all:
+            return QStringLiteral("All Items");
+        case SidebarFilter::Case::favorites:
+            return QStringLiteral("Favorites");
+        case SidebarFilter::Case::codes:
+            return QStringLiteral("Codes");
+        case SidebarFilter::Case::kind:
+            break;
+    }
+    return kindLabel(*sidebarSelection.itemKind());
+}
+
+std::optional<VaultFilter::Sort> VaultBrowserModel::checkedSort() const {
+    return VaultFilter::Sort::fromRawValue(sortRaw.toStdString());
+}
+
+VaultBrowserModel::EmptyState VaultBrowserModel::emptyState() const {
+    if (query.isEmpty() && sidebarSelection == SidebarFilter::all()) {
+        return {QStringLiteral("No Items"), Icons::Symbol::lockRectangle, QStringLiteral("Your vault is empty.")};
+    }
+    return {QStringLiteral("No Matches"), Icons::Symbol::line3HorizontalDecreaseCircle,
+            QStringLiteral("Nothing matches the current search and filters.")};
+}
+
+std::array<VaultBrowserModel::SidebarEntry, 8> VaultBrowserModel::sidebarEntries() {
+    const auto kindEntry = [](ItemKind kind) {
+        return SidebarEntry{kindLabel(kind), kindSymbol(kind), SidebarFilter::kind(kind)};
+    };
+    // The types section has an order of its own, unlike the "New item" menu.
+    return {SidebarEntry{QStringLiteral("All Items"), Icons::Symbol::squareGrid2x2, SidebarFilter::all()},
+            SidebarEntry{QStringLiteral("Favorites"), Icons::Symbol::star, SidebarFilter::favorites()},
+            SidebarEntry{QStringLiteral("Codes"), Icons::Symbol::clockBadgeCheckmark, SidebarFilter::codes()},
+            SidebarEntry{QStringLiteral("Types"), std::nullopt, std::nullopt},
+            kindEntry(ItemKind::login),
+            kindEntry(ItemKind::card),
+            kindEntry(ItemKind::identity),
+            kindEntry(ItemKind::secureNote)};
+}
+
+QString VaultBrowserModel::kindLabel(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::login:
+            return QStringLiteral("Login");
+        case ItemKind::secureNote:
+            return QStringLiteral("Note");
+        case ItemKind::card:
+            return QStringLiteral("Card");
+        case ItemKind::identity:
+            return QStringLiteral("Identity");
+    }
+    return {};
+}
+
+Icons::Symbol VaultBrowserModel::kindSymbol(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::login:
+            return Icons::Symbol::personBadgeKey;
+        case ItemKind::secureNote:
+            return Icons::Symbol::noteText;
+        case ItemKind::card:
+            return Icons::Symbol::creditcard;
+        case ItemKind::identity:
+            return Icons::Symbol::personTextRectangle;
+    }
+    return Icons::Symbol::noteText;
+}
+
+std::optional<QString> VaultBrowserModel::subtitle(const VaultItem& item) {
+    struct Line {
+        std::optional<QString> operator()(const VaultItem::Login& login) const {
+            // As stored: a user name of spaces is still shown.
+            if (login.username && !login.username->empty()) return qText(*login.username);
+            return std::nullopt;
+        }
+        std::optional<QString> operator()(const VaultItem::Card& card) const {
+            if (const auto lastFour = card.lastFour()) {
+                return QString::fromUtf8("\u2022\u2022\u2022\u2022 ") + qText(*lastFour);
+            }
+            return QStringLiteral("Card");
+        }
+        std::optional<QString> operator()(const VaultItem::Identity& identity) const {
+            if (const auto name = identity.fullName()) return qText(*name);
+            return QStringLiteral("Identity");
+        }
+        std::optional<QString> operator()(const VaultItem::SecureNote&) const { return QStringLiteral("Secure note"); }
+    };
+    return std::visit(Line{}, item.content);
+}
+
+}  // namespace corvanta

@@ -1,0 +1,221 @@
+// The vault browser's decisions without widgets: the filter each sidebar entry and search
+// makes, the stored sort order read back (an unknown one falls back without a mark), the
+// titles, the rows' second lines, the kinds' labels and symbols, the sidebar's and the "New
+// item" menu's orders, the editor sheet's identity and the empty-state wording.
+
+#include "corvanta/browser/VaultBrowserModel.hpp"
+#include "corvanta/icons/Icons.hpp"
+
+#include "davivived/core/Bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <string>
+
+using corvanta::Icons;
+using corvanta::VaultBrowserModel;
+using davivived::ItemKind;
+using davivived::VaultItem;
+using vaultstore::VaultFilter;
+using SidebarFilter = VaultBrowserModel::SidebarFilter;
+using Editing = VaultBrowserModel::Editing;
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+TEST(VaultBrowserModel, TheFilterFollowsTheSidebarTheSearchTextAndTheStoredOrder) {
+    struct Case {
+        const char* name;
+        SidebarFilter selection;
+        const char* query;
+        const char* sortRaw;
+        std::set<ItemKind> types;
+        bool favoritesOnly;
+        VaultFilter::Sort sort;
+        std::optional<VaultFilter::Sort> checked;
+    };
+    using S = VaultFilter::Sort;
+    // clang-format off
+    const Case cases[] = {
+        {"all, default order",      SidebarFilter::all(),                        "",        "nameAscending",   {},                  false, S::nameAscending,   S::nameAscending},
+        {"favourites",              SidebarFilter::favorites(),                  "bank",    "nameDescending",  {},                  true,  S::nameDescending,  S::nameDescending},
+        {"codes: no restriction",   SidebarFilter::codes(),                      "",        "recentlyUsed",    {},                  false, S::recentlyUsed,    S::recentlyUsed},
+        {"one kind",                SidebarFilter::kind(ItemKind::card),         "  visa ", "recentlyUpdated", {ItemKind::card},    false, S::recentlyUpdated, S::recentlyUpdated},
+        {"notes",                   SidebarFilter::kind(ItemKind::secureNote),   "",        "nameAscending",   {ItemKind::secureNote}, false, S::nameAscending, S::nameAscending},
+        {"unknown order",           SidebarFilter::all(),                        "",        "byColour",        {},                  false, S::nameAscending,   std::nullopt},
+        {"raw values are exact",    SidebarFilter::all(),                        "",        "NameDescending",  {},                  false, S::nameAscending,   std::nullopt},
+        {"empty order",             SidebarFilter::all(),                        "",        "",                {},                  false, S::nameAscending,   std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultBrowserModel model;
+        model.sidebarSelection = c.selection;
+        model.query = QString::fromUtf8(c.query);
+        model.sortRaw = QString::fromUtf8(c.sortRaw);
+        const VaultFilter filter = model.filter();
+        EXPECT_EQ(filter.query, c.query);  // as typed: the filter trims it itself
+        EXPECT_EQ(filter.types, c.types);
+        EXPECT_EQ(filter.favoritesOnly, c.favoritesOnly);
+        EXPECT_EQ(filter.sort, c.sort);
+        EXPECT_EQ(model.checkedSort(), c.checked);
+    }
+}
+
+TEST(VaultBrowserModel, TheTitleNamesTheSidebarEntry) {
+    const std::pair<SidebarFilter, const char*> cases[] = {
+        {SidebarFilter::all(), "All Items"},
+        {SidebarFilter::favorites(), "Favorites"},
+        {SidebarFilter::codes(), "Codes"},
+        {SidebarFilter::kind(ItemKind::login), "Login"},
+        {SidebarFilter::kind(ItemKind::secureNote), "Note"},
+        {SidebarFilter::kind(ItemKind::card), "Card"},
+        {SidebarFilter::kind(ItemKind::identity), "Identity"},
+    };
+    for (const auto& [selection, title] : cases) {
+        VaultBrowserModel model;
+        model.sidebarSelection = selection;
+        EXPECT_EQ(model.title(), QString::fromLatin1(title));
+        EXPECT_EQ(model.showsCodes(), selection == SidebarFilter::codes()) << title;
+    }
+}
+
+TEST(VaultBrowserModel, SidebarFiltersAreEqualByCaseAndKind) {
+    EXPECT_EQ(SidebarFilter::kind(ItemKind::card), SidebarFilter::kind(ItemKind::card));
+    EXPECT_FALSE(SidebarFilter::kind(ItemKind::card) == SidebarFilter::kind(ItemKind::identity));
+    EXPECT_FALSE(SidebarFilter::all() == SidebarFilter::favorites());
+    EXPECT_FALSE(SidebarFilter::codes() == SidebarFilter::kind(ItemKind::login));
+    EXPECT_EQ(SidebarFilter::all().itemKind(), std::nullopt);
+    EXPECT_EQ(SidebarFilter::kind(ItemKind::identity).itemKind(), ItemKind::identity);
+}
+
+TEST(VaultBrowserModel, KindsHaveOneLabelAndSymbolAndTwoOrders) {
+    const struct {
+        ItemKind kind;
+        const char* label;
+        const char* symbol;
+    } kinds[] = {
+        {ItemKind::login, "Login", "person.badge.key"},
+        {ItemKind::secureNote, "Note", "note.text"},
+        {ItemKind::card, "Card", "creditcard"},
+        {ItemKind::identity, "Identity", "person.text.rectangle"},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(VaultBrowserModel::kindLabel(k.kind), QString::fromLatin1(k.label));
+        EXPECT_EQ(Icons::name(VaultBrowserModel::kindSymbol(k.kind)), QString::fromLatin1(k.symbol));
+    }
+
+    QStringList sidebar;
+    QStringList symbols;
+    for (const auto& entry : VaultBrowserModel::sidebarEntries()) {
+        sidebar << entry.title;
+        symbols << (entry.symbol ? Icons::name(*entry.symbol) : QStringLiteral("-"));
+        EXPECT_EQ(entry.filter.has_value(), entry.title != QStringLiteral("Types")) << entry.title.toStdString();
+    }
+    EXPECT_EQ(sidebar, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note"}));
+    EXPECT_EQ(symbols, (QStringList{"square.grid.2x2", "star", "clock.badge.checkmark", "-", "person.badge.key",
+                                    "creditcard", "person.text.rectangle", "note.text"}));
+    EXPECT_EQ(VaultBrowserModel::sidebarEntries()[6].filter, SidebarFilter::kind(ItemKind::identity));
+
+    QStringList menu;
+    for (const ItemKind kind : VaultBrowserModel::newItemKinds()) menu << VaultBrowserModel::kindLabel(kind);
+    EXPECT_EQ(menu, (QStringList{"Login", "Note", "Card", "Identity"}));
+}
+
+VaultItem withContent(VaultItem::Content content) {
+    return VaultItem{.id = "i", .name = "Item", .content = std::move(content)};
+}
+
+TEST(VaultBrowserModel, TheSecondLineDependsOnTheKind) {
+    VaultItem::Card visa;
+    visa.number = davivived::SecureString(std::string_view("4242 4242 4242 4242"));
+    VaultItem::Card shortNumber;
+    shortNumber.number = davivived::SecureString(std::string_view("12-3"));
+    VaultItem::Identity named;
+    named.firstName = " Ada ";
+    named.lastName = "Lovelace";
+    VaultItem::Identity blankNames;
+    blankNames.firstName = "  ";
+    const struct {
+        const char* name;
+        VaultItem item;
+        std::optional<QString> subtitle;
+    } cases[] = {
+        {"login with user name", withContent(VaultItem::Login{.username = "ada"}), QStringLiteral("ada")},
+        {"user name as stored", withContent(VaultItem::Login{.username = " ada "}), QStringLiteral(" ada ")},
+        {"empty user name", withContent(VaultItem::Login{.username = ""}), std::nullopt},
+        {"no user name", withContent(VaultItem::Login{}), std::nullopt},
+        {"card", withContent(visa), QString::fromUtf8("\u2022\u2022\u2022\u2022 4242")},
+        {"card, fewer than four digits", withContent(shortNumber), QStringLiteral("Card")},
+        {"card, no number", withContent(VaultItem::Card{}), QStringLiteral("Card")},
+        {"identity", withContent(named), QStringLiteral("Ada Lovelace")},
+        {"identity without names", withContent(blankNames), QStringLiteral("Identity")},
+        {"note", withContent(VaultItem::SecureNote{}), QStringLiteral("Secure note")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VaultBrowserModel::subtitle(c.item), c.subtitle) << c.name;
+}
+
+TEST(VaultBrowserModel, TheEditorSheetsIdentityIsTheKindOrTheItem) {
+    const std::pair<Editing, const char*> cases[] = {
+        {Editing::newItem(ItemKind::login), "new-login"},
+        {Editing::newItem(ItemKind::secureNote), "new-secureNote"},
+        {Editing::newItem(ItemKind::card), "new-card"},
+        {Editing::newItem(ItemKind::identity), "new-identity"},
+        {Editing::existing("c0000000-0000-4000-8000-000000000004"), "c0000000-0000-4000-8000-000000000004"},
+    };
+    for (const auto& [editing, id] : cases) EXPECT_EQ(editing.id(), id);
+    EXPECT_EQ(Editing::newItem(ItemKind::card).newKind(), ItemKind::card);
+    EXPECT_EQ(Editing::newItem(ItemKind::card).existingId(), std::nullopt);
+    EXPECT_EQ(Editing::existing("x").existingId(), "x");
+    EXPECT_FALSE(Editing::existing("new-card") == Editing::newItem(ItemKind::card));
+}
+
+TEST(VaultBrowserModel, NoItemsOnlyForAllItemsWithoutAnySearchText) {
+    const struct {
+        SidebarFilter selection;
+        const char* query;
+        bool noItems;
+    } cases[] = {
+        {SidebarFilter::all(), "", true},
+        {SidebarFilter::all(), " ", false},  // spaces filter nothing but still count as a search
+        {SidebarFilter::all(), "zz", false},
+        {SidebarFilter::favorites(), "", false},
+        {SidebarFilter::kind(ItemKind::login), "", false},
+        {SidebarFilter::kind(ItemKind::identity), "x", false},
+    };
+    for (const auto& c : cases) {
+        VaultBrowserModel model;
+        model.sidebarSelection = c.selection;
+        model.query = QString::fromUtf8(c.query);
+        const auto state = model.emptyState();
+        SCOPED_TRACE(c.query);
+        if (c.noItems) {
+            EXPECT_EQ(state, (VaultBrowserModel::EmptyState{QStringLiteral("No Items"), Icons::Symbol::lockRectangle,
+                                                            QStringLiteral("Your vault is empty.")}));
+        } else {
+            EXPECT_EQ(state, (VaultBrowserModel::EmptyState{
+                                 QStringLiteral("No Matches"), Icons::Symbol::line3HorizontalDecreaseCircle,
+                                 QStringLiteral("Nothing matches the current search and filters.")}));
+        }
+    }
+}
+
+TEST(VaultBrowserModel, StartsAsAFreshBrowserDoes) {
+    const VaultBrowserModel model;
+    EXPECT_TRUE(model.query.isEmpty());
+    EXPECT_EQ(model.selectedItemId, std::nullopt);
+    EXPECT_EQ(model.sidebarSelection, SidebarFilter::all());
+    EXPECT_FALSE(model.isRefreshing);
+    EXPECT_EQ(model.editing, std::nullopt);
+    EXPECT_EQ(model.sortRaw, QStringLiteral("nameAscending"));
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The vault browser over the real session, logged in to the loopback vault server with the
+// fixture's account: the rows and their order, the sort menu and its stored setting, the
+// selection kept across refreshes and searches, the codes column, one refresh at a time,
+// copies recorded as uses, the empty states, the editor sheet and the lock shortcut.
+
+#include "QuickAccessFixture.hpp"
+#include "WidgetTestMain.hpp"
+
+#include "corvanta/browser/VaultBrowserView.hpp"
+#include "corvanta/browser/VaultItemListModel.hpp"
+#include "corvanta/display/CodesListView.hpp"
+#include "corvanta/display/CopyButton.hpp"
+#include "corvanta/display/ItemDetailView.hpp"
+#include "corvanta/editor/ItemEditorView.hpp"
+#include "corvanta/fields/OutlinedTextField.hpp"
+
+#include <QAction>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace corvanta;
+using namespace corvanta::testing;
+using SidebarFilter = VaultBrowserModel::SidebarFilter;
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+class VaultBrowserTest : public QuickAccessFixture {
+protected:
+    std::unique_ptr<VaultBrowserView> view_;
+
+    void TearDown() override { view_.reset(); }
+
+    VaultBrowserView& open() {
+        view_ = std::make_unique<VaultBrowserView>(*session_, settings_, display_.services);
+        view_->resize(1000, 640);
+        view_->show();
+        view_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        return *view_;
+    }
+
+    QStringList names() const {
+        QStringList shown;
+        const VaultItemListModel& model = view_->itemModel();
+        for (int row = 0; row < model.rowCount(); ++row) shown << model.index(row).data().toString();
+        return shown;
+    }
+
+    /// The id of the row the list marks as selected, if any.
+    std::optional<std::string> selectedRow() const {
+        const QModelIndexList selected = view_->itemList()->selectionModel()->selectedIndexes();
+        if (selected.isEmpty()) return std::nullopt;
+        return selected.front().data(VaultItemListModel::IdRole).toString().toStdString();
+    }
+
+    void clickRow(const std::string& itemId) {
+        const int row = view_->itemModel().rowOf(itemId);
+        ASSERT_GE(row, 0) << itemId;
+        const QRect rect = view_->itemList()->visualRect(view_->itemModel().index(row));
+        QTest::mouseClick(view_->itemList()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    QAction* sortOption(const QString& label) const {
+        for (QAction* action : view_->sortMenu()->actions()) {
+            if (action->text() == label) return action;
+        }
+        return nullptr;
+    }
+
+    std::size_t syncRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server_.requests()) count += request.path == "/api/sync" ? 1U : 0U;
+        return count;
+    }
+
+    void refreshAndWait() {
+        QSignalSpy finished(view_.get(), &VaultBrowserView::refreshFinished);
+        view_->startRefresh();
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    }
+};
+
+const QString kAscending[] = {QString(),
+                              QString::fromUtf8("Café ☕ 日本"),
+                              QStringLiteral("Empty card"),
+                              QStringLiteral("Empty identity"),
+                              QStringLiteral("Passkey site"),
+                              QStringLiteral("Passport"),
+                              QStringLiteral("Visa"),
+                              QStringLiteral("Wi-Fi")};
+
+TEST_F(VaultBrowserTest, ListsTheItemsInTheStoredOrderAndTheSortMenuStoresTheChoice) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    EXPECT_EQ(view.title(), QStringLiteral("All Items"));
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("All Items"));
+    EXPECT_EQ(names(), QStringList(std::begin(kAscending), std::end(kAscending)));
+    EXPECT_FALSE(view.listPlaceholder()->isVisible());
+    // A row is read out as it shows: name, second line, favourite.
+    const int visa = view.itemModel().rowOf(kVisaCard);
+    EXPECT_EQ(view.itemModel().index(visa).data(Qt::AccessibleTextRole).toString(),
+              QString::fromUtf8("Visa, \u2022\u2022\u2022\u2022 1234, Favorite"));
+    EXPECT_TRUE(sortOption(QString::fromUtf8("Name (A\u2013Z)"))->isChecked());
+
+    QStringList labels;
+    for (QAction* action : view.sortMenu()->actions()) {
+        if (!action->isSeparator()) labels << action->text();
+    }
+    EXPECT_EQ(labels, (QStringList{QString::fromUtf8("Name (A\u2013Z)"), QString::fromUtf8("Name (Z\u2013A)"),
+                                   QStringLiteral("Recently updated"), QStringLiteral("Recently used")}));
+
+    sortOption(QString::fromUtf8("Name (Z\u2013A)"))->trigger();
+    EXPECT_EQ(settings_.value(QStringLiteral("vaultSort")).toString(), QStringLiteral("nameDescending"));
+    QStringList descending(std::begin(kAscending), std::end(kAscending));
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(names(), descending);
+    EXPECT_TRUE(sortOption(QString::fromUtf8("Name (Z\u2013A)"))->isChecked());
+    EXPECT_FALSE(sortOption(QString::fromUtf8("Name (A\u2013Z)"))->isChecked());
+    // Choosing the marked option again leaves it marked.
+    sortOption(QString::fromUtf8("Name (Z\u2013A)"))->trigger();
+    EXPECT_TRUE(sortOption(QString::fromUtf8("Name (Z\u2013A)"))->isChecked());
+
+    // A value that names no order: name A to Z, nothing marked, and the value stays stored.
+    settings_.setValue(QStringLiteral("vaultSort"), QStringLiteral("byColour"));
+    EXPECT_EQ(names(), QStringList(std::begin(kAscending), std::end(kAscending)));
+    for (QAction* action : view.sortMenu()->actions())
+        EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
+    EXPECT_EQ(settings_.value(QStringLiteral("vaultSort")).toString(), QStringLiteral("byColour"));
+
+    // A new browser reads the stored order from its first draw.
+    settings_.setValue(QStringLiteral("vaultSort"), QStringLiteral("nameDescending"));
+    open();
+    EXPECT_EQ(names(), descending);
+}
+
+TEST_F(VaultBrowserTest, TheSelectionSurvivesARefreshAndASearchThatHidesItsRow) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    EXPECT_TRUE(view.detailPlaceholder()->isVisible());
+
+    clickRow(kVisaCard);
+    EXPECT_EQ(view.state().selectedItemId, kVisaCard);
+    EXPECT_TRUE(view.detailView()->isVisible());
+    EXPECT_EQ(view.detailView()->itemId(), kVisaCard);
+
+    // A refresh that brings a new item: the list is made again, the row stays selected.
+    addLogin("Aardvark");
+    refreshAndWait();
+    ASSERT_TRUE(names().contains(QStringLiteral("Aardvark")));
+    EXPECT_EQ(selectedRow(), kVisaCard);
+    EXPECT_EQ(view.detailView()->itemId(), kVisaCard);
+
+    // A search that hides the row keeps the item in the detail column.
+    QTest::keyClicks(view.searchField(), QStringLiteral("pass"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Passkey site"), QStringLiteral("Passport")}));
+    EXPECT_EQ(selectedRow(), std::nullopt);
+    EXPECT_EQ(view.state().selectedItemId, kVisaCard);
+    EXPECT_TRUE(view.detailView()->isVisible());
+    EXPECT_EQ(view.detailView()->itemId(), kVisaCard);
+    // Cleared again: the row is selected again.
+    view.searchField()->clear();
+    EXPECT_EQ(selectedRow(), kVisaCard);
+
+    // A kind that hides it does the same; the sidebar keeps the search text and the selection.
+    view.sidebar()->setCurrentRow(5);  // Card
+    EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::kind(davivived::ItemKind::card));
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Card"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Empty card"), QStringLiteral("Visa")}));
+    EXPECT_EQ(selectedRow(), kVisaCard);
+}
+
+TEST_F(VaultBrowserTest, TheSidebarsTypeSectionAndHeadingCannotBeChosen) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    QStringList entries;
+    for (int row = 0; row < view.sidebar()->count(); ++row) entries << view.sidebar()->item(row)->text();
+    EXPECT_EQ(entries, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note"}));
+    EXPECT_EQ(view.sidebar()->item(3)->flags(), Qt::NoItemFlags);
+    // Clicking the heading leaves the choice as it was.
+    QTest::mouseClick(view.sidebar()->viewport(), Qt::LeftButton, {},
+                      view.sidebar()->visualItemRect(view.sidebar()->item(3)).center());
+    EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::all());
+    EXPECT_EQ(view.sidebar()->selectedItems().size(), 1);
+
+    QTest::mouseClick(view.sidebar()->viewport(), Qt::LeftButton, {},
+                      view.sidebar()->visualItemRect(view.sidebar()->item(1)).center());
+    EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::favorites());
+    EXPECT_EQ(names(), (QStringList{QString::fromUtf8("Café ☕ 日本"), QStringLiteral("Visa")}));
+    // A control-click on the chosen entry cannot leave the sidebar without a choice.
+    QTest::mouseClick(view.sidebar()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view.sidebar()->visualItemRect(view.sidebar()->item(1)).center());
+    EXPECT_EQ(view.sidebar()->selectedItems().size(), 1);
+    EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::favorites());
+
+    // The column widths.
+    EXPECT_EQ(view.sidebar()->parentWidget()->minimumWidth(), VaultBrowserView::kSidebarMinimumWidth);
+    EXPECT_EQ(view.splitter()->widget(1)->minimumWidth(), VaultBrowserView::kItemListMinimumWidth);
+}
+
+TEST_F(VaultBrowserTest, CodesReplaceTheListAndKeepTheSearchText) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    QTest::keyClicks(view.searchField(), QStringLiteral("caf"));
+    ASSERT_EQ(names().size(), 1);
+
+    view.sidebar()->setCurrentRow(2);  // Codes
+    CodesListView* codes = view.codesList();
+    ASSERT_NE(codes, nullptr);
+    EXPECT_TRUE(codes->isVisible());
+    EXPECT_FALSE(view.itemList()->isVisible());
+    EXPECT_FALSE(view.newItemButton()->isVisible());
+    EXPECT_FALSE(view.sortButton()->isVisible());
+    EXPECT_TRUE(view.refreshButton()->isVisible());
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Codes"));
+    EXPECT_EQ(view.searchField()->text(), QStringLiteral("caf"));
+    EXPECT_EQ(codes->model().query(), QStringLiteral("caf"));
+    EXPECT_EQ(view.splitter()->widget(1)->minimumWidth(), VaultBrowserView::kCodesListMinimumWidth);
+    ASSERT_EQ(codes->model().rowCount(), 1);
+
+    // A row chosen in the codes list shows that login's details.
+    codes->list()->setCurrentIndex(codes->model().index(0));
+    EXPECT_EQ(view.state().selectedItemId, kCafeLogin);
+    EXPECT_EQ(view.detailView()->itemId(), kCafeLogin);
+
+    // Typing reaches the codes list.
+    QTest::keyClicks(view.searchField(), QStringLiteral("zz"));
+    EXPECT_EQ(codes->model().rowCount(), 0);
+
+    // Back to the items: the list again, with the search text and the selection.
+    view.searchField()->setText(QStringLiteral("caf"));
+    view.sidebar()->setCurrentRow(0);
+    ASSERT_TRUE(waitUntil([&] { return view.codesList() == nullptr; }));
+    EXPECT_TRUE(view.itemList()->isVisible());
+    EXPECT_TRUE(view.newItemButton()->isVisible());
+    EXPECT_TRUE(view.sortButton()->isVisible());
+    EXPECT_EQ(selectedRow(), kCafeLogin);
+}
+
+TEST_F(VaultBrowserTest, ASecondRefreshCannotStartWhileOneRuns) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    // The server holds the next sync until the test lets it go.
+    std::atomic<bool> release{false};
+    server_.overrideAll([&](const RecordedRequest& request) -> std::optional<ServerReply> {
+        if (request.path == "/api/sync") {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    });
+    const std::size_t before = syncRequests();
+    QSignalSpy finished(&view, &VaultBrowserView::refreshFinished);
+
+    QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(view.state().isRefreshing);
+    EXPECT_FALSE(view.refreshAction()->isEnabled());
+    EXPECT_FALSE(view.refreshButton()->isVisible());
+    EXPECT_TRUE(view.refreshProgress()->isVisible());
+    EXPECT_EQ(view.refreshProgress()->accessibleName(), QStringLiteral("Refresh"));
+    ASSERT_TRUE(waitUntil([&] { return syncRequests() == before + 1; }));
+    // Neither the shortcut nor the action starts another one.
+    QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+    view.refreshAction()->trigger();
+    view.startRefresh();
+    QTest::qWait(100);
+
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(syncRequests(), before + 1);
+    EXPECT_FALSE(view.state().isRefreshing);
+    EXPECT_TRUE(view.refreshAction()->isEnabled());
+    EXPECT_TRUE(view.refreshButton()->isVisible());
+    EXPECT_FALSE(view.refreshProgress()->isVisible());
+    server_.clearOverrides();
+
+    // A failed refresh ends the same way, the message left to the session.
+    server_.overrideRoute("GET", "/api/sync", ServerReply::empty(500), 1);
+    refreshAndWait();
+    EXPECT_FALSE(view.state().isRefreshing);
+    EXPECT_TRUE(view.refreshAction()->isEnabled());
+    EXPECT_TRUE(session_->errorMessage().has_value());
+}
+
+TEST_F(VaultBrowserTest, ACopyInTheDetailRecordsAUseAndRecentlyUsedPutsTheItemFirst) {
+    serveAccount();
+    logIn();
+    settings_.setVaultSort(QStringLiteral("recentlyUsed"));
+    VaultBrowserView& view = open();
+    EXPECT_TRUE(sortOption(QStringLiteral("Recently used"))->isChecked());
+    ASSERT_NE(names().front(), QStringLiteral("Visa"));
+
+    clickRow(kVisaCard);
+    const auto copies = view.detailView()->findChildren<CopyButton*>();
+    ASSERT_FALSE(copies.isEmpty());
+    copies.front()->click();
+    EXPECT_TRUE(display_.clipboard.text().has_value());
+    EXPECT_TRUE(usage().contains(kVisaCard));
+    EXPECT_EQ(names().front(), QStringLiteral("Visa"));
+    EXPECT_EQ(selectedRow(), kVisaCard);
+}
+
+TEST_F(VaultBrowserTest, TheEmptyStatesSayWhetherTheVaultIsEmptyOrNothingMatches) {
+    const auto expectPlaceholder = [&](const char* title, const char* symbol, const char* description) {
+        ASSERT_TRUE(view_->listPlaceholder()->isVisible());
+        // Drawn over the list: later among its siblings.
+        const QObjectList layers = view_->listPlaceholder()->parentWidget()->children();
+        EXPECT_GT(layers.indexOf(view_->listPlaceholder()), layers.indexOf(view_->itemList()));
+        EXPECT_EQ(view_->listPlaceholderTitle()->text(), QString::fromLatin1(title));
+        EXPECT_EQ(view_->listPlaceholderSymbol()->property(Icons::symbolProperty).toString(),
+                  QString::fromLatin1(symbol));
+        EXPECT_EQ(view_->listPlaceholderDescription()->text(), QString::fromLatin1(description));
+    };
+    const char* noMatches = "Nothing matches the current search and filters.";
+    serveAccount(/*withItems=*/false);
+    logIn();
+    VaultBrowserView& view = open();
+    expectPlaceholder("No Items", "lock.rectangle", "Your vault is empty.");
+    view.searchField()->setText(QStringLiteral(" "));
+    expectPlaceholder("No Matches", "line.3.horizontal.decrease.circle", noMatches);
+    view.searchField()->clear();
+    expectPlaceholder("No Items", "lock.rectangle", "Your vault is empty.");
+    view.sidebar()->setCurrentRow(1);
+    expectPlaceholder("No Matches", "line.3.horizontal.decrease.circle", noMatches);
+    view.sidebar()->setCurrentRow(7);
+    expectPlaceholder("No Matches", "line.3.horizontal.decrease.circle", noMatches);
+
+    // Items arrive with a refresh: the placeholder goes.
+    view.sidebar()->setCurrentRow(0);
+    addLogin("Mail");
+    refreshAndWait();
+    EXPECT_FALSE(view.listPlaceholder()->isVisible());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Mail")});
+    view.searchField()->setText(QStringLiteral("zzz"));
+    expectPlaceholder("No Matches", "line.3.horizontal.decrease.circle", noMatches);
+}
+
+TEST_F(VaultBrowserTest, TheEditorSheetOpensForANewItemOrTheShownOne) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    QStringList menu;
+    for (QAction* action : view.newItemMenu()->actions()) menu << action->text();
+    ASSERT_EQ(menu, (QStringList{"Login", "Note", "Card", "Identity"}));
+    EXPECT_EQ(view.newItemButton()->accessibleName(), QStringLiteral("New item"));
+    EXPECT_EQ(view.sortButton()->accessibleName(), QStringLiteral("Sort"));
+    EXPECT_EQ(view.refreshButton()->accessibleName(), QStringLiteral("Refresh"));
+    EXPECT_EQ(view.lockButton()->accessibleName(), QStringLiteral("Lock vault"));
+    EXPECT_EQ(view.searchField()->placeholderText(), QStringLiteral("Search"));
+
+    view.newItemMenu()->actions().at(1)->trigger();
+    ASSERT_TRUE(view.state().editing.has_value());
+    EXPECT_EQ(view.state().editing->id(), "new-secureNote");
+    auto* sheet = qobject_cast<ItemEditorView*>(view.editorSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view.editorSheet() == nullptr; }));
+    EXPECT_FALSE(view.state().editing.has_value());
+
+    clickRow(kVisaCard);
+    ASSERT_NE(view.detailView()->editButton(), nullptr);
+    view.detailView()->editButton()->click();
+    ASSERT_TRUE(view.state().editing.has_value());
+    EXPECT_EQ(view.state().editing->id(), kVisaCard);
+    sheet = qobject_cast<ItemEditorView*>(view.editorSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Visa"));
+    // The sheet does not change the selection when it closes.
+    sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return view.editorSheet() == nullptr; }));
+    EXPECT_EQ(view.state().selectedItemId, kVisaCard);
+
+    // An item that has left the vault: an empty sheet that Escape closes.
+    view.openEditor(VaultBrowserModel::Editing::existing("no-such-item"));
+    ASSERT_NE(view.editorSheet(), nullptr);
+    EXPECT_EQ(qobject_cast<ItemEditorView*>(view.editorSheet()), nullptr);
+    view.editorSheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return view.editorSheet() == nullptr; }));
+}
+
+TEST_F(VaultBrowserTest, TheLockShortcutLocksWhateverIsSelected) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    clickRow(kVisaCard);
+    view.sidebar()->setCurrentRow(2);
+    QTest::keyClick(&view, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(session_->state(), State::locked);
+    EXPECT_EQ(session_->lockReason(), vaultstore::AppSession::LockReason::userRequested);
+    // The items are gone from the view as they are from the session.
+    view.sidebar()->setCurrentRow(0);
+    EXPECT_EQ(view.itemModel().rowCount(), 0);
+    EXPECT_TRUE(view.detailPlaceholder()->isVisible());
+}
+
+}  // namespace
