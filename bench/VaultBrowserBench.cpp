@@ -2,7 +2,8 @@
 // through OpenSSL measured in the same run: one letter typed into the search field (the list
 // filtered, sorted and repainted), and the offline unlock up to the browser showing its first
 // rows (the session's unlock, the main window's content replaced by a new browser, its list
-// laid out and painted). The widgets run on Qt's offscreen platform.
+// laid out and painted), with the unlock alone and the browser alone beside it. The widgets
+// run on Qt's offscreen platform.
 //
 //   build/bench/VaultBrowserBench [--benchmark_filter=SearchKeystroke ...]
 
@@ -168,11 +169,57 @@ void UnlockToFirstRows(benchmark::State& state) {
     }
 }
 
+// The same unlock without any screen: the session's share of the figure above.
+void UnlockAlone(benchmark::State& state) {
+    Surroundings around;
+    for (auto _ : state) {
+        if (!around.unlock()) {
+            state.SkipWithError("the vault did not unlock");
+            break;
+        }
+        state.PauseTiming();
+        around.session->lock(AppSession::LockReason::userRequested);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+// A new browser over the unlocked vault, its list made (the search index built afresh, as
+// after an unlock) and its first rows painted: the browser's share.
+void BrowserFirstRows(benchmark::State& state) {
+    Surroundings around;
+    if (!around.unlock()) {
+        state.SkipWithError("the vault did not unlock");
+        return;
+    }
+    QWidget window;
+    window.resize(kWidth, kHeight);
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        auto* browser = new corvanta::VaultBrowserView(*around.session, around.settings, around.services, &window);
+        browser->resize(kWidth, kHeight);
+        browser->show();
+        browser->repaint();
+        state.PauseTiming();
+        delete browser;
+        // The next browser builds the search index again, as the first one after an unlock does.
+        around.session->lock(AppSession::LockReason::userRequested);
+        if (!around.unlock()) {
+            state.SkipWithError("the vault did not unlock");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(Pbkdf2Reference)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(SearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UnlockToFirstRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(UnlockAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BrowserFirstRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
