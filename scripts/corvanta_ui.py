@@ -309,6 +309,13 @@ def run_demo(binary, folder, demo):
             window.type_into("text", "Master password", demo["password"])
             window.key("Return")
             shown = window.wait_for_screen("unlocked", timeout=120)
+            if shown != "browser":
+                # The browser's own controls may reach the accessibility tree a moment after
+                # its first widgets.
+                try:
+                    shown = window.wait_for_screen("browser", timeout=10)
+                except UiError:
+                    pass
             time.sleep(1)  # the first rows and icons
             window.screenshot(os.path.join(folder, "2-vault-browser.png"))
             if shown == "browser":
