@@ -2,6 +2,7 @@
 // the event loop. It takes no command-line options beyond Qt's own.
 
 #include "corvanta/browser/VaultBrowserScene.hpp"
+#include "corvanta/quickaccess/QuickAccessScene.hpp"
 #include "corvanta/settings/SettingsScene.hpp"
 #include "corvanta/shell/CorvantaApp.hpp"
 #include "corvanta/shell/MainWindow.hpp"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         corvanta::CorvantaApp app;
         corvanta::VaultBrowserScene browser(app);
         corvanta::SettingsScene settings(app);
+        corvanta::QuickAccessScene quickAccess(app);
         app.showMainWindow();
         return QApplication::exec();
     } catch (const std::exception& error) {

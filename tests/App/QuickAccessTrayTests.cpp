@@ -2,26 +2,35 @@
 // private session bus, and on it a StatusNotifierItem host played by this same program in a
 // child process (as a desktop's panel would: it keeps the registered items and clicks them).
 // The tray icon registers with the host, a click opens the panel with the search focused,
-// closing the main window leaves the application running while the icon exists, and a copy
-// reaches the real X clipboard with the secret hint, read back by xclip.
+// closing the main window leaves the application running while the icon exists (also the real
+// main window of the application, with the scene the program builds), and a copy reaches the
+// real X clipboard with the secret hint, read back by xclip.
 
 #include "ChildProcess.hpp"
+#include "EnvironmentOverride.hpp"
 #include "PrivateSessionBus.hpp"
 #include "QuickAccessFixture.hpp"
 #include "XClipboard.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/quickaccess/QuickAccessPanel.hpp"
+#include "corvanta/quickaccess/QuickAccessScene.hpp"
 #include "corvanta/quickaccess/QuickAccessTray.hpp"
+#include "corvanta/shell/CorvantaApp.hpp"
+#include "corvanta/shell/MainWindow.hpp"
 #include "platform/clipboard/QtClipboard.hpp"
+#include "platform/lock/LockSignalSource.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -230,6 +239,71 @@ TEST_F(QuickAccessTrayTest, ClosingTheMainWindowLeavesTheApplicationRunningWhile
     // Without the icon the same close ends the application at once.
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_EQ(closeAndWait(), 0);
+}
+
+// No lock signals: the test's desktop has no logind to ask.
+class NoLockSignals final : public platform::LockSignalSource {
+public:
+    void setHandler(Handler) override {}
+};
+
+TEST_F(QuickAccessTrayTest, WithTheSceneTheApplicationOutlivesItsMainWindowAndTheIconBringsItBack) {
+    corvanta::testing::EnvironmentOverride homeVariable{"HOME", folder_.path().string()};
+    corvanta::testing::EnvironmentOverride dataVariable{"XDG_DATA_HOME", (folder_.path() / "data").string()};
+    corvanta::testing::EnvironmentOverride sandbox{CorvantaApp::kSandboxVariable, std::nullopt};
+    CorvantaApp::Parts parts;
+    parts.authenticator = authenticator_;
+    parts.userKeyStore = userKeys_;
+    parts.refreshTokenKeyStore = tokens_;
+    parts.settingsFile = settingsFolder_.filePath(QStringLiteral("app.ini"));
+    parts.hostPath = folder_.path() / "bin" / "KRVHost";
+    parts.autoLockSources.lockSignals = std::make_unique<NoLockSignals>();
+    CorvantaApp app(std::move(parts));
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [] { QCoreApplication::exit(42); });
+    {
+        QuickAccessScene scene(app);
+        ASSERT_TRUE(scene.tray().hasTrayIcon());
+        EXPECT_EQ(hostLine(), "registered");
+        EXPECT_EQ(scene.tray().trayIcon()->toolTip(), QStringLiteral("Corvanta"));
+        EXPECT_FALSE(scene.tray().trayIcon()->icon().isNull());
+
+        MainWindow& opened = app.showMainWindow();
+        QPointer<MainWindow> window = &opened;
+        // The entry is the tray's own action; the window has it, hidden: the icon is the way in.
+        ASSERT_TRUE(opened.actions().contains(scene.tray().menuAction()));
+        EXPECT_TRUE(opened.fileMenu()->actions().contains(scene.tray().menuAction()));
+        EXPECT_FALSE(scene.tray().menuAction()->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&opened));
+        QTimer::singleShot(0, &opened, [&opened] { opened.close(); });
+        stop.start(1500);
+        // Still running when the stop timer fires, with the window gone.
+        EXPECT_EQ(QApplication::exec(), 42);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(app.mainWindow(), nullptr);
+
+        // The icon opens the panel; "Open Corvanta" builds the main window again.
+        host->write("activate\n");
+        EXPECT_EQ(hostLine(), "activated");
+        ASSERT_TRUE(waitUntil([&] { return scene.panel().isVisible(); }));
+        EXPECT_EQ(scene.panel().view()->lockedHeadline()->text(), QStringLiteral("Not logged in"));
+        QPushButton* open = nullptr;
+        for (auto* button : scene.panel().view()->findChildren<QPushButton*>(QStringLiteral("openCorvanta"))) {
+            if (button->isVisible()) open = button;
+        }
+        ASSERT_NE(open, nullptr);
+        QTest::mouseClick(open, Qt::LeftButton);
+        ASSERT_NE(app.mainWindow(), nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(app.mainWindow()));
+    }
+    // Without the scene's icon, closing the window ends the application at once.
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    MainWindow* reopened = app.mainWindow();
+    ASSERT_NE(reopened, nullptr);
+    QTimer::singleShot(0, reopened, [reopened] { reopened->close(); });
+    stop.start(1500);
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(QuickAccessTrayTest, ACopyReachesTheRealClipboardWithTheSecretHint) {

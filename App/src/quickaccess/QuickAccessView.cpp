@@ -1,12 +1,12 @@
 #include "corvanta/quickaccess/QuickAccessView.hpp"
 
-#include "QuickAccessAuthPrompt.hpp"
 #include "QuickAccessRow.hpp"
 #include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
+#include "corvanta/unlock/BiometricAuth.hpp"
 #include "platform/auth/Authenticator.hpp"
 #include "vaultstore/items/VaultFilter.hpp"
 #include "vaultstore/session/AppSession.hpp"
@@ -243,8 +243,7 @@ void QuickAccessView::updateLockedPage() {
     const State state = services_.session.state();
     headline_->setText(state == State::loggedOut ? tr("Not logged in") : tr("Vault locked"));
     const platform::Authenticator& authenticator = *services_.authenticator;
-    const bool offerUnlock = state == State::locked && services_.session.isBiometricEnabled() &&
-                             QuickAccessAuthPrompt::canPrompt(authenticator);
+    const bool offerUnlock = state == State::locked && services_.session.isBiometricEnabled() && canPrompt();
     unlock_->setVisible(offerUnlock);
     const QString label = authenticator.canEvaluate(platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics)
                               ? tr("Unlock with Touch ID")
@@ -312,8 +311,8 @@ void QuickAccessView::navigate(Mode mode) {
 void QuickAccessView::attemptUnlock(std::function<void(Outcome)> done) {
     ++unlocking_;
     // The answer comes only while the panel exists: the panel is the prompt's receiver.
-    QuickAccessAuthPrompt::authenticateReturningContext(
-        services_.authenticator, kUnlockReason, this,
+    BiometricAuth::authenticateReturningContext(
+        services_.authenticator, BiometricAuth::kUnlockReason, this,
         [this, done = std::move(done)](std::shared_ptr<platform::AuthContext> context) mutable {
             unlockWithContext(std::move(context), std::move(done));
         });
@@ -341,7 +340,7 @@ void QuickAccessView::endUnlock(Outcome outcome, const std::function<void(Outcom
 }
 
 void QuickAccessView::unlockToGenerate() {
-    if (services_.session.isBiometricEnabled() && QuickAccessAuthPrompt::canPrompt(*services_.authenticator)) {
+    if (services_.session.isBiometricEnabled() && canPrompt()) {
         const int token = navigation_.beginUnlock();
         attemptUnlock([this, token](Outcome outcome) {
             navigation_.finishUnlock(token, outcome);
@@ -352,6 +351,10 @@ void QuickAccessView::unlockToGenerate() {
     // No stored-key unlock here: the user unlocks in the main window.
     navigate(Mode::list);
     openMainWindow();
+}
+
+bool QuickAccessView::canPrompt() const {
+    return BiometricAuth::availablePolicy(services_.authenticator.get()).has_value();
 }
 
 void QuickAccessView::openMainWindow() {

@@ -12,6 +12,22 @@
 
 namespace corvanta {
 
+namespace {
+
+// One prompt at a time, in the order asked. The thread belongs to the application object, so
+// it ends with it; a prompt never holds a thread of the global pool that other work needs.
+QThreadPool& promptThread() {
+    static QPointer<QThreadPool> pool;
+    if (pool.isNull()) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+        pool->setExpiryTimeout(-1);
+    }
+    return *pool;
+}
+
+}  // namespace
+
 std::optional<platform::AuthPolicy> BiometricAuth::availablePolicy(const platform::Authenticator* authenticator) {
     if (authenticator == nullptr) return std::nullopt;
     const auto policy = authenticator->canEvaluate(platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics)
@@ -49,7 +65,7 @@ void BiometricAuth::authenticateReturningContext(std::shared_ptr<platform::Authe
         finish();
         return;
     }
-    QThreadPool::globalInstance()->start(
+    promptThread().start(
         [job, finish, authenticator = std::move(authenticator), policy = *policy, reason = std::move(reason)] {
             auto context = std::make_shared<platform::AuthContext>();
             try {

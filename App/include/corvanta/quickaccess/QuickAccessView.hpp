@@ -51,7 +51,8 @@ struct QuickAccessServices {
     DisplayServices& display;
     /// The generator's stored settings, shared with every other generator.
     vaultstore::SettingsStore& settings;
-    /// The device-owner check in front of the stored key.
+    /// The device-owner check in front of the stored key (asked through BiometricAuth, as the
+    /// lock screen asks it).
     std::shared_ptr<platform::Authenticator> authenticator;
     /// Opens the main window (reopening it when it was closed) and brings the application
     /// to the front.
@@ -67,8 +68,6 @@ public:
     static constexpr int kRowHeight = 52;
     static constexpr int kListPadding = 16;
     static constexpr int kListMaxHeight = 300;
-    /// The reason shown by the authentication prompt.
-    static constexpr const char* kUnlockReason = "Unlock your vault";
 
     enum class Page { locked, list, generator };
 
@@ -117,6 +116,8 @@ private:
     void onSessionStateChanged();
     void navigate(QuickAccessNavigation::Mode mode);
     void unlockToGenerate();
+    /// Whether the stored-key unlock's authentication prompt can be shown here at all.
+    bool canPrompt() const;
     void unlockWithContext(std::shared_ptr<platform::AuthContext> context,
                            std::function<void(QuickAccessNavigation::UnlockOutcome)> done);
     void endUnlock(QuickAccessNavigation::UnlockOutcome outcome,

@@ -4,9 +4,12 @@
 // device owner's system password through the desktop's authentication agent), and the
 // context that passed is handed to the session, whose key store reads the user key with it.
 //
-// The check can wait for the user as long as they like, so it runs on a worker; the answer
-// comes back on the UI thread with a queued call, and only while the object that asked still
-// exists. Every call uses a new context: one success never lets a later call skip the prompt.
+// The check can wait for the user as long as they like, so it runs on a thread of its own
+// rather than on a pool shared with other work; the answer comes back on the UI thread with a
+// queued call, and only while the object that asked still exists. Prompts are shown one at a
+// time, in the order asked (the lock screen and the tray panel may both ask), so answers come
+// back in that order too. Every call uses a new context: one success never lets a later call
+// skip the prompt.
 
 #include "platform/auth/AuthPolicy.hpp"
 
@@ -44,9 +47,9 @@ public:
     /// be evaluated, the prompt was dismissed, the check failed).
     using Done = std::function<void(std::shared_ptr<platform::AuthContext>)>;
 
-    /// Runs the check on a worker and calls `done` on the UI thread, only while `owner`
-    /// lives. Shows nothing itself when no policy can be evaluated (done gets null at once,
-    /// on a later turn of the event loop).
+    /// Runs the check on the prompt thread, after every check asked for earlier, and calls
+    /// `done` on the UI thread, only while `owner` lives. Shows nothing itself when no policy can be evaluated (done
+    /// gets null at once, on a later turn of the event loop).
     static void authenticateReturningContext(std::shared_ptr<platform::Authenticator> authenticator, std::string reason,
                                              QObject* owner, Done done);
 };
