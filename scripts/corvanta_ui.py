@@ -116,6 +116,48 @@ class OwnDisplay:
         self.server.wait()
 
 
+class TrayHost:
+    """A tray on the session bus (scripts/tray_host.py in a child process): the program's tray
+    icon registers with it, and it clicks the icon as a desktop's panel would. Start it before
+    the program, which looks for a tray once, at start."""
+
+    def __init__(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tray_host.py")
+        self.process = subprocess.Popen(["/usr/bin/python3", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, bufsize=1)
+        line = self._line(10)
+        if line != "ready":
+            self.close()
+            raise UiError(f"the tray host did not start: {line!r}")
+
+    def _line(self, timeout):
+        import select
+
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        return self.process.stdout.readline().strip() if ready else None
+
+    def wait_for_item(self, timeout=10):
+        """True once an item (the program's icon) registered."""
+        line = self._line(timeout)
+        return line is not None and line.startswith("registered ")
+
+    def activate(self):
+        """Clicks the icon that registered last."""
+        self.process.stdin.write("activate\n")
+        line = self._line(10)
+        if line != "activated":
+            raise UiError(f"the tray icon could not be clicked: {line!r}")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
 class Node:
     """One widget as the accessibility tree shows it."""
 
@@ -241,6 +283,55 @@ class CorvantaWindow:
             time.sleep(0.2)
         raise UiError(f"no {wanted} screen after {timeout} s; the window shows: {self.describe()}")
 
+    def _top_level_holding(self, role, name):
+        """(top-level accessible, widget accessible) for the first showing widget of this role and
+        name, or (None, None)."""
+        Atspi = self._atspi
+        roles = TEXT_ROLES if role == "text" else (role,)
+        application = self._application()
+        if application is None:
+            return None, None
+
+        def walk(node, depth):
+            if node is None or depth > 40:
+                return None
+            try:
+                if not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return None
+                if node.get_role_name() in roles and (node.get_name() or "") == name:
+                    return node
+                children = [node.get_child_at_index(index) for index in range(node.get_child_count())]
+            except Exception:  # a widget destroyed while we walked: skip it
+                return None
+            for child in children:
+                found = walk(child, depth + 1)
+                if found is not None:
+                    return found
+            return None
+
+        for index in range(application.get_child_count()):
+            top = application.get_child_at_index(index)
+            found = walk(top, 0)
+            if found is not None:
+                return top, found
+        return None, None
+
+    def is_focused(self, role, name):
+        """Whether the showing widget of this role and name has the keyboard focus."""
+        _, node = self._top_level_holding(role, name)
+        try:
+            return node is not None and node.get_state_set().contains(self._atspi.StateType.FOCUSED)
+        except Exception:
+            return False
+
+    def area_of_window_holding(self, role, name):
+        """The screen area of the top-level window that shows the widget of this role and name."""
+        top, _ = self._top_level_holding(role, name)
+        if top is None:
+            raise UiError(f"no window shows {role} {name!r}; the program shows: {self.describe()}")
+        box = top.get_extents(self._atspi.CoordType.SCREEN)
+        return box.x, box.y, box.width, box.height
+
     def window_area(self):
         """The top-level window's area on the screen."""
         for node in self.nodes():
@@ -273,8 +364,8 @@ class CorvantaWindow:
     def key(self, *keys):
         subprocess.run(["xdotool", "key", *keys], check=True)
 
-    def screenshot(self, path):
-        x, y, width, height = self.window_area()
+    def screenshot(self, path, area=None):
+        x, y, width, height = area or self.window_area()
         time.sleep(0.3)  # let the last repaint reach the screen
         subprocess.run(["scrot", "-o", "-a", f"{x},{y},{width},{height}", path], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -3,10 +3,11 @@
 # the generator panel in both modes, its popover, the outlined fields, the item kind
 # sections (login, card, identity), the item editor (a new login, a card, an identity),
 # the item details (login with its code ring, card, identity, note), large type, the codes
-# list (with rows and empty), the privacy cover, the quick-access panel (list, generator,
-# locked), the vault browser (an item selected, the codes column, an empty vault), the main
-# window on the login screen and on the lock screen (light and dark), the Settings window
-# (light and dark) and the backup sheet (both formats).
+# list (with rows and empty), the privacy cover, the quick-access panel (list, also dark,
+# generator, locked), the vault browser (an item selected, the codes column, an empty vault),
+# the main window on the login screen and on the lock screen (light and dark), the program's
+# own quick-access panel opened from its tray icon, the Settings window (light and dark) and
+# the backup sheet (both formats).
 # Usage: scripts/screenshots.sh
 # [output-folder] [build-folder] (defaults: screenshots/ and build/). Set
 # SCREENSHOTS_SKIP_BUILD=1 to use the renderer as built.
@@ -59,13 +60,15 @@ if [ -x "$driver" ]; then
     [ $? -eq 11 ] || { echo "screenshots: the AutoFill picker could not be rendered" >&2; exit 1; }
 fi
 # The application itself, started as a user starts it, with a HOME of its own: the login screen
-# (no vault yet) and the lock screen (the test fixture's vault).
+# (no vault yet), the lock screen (the test fixture's vault), and that vault unlocked with the
+# quick-access panel opened from the tray icon (a tray host on the run's own session bus), its
+# search field focused.
 app="$build/App/Corvanta"
 if [ "${SCREENSHOTS_SKIP_BUILD:-0}" != 1 ]; then
   cmake --build "$build" --target Corvanta >/dev/null 2>&1 || true
 fi
 if [ -x "$app" ]; then
-  for screen in login lock; do
+  for screen in login lock quick-access; do
     status=0
     /usr/bin/python3 tests/program/program_under_xvfb.py "$app" "$screen" --screenshot "$out/program-$screen.png" \
       >/dev/null || status=$?

@@ -251,8 +251,8 @@ std::unique_ptr<vaultstore::AppSession> unlockedVault(const char* forWhat) {
     return session;
 }
 
-// The quick-access panel over the screenshot vault: the list, the generator page and the
-// locked page. Without that vault the panel is left out.
+// The quick-access panel over the screenshot vault: the list (light and dark), the generator
+// page and the locked page. Without that vault the panel is left out.
 bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
     if (qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT").isEmpty()) {
         std::fprintf(stderr, "screenshots: no vault given, the quick-access panel is left out\n");
@@ -271,6 +271,16 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     panel.view()->generatorSection()->generator()->model().setRandomSource(fixedRandom());
     panel.popUp(QRect(600, 0, 24, 24));
     bool ok = renderer.capture(panel, QStringLiteral("quick-access-list"));
+    {
+        // The same list in the dark scheme, as the "appearance" setting gives it.
+        const QPalette platformPalette = QApplication::palette();
+        const QString platformStyle = QApplication::style()->name();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(corvanta::Appearance::darkPalette());
+        ok &= renderer.capture(panel, QStringLiteral("quick-access-list-dark"));
+        QApplication::setStyle(platformStyle);
+        QApplication::setPalette(platformPalette);
+    }
     if (auto* generate = panel.findChild<QPushButton*>(QStringLiteral("generate"))) generate->click();
     ok &= renderer.capture(panel, QStringLiteral("quick-access-generator"));
     session.lock(vaultstore::AppSession::LockReason::userRequested);

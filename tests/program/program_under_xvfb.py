@@ -5,6 +5,12 @@
         An empty temporary HOME: the login screen shows.
     program_under_xvfb.py CORVANTA lock [--screenshot PNG]
         The test fixture's "vault.json" in the vault folder: the lock screen shows.
+    program_under_xvfb.py CORVANTA quick-access [--screenshot PNG]
+        The test fixture's vault, unlocked in the main window with its master password; then the
+        quick-access panel opened from the tray icon, through a tray host on the run's own
+        session bus (scripts/tray_host.py), or, where the icon never registers, through the
+        main window's "Quick Access" shortcut (Ctrl+Shift+A): the search field has the focus.
+        The screenshot is of the panel.
     program_under_xvfb.py CORVANTA demo --run-script scripts/run.sh --build BUILD [--expect-item]
         scripts/run.sh --demo without a display: it logs in to the demo server and leaves
         screenshots of the login screen, the unlocked window and the lock screen (and, with
@@ -23,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -128,17 +135,53 @@ def private_environment(scratch):
     return env
 
 
+def fixture_password():
+    with open(os.path.join(SOURCE, "tests", "data", "vault-fixture", "account.json"), encoding="utf-8") as file:
+        return json.load(file)["password"]
+
+
+def open_quick_access(window, tray):
+    """Unlocks the fixture's vault in the main window, then opens the quick-access panel from
+    the tray icon (or the shortcut where there is none); returns how it was opened and the
+    panel's screen area once its search field has the focus."""
+    window.wait_for_screen("lock")
+    window.type_into("text", "Master password", fixture_password())
+    window.key("Return")
+    window.wait_for_screen("unlocked", timeout=120)
+    if tray is not None and tray.wait_for_item(timeout=10):
+        tray.activate()
+        way = "the tray icon"
+    else:
+        window.key("ctrl+shift+a")
+        way = "the Quick Access shortcut"
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if window.is_focused("text", "Search"):
+            return way, window.area_of_window_holding("text", "Search")
+        time.sleep(0.2)
+    raise corvanta_ui.UiError(f"opened through {way}, no focused search field shows; "
+                              f"the program shows: {window.describe()}")
+
+
 def inner(arguments):
     """Inside the run's own D-Bus session, with an X display of its own."""
     launcher = corvanta_ui.start_accessibility_bus()
     log_path = os.path.join(os.environ["HOME"], "corvanta.log")
+    tray = None
     try:
         with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
+            if arguments.screen == "quick-access":
+                tray = corvanta_ui.TrayHost()
             window = corvanta_ui.CorvantaWindow(arguments.binary, log=log)
             try:
-                window.wait_for_screen(arguments.screen)
+                area = None
+                if arguments.screen == "quick-access":
+                    way, area = open_quick_access(window, tray)
+                    print(f"the quick-access panel opened through {way}")
+                else:
+                    window.wait_for_screen(arguments.screen)
                 screenshot = arguments.screenshot or os.path.join(os.environ["HOME"], "screen.png")
-                window.screenshot(screenshot)
+                window.screenshot(screenshot, area)
                 check_screenshot(screenshot)
             finally:
                 window.close()
@@ -147,6 +190,8 @@ def inner(arguments):
             print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
         return 1
     finally:
+        if tray is not None:
+            tray.close()
         launcher.terminate()
     print(f"the {arguments.screen} screen shows")
     return 0
@@ -186,7 +231,7 @@ def run_demo(arguments, env, scratch):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("screen", choices=("login", "lock", "demo"))
+    parser.add_argument("screen", choices=("login", "lock", "quick-access", "demo"))
     parser.add_argument("--screenshot")
     parser.add_argument("--run-script")
     parser.add_argument("--build")
@@ -211,7 +256,7 @@ def main():
         env = private_environment(scratch)
         if arguments.screen == "demo":
             return run_demo(arguments, env, scratch)
-        if arguments.screen == "lock":
+        if arguments.screen in ("lock", "quick-access"):
             write_fixture_vault(env["XDG_DATA_HOME"])
         command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), arguments.binary, arguments.screen, "--inner"]
         if arguments.screenshot:
