@@ -290,7 +290,11 @@ TEST_F(QuickAccessSceneTest, ThePanelFollowsTheColourScheme) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
         app->settings().setValue(QString::fromLatin1(kAppearanceKey), c.raw);
-        QApplication::processEvents();
+        // The panel lives as long as the application: its secondary texts take the new scheme
+        // too, once the change has gone round.
+        QColor secondary = c.palette.color(QPalette::WindowText);
+        secondary.setAlphaF(0.6F);
+        EXPECT_TRUE(waitUntil([&] { return view().emptyText()->palette().color(QPalette::WindowText) == secondary; }));
         for (QWidget* widget : {static_cast<QWidget*>(&panel()), static_cast<QWidget*>(&view())}) {
             EXPECT_EQ(widget->palette().color(QPalette::Window), c.palette.color(QPalette::Window));
         }

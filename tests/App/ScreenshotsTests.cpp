@@ -70,6 +70,7 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "editor-card",
                              "editor-identity",
                              "quick-access-list",
+                             "quick-access-list-dark",
                              "quick-access-generator",
                              "quick-access-locked",
                              "browser-list",
@@ -96,6 +97,9 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     const QImage dark(out.filePath(QStringLiteral("settings-dark.png")));
     EXPECT_GT(meanLightness(light), 150);
     EXPECT_LT(meanLightness(dark), 100);
+    // The quick-access panel follows the scheme too.
+    EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("quick-access-list.png")))), 150);
+    EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("quick-access-list-dark.png")))), 100);
 }
 
 }  // namespace

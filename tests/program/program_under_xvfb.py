@@ -145,7 +145,14 @@ def open_quick_access(window, tray):
     the tray icon (or the shortcut where there is none); returns how it was opened and the
     panel's screen area once its search field has the focus."""
     window.wait_for_screen("lock")
-    window.type_into("text", "Master password", fixture_password())
+    # Set through the accessibility tree: typing its non-ASCII letters through a remapped key
+    # can lose one under load.
+    field = window.find("text", "Master password")
+    if field is None:
+        raise corvanta_ui.UiError(f"no master password field; the window shows: {window.describe()}")
+    window.click(field)
+    if not window.set_text("Master password", fixture_password()):
+        window.type_into("text", "Master password", fixture_password())
     window.key("Return")
     window.wait_for_screen("unlocked", timeout=120)
     if tray is not None and tray.wait_for_item(timeout=10):

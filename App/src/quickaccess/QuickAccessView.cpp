@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -296,6 +297,21 @@ void QuickAccessView::hideEvent(QHideEvent* event) {
     // The panel closed: it opens again on its list, and an unlock still being answered may
     // no longer change the page.
     navigation_.show(Mode::list);
+}
+
+void QuickAccessView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    // The colour scheme changed while the panel lives on (it lasts as long as the application):
+    // what is drawn in the secondary colour takes the new one. Queued: the application is still
+    // handing the change to every widget, rows included, and those must not go in the middle.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            DisplayStyle::setTextColor(empty_, DisplayStyle::secondary());
+            rebuildRows();
+        },
+        Qt::QueuedConnection);
 }
 
 void QuickAccessView::onSessionStateChanged() {
