@@ -283,52 +283,53 @@ class CorvantaWindow:
             time.sleep(0.2)
         raise UiError(f"no {wanted} screen after {timeout} s; the window shows: {self.describe()}")
 
-    def _top_level_holding(self, role, name):
-        """(top-level accessible, widget accessible) for the first showing widget of this role and
-        name, or (None, None)."""
+    def _holding(self, role, name):
+        """(top-level accessible, widget accessible) for every showing widget of this role and name."""
         Atspi = self._atspi
         roles = TEXT_ROLES if role == "text" else (role,)
         application = self._application()
         if application is None:
-            return None, None
+            return
 
         def walk(node, depth):
             if node is None or depth > 40:
-                return None
+                return
             try:
                 if not node.get_state_set().contains(Atspi.StateType.SHOWING):
-                    return None
+                    return
                 if node.get_role_name() in roles and (node.get_name() or "") == name:
-                    return node
+                    yield node
                 children = [node.get_child_at_index(index) for index in range(node.get_child_count())]
             except Exception:  # a widget destroyed while we walked: skip it
-                return None
+                return
             for child in children:
-                found = walk(child, depth + 1)
-                if found is not None:
-                    return found
-            return None
+                yield from walk(child, depth + 1)
 
         for index in range(application.get_child_count()):
             top = application.get_child_at_index(index)
-            found = walk(top, 0)
-            if found is not None:
-                return top, found
+            for node in walk(top, 0):
+                yield top, node
+
+    def _focused(self, role, name):
+        """(top-level, widget) of the showing widget of this role and name that has the keyboard
+        focus, or (None, None); several windows may show a widget of the same name."""
+        for top, node in self._holding(role, name):
+            try:
+                if node.get_state_set().contains(self._atspi.StateType.FOCUSED):
+                    return top, node
+            except Exception:
+                continue
         return None, None
 
     def is_focused(self, role, name):
-        """Whether the showing widget of this role and name has the keyboard focus."""
-        _, node = self._top_level_holding(role, name)
-        try:
-            return node is not None and node.get_state_set().contains(self._atspi.StateType.FOCUSED)
-        except Exception:
-            return False
+        """Whether a showing widget of this role and name has the keyboard focus."""
+        return self._focused(role, name)[1] is not None
 
-    def area_of_window_holding(self, role, name):
-        """The screen area of the top-level window that shows the widget of this role and name."""
-        top, _ = self._top_level_holding(role, name)
+    def area_of_focused_window(self, role, name):
+        """The screen area of the top-level window whose widget of this role and name has the focus."""
+        top, _ = self._focused(role, name)
         if top is None:
-            raise UiError(f"no window shows {role} {name!r}; the program shows: {self.describe()}")
+            raise UiError(f"no window has {role} {name!r} focused; the program shows: {self.describe()}")
         box = top.get_extents(self._atspi.CoordType.SCREEN)
         return box.x, box.y, box.width, box.height
 

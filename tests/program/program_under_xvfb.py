@@ -164,7 +164,7 @@ def open_quick_access(window, tray):
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         if window.is_focused("text", "Search"):
-            return way, window.area_of_window_holding("text", "Search")
+            return way, window.area_of_focused_window("text", "Search")
         time.sleep(0.2)
     raise corvanta_ui.UiError(f"opened through {way}, no focused search field shows; "
                               f"the program shows: {window.describe()}")
