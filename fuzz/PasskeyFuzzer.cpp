@@ -107,30 +107,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!passkey) return 0;
 
     // Exactly what the texts say.
-    FUZZ_CHECK(texts[2] && !texts[2]->empty() && passkey->rpID == *texts[2]);
+    FUZZ_CHECK(texts[2] && !texts[2]->empty() && passkey->rpID() == *texts[2]);
     const auto uuid = davivived::Uuid::parse(texts[0].value_or(""));
-    FUZZ_CHECK(uuid && std::equal(passkey->credentialID.begin(), passkey->credentialID.end(), uuid->bytes.begin(),
+    FUZZ_CHECK(uuid && std::equal(passkey->credentialID().begin(), passkey->credentialID().end(), uuid->bytes.begin(),
                                   uuid->bytes.end()));
     const auto key = davivived::base64::decodeUrl(texts[1].value_or(""));
     FUZZ_CHECK(key &&
-               std::equal(key->begin(), key->end(), passkey->privateKeyDER.begin(), passkey->privateKeyDER.end()));
-    FUZZ_CHECK(passkey->rpName == texts[3] && passkey->userName == texts[5] && passkey->userDisplayName == texts[6]);
+               std::equal(key->begin(), key->end(), passkey->privateKeyDER().begin(), passkey->privateKeyDER().end()));
+    FUZZ_CHECK(passkey->rpName() == texts[3] && passkey->userName() == texts[5] &&
+               passkey->userDisplayName() == texts[6]);
     if (texts[4]) {
-        FUZZ_CHECK(passkey->userHandle == davivived::base64::decodeUrl(*texts[4]));
+        FUZZ_CHECK(passkey->userHandle() == davivived::base64::decodeUrl(*texts[4]));
     } else {
-        FUZZ_CHECK(!passkey->userHandle);
+        FUZZ_CHECK(!passkey->userHandle());
     }
-    FUZZ_CHECK(passkey->counter == referenceCounter(texts[7]));
-    FUZZ_CHECK(passkey->discoverable == referenceDiscoverable(texts[8]));
-    FUZZ_CHECK(passkey->creationDate == (texts[9] ? davivived::parseServerDate(*texts[9]) : std::nullopt));
+    FUZZ_CHECK(passkey->counter() == referenceCounter(texts[7]));
+    FUZZ_CHECK(passkey->discoverable() == referenceDiscoverable(texts[8]));
+    FUZZ_CHECK(passkey->creationDate() == (texts[9] ? davivived::parseServerDate(*texts[9]) : std::nullopt));
 
     // The stored form reads back as the same passkey.
     const auto fields = passkey->storedFields();
     FUZZ_CHECK(view(fields, "credentialId") == uuid->lowercaseString());
-    FUZZ_CHECK(view(fields, "counter") == std::to_string(passkey->counter));
+    FUZZ_CHECK(view(fields, "counter") == std::to_string(passkey->counter()));
     FUZZ_CHECK(view(fields, "keyValue").find('=') == std::string_view::npos);
-    FUZZ_CHECK(fields.size() == 9 + (passkey->rpName ? 1u : 0u) + (passkey->userName ? 1u : 0u) +
-                                    (passkey->userDisplayName ? 1u : 0u) + (passkey->userHandle ? 1u : 0u));
+    FUZZ_CHECK(fields.size() == 9 + (passkey->rpName() ? 1u : 0u) + (passkey->userName() ? 1u : 0u) +
+                                    (passkey->userDisplayName() ? 1u : 0u) + (passkey->userHandle() ? 1u : 0u));
     Passkey::StoredTexts back;
     back.credentialID = view(fields, "credentialId");
     back.keyValue = view(fields, "keyValue");
@@ -142,12 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back.counter = view(fields, "counter");
     back.discoverable = view(fields, "discoverable");
     back.creationDate = view(fields, "creationDate");
-    auto reread = Passkey::fromStored(back);
+    const auto reread = Passkey::fromStored(back);
     FUZZ_CHECK(reread.has_value());
-    FUZZ_CHECK(reread->creationDate.has_value());
-    if (!passkey->creationDate) reread->creationDate.reset();  // written as the time of writing
-    FUZZ_CHECK(*reread == *passkey);
-    FUZZ_CHECK(std::hash<Passkey>{}(*reread) == std::hash<Passkey>{}(*passkey));
+    FUZZ_CHECK(reread->creationDate().has_value());
+    Passkey::Fields expected = passkey->fields();
+    if (!expected.creationDate) expected.creationDate = reread->creationDate();  // written as the time of writing
+    FUZZ_CHECK(*reread == Passkey(expected));
+    FUZZ_CHECK(std::hash<Passkey>{}(*reread) == std::hash<Passkey>{}(Passkey(expected)));
 
     // A passkey that was read can be used.
     FUZZ_CHECK(passkey->authenticatorData(true).size() == 37);

@@ -60,10 +60,10 @@ void checkTexts(const VaultItem& item) {
         for (const auto& uri : login->uris) text(uri);
         for (const auto& entry : login->passwordHistory) text(entry.password);
         for (const auto& passkey : login->passkeys) {
-            text(passkey.rpID);
-            text(passkey.rpName);
-            text(passkey.userName);
-            text(passkey.userDisplayName);
+            text(passkey.rpID());
+            text(passkey.rpName());
+            text(passkey.userName());
+            text(passkey.userDisplayName());
             const std::array<std::uint8_t, 32> clientDataHash{};
             FUZZ_CHECK(!passkey.assertion(clientDataHash, false).signature.empty());
         }

@@ -326,7 +326,7 @@ void CredentialProviderViewController::complete(const davivived::VaultItem& item
         return;
     }
     const auto passkey = std::find_if(login->passkeys.begin(), login->passkeys.end(),
-                                      [&](const davivived::Passkey& p) { return p.rpID == fill.relyingParty; });
+                                      [&](const davivived::Passkey& p) { return p.rpID() == fill.relyingParty; });
     if (passkey == login->passkeys.end()) {
         cancelRequest(ProviderErrorCode::credentialIdentityNotFound);
         return;
@@ -339,12 +339,12 @@ void CredentialProviderViewController::complete(const davivived::VaultItem& item
         return;
     }
     recordUse(item.id);
-    PasskeyAssertionCredential credential{passkey->userHandle.value_or(davivived::Bytes{}),
+    PasskeyAssertionCredential credential{passkey->userHandle().value_or(davivived::Bytes{}),
                                           fill.relyingParty,
                                           std::move(assertion->signature),
                                           fill.clientDataHash,
                                           std::move(assertion->authenticatorData),
-                                          passkey->credentialID};
+                                          passkey->credentialID()};
     requestOpen_ = false;
     context_.completeAssertionRequest(std::move(credential));
 }

@@ -146,7 +146,7 @@ void PasskeyRegistrationView::beginSave(std::optional<std::string> itemID) {
         passkey.emplace(davivived::Passkey::create(inputs_.relyingParty, inputs_.relyingParty, inputs_.userHandle,
                                                    inputs_.userName, std::nullopt));
         credential.emplace(PasskeyRegistrationCredential{inputs_.relyingParty, inputs_.clientDataHash,
-                                                         passkey->credentialID, passkey->attestationObject()});
+                                                         passkey->credentialID(), passkey->attestationObject()});
     } catch (const std::exception&) {
         saving_ = false;
         errorMessage_ = QString::fromUtf8(kCreateFailedMessage);

@@ -91,7 +91,7 @@ struct RegistrationTest : ::testing::Test {
         for (const auto& item : vault.unlocker().unlockWithPassword(fixture().text("password"))) {
             if (const auto* login = item.login()) {
                 for (const auto& passkey : login->passkeys) {
-                    if (passkey.credentialID == credentialID) return passkey;
+                    if (passkey.credentialID() == credentialID) return passkey;
                 }
             }
         }
@@ -132,7 +132,7 @@ TEST_F(RegistrationTest, ANewPasskeyReachesTheServerAndItsAssertionVerifiesIndep
     // The cache was rewritten: a following assertion finds the new passkey and signs with it.
     const auto stored = cachedPasskey(registration->credentialID);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->userHandle, davivived::Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(stored->userHandle(), davivived::Bytes({1, 2, 3, 4}));
     RecordingContext assertionContext;
     Controller assertions(assertionContext, {.makeUnlocker = vault.unlockerFactory(), .authenticator = {}, .now = {}});
     const davivived::Bytes clientDataHash(32, 0x22);
@@ -174,7 +174,7 @@ TEST_F(RegistrationTest, ANewItemIsNamedAfterTheRelyingPartyAndAnExcludedCredent
     for (const auto& item : vault.unlocker().unlockWithPassword(fixture().text("password"))) {
         const auto* login = item.login();
         if (login != nullptr && !login->passkeys.empty() &&
-            login->passkeys[0].credentialID == registration->credentialID)
+            login->passkeys[0].credentialID() == registration->credentialID)
             created = item;
     }
     ASSERT_TRUE(created.has_value());

@@ -662,8 +662,9 @@ TEST_F(CipherWriterTest, AddPasskeyAppendsOneEntryAndChangesNothingElse) {
         bj::array{{{"credentialId", "first"}, {"counter", 1}}, {{"credentialId", "second"}}};
     const RawCipher raw = rawOf(server);
 
-    Passkey passkey = Passkey::create("example.com", "Example", Bytes{1, 2, 3}, "ada", "Ada L.");
-    passkey.creationDate = Instant(std::chrono::milliseconds(1'714'979'289'123));
+    Passkey::Fields fields = Passkey::create("example.com", "Example", Bytes{1, 2, 3}, "ada", "Ada L.").fields();
+    fields.creationDate = Instant(std::chrono::milliseconds(1'714'979'289'123));
+    const Passkey passkey(std::move(fields));
     const CipherWriteBody body = CipherWriter::addPasskey(passkey, raw, userKey);
     const Document& document = body.document();
 

@@ -69,22 +69,22 @@ TEST(PasskeyCreateTest, NewPasskeyHasAFreshPkcs8KeyAndUuidCredential) {
     const Passkey passkey = Passkey::create("example.com", std::nullopt, fromHex("ff"), "alice", std::nullopt);
     const auto after = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
 
-    ASSERT_EQ(passkey.credentialID.size(), 16u);
-    EXPECT_EQ(passkey.credentialID[6] >> 4, 4) << "a version 4 UUID";
-    EXPECT_EQ(passkey.credentialID[8] >> 6, 2) << "the RFC 4122 variant";
-    EXPECT_EQ(passkey.rpID, "example.com");
-    EXPECT_EQ(passkey.rpName, std::nullopt);
-    EXPECT_EQ(passkey.userHandle, fromHex("ff"));
-    EXPECT_EQ(passkey.userName, "alice");
-    EXPECT_EQ(passkey.userDisplayName, std::nullopt);
-    EXPECT_EQ(passkey.counter, 0u);
-    EXPECT_TRUE(passkey.discoverable);
-    ASSERT_TRUE(passkey.creationDate);
-    EXPECT_LE(before, *passkey.creationDate);
-    EXPECT_LE(*passkey.creationDate, after);
+    ASSERT_EQ(passkey.credentialID().size(), 16u);
+    EXPECT_EQ(passkey.credentialID()[6] >> 4, 4) << "a version 4 UUID";
+    EXPECT_EQ(passkey.credentialID()[8] >> 6, 2) << "the RFC 4122 variant";
+    EXPECT_EQ(passkey.rpID(), "example.com");
+    EXPECT_EQ(passkey.rpName(), std::nullopt);
+    EXPECT_EQ(passkey.userHandle(), fromHex("ff"));
+    EXPECT_EQ(passkey.userName(), "alice");
+    EXPECT_EQ(passkey.userDisplayName(), std::nullopt);
+    EXPECT_EQ(passkey.counter(), 0u);
+    EXPECT_TRUE(passkey.discoverable());
+    ASSERT_TRUE(passkey.creationDate());
+    EXPECT_LE(before, *passkey.creationDate());
+    EXPECT_LE(*passkey.creationDate(), after);
 
     // PKCS#8 (not SEC1): 138 bytes with the public key inside, which is the COSE key's.
-    const Bytes der = toBytes(ByteView(passkey.privateKeyDER));
+    const Bytes der = toBytes(ByteView(passkey.privateKeyDER()));
     ASSERT_EQ(der.size(), 138u);
     EXPECT_EQ(toHex(slice(der, 0, 36)), kPkcs8Prefix);
     EXPECT_EQ(toHex(slice(der, 68, 6)), "a14403420004");
@@ -96,8 +96,8 @@ TEST(PasskeyCreateTest, NewPasskeyHasAFreshPkcs8KeyAndUuidCredential) {
     EXPECT_EQ(slice(der, 74, 64), coordinates);
 
     const Passkey other = Passkey::create("example.com", std::nullopt, fromHex("ff"), "alice", std::nullopt);
-    EXPECT_NE(other.credentialID, passkey.credentialID);
-    EXPECT_NE(other.privateKeyDER, passkey.privateKeyDER);
+    EXPECT_NE(other.credentialID(), passkey.credentialID());
+    EXPECT_NE(other.privateKeyDER(), passkey.privateKeyDER());
 }
 
 TEST(PasskeyAuthenticatorDataTest, HashFlagsAndCounter) {
@@ -116,8 +116,9 @@ TEST(PasskeyAuthenticatorDataTest, HashFlagsAndCounter) {
         // clang-format on
     };
     for (const auto& c : cases) {
-        Passkey passkey = newPasskey(c.rpID);
-        passkey.counter = c.counter;
+        Passkey::Fields fields = newPasskey(c.rpID).fields();
+        fields.counter = c.counter;
+        const Passkey passkey(std::move(fields));
         EXPECT_EQ(toHex(passkey.authenticatorData(c.userVerified)), std::string(kExampleHash) + c.expected)
             << c.counter << " " << c.userVerified;
     }
@@ -143,7 +144,7 @@ TEST(PasskeyAttestationTest, LayoutOfTheAttestationObject) {
         EXPECT_EQ(toHex(slice(authData, 33, 4)), stored ? "00000007" : "00000000");
         EXPECT_EQ(slice(authData, 37, 16), Bytes(16, 0));
         EXPECT_EQ(toHex(slice(authData, 53, 2)), "0010");
-        EXPECT_EQ(slice(authData, 55, 16), passkey.credentialID);
+        EXPECT_EQ(slice(authData, 55, 16), passkey.credentialID());
         // clang-format off
         EXPECT_EQ(toHex(slice(authData, 71, 10)), "a50102032620012158" "20");
         // clang-format on
@@ -173,11 +174,11 @@ TEST(PasskeyAssertionTest, CounterIsReportedAsStoredOnEveryAssertion) {
         EXPECT_EQ(assertion.authenticatorData, passkey.authenticatorData(i % 2 == 0));
         EXPECT_EQ(assertion.signature[0], 0x30) << "a DER SEQUENCE";
     }
-    EXPECT_EQ(passkey.counter, 258u);
+    EXPECT_EQ(passkey.counter(), 258u);
 }
 
 TEST(PasskeyAssertionTest, KeyThatDoesNotLoadThrowsButAuthenticatorDataWorks) {
-    Passkey passkey = newPasskey();
+    Passkey::Fields fields = newPasskey().fields();
     const std::vector<Bytes> badKeys = {
         Bytes{},
         toBytes("not DER"),
@@ -185,13 +186,14 @@ TEST(PasskeyAssertionTest, KeyThatDoesNotLoadThrowsButAuthenticatorDataWorks) {
         *base64::decodeUrl(dataLine("p256-mismatched-public.pkcs8.b64u")),
     };
     for (const auto& bad : badKeys) {
-        passkey.privateKeyDER = toSecureBytes(bad);
+        fields.privateKeyDER = toSecureBytes(bad);
+        const Passkey passkey(fields);
         EXPECT_THROW(passkey.attestationObject(), P256KeyError);
         EXPECT_THROW(passkey.assertion(Bytes(32, 1), true), P256KeyError);
         EXPECT_EQ(passkey.authenticatorData(true).size(), 37u);
     }
     try {
-        passkey.assertion(Bytes(32, 1), true);
+        Passkey(fields).assertion(Bytes(32, 1), true);
     } catch (const P256KeyError& error) {
         EXPECT_EQ(error.kind(), P256KeyError::Case::invalidKey);
     }
@@ -236,9 +238,9 @@ struct CaseRecord {
 CaseRecord record(std::string name, const Passkey& passkey, std::vector<Bytes> clientDataHashes,
                   std::optional<std::string> publicKeyHex = std::nullopt, bool expectCompact = false) {
     CaseRecord r{std::move(name),
-                 passkey.rpID,
-                 passkey.credentialID,
-                 passkey.counter,
+                 passkey.rpID(),
+                 passkey.credentialID(),
+                 passkey.counter(),
                  passkey.attestationObject(),
                  std::move(publicKeyHex),
                  expectCompact,

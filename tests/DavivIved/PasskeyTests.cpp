@@ -63,17 +63,17 @@ protected:
 TEST_F(StoredPasskeyTest, ReadsEveryFieldOfACompleteEntry) {
     const auto passkey = Passkey::fromStored(texts);
     ASSERT_TRUE(passkey);
-    EXPECT_EQ(toHex(passkey->credentialID), "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
-    EXPECT_EQ(toBytes(ByteView(passkey->privateKeyDER)), keyBytes("p256.pkcs8.b64u"));
-    EXPECT_EQ(passkey->rpID, "example.com");
-    EXPECT_EQ(passkey->rpName, "Example");
-    EXPECT_EQ(passkey->userHandle, fromHex("01020304"));
-    EXPECT_EQ(passkey->userName, "alice@example.com");
-    EXPECT_EQ(passkey->userDisplayName, "Alice");
-    EXPECT_EQ(passkey->counter, 5u);
-    EXPECT_TRUE(passkey->discoverable);
-    ASSERT_TRUE(passkey->creationDate);
-    EXPECT_EQ(passkey->creationDate->time_since_epoch(), 1714979289123ms);
+    EXPECT_EQ(toHex(passkey->credentialID()), "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    EXPECT_EQ(toBytes(ByteView(passkey->privateKeyDER())), keyBytes("p256.pkcs8.b64u"));
+    EXPECT_EQ(passkey->rpID(), "example.com");
+    EXPECT_EQ(passkey->rpName(), "Example");
+    EXPECT_EQ(passkey->userHandle(), fromHex("01020304"));
+    EXPECT_EQ(passkey->userName(), "alice@example.com");
+    EXPECT_EQ(passkey->userDisplayName(), "Alice");
+    EXPECT_EQ(passkey->counter(), 5u);
+    EXPECT_TRUE(passkey->discoverable());
+    ASSERT_TRUE(passkey->creationDate());
+    EXPECT_EQ(passkey->creationDate()->time_since_epoch(), 1714979289123ms);
 }
 
 TEST_F(StoredPasskeyTest, ReadBackEntryWritesTheSameTexts) {
@@ -105,7 +105,7 @@ TEST_F(StoredPasskeyTest, UpperCaseCredentialIdReadsTheSameAndIsWrittenInLowerCa
     texts.credentialID = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
     const auto upper = Passkey::fromStored(texts);
     ASSERT_TRUE(lower && upper);
-    EXPECT_EQ(upper->credentialID, lower->credentialID);
+    EXPECT_EQ(upper->credentialID(), lower->credentialID());
     EXPECT_EQ(text(upper->storedFields().at("credentialId")), kCredentialText);
 }
 
@@ -181,7 +181,7 @@ TEST_F(StoredPasskeyTest, AcceptsOtherFormsOfAValidKey) {
     texts.keyValue = sec1;
     const auto fromSec1 = Passkey::fromStored(texts);
     ASSERT_TRUE(fromSec1);
-    EXPECT_EQ(toBytes(ByteView(fromSec1->privateKeyDER)), keyBytes("p256.sec1.b64u"));
+    EXPECT_EQ(toBytes(ByteView(fromSec1->privateKeyDER())), keyBytes("p256.sec1.b64u"));
 
     // Text that already carries its "=" padding reads the same.
     const std::string padded = sec1 + std::string((4 - sec1.size() % 4) % 4, '=');
@@ -191,7 +191,7 @@ TEST_F(StoredPasskeyTest, AcceptsOtherFormsOfAValidKey) {
     EXPECT_EQ(*fromPadded, *fromSec1);
 
     texts.userHandle = "AQIDBA==";
-    EXPECT_EQ(Passkey::fromStored(texts)->userHandle, fromHex("01020304"));
+    EXPECT_EQ(Passkey::fromStored(texts)->userHandle(), fromHex("01020304"));
 }
 
 TEST_F(StoredPasskeyTest, OptionalTextsKeepAbsentAndEmptyApart) {
@@ -200,9 +200,9 @@ TEST_F(StoredPasskeyTest, OptionalTextsKeepAbsentAndEmptyApart) {
     texts.userDisplayName = "";
     const auto passkey = Passkey::fromStored(texts);
     ASSERT_TRUE(passkey);
-    EXPECT_EQ(passkey->rpName, std::optional<std::string>(""));
-    EXPECT_EQ(passkey->userName, std::nullopt);
-    EXPECT_EQ(passkey->userDisplayName, std::optional<std::string>(""));
+    EXPECT_EQ(passkey->rpName(), std::optional<std::string>(""));
+    EXPECT_EQ(passkey->userName(), std::nullopt);
+    EXPECT_EQ(passkey->userDisplayName(), std::optional<std::string>(""));
     const auto fields = passkey->storedFields();
     EXPECT_EQ(text(fields.at("rpName")), "");
     EXPECT_FALSE(fields.contains("userName"));
@@ -214,14 +214,14 @@ TEST_F(StoredPasskeyTest, UnreadableUserHandleIsDroppedButThePasskeyKept) {
         texts.userHandle = handle;
         const auto passkey = Passkey::fromStored(texts);
         ASSERT_TRUE(passkey) << handle;
-        EXPECT_EQ(passkey->userHandle, std::nullopt) << handle;
+        EXPECT_EQ(passkey->userHandle(), std::nullopt) << handle;
     }
     texts.userHandle = "";
-    EXPECT_EQ(Passkey::fromStored(texts)->userHandle, Bytes{});
+    EXPECT_EQ(Passkey::fromStored(texts)->userHandle(), Bytes{});
     texts.userHandle.reset();
-    EXPECT_EQ(Passkey::fromStored(texts)->userHandle, std::nullopt);
+    EXPECT_EQ(Passkey::fromStored(texts)->userHandle(), std::nullopt);
     texts.userHandle = "-_8";  // base64url characters: 0xFB 0xFF
-    EXPECT_EQ(Passkey::fromStored(texts)->userHandle, fromHex("fbff"));
+    EXPECT_EQ(Passkey::fromStored(texts)->userHandle(), fromHex("fbff"));
 }
 
 TEST_F(StoredPasskeyTest, CounterReadsOnlyUnsigned32BitDecimals) {
@@ -262,7 +262,7 @@ TEST_F(StoredPasskeyTest, CounterReadsOnlyUnsigned32BitDecimals) {
         texts.counter = c.text;
         const auto passkey = Passkey::fromStored(texts);
         ASSERT_TRUE(passkey);
-        EXPECT_EQ(passkey->counter, c.expected) << (c.text ? std::string(*c.text) : "(absent)");
+        EXPECT_EQ(passkey->counter(), c.expected) << (c.text ? std::string(*c.text) : "(absent)");
     }
 }
 
@@ -279,25 +279,37 @@ TEST_F(StoredPasskeyTest, DiscoverableIsTrueOnlyForTrueInAnyCase) {
         texts.discoverable = c.text;
         const auto passkey = Passkey::fromStored(texts);
         ASSERT_TRUE(passkey);
-        EXPECT_EQ(passkey->discoverable, c.expected) << (c.text ? std::string(*c.text) : "(absent)");
+        EXPECT_EQ(passkey->discoverable(), c.expected) << (c.text ? std::string(*c.text) : "(absent)");
     }
 }
 
 TEST_F(StoredPasskeyTest, CreationDateIsReadTolerantlyAndDroppedWhenUnreadable) {
     texts.creationDate = "2024-05-06T07:08:09Z";
-    EXPECT_EQ(Passkey::fromStored(texts)->creationDate->time_since_epoch(), 1714979289000ms);
+    EXPECT_EQ(Passkey::fromStored(texts)->creationDate()->time_since_epoch(), 1714979289000ms);
     texts.creationDate = "2024-05-06T07:08:09.1234567Z";
-    EXPECT_EQ(Passkey::fromStored(texts)->creationDate->time_since_epoch(), 1714979289123ms);
+    EXPECT_EQ(Passkey::fromStored(texts)->creationDate()->time_since_epoch(), 1714979289123ms);
     for (const char* unreadable : {"", "yesterday", "2024-05-06T07:08:09"}) {
         texts.creationDate = unreadable;
         const auto passkey = Passkey::fromStored(texts);
         ASSERT_TRUE(passkey) << unreadable;
-        EXPECT_EQ(passkey->creationDate, std::nullopt) << unreadable;
+        EXPECT_EQ(passkey->creationDate(), std::nullopt) << unreadable;
     }
 }
 
+// A copy of the passkey with the fields that `change` changes.
+Passkey changed(const Passkey& passkey, const std::function<void(Passkey::Fields&)>& change) {
+    Passkey::Fields fields = passkey.fields();
+    change(fields);
+    return Passkey(std::move(fields));
+}
+
+Passkey createdWithoutDate() {
+    return changed(Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+                   [](Passkey::Fields& f) { f.creationDate.reset(); });
+}
+
 TEST(PasskeyStoredFormTest, MinimalPasskeyHasNineKeysAndAFullOneThirteen) {
-    Passkey minimal = Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const Passkey minimal = Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const auto fields = minimal.storedFields();
     std::set<std::string> names;
     for (const auto& entry : fields) names.insert(entry.first);
@@ -310,24 +322,25 @@ TEST(PasskeyStoredFormTest, MinimalPasskeyHasNineKeysAndAFullOneThirteen) {
 }
 
 TEST(PasskeyStoredFormTest, ValuesHaveTheirStoredShapes) {
-    Passkey passkey = Passkey::create("Example.COM", "Example", fromHex("fbff"), "alice", "Alice");
-    passkey.counter = 4294967295u;
-    passkey.discoverable = false;
+    const Passkey passkey =
+        changed(Passkey::create("Example.COM", "Example", fromHex("fbff"), "alice", "Alice"), [](Passkey::Fields& f) {
+            f.counter = 4294967295u;
+            f.discoverable = false;
+        });
     const auto fields = passkey.storedFields();
     EXPECT_TRUE(std::regex_match(text(fields.at("credentialId")),
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
     EXPECT_TRUE(std::regex_match(text(fields.at("keyValue")), std::regex("[A-Za-z0-9_-]+")));
-    EXPECT_EQ(base64::decodeUrl(text(fields.at("keyValue"))), toBytes(ByteView(passkey.privateKeyDER)));
+    EXPECT_EQ(base64::decodeUrl(text(fields.at("keyValue"))), toBytes(ByteView(passkey.privateKeyDER())));
     EXPECT_EQ(text(fields.at("userHandle")), "-_8");
     EXPECT_EQ(text(fields.at("rpId")), "Example.COM");
     EXPECT_EQ(text(fields.at("counter")), "4294967295");
     EXPECT_EQ(text(fields.at("discoverable")), "false");
-    EXPECT_EQ(text(fields.at("creationDate")), formatServerDateFractional(*passkey.creationDate));
+    EXPECT_EQ(text(fields.at("creationDate")), formatServerDateFractional(*passkey.creationDate()));
 }
 
 TEST(PasskeyStoredFormTest, AbsentCreationDateIsWrittenAsTheCurrentTime) {
-    Passkey passkey = Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    passkey.creationDate.reset();
+    const Passkey passkey = createdWithoutDate();
     const auto before = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     const auto fields = passkey.storedFields();
     const auto after = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
@@ -338,8 +351,9 @@ TEST(PasskeyStoredFormTest, AbsentCreationDateIsWrittenAsTheCurrentTime) {
 }
 
 TEST(PasskeyStoredFormTest, CredentialIdOtherThan16BytesIsRefused) {
-    Passkey passkey = Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    passkey.credentialID = fromHex("0102");
+    const Passkey passkey =
+        changed(Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+                [](Passkey::Fields& f) { f.credentialID = fromHex("0102"); });
     EXPECT_THROW(passkey.storedFields(), std::invalid_argument);
 }
 
@@ -374,52 +388,48 @@ TEST(PasskeyRoundTripTest, CreatedPasskeysSurviveTheStoredForm) {
     };
     for (const auto& passkey : passkeys) {
         const auto back = readBack(passkey.storedFields());
-        ASSERT_TRUE(back) << passkey.rpID;
-        EXPECT_EQ(*back, passkey) << passkey.rpID;
+        ASSERT_TRUE(back) << passkey.rpID();
+        EXPECT_EQ(*back, passkey) << passkey.rpID();
         EXPECT_EQ(std::hash<Passkey>{}(*back), std::hash<Passkey>{}(passkey));
     }
 }
 
 TEST(PasskeyRoundTripTest, PasskeyWithoutCreationDateComesBackWithTheWritingTime) {
-    Passkey passkey = Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    passkey.creationDate.reset();
+    const Passkey passkey = createdWithoutDate();
     const auto back = readBack(passkey.storedFields());
     ASSERT_TRUE(back);
-    EXPECT_TRUE(back->creationDate);
+    EXPECT_TRUE(back->creationDate());
     EXPECT_NE(*back, passkey);
-    Passkey dated = passkey;
-    dated.creationDate = back->creationDate;
-    EXPECT_EQ(*back, dated);
+    EXPECT_EQ(*back, changed(passkey, [&](Passkey::Fields& f) { f.creationDate = back->creationDate(); }));
 }
 
 TEST(PasskeyEqualityTest, EveryFieldTakesPartInEquality) {
     const Passkey base = Passkey::create("example.com", "Example", fromHex("01"), "alice", "Alice");
     struct Case {
         const char* name;
-        std::function<void(Passkey&)> change;
+        std::function<void(Passkey::Fields&)> change;
     };
     const Case cases[] = {
-        {"credentialID", [](Passkey& p) { p.credentialID[15] ^= 1; }},
-        {"privateKeyDER", [](Passkey& p) { p.privateKeyDER.back() ^= 1; }},
-        {"rpID", [](Passkey& p) { p.rpID = "Example.com"; }},
-        {"rpName absent", [](Passkey& p) { p.rpName.reset(); }},
-        {"rpName empty", [](Passkey& p) { p.rpName = ""; }},
-        {"userHandle", [](Passkey& p) { p.userHandle = fromHex("0100"); }},
-        {"userHandle absent", [](Passkey& p) { p.userHandle.reset(); }},
-        {"userName", [](Passkey& p) { p.userName = "Alice"; }},
-        {"userDisplayName absent", [](Passkey& p) { p.userDisplayName.reset(); }},
-        {"counter", [](Passkey& p) { p.counter = 1; }},
-        {"discoverable", [](Passkey& p) { p.discoverable = false; }},
-        {"creationDate absent", [](Passkey& p) { p.creationDate.reset(); }},
-        {"creationDate", [](Passkey& p) { *p.creationDate += 1ms; }},
+        {"credentialID", [](Passkey::Fields& p) { p.credentialID[15] ^= 1; }},
+        {"privateKeyDER", [](Passkey::Fields& p) { p.privateKeyDER.back() ^= 1; }},
+        {"rpID", [](Passkey::Fields& p) { p.rpID = "Example.com"; }},
+        {"rpName absent", [](Passkey::Fields& p) { p.rpName.reset(); }},
+        {"rpName empty", [](Passkey::Fields& p) { p.rpName = ""; }},
+        {"userHandle", [](Passkey::Fields& p) { p.userHandle = fromHex("0100"); }},
+        {"userHandle absent", [](Passkey::Fields& p) { p.userHandle.reset(); }},
+        {"userName", [](Passkey::Fields& p) { p.userName = "Alice"; }},
+        {"userDisplayName absent", [](Passkey::Fields& p) { p.userDisplayName.reset(); }},
+        {"counter", [](Passkey::Fields& p) { p.counter = 1; }},
+        {"discoverable", [](Passkey::Fields& p) { p.discoverable = false; }},
+        {"creationDate absent", [](Passkey::Fields& p) { p.creationDate.reset(); }},
+        {"creationDate", [](Passkey::Fields& p) { *p.creationDate += 1ms; }},
     };
     std::unordered_set<std::size_t> hashes{std::hash<Passkey>{}(base)};
     for (const auto& c : cases) {
-        Passkey changed = base;
-        EXPECT_EQ(changed, base);
-        c.change(changed);
-        EXPECT_NE(changed, base) << c.name;
-        hashes.insert(std::hash<Passkey>{}(changed));
+        EXPECT_EQ(changed(base, [](Passkey::Fields&) {}), base);
+        const Passkey other = changed(base, c.change);
+        EXPECT_NE(other, base) << c.name;
+        hashes.insert(std::hash<Passkey>{}(other));
     }
     // Not a guarantee of hashing, but a field left out of the hash would collide here.
     EXPECT_EQ(hashes.size(), std::size(cases) + 1);

@@ -295,7 +295,7 @@ TEST(Passphrase, DrawsInTheDocumentedOrderFromACustomList) {
     Generator generator = script.generator();
     // Upper-casing maps "é" to "É" and "ß" to "SS"; a word starting with a digit is unchanged.
     // clang-format off
-    EXPECT_EQ(str(wordlist::passphrase({5, true, true}, words, generator)),
+    EXPECT_EQ(str(PasswordGenerator::passphrase({5, true, true}, words, generator)),
               "Alpha-1st9-\xC3\x89" "clair-SSig-Alpha");
     // clang-format on
     EXPECT_EQ(script.next, script.words.size());
@@ -309,7 +309,7 @@ TEST(Passphrase, WordsAndDigitsAreDrawnWithoutBias) {
     std::array<int, 3> positionCounts{};
     constexpr int kPhrases = 30000;
     for (int i = 0; i < kPhrases; ++i) {
-        const std::string phrase = str(wordlist::passphrase({3, false, true}, words, generator));
+        const std::string phrase = str(PasswordGenerator::passphrase({3, false, true}, words, generator));
         // Words are "wN", one of them with a digit appended: "wNd".
         std::size_t start = 0;
         for (int position = 0; position < 3; ++position) {
@@ -334,10 +334,11 @@ TEST(Passphrase, AnEmptyWordListGivesEmptyTextWithoutDrawing) {
     Script script;  // no words: any draw fails the test
     Generator generator = script.generator();
     for (const bool extras : {false, true}) {
-        EXPECT_TRUE(wordlist::passphrase({5, extras, extras}, {}, generator).empty());
+        EXPECT_TRUE(PasswordGenerator::passphrase({5, extras, extras}, {}, generator).empty());
     }
     EXPECT_EQ(script.next, 0u);
-    EXPECT_TRUE(wordlist::passphrase({5, true, true}, wordlist::parse("# nothing\n\n  \n"), generator).empty());
+    EXPECT_TRUE(
+        PasswordGenerator::passphrase({5, true, true}, wordlist::parse("# nothing\n\n  \n"), generator).empty());
 }
 
 TEST(WordList, ParsingKeepsTrimmedWordsInFileOrder) {

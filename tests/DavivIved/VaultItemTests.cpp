@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 using namespace davivived;
 using namespace std::chrono_literals;
@@ -200,9 +201,9 @@ TEST(VaultItem, EqualityIsMemberByMember) {
          [](VaultItem& i) { std::get<VaultItem::Login>(i.content).passwordHistory[0].lastUsedDate = Instant(0ms); }},
         {"passkey",
          [](VaultItem& i) {
-             Passkey passkey;
+             Passkey::Fields passkey;
              passkey.rpID = "example.com";
-             std::get<VaultItem::Login>(i.content).passkeys.push_back(passkey);
+             std::get<VaultItem::Login>(i.content).passkeys.emplace_back(std::move(passkey));
          }},
         {"kind", [](VaultItem& i) { i.content = VaultItem::SecureNote{}; }},
     };

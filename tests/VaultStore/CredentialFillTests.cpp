@@ -97,7 +97,7 @@ TEST(CredentialFill, PasskeysByCredentialIDAndRelyingParty) {
     const auto byID = CredentialFill::passkey(Bytes{3}, vault());
     ASSERT_TRUE(byID.has_value());
     EXPECT_EQ(byID->item.id, "p1");
-    EXPECT_EQ(byID->passkey.credentialID, Bytes{3});
+    EXPECT_EQ(byID->passkey.credentialID(), Bytes{3});
     EXPECT_FALSE(CredentialFill::passkey(Bytes{1}, vault()).has_value());  // a prefix is not the ID
     EXPECT_FALSE(CredentialFill::passkey(Bytes{1, 1, 0}, vault()).has_value());
     EXPECT_FALSE(CredentialFill::passkey(Bytes{}, vault()).has_value());
@@ -105,8 +105,8 @@ TEST(CredentialFill, PasskeysByCredentialIDAndRelyingParty) {
     const auto matches = CredentialFill::passkeys("bank.example", vault());
     ASSERT_EQ(matches.size(), 3u);
     EXPECT_EQ(matches[0].item.id, "b1");
-    EXPECT_EQ(matches[1].passkey.credentialID, Bytes{2});
-    EXPECT_EQ(matches[2].passkey.credentialID, Bytes{3});
+    EXPECT_EQ(matches[1].passkey.credentialID(), Bytes{2});
+    EXPECT_EQ(matches[2].passkey.credentialID(), Bytes{3});
     EXPECT_EQ(CredentialFill::passkeys("BANK.EXAMPLE", vault()).size(), 0u);  // letter case counts
     EXPECT_EQ(CredentialFill::passkeys("www.bank.example", vault()).size(), 0u);
 }

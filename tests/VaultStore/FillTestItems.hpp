@@ -60,13 +60,13 @@ inline VaultItem card(std::string id, std::string name) {
 inline Passkey passkey(Bytes credentialID, std::string rpID, std::optional<Bytes> userHandle = Bytes{1, 2, 3},
                        std::optional<std::string> userName = std::nullopt,
                        std::optional<std::string> userDisplayName = std::nullopt) {
-    Passkey key;
+    Passkey::Fields key;
     key.credentialID = std::move(credentialID);
     key.rpID = std::move(rpID);
     key.userHandle = std::move(userHandle);
     key.userName = std::move(userName);
     key.userDisplayName = std::move(userDisplayName);
-    return key;
+    return Passkey(std::move(key));
 }
 
 inline std::vector<std::string> ids(const std::vector<VaultItem>& items) {

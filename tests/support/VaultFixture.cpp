@@ -28,16 +28,17 @@ json::value optionalDate(const std::optional<Instant>& date) {
 
 json::object passkeyToJson(const Passkey& passkey) {
     return json::object{
-        {"credentialID", toHex(passkey.credentialID)},
-        {"privateKeyDER", base64::encodeUrl(passkey.privateKeyDER)},
-        {"rpID", passkey.rpID},
-        {"rpName", optionalText(passkey.rpName)},
-        {"userHandle", passkey.userHandle ? json::value(base64::encodeUrl(*passkey.userHandle)) : json::value(nullptr)},
-        {"userName", optionalText(passkey.userName)},
-        {"userDisplayName", optionalText(passkey.userDisplayName)},
-        {"counter", passkey.counter},
-        {"discoverable", passkey.discoverable},
-        {"creationDate", optionalDate(passkey.creationDate)},
+        {"credentialID", toHex(passkey.credentialID())},
+        {"privateKeyDER", base64::encodeUrl(passkey.privateKeyDER())},
+        {"rpID", passkey.rpID()},
+        {"rpName", optionalText(passkey.rpName())},
+        {"userHandle",
+         passkey.userHandle() ? json::value(base64::encodeUrl(*passkey.userHandle())) : json::value(nullptr)},
+        {"userName", optionalText(passkey.userName())},
+        {"userDisplayName", optionalText(passkey.userDisplayName())},
+        {"counter", passkey.counter()},
+        {"discoverable", passkey.discoverable()},
+        {"creationDate", optionalDate(passkey.creationDate())},
     };
 }
 

@@ -71,28 +71,29 @@ std::size_t hashOptional(const std::optional<T>& value, Hash hash) noexcept {
 }  // namespace
 
 Passkey::StoredFields Passkey::storedFields() const {
-    if (credentialID.size() != kCredentialIdSize) {
+    const Fields& f = fields_;
+    if (f.credentialID.size() != kCredentialIdSize) {
         throw std::invalid_argument("a passkey's credential ID must be 16 bytes to be stored as UUID text");
     }
     Uuid uuid;
-    std::copy(credentialID.begin(), credentialID.end(), uuid.bytes.begin());
+    std::copy(f.credentialID.begin(), f.credentialID.end(), uuid.bytes.begin());
 
     StoredFields fields;
     fields.emplace("credentialId", secureText(uuid.lowercaseString()));
     fields.emplace("keyType", secureText("public-key"));
     fields.emplace("keyAlgorithm", secureText("ECDSA"));
     fields.emplace("keyCurve", secureText("P-256"));
-    fields.emplace("keyValue", base64::encodeUrlSecret(privateKeyDER));
-    fields.emplace("rpId", secureText(rpID));
-    fields.emplace("counter", secureText(std::to_string(counter)));
-    fields.emplace("discoverable", secureText(discoverable ? "true" : "false"));
-    if (rpName) fields.emplace("rpName", secureText(*rpName));
-    if (userName) fields.emplace("userName", secureText(*userName));
-    if (userDisplayName) fields.emplace("userDisplayName", secureText(*userDisplayName));
-    if (userHandle) fields.emplace("userHandle", secureText(base64::encodeUrl(*userHandle)));
+    fields.emplace("keyValue", base64::encodeUrlSecret(f.privateKeyDER));
+    fields.emplace("rpId", secureText(f.rpID));
+    fields.emplace("counter", secureText(std::to_string(f.counter)));
+    fields.emplace("discoverable", secureText(f.discoverable ? "true" : "false"));
+    if (f.rpName) fields.emplace("rpName", secureText(*f.rpName));
+    if (f.userName) fields.emplace("userName", secureText(*f.userName));
+    if (f.userDisplayName) fields.emplace("userDisplayName", secureText(*f.userDisplayName));
+    if (f.userHandle) fields.emplace("userHandle", secureText(base64::encodeUrl(*f.userHandle)));
     const Instant created =
-        creationDate ? *creationDate
-                     : std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        f.creationDate ? *f.creationDate
+                       : std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
     fields.emplace("creationDate", secureText(formatServerDateFractional(created)));
     return fields;
 }
@@ -111,7 +112,7 @@ std::optional<Passkey> Passkey::fromStored(const StoredTexts& texts) noexcept {
         SecureBytes key = std::move(*decodedKey);
         if (!crypto::p256::isValidPrivateKeyDer(key)) return std::nullopt;
 
-        Passkey passkey;
+        Fields passkey;
         passkey.credentialID = Bytes(uuid->bytes.begin(), uuid->bytes.end());
         passkey.privateKeyDER = std::move(key);
         passkey.rpID = std::string(*texts.rpID);
@@ -122,7 +123,7 @@ std::optional<Passkey> Passkey::fromStored(const StoredTexts& texts) noexcept {
         passkey.counter = parseCounter(texts.counter);
         passkey.discoverable = parseDiscoverable(texts.discoverable);
         if (texts.creationDate) passkey.creationDate = parseServerDate(texts.creationDate);
-        return passkey;
+        return Passkey(std::move(passkey));
     } catch (...) {
         // Only an allocation failure can land here; the entry is reported as unusable.
         return std::nullopt;
@@ -131,8 +132,9 @@ std::optional<Passkey> Passkey::fromStored(const StoredTexts& texts) noexcept {
 
 }  // namespace davivived
 
-std::size_t std::hash<davivived::Passkey>::operator()(const davivived::Passkey& passkey) const noexcept {
+std::size_t std::hash<davivived::Passkey>::operator()(const davivived::Passkey& key) const noexcept {
     using namespace davivived;
+    const Passkey::Fields& passkey = key.fields();
     const auto text = [](const std::string& s) noexcept { return std::hash<std::string>{}(s); };
     const auto bytes = [](const Bytes& b) noexcept { return hashBytes(b); };
     std::size_t seed = 0;

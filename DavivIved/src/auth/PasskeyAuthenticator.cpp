@@ -48,32 +48,33 @@ Bytes coseKey(const crypto::p256::RawPublicKey& raw) {
 
 Passkey Passkey::create(std::string rpID, std::optional<std::string> rpName, std::optional<Bytes> userHandle,
                         std::optional<std::string> userName, std::optional<std::string> userDisplayName) {
-    Passkey passkey;
-    passkey.privateKeyDER = crypto::p256::generatePrivateKeyDer();
+    Fields fields;
+    fields.privateKeyDER = crypto::p256::generatePrivateKeyDer();
     const Uuid id = Uuid::random();
-    passkey.credentialID = Bytes(id.bytes.begin(), id.bytes.end());
-    passkey.rpID = std::move(rpID);
-    passkey.rpName = std::move(rpName);
-    passkey.userHandle = std::move(userHandle);
-    passkey.userName = std::move(userName);
-    passkey.userDisplayName = std::move(userDisplayName);
-    passkey.counter = 0;
-    passkey.discoverable = true;
-    passkey.creationDate = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-    return passkey;
+    fields.credentialID = Bytes(id.bytes.begin(), id.bytes.end());
+    fields.rpID = std::move(rpID);
+    fields.rpName = std::move(rpName);
+    fields.userHandle = std::move(userHandle);
+    fields.userName = std::move(userName);
+    fields.userDisplayName = std::move(userDisplayName);
+    fields.counter = 0;
+    fields.discoverable = true;
+    fields.creationDate = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    return Passkey(std::move(fields));
 }
 
 Bytes Passkey::authenticatorData(bool userVerified) const {
-    const crypto::Sha256Digest rpIdHash = crypto::sha256(asBytes(rpID));
+    const crypto::Sha256Digest rpIdHash = crypto::sha256(asBytes(fields_.rpID));
     Bytes data(rpIdHash.begin(), rpIdHash.end());
     data.reserve(37);
     data.push_back(
         static_cast<std::uint8_t>(kUserPresent | kBackupEligible | kBackedUp | (userVerified ? kUserVerified : 0)));
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(counter >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(fields_.counter >> shift));
     return data;
 }
 
 Bytes Passkey::attestationObject() const {
+    const Bytes& credentialID = fields_.credentialID;
     if (credentialID.size() > 0xFFFF) {
         throw std::invalid_argument("a credential ID longer than 65535 bytes does not fit the attested data");
     }
@@ -83,7 +84,7 @@ Bytes Passkey::attestationObject() const {
     data.push_back(static_cast<std::uint8_t>(credentialID.size() >> 8));
     data.push_back(static_cast<std::uint8_t>(credentialID.size()));
     data.insert(data.end(), credentialID.begin(), credentialID.end());
-    const Bytes key = coseKey(crypto::p256::publicKey(privateKeyDER));
+    const Bytes key = coseKey(crypto::p256::publicKey(fields_.privateKeyDER));
     data.insert(data.end(), key.begin(), key.end());
 
     return Cbor::map({
@@ -98,7 +99,7 @@ Passkey::Assertion Passkey::assertion(ByteView clientDataHash, bool userVerified
     result.authenticatorData = authenticatorData(userVerified);
     Bytes message = result.authenticatorData;
     message.insert(message.end(), clientDataHash.begin(), clientDataHash.end());
-    result.signature = crypto::p256::signSha256(privateKeyDER, message);
+    result.signature = crypto::p256::signSha256(fields_.privateKeyDER, message);
     return result;
 }
 

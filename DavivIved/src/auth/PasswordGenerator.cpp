@@ -90,7 +90,7 @@ SecureString PasswordGenerator::passphrase(const PassphraseOptions& options) {
 }
 
 SecureString PasswordGenerator::passphrase(const PassphraseOptions& options, RandomNumberGenerator& generator) {
-    return wordlist::passphrase(options, words(), generator);
+    return passphrase(options, words(), generator);
 }
 
 const std::vector<std::string>& PasswordGenerator::words() {
@@ -98,9 +98,8 @@ const std::vector<std::string>& PasswordGenerator::words() {
     return list;
 }
 
-SecureString wordlist::passphrase(const PasswordGenerator::PassphraseOptions& options,
-                                  const std::vector<std::string>& words,
-                                  PasswordGenerator::RandomNumberGenerator& generator) {
+SecureString PasswordGenerator::passphrase(const PassphraseOptions& options, const std::vector<std::string>& words,
+                                           RandomNumberGenerator& generator) {
     // No words, no passphrase: callers show or send the empty text rather than fail.
     if (words.empty()) return {};
     const auto count = static_cast<std::size_t>(clamped(options.wordCount, kMinWords, kMaxWords));

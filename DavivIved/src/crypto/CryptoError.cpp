@@ -7,31 +7,60 @@
 namespace davivived {
 
 namespace {
-std::string describe(CryptoError::Case c, std::int64_t first, std::int64_t second, const std::string& text) {
+
+std::string_view nameOf(CryptoError::Case c) noexcept {
     using C = CryptoError::Case;
     switch (c) {
         case C::kdfFailed:
-            return fmt::format("kdfFailed(status: {})", first);
+            return "kdfFailed";
         case C::aesFailed:
-            return fmt::format("aesFailed(status: {})", first);
+            return "aesFailed";
         case C::invalidKeyLength:
-            return fmt::format("invalidKeyLength(expected: {}, actual: {})", first, second);
+            return "invalidKeyLength";
         case C::invalidEncString:
-            return fmt::format("invalidEncString(reason: \"{}\")", text);
+            return "invalidEncString";
         case C::unsupportedEncType:
-            return fmt::format("unsupportedEncType({})", first);
+            return "unsupportedEncType";
         case C::unsupportedKdf:
-            return fmt::format("unsupportedKdf({})", first);
+            return "unsupportedKdf";
         case C::keyGenerationFailed:
-            return fmt::format("keyGenerationFailed(\"{}\")", text);
+            return "keyGenerationFailed";
         case C::macMismatch:
             return "macMismatch";
         case C::invalidUtf8Plaintext:
             return "invalidUtf8Plaintext";
     }
-    return "CryptoError";
+    return "cryptoError";
 }
+
+std::string describe(CryptoError::Case c, std::int64_t first, std::int64_t second, const std::string& text) {
+    using C = CryptoError::Case;
+    const std::string_view name = nameOf(c);
+    switch (c) {
+        case C::kdfFailed:
+        case C::aesFailed:
+            return fmt::format("{}(status: {})", name, first);
+        case C::invalidKeyLength:
+            return fmt::format("{}(expected: {}, actual: {})", name, first, second);
+        case C::invalidEncString:
+            return fmt::format("{}(reason: \"{}\")", name, text);
+        case C::unsupportedEncType:
+        case C::unsupportedKdf:
+            return fmt::format("{}({})", name, first);
+        case C::keyGenerationFailed:
+            return fmt::format("{}(\"{}\")", name, text);
+        case C::macMismatch:
+        case C::invalidUtf8Plaintext:
+            break;
+    }
+    return std::string(name);
+}
+
 }  // namespace
+
+std::string_view CryptoError::caseName() const noexcept {
+    return nameOf(case_);
+}
 
 CryptoError::CryptoError(Case c, std::int64_t first, std::int64_t second, std::string text)
     : case_(c),

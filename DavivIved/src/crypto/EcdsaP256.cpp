@@ -1,7 +1,7 @@
 #include "crypto/EcdsaP256.hpp"
 
-#include "davivived/auth/Passkey.hpp"
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/P256KeyError.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

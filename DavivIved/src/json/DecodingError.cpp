@@ -20,10 +20,8 @@ std::string describeCodingPath(const CodingPath& path) {
     return out;
 }
 
-namespace {
-
-const char* caseName(DecodingError::Case c) {
-    switch (c) {
+std::string_view DecodingError::caseName() const noexcept {
+    switch (case_) {
         case DecodingError::Case::typeMismatch:
             return "typeMismatch";
         case DecodingError::Case::valueNotFound:
@@ -36,15 +34,13 @@ const char* caseName(DecodingError::Case c) {
     return "decodingError";
 }
 
-}  // namespace
-
 DecodingError::DecodingError(Case c, std::string key, CodingPath path, std::string description, std::string record)
     : case_(c),
       key_(std::move(key)),
       path_(std::move(path)),
       description_(std::move(description)),
       record_(std::move(record)) {
-    message_ = caseName(case_);
+    message_ = caseName();
     if (!key_.empty()) {
         message_ += c == Case::keyNotFound ? " \"" + key_ + "\"" : " " + key_;
     }

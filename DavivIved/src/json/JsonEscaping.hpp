@@ -2,7 +2,7 @@
 // The one way text becomes a JSON string literal, shared by the general writer and the
 // export writer (which writes into wiped memory).
 
-#include "davivived/json/JsonWriter.hpp"
+#include "davivived/json/EncodingError.hpp"
 #include "davivived/text/Utf8.hpp"
 
 #include <string_view>

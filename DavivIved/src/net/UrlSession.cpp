@@ -205,6 +205,30 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 TransportError::TransportError(Code code, std::string message, int curlCode)
     : code_(code), message_(std::move(message)), curlCode_(curlCode) {}
 
+std::string_view TransportError::caseName() const noexcept {
+    switch (code_) {
+        case Code::unsupportedUrl:
+            return "unsupportedUrl";
+        case Code::insecureHttp:
+            return "insecureHttp";
+        case Code::invalidRequest:
+            return "invalidRequest";
+        case Code::cannotFindHost:
+            return "cannotFindHost";
+        case Code::cannotConnect:
+            return "cannotConnect";
+        case Code::timedOut:
+            return "timedOut";
+        case Code::secureConnectionFailed:
+            return "secureConnectionFailed";
+        case Code::networkConnectionLost:
+            return "networkConnectionLost";
+        case Code::other:
+            return "other";
+    }
+    return "transportError";
+}
+
 bool isLoopbackHost(std::string_view host) {
     if (equalsIgnoringCase(host, "localhost")) return true;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {

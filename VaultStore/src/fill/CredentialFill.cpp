@@ -26,7 +26,7 @@ void forEachPasskeyOf(std::string_view relyingParty, const std::vector<VaultItem
         const auto* login = item.login();
         if (login == nullptr) continue;
         for (const auto& passkey : login->passkeys) {
-            if (canonicallyEquivalent(passkey.rpID, relyingParty)) visit(item, passkey);
+            if (canonicallyEquivalent(passkey.rpID(), relyingParty)) visit(item, passkey);
         }
     }
 }
@@ -94,7 +94,7 @@ std::optional<CredentialFill::PasskeyMatch> CredentialFill::passkey(davivived::B
         const auto* login = item.login();
         if (login == nullptr) continue;
         for (const auto& stored : login->passkeys) {
-            if (std::equal(stored.credentialID.begin(), stored.credentialID.end(), credentialID.begin(),
+            if (std::equal(stored.credentialID().begin(), stored.credentialID().end(), credentialID.begin(),
                            credentialID.end()))
                 return PasskeyMatch{item, stored};
         }

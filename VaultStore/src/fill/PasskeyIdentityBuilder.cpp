@@ -21,16 +21,16 @@ std::vector<PasskeyDescriptor> PasskeyIdentityBuilder::descriptors(const std::ve
         const auto* login = item.login();
         if (login == nullptr) continue;
         for (const auto& passkey : login->passkeys) {
-            if (!passkey.userHandle) continue;
-            const std::string_view shownName = isPresentAndNotBlank(passkey.userName) ? *passkey.userName
-                                               : isPresentAndNotBlank(passkey.userDisplayName)
-                                                   ? *passkey.userDisplayName
+            if (!passkey.userHandle()) continue;
+            const std::string_view shownName = isPresentAndNotBlank(passkey.userName()) ? *passkey.userName()
+                                               : isPresentAndNotBlank(passkey.userDisplayName())
+                                                   ? *passkey.userDisplayName()
                                                    : item.name;
             std::string recordIdentifier;
-            recordIdentifier.reserve(item.id.size() + 1 + passkey.rpID.size());
-            recordIdentifier.append(item.id).append(1, '|').append(passkey.rpID);
-            result.push_back(PasskeyDescriptor{passkey.rpID, std::string(shownName), passkey.credentialID,
-                                               *passkey.userHandle, std::move(recordIdentifier)});
+            recordIdentifier.reserve(item.id.size() + 1 + passkey.rpID().size());
+            recordIdentifier.append(item.id).append(1, '|').append(passkey.rpID());
+            result.push_back(PasskeyDescriptor{passkey.rpID(), std::string(shownName), passkey.credentialID(),
+                                               *passkey.userHandle(), std::move(recordIdentifier)});
         }
     }
     return result;

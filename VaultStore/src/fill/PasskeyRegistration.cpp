@@ -33,7 +33,7 @@ bool PasskeyRegistration::isExcluded(const std::vector<davivived::Bytes>& exclud
     for (const auto& item : in) {
         const auto* login = item.login();
         if (login == nullptr) continue;
-        for (const auto& passkey : login->passkeys) stored.insert(passkey.credentialID);
+        for (const auto& passkey : login->passkeys) stored.insert(passkey.credentialID());
     }
     for (const auto& excluded : excludedCredentialIDs) {
         if (stored.contains(excluded)) return true;

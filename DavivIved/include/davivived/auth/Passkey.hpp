@@ -5,45 +5,59 @@
 
 #include "davivived/core/Bytes.hpp"
 #include "davivived/core/Instant.hpp"
+#include "davivived/crypto/P256KeyError.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace davivived {
 
-/// The failure of the P-256 key layer: stored key bytes that are not a P-256
-/// private key, or a signing operation that OpenSSL refuses. Carries no key data.
-class P256KeyError : public std::runtime_error {
+/// A value: made by `create` or read back from its stored texts (`fromStored`), never
+/// changed afterwards. The signature counter is read-only: this library never advances it.
+class Passkey {
 public:
-    enum class Case { invalidKey, signingFailed };
-    P256KeyError(Case c, const std::string& detail) : std::runtime_error(detail), case_(c) {}
-    Case kind() const noexcept { return case_; }
+    /// Every field of a passkey, for building one from known values (a cached record, a
+    /// test's fixed key).
+    struct Fields {
+        /// 16 bytes (those of a random UUID) for every passkey made here.
+        Bytes credentialID;
+        /// The P-256 private key as DER, PKCS#8 for every passkey made here.
+        SecureBytes privateKeyDER;
+        /// The relying-party identifier, hashed exactly as stored.
+        std::string rpID;
+        std::optional<std::string> rpName;
+        std::optional<Bytes> userHandle;
+        std::optional<std::string> userName;
+        std::optional<std::string> userDisplayName;
+        std::uint32_t counter = 0;
+        bool discoverable = false;
+        std::optional<Instant> creationDate;
 
-private:
-    Case case_;
-};
+        friend bool operator==(const Fields&, const Fields&) = default;
+    };
 
-struct Passkey {
-    /// 16 bytes (those of a random UUID) for every passkey made here.
-    Bytes credentialID;
-    /// The P-256 private key as DER, PKCS#8 for every passkey made here.
-    SecureBytes privateKeyDER;
-    /// The relying-party identifier, hashed exactly as stored.
-    std::string rpID;
-    std::optional<std::string> rpName;
-    std::optional<Bytes> userHandle;
-    std::optional<std::string> userName;
-    std::optional<std::string> userDisplayName;
+    explicit Passkey(Fields fields) noexcept : fields_(std::move(fields)) {}
+
+    const Bytes& credentialID() const noexcept { return fields_.credentialID; }
+    const SecureBytes& privateKeyDER() const noexcept { return fields_.privateKeyDER; }
+    const std::string& rpID() const noexcept { return fields_.rpID; }
+    const std::optional<std::string>& rpName() const noexcept { return fields_.rpName; }
+    const std::optional<Bytes>& userHandle() const noexcept { return fields_.userHandle; }
+    const std::optional<std::string>& userName() const noexcept { return fields_.userName; }
+    const std::optional<std::string>& userDisplayName() const noexcept { return fields_.userDisplayName; }
     /// The signature counter; never advanced by this library.
-    std::uint32_t counter = 0;
-    bool discoverable = false;
-    std::optional<Instant> creationDate;
+    std::uint32_t counter() const noexcept { return fields_.counter; }
+    bool discoverable() const noexcept { return fields_.discoverable; }
+    const std::optional<Instant>& creationDate() const noexcept { return fields_.creationDate; }
+
+    /// Every field at once, e.g. to build a changed copy.
+    const Fields& fields() const noexcept { return fields_; }
 
     /// By value over every field.
     friend bool operator==(const Passkey&, const Passkey&) = default;
@@ -111,6 +125,9 @@ struct Passkey {
     /// Signs authenticatorData(userVerified) followed by clientDataHash as given.
     /// Throws P256KeyError when the private key does not load or signing fails.
     Assertion assertion(ByteView clientDataHash, bool userVerified) const;
+
+private:
+    Fields fields_;
 };
 
 }  // namespace davivived

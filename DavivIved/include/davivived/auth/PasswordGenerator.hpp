@@ -47,6 +47,10 @@ public:
     /// Words joined with "-". With an empty word list the result is empty text (nothing is drawn).
     static SecureString passphrase(const PassphraseOptions& options);
     static SecureString passphrase(const PassphraseOptions& options, RandomNumberGenerator& generator);
+    /// A passphrase from the given words (the two forms above pass the built-in list).
+    /// An empty list gives empty text and draws nothing.
+    static SecureString passphrase(const PassphraseOptions& options, const std::vector<std::string>& words,
+                                   RandomNumberGenerator& generator);
 
     /// The built-in word list, read once per process.
     static const std::vector<std::string>& words();

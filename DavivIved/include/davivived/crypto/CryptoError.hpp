@@ -2,13 +2,14 @@
 // The one error type of the library's cryptography. It carries the failure and
 // its context, never a key, a password or a plaintext.
 
+#include "davivived/core/Error.hpp"
+
 #include <cstdint>
-#include <exception>
 #include <string>
 
 namespace davivived {
 
-class CryptoError : public std::exception {
+class CryptoError : public Error {
 public:
     enum class Case {
         kdfFailed,
@@ -44,6 +45,9 @@ public:
 
     /// A developer-facing description such as "invalidKeyLength(expected: 32, actual: 16)".
     const char* what() const noexcept override { return description_.c_str(); }
+
+    std::string_view domain() const noexcept override { return "crypto"; }
+    std::string_view caseName() const noexcept override;
 
     friend bool operator==(const CryptoError& a, const CryptoError& b) noexcept {
         return a.case_ == b.case_ && a.first_ == b.first_ && a.second_ == b.second_ && a.text_ == b.text_;

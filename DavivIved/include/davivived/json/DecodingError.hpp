@@ -4,8 +4,9 @@
 // being read and the path of members and list positions that led to the failure,
 // so that the caller (the API client adds the endpoint) can tell what went wrong.
 
+#include "davivived/core/Error.hpp"
+
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ using CodingPath = std::vector<CodingKey>;
 /// Writes a coding path as "ciphers[3].login.uris[0]"; the empty path is "<root>".
 std::string describeCodingPath(const CodingPath& path);
 
-class DecodingError : public std::exception {
+class DecodingError : public Error {
 public:
     enum class Case {
         /// A value is there but of another JSON kind than the one expected.
@@ -64,6 +65,14 @@ public:
 
     /// e.g. `keyNotFound "id" in CipherResponse at ciphers[1]: none of ["id", "Id"] present`.
     const char* what() const noexcept override { return message_.c_str(); }
+
+    std::string_view domain() const noexcept override { return "decoding"; }
+    std::string_view caseName() const noexcept override;
+
+    friend bool operator==(const DecodingError& a, const DecodingError& b) {
+        return a.case_ == b.case_ && a.key_ == b.key_ && a.path_ == b.path_ && a.description_ == b.description_ &&
+               a.record_ == b.record_;
+    }
 
 private:
     DecodingError(Case c, std::string key, CodingPath path, std::string description, std::string record);

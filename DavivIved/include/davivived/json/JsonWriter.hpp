@@ -4,11 +4,11 @@
 // shortest round-trip form and always carry a fraction or exponent, so that a double
 // reads back as a double (1.0 stays "1.0", never the integer 1).
 
+#include "davivived/json/EncodingError.hpp"
 #include "davivived/json/JSONValue.hpp"
 
 #include <boost/json/value.hpp>
 
-#include <exception>
 #include <string>
 
 namespace davivived::json {
@@ -23,17 +23,7 @@ struct WriteOptions {
     bool escapeSlashes = false;
 };
 
-/// The writer refused a value: a NaN or infinite number, text that is not valid UTF-8,
-/// or a tree nested deeper than maxNestingDepth.
-class EncodingError : public std::exception {
-public:
-    explicit EncodingError(std::string description) : description_(std::move(description)) {}
-    const char* what() const noexcept override { return description_.c_str(); }
-
-private:
-    std::string description_;
-};
-
+/// Each throws EncodingError for a value it refuses.
 std::string write(const boost::json::value& value, const WriteOptions& options = {});
 std::string write(const JSONValue& value, const WriteOptions& options = {});
 /// A document written as one JSON object.

@@ -4,12 +4,13 @@
 // callers choose the message (and use isStaleRevision() to explain a lost race
 // with another device).
 
-#include <exception>
+#include "davivived/core/Error.hpp"
+
 #include <string>
 
 namespace davivived {
 
-class ApiError : public std::exception {
+class ApiError : public Error {
 public:
     enum class Case {
         /// The server answered with a status outside 200...299.
@@ -42,6 +43,14 @@ public:
     /// A developer-facing description: the case, status and endpoint, or the
     /// invalid-response text. The server's body is not repeated here.
     const char* what() const noexcept override { return description_.c_str(); }
+
+    std::string_view domain() const noexcept override { return "api"; }
+    std::string_view caseName() const noexcept override { return case_ == Case::http ? "http" : "invalidResponse"; }
+
+    friend bool operator==(const ApiError& a, const ApiError& b) {
+        return a.case_ == b.case_ && a.status_ == b.status_ && a.body_ == b.body_ && a.endpoint_ == b.endpoint_ &&
+               a.text_ == b.text_;
+    }
 
 private:
     ApiError(Case c, int status, std::string body, std::string endpoint, std::string text);

@@ -11,9 +11,9 @@
 // connection is made.
 
 #include "davivived/core/Bytes.hpp"
+#include "davivived/core/Error.hpp"
 
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +59,7 @@ struct HttpResponse {
 };
 
 /// A failure of the exchange itself: no answer was received.
-class TransportError : public std::exception {
+class TransportError : public Error {
 public:
     enum class Code {
         /// The URL cannot be parsed, or names another scheme than http or https.
@@ -87,8 +87,14 @@ public:
     Code code() const noexcept { return code_; }
     /// The libcurl result code, 0 when the failure was found before libcurl ran.
     int curlCode() const noexcept { return curlCode_; }
-    const std::string& message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
+
+    std::string_view domain() const noexcept override { return "transport"; }
+    std::string_view caseName() const noexcept override;
+
+    friend bool operator==(const TransportError& a, const TransportError& b) {
+        return a.code_ == b.code_ && a.message_ == b.message_ && a.curlCode_ == b.curlCode_;
+    }
 
 private:
     Code code_;
