@@ -196,30 +196,6 @@ TEST(JsonReaders, ErrorsNameTheRecordAndThePath) {
     }
 }
 
-TEST(JsonReaders, ObjectReaderTakesTheFirstNonNullCandidate) {
-    const auto value = json::parse(R"({"a": null, "A": 2, "b": 3, "B": 4, "c": "x", "C": 5})");
-    const DecodingPath root;
-    const json::ObjectReader reader(value, root, "Test");
-    // clang-format off
-    EXPECT_EQ(reader.decode<std::int64_t>({"a", "A"}), 2);                          // null lets the next one through
-    EXPECT_EQ(reader.decode<std::int64_t>({"b", "B"}), 3);                          // the first one wins
-    EXPECT_EQ(reader.decodeIfPresent<std::int64_t>({"z", "Z"}), std::nullopt);      // none present
-    EXPECT_EQ(errorCaseOf([&] { (void)reader.decode<std::int64_t>({"c", "C"}); }),  // wrong kind: no fallback
-              DecodingError::Case::typeMismatch);
-    // clang-format on
-    try {
-        (void)reader.decode<std::int64_t>({"z", "Z", "zz"});
-        FAIL();
-    } catch (const DecodingError& error) {
-        EXPECT_EQ(error.kind(), DecodingError::Case::keyNotFound);
-        EXPECT_EQ(error.key(), "z");
-        EXPECT_EQ(error.debugDescription(), R"(none of ["z", "Z", "zz"] present)");
-        EXPECT_TRUE(error.codingPath().empty());
-    }
-    EXPECT_EQ(errorCaseOf([&] { json::ObjectReader notAnObject(json::parse("[1]"), root, "Test"); }),
-              DecodingError::Case::typeMismatch);
-}
-
 // --- canonical text ----------------------------------------------------------------
 
 TEST(CanonicalText, EquivalenceAndHashAgree) {

@@ -86,8 +86,8 @@ void setAt(bj::value& tree, std::string_view pointer, bj::value value) {
 // ----- Authenticated strings ------------------------------------------------------------------
 
 TEST(DecryptAuthenticatedString, OpensTheFixtureUserKeyUnderTheStretchedKey) {
-    const SecureBytes plaintext =
-        decryptAuthenticatedString(fixture().text("protectedUserKey"), fixture().stretchedKey());
+    const SecureBytes plaintext = EncString::decryptText(fixture().text("protectedUserKey"), fixture().stretchedKey(),
+                                                         /*authenticatedOnly=*/true);
     EXPECT_TRUE(SymmetricCryptoKey::fromData(plaintext) == fixture().userKey());
 }
 
@@ -112,7 +112,7 @@ TEST(DecryptAuthenticatedString, RefusesWhatIsNotAnAuthenticatedStringUnderTheKe
         // must come first for the type-0 case all the same.
         const SymmetricCryptoKey& key =
             std::string_view(c.name) == "another key" ? fixture().userKey() : fixture().stretchedKey();
-        EXPECT_EQ(cryptoErrorOf([&] { decryptAuthenticatedString(c.text, key); }), c.error);
+        EXPECT_EQ(cryptoErrorOf([&] { EncString::decryptText(c.text, key, /*authenticatedOnly=*/true); }), c.error);
     }
 }
 

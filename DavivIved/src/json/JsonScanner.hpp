@@ -6,7 +6,7 @@
 // piece it hands out must still go through the strict parser, which is what makes the
 // pieces together as strict as a parse of the whole text. Internal to the library.
 
-#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/JsonParser.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/storage_ptr.hpp>

@@ -3,6 +3,7 @@
 #include "core/LargeBuffer.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/net/ApiError.hpp"
+#include "davivived/net/WireRecords.hpp"
 #include "davivived/text/CanonicalText.hpp"
 #include "json/JsonScanner.hpp"
 
@@ -108,7 +109,7 @@ std::optional<RawCipherIndex> RawCipher::indexPieces(std::string_view syncData) 
         if (member.keyEscaped) return std::nullopt;
     }
     RawCipherIndex index;
-    const json::MemberSpan* ciphers = tolerantSpan(*members, "ciphers", "Ciphers");
+    const json::MemberSpan* ciphers = tolerantSpan(*members, SyncResponse::cipherKeys[0], SyncResponse::cipherKeys[1]);
     if (ciphers == nullptr || ciphers->value.front() != '[') return index;
 
     // The list is kept as text (one copy, in huge pages) for the documents asked for later.
@@ -157,7 +158,7 @@ RawCipherIndex RawCipher::index(std::string_view syncData) {
     RawCipherIndex index;
     const auto* object = body->root().if_object();
     if (object == nullptr) return index;
-    const auto* ciphers = tolerantMember(*object, "ciphers", "Ciphers");
+    const auto* ciphers = tolerantMember(*object, SyncResponse::cipherKeys[0], SyncResponse::cipherKeys[1]);
     if (ciphers == nullptr || !ciphers->is_array()) return index;
     const auto& list = ciphers->get_array();
     index.reserve(list.size());

@@ -210,9 +210,9 @@ CipherResponse CipherResponse::decode(const boost::json::value& value, const Dec
 SyncResponse SyncResponse::decode(const boost::json::value& value, const DecodingPath& path) {
     using R = RecordReader<SyncResponse>;
     static const R reader("SyncResponse", {
-                                              R::optional<&SyncResponse::profile>({"profile", "Profile"}),
-                                              R::optional<&SyncResponse::ciphers>({"ciphers", "Ciphers"}),
-                                              R::optional<&SyncResponse::folders>({"folders", "Folders"}),
+                                              R::optional<&SyncResponse::profile>(profileKeys),
+                                              R::optional<&SyncResponse::ciphers>(cipherKeys),
+                                              R::optional<&SyncResponse::folders>(folderKeys),
                                           });
     return reader.decode(value, path);
 }

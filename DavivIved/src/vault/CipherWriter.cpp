@@ -344,7 +344,7 @@ IdentityEncodableFields encodableFields(const VaultItem::Identity& identity) {
 SymmetricCryptoKey CipherWriter::itemKey(const RawCipher& raw, const SymmetricCryptoKey& userKey) {
     const std::optional<std::string> wrapped = raw.wrappedKey();
     if (!wrapped) return userKey;
-    const SecureBytes keyData = decryptAuthenticatedString(*wrapped, userKey);
+    const SecureBytes keyData = EncString::decryptText(*wrapped, userKey, /*authenticatedOnly=*/true);
     return SymmetricCryptoKey::fromData(keyData);
 }
 

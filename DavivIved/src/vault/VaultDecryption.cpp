@@ -165,13 +165,6 @@ bool belongsToOrganisation(const CipherResponse& cipher) noexcept {
     return cipher.organizationId.has_value() && !cipher.organizationId->empty();
 }
 
-SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key) {
-    // A string without a MAC could have been changed by anyone holding the data: it is
-    // refused once parsed. Parsed and decrypted in one step, as a vault has tens of
-    // thousands of these.
-    return EncString::decryptText(text, key, /*authenticatedOnly=*/true);
-}
-
 std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, const SymmetricCryptoKey& itemKey) {
     // Every present member is decrypted before any is judged, so that a damaged entry
     // fails even when it would have been passed over as unusable.
@@ -203,7 +196,9 @@ VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& 
                         const FolderNameMap& folderNames) {
     // 1. The item key: the cipher's own when it has one, else the user key.
     std::optional<SymmetricCryptoKey> ownKey;
-    if (cipher.key) ownKey.emplace(SymmetricCryptoKey::fromData(decryptAuthenticatedString(*cipher.key, userKey)));
+    if (cipher.key)
+        ownKey.emplace(
+            SymmetricCryptoKey::fromData(EncString::decryptText(*cipher.key, userKey, /*authenticatedOnly=*/true)));
     const SymmetricCryptoKey& itemKey = ownKey ? *ownKey : userKey;
 
     // 2. The kind.
@@ -285,11 +280,11 @@ std::vector<Folder> sortedForPeople(std::vector<Folder> folders) {
     return sorted;
 }
 
-// The list of ciphers of a sync body read as SyncResponse reads it ("ciphers", else
-// "Ciphers"; null counts as absent); nothing when there is none. A value that is not a
-// list fails with the reader's error.
+// The list of ciphers of a sync body read as SyncResponse reads it (its spellings in
+// order; null counts as absent); nothing when there is none. A value that is not a list
+// fails with the reader's error.
 const boost::json::array* cipherList(const boost::json::object& body) {
-    for (const std::string_view key : {std::string_view("ciphers"), std::string_view("Ciphers")}) {
+    for (const std::string_view key : SyncResponse::cipherKeys) {
         const auto* value = body.if_contains(boost::json::string_view(key.data(), key.size()));
         if (value == nullptr || value->is_null()) continue;
         return &json::readArray(*value, json::DecodingPath().member(key), "SyncResponse");
@@ -409,18 +404,30 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
     return items;
 }
 
-// The parts of a sync body beside its cipher list, read and checked in the order
-// SyncResponse reads them, then the cipher records (`pieces`: their texts, cut out of the
+// The members of a sync body beside its cipher list, read (and so checked) as SyncResponse
+// reads them; the profile is not used. When anything fails, the body is read as a whole
+// SyncResponse, whose error takes precedence.
+struct SyncBodyParts {
+    std::optional<ProfileResponse> profile{};
+    std::vector<FolderResponse> folders{};
+
+    static SyncBodyParts decode(const boost::json::value& value, const json::DecodingPath& path = {}) {
+        using R = json::RecordReader<SyncBodyParts>;
+        static const R reader("SyncResponse", {
+                                                  R::optional<&SyncBodyParts::profile>(SyncResponse::profileKeys),
+                                                  R::optional<&SyncBodyParts::folders>(SyncResponse::folderKeys),
+                                              });
+        return reader.decode(value, path);
+    }
+};
+
+// The parts of a sync body beside its cipher list, read and checked as SyncResponse reads
+// them, then the cipher records (`pieces`: their texts, cut out of the
 // body; otherwise the elements of the body's own list).
 DecryptedVault decryptBodyParts(const boost::json::value& body, const std::vector<std::string_view>* pieces,
                                 const SymmetricCryptoKey& userKey, unsigned threads) {
-    const json::ObjectReader reader(body, json::DecodingPath(), "SyncResponse");
-    // Read (and so checked) as SyncResponse reads them; the profile is not used.
-    (void)reader.decodeIfPresent<ProfileResponse>({"profile", "Profile"});
+    const std::vector<FolderResponse> folders = SyncBodyParts::decode(body).folders;
     const boost::json::array* ciphers = cipherList(body.get_object());
-    const std::vector<FolderResponse> folders =
-        reader.decodeIfPresent<std::vector<FolderResponse>>({"folders", "Folders"})
-            .value_or(std::vector<FolderResponse>{});
 
     DecryptedVault vault;
     DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
@@ -466,7 +473,7 @@ std::optional<SplitBody> splitSyncBody(std::string_view text) {
     // The member cipherList picks: a later duplicate replaces an earlier one, and a null
     // value counts as absent.
     const json::MemberSpan* chosen = nullptr;
-    for (const std::string_view key : {std::string_view("ciphers"), std::string_view("Ciphers")}) {
+    for (const std::string_view key : SyncResponse::cipherKeys) {
         const json::MemberSpan* last = nullptr;
         for (const json::MemberSpan& member : *members) {
             if (member.key == key) last = &member;

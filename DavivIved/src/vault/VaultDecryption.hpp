@@ -1,6 +1,8 @@
 #pragma once
-// How the library reads vault data: the one authenticated way to decrypt an encrypted
-// string, and the decryption of folders, ciphers and stored passkeys.
+// How the library reads vault data: the decryption of folders, ciphers and stored
+// passkeys of a sync. Vault strings are decrypted only when authenticated, through
+// EncString::decryptText; the KDF range lives by KdfConfig, the user key is opened by
+// MasterKey.
 // Internal to the library; the public face is VaultSession's static operations.
 
 #include "davivived/auth/Passkey.hpp"
@@ -20,12 +22,6 @@
 #include <vector>
 
 namespace davivived {
-
-/// Parses an encrypted string and decrypts it only when it is authenticated (type 2):
-/// a type-0 string is refused with CryptoError::unsupportedEncType(0) and never
-/// decrypted. Parser and decryption errors (invalidEncString, macMismatch, AES errors)
-/// pass through unchanged.
-SecureBytes decryptAuthenticatedString(std::string_view text, const SymmetricCryptoKey& key);
 
 /// Folder id to decrypted folder name.
 using FolderNameMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;

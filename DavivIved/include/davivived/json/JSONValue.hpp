@@ -10,7 +10,8 @@
 // than json::maxNestingDepth can be built, so every recursive walk is bounded.
 
 #include "davivived/core/Bytes.hpp"
-#include "davivived/json/JsonReader.hpp"
+#include "davivived/json/Decoding.hpp"
+#include "davivived/json/JsonParser.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -23,9 +23,11 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace davivived {
@@ -207,6 +209,12 @@ struct CipherResponse {
 
 /// The answer of the sync call, and the content of a stored raw sync body.
 struct SyncResponse {
+    /// The spellings of the body's members, in the order they are tried. Every reader of a
+    /// sync body (the streaming decryption too) takes them from here.
+    static constexpr std::array<std::string_view, 2> profileKeys{"profile", "Profile"};
+    static constexpr std::array<std::string_view, 2> cipherKeys{"ciphers", "Ciphers"};
+    static constexpr std::array<std::string_view, 2> folderKeys{"folders", "Folders"};
+
     std::optional<ProfileResponse> profile{};
     std::vector<CipherResponse> ciphers{};  // empty when no key supplies a value
     std::vector<FolderResponse> folders{};  // empty when no key supplies a value

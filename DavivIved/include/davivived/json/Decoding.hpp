@@ -1,0 +1,124 @@
+#pragma once
+// Strict, typed reading of values out of a parsed JSON tree. The typed readers refuse a
+// value of the wrong kind instead of converting it: 1.9 is not an integer,
+// 18446744073709551615 does not fit a signed 64-bit integer, true is not a number, a
+// number is not text. Failures are DecodingError values that name the record and the
+// path of members and list positions that led to the value.
+
+#include "davivived/json/DecodingError.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace davivived::json {
+
+/// Where a value sits in the document being read. Each step lives on the stack of
+/// the reader that takes it, so a path costs nothing until an error needs it.
+class DecodingPath {
+public:
+    /// The top of the document.
+    DecodingPath() noexcept = default;
+
+    /// The value of member `key` of the object at this path. `key` must outlive the result.
+    DecodingPath member(std::string_view key) const noexcept { return DecodingPath(this, key, 0, false); }
+    /// The element at `position` of the list at this path.
+    DecodingPath element(std::size_t position) const noexcept { return DecodingPath(this, {}, position, true); }
+
+    /// The steps from the top of the document to here.
+    CodingPath codingPath() const;
+
+private:
+    DecodingPath(const DecodingPath* parent, std::string_view key, std::size_t index, bool isIndex) noexcept
+        : parent_(parent), key_(key), index_(index), isIndex_(isIndex) {}
+
+    const DecodingPath* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool isIndex_ = false;
+};
+
+/// A name for a JSON value's kind in error texts ("a string", "null", "an integer", ...).
+std::string_view describeKind(const boost::json::value& value) noexcept;
+
+// Typed readers. `record` names the record being read, for the error.
+std::string_view readString(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+std::int64_t readInt64(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+bool readBool(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+/// Any JSON number; an integer is widened to the nearest double.
+double readDouble(const boost::json::value& value, const DecodingPath& path, std::string_view record = {});
+const boost::json::object& readObject(const boost::json::value& value, const DecodingPath& path,
+                                      std::string_view record = {});
+const boost::json::array& readArray(const boost::json::value& value, const DecodingPath& path,
+                                    std::string_view record = {});
+
+/// How a value of type T is read from a JSON value. Records are read by their static
+/// `decode(value, path)`; lists element by element; texts, integers, booleans and
+/// doubles by the typed readers above.
+template <typename T>
+struct Decoding;
+
+template <typename T>
+concept DecodableRecord = requires(const boost::json::value& value, const DecodingPath& path) {
+    { T::decode(value, path) } -> std::same_as<T>;
+};
+
+template <DecodableRecord T>
+struct Decoding<T> {
+    static T read(const boost::json::value& value, const DecodingPath& path, std::string_view) {
+        return T::decode(value, path);
+    }
+};
+template <>
+struct Decoding<std::string> {
+    static std::string read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return std::string(readString(value, path, record));
+    }
+};
+template <>
+struct Decoding<std::int64_t> {
+    static std::int64_t read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readInt64(value, path, record);
+    }
+};
+template <>
+struct Decoding<bool> {
+    static bool read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readBool(value, path, record);
+    }
+};
+template <>
+struct Decoding<double> {
+    static double read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readDouble(value, path, record);
+    }
+};
+template <typename T>
+struct Decoding<std::vector<T>> {
+    static std::vector<T> read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        const auto& array = readArray(value, path, record);
+        std::vector<T> out;
+        out.reserve(array.size());
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            out.push_back(Decoding<T>::read(array[i], path.element(i), record));
+        }
+        return out;
+    }
+};
+
+/// The description of a missing member: `none of ["kdf", "Kdf"] present`.
+std::string noneOfPresentDescription(std::span<const std::string_view> candidateKeys);
+inline std::string noneOfPresentDescription(std::initializer_list<std::string_view> candidateKeys) {
+    return noneOfPresentDescription(std::span<const std::string_view>(candidateKeys.begin(), candidateKeys.size()));
+}
+
+}  // namespace davivived::json
