@@ -1,5 +1,5 @@
 // The AutoFill plug-in's driver: see DriverProgram.hpp.
-#include "DriverProgram.hpp"
+#include "driver/DriverProgram.hpp"
 
 int main(int argc, char** argv) {
     return autofill::runDriver(argc, argv);

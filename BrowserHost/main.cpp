@@ -1,6 +1,6 @@
 // KRVHost: answers the product's browser extension over native messaging.
 
-#include "HostProgram.hpp"
+#include "runtime/HostProgram.hpp"
 
 #include "vaultstore/browser/BrowserIntegration.hpp"
 

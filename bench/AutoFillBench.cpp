@@ -11,9 +11,9 @@
 #include "SyntheticAccount.hpp"
 #include "TemporaryFolder.hpp"
 
-#include "AutoFillRootView.hpp"
-#include "CredentialProviderViewController.hpp"
-#include "VaultUnlockView.hpp"
+#include "provider/CredentialProviderViewController.hpp"
+#include "screens/AutoFillRootView.hpp"
+#include "screens/VaultUnlockView.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"

@@ -35,9 +35,9 @@
 #include "vaultstore/settings/SettingsStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 // The Settings window and the backup sheet.
-#include "ProviderSettingsHelper.hpp"
 #include "corvanta/settings/BackupSheet.hpp"
 #include "corvanta/settings/SettingsView.hpp"
+#include "setup/ProviderSettingsHelper.hpp"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 
-#include "ProviderSettingsHelper.hpp"
+#include "setup/ProviderSettingsHelper.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"

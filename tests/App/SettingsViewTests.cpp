@@ -8,12 +8,12 @@
 #include "EnvironmentOverride.hpp"
 #include "SettingsTestSupport.hpp"
 
-#include "AutoFillSetupSection.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
+#include "setup/AutoFillSetupSection.hpp"
 #include "vaultstore/browser/BrowserIntegration.hpp"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The item picker after an unlock with the fixture's master password: what it lists for each
 // kind of request, its search, its empty states, its rows, and its two callbacks.
 
-#include "AutoFillRootView.hpp"
 #include "AutoFillTestSupport.hpp"
-#include "ContentUnavailableView.hpp"
-#include "ItemListModel.hpp"
-#include "NavigationFrame.hpp"
-#include "UnsupportedRequestView.hpp"
-#include "VaultUnlockView.hpp"
 #include "WidgetTestMain.hpp"
+#include "screens/AutoFillRootView.hpp"
+#include "screens/ContentUnavailableView.hpp"
+#include "screens/ItemListModel.hpp"
+#include "screens/NavigationFrame.hpp"
+#include "screens/UnsupportedRequestView.hpp"
+#include "screens/VaultUnlockView.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 

@@ -2,11 +2,11 @@
 // flow) and over the real one: the provider registry and the driver's consent mode, seen after
 // the application becomes active again.
 
-#include "AutoFillSetup.hpp"
-#include "AutoFillSetupSection.hpp"
-#include "ProviderRegistry.hpp"
-#include "ProviderSettingsHelper.hpp"
 #include "WidgetTestMain.hpp"
+#include "setup/AutoFillSetup.hpp"
+#include "setup/AutoFillSetupSection.hpp"
+#include "setup/ProviderRegistry.hpp"
+#include "setup/ProviderSettingsHelper.hpp"
 
 #include "AutoFillTestSupport.hpp"
 #include "ChildProcess.hpp"

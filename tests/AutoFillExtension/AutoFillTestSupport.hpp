@@ -3,7 +3,7 @@
 // fixture script made independently), key stores in memory, an unlocker factory over them, and
 // a ProviderContext that records how each request ended.
 
-#include "ProviderContext.hpp"
+#include "provider/ProviderContext.hpp"
 
 #include "ExternalCommand.hpp"
 #include "RecordingIdentityPublisher.hpp"

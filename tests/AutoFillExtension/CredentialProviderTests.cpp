@@ -2,15 +2,15 @@
 // request to completion, the silent path's codes, what each kind of fill builds from the
 // chosen item, the refusals of a registration request, and the request ending once.
 
-#include "AutoFillRootView.hpp"
 #include "AutoFillTestSupport.hpp"
-#include "ContentUnavailableView.hpp"
-#include "CredentialProviderViewController.hpp"
-#include "NavigationFrame.hpp"
-#include "PasskeyRegistrationView.hpp"
-#include "UnsupportedRequestView.hpp"
-#include "VaultUnlockView.hpp"
 #include "WidgetTestMain.hpp"
+#include "provider/CredentialProviderViewController.hpp"
+#include "screens/AutoFillRootView.hpp"
+#include "screens/ContentUnavailableView.hpp"
+#include "screens/NavigationFrame.hpp"
+#include "screens/PasskeyRegistrationView.hpp"
+#include "screens/UnsupportedRequestView.hpp"
+#include "screens/VaultUnlockView.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "vaultstore/fill/CredentialFill.hpp"

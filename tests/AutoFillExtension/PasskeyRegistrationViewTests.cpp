@@ -5,14 +5,14 @@
 // request at once while the write still completes.
 
 #include "AutoFillTestSupport.hpp"
-#include "ContentUnavailableView.hpp"
-#include "CredentialProviderViewController.hpp"
 #include "ExternalCommand.hpp"
-#include "NavigationFrame.hpp"
-#include "PasskeyRegistrationView.hpp"
 #include "TestVaultServer.hpp"
-#include "VaultUnlockView.hpp"
 #include "WidgetTestMain.hpp"
+#include "provider/CredentialProviderViewController.hpp"
+#include "screens/ContentUnavailableView.hpp"
+#include "screens/NavigationFrame.hpp"
+#include "screens/PasskeyRegistrationView.hpp"
+#include "screens/VaultUnlockView.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 

@@ -2,8 +2,8 @@
 // field and button states, and the stored-key path behind a scripted device-owner check.
 
 #include "AutoFillTestSupport.hpp"
-#include "VaultUnlockView.hpp"
 #include "WidgetTestMain.hpp"
+#include "screens/VaultUnlockView.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 

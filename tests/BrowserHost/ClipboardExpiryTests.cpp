@@ -3,7 +3,7 @@
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"
-#include "FrameReader.hpp"
+#include "messaging/FrameReader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ExpiringCopier.hpp"
+#include "clipboard/ExpiringCopier.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FrameReader.hpp"
+#include "messaging/FrameReader.hpp"
 
 #include <gtest/gtest.h>
 

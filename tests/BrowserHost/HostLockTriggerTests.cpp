@@ -2,9 +2,9 @@
 // lock counter file of a temporary vault folder, and screen-lock signals emitted on a
 // private D-Bus bus, all driving a scripted protocol handler.
 
-#include "HostRuntime.hpp"
 #include "ScriptedHandler.hpp"
-#include "SessionQueue.hpp"
+#include "runtime/HostRuntime.hpp"
+#include "runtime/SessionQueue.hpp"
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"

@@ -1,4 +1,4 @@
-#include "HostRuntime.hpp"
+#include "runtime/HostRuntime.hpp"
 
 #include "ScriptedHandler.hpp"
 

@@ -3,8 +3,8 @@
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"
-#include "FrameReader.hpp"
 #include "VaultFixture.hpp"
+#include "messaging/FrameReader.hpp"
 
 #include "davivived/crypto/EncString.hpp"
 #include "vaultstore/lock/LockEpoch.hpp"

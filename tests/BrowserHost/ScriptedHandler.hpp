@@ -3,7 +3,7 @@
 // every request it gets, and a locked/unlocked state that "unlock" and "lock" change and
 // that "list" answers by, as the real handler does.
 
-#include "RequestHandler.hpp"
+#include "messaging/RequestHandler.hpp"
 
 #include <boost/json/serialize.hpp>
 

@@ -2,14 +2,14 @@
 
 #include "SettingsStyle.hpp"
 
-#include "AutoFillSetup.hpp"
-#include "AutoFillSetupSection.hpp"
-#include "ProviderSettingsHelper.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "platform/auth/Authenticator.hpp"
 #include "platform/auth/PolkitAuthenticator.hpp"
+#include "setup/AutoFillSetup.hpp"
+#include "setup/AutoFillSetupSection.hpp"
+#include "setup/ProviderSettingsHelper.hpp"
 #include "vaultstore/browser/BrowserIntegration.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"

@@ -1,0 +1,439 @@
+#include "driver/DriverProgram.hpp"
+
+#include "driver/ConsentDialog.hpp"
+#include "driver/DriverRequest.hpp"
+#include "driver/DriverResult.hpp"
+#include "driver/ProviderSettingsPage.hpp"
+#include "provider/CredentialProviderViewController.hpp"
+#include "screens/AutoFillRootView.hpp"
+#include "screens/ItemListModel.hpp"
+#include "screens/NavigationFrame.hpp"
+#include "screens/PasskeyRegistrationView.hpp"
+#include "screens/UnsupportedRequestView.hpp"
+#include "screens/VaultUnlockView.hpp"
+#include "setup/ProviderRegistry.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+
+#include "vaultstore/fill/HostExtractor.hpp"
+#include "vaultstore/fill/PublishedIdentities.hpp"
+#include "vaultstore/storage/SharedContainer.hpp"
+
+#include "platform/auth/PolkitAuthenticator.hpp"
+
+#include <boost/json.hpp>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QListView>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace autofill {
+
+namespace {
+
+constexpr const char* kProgram = "corvanta-autofill";
+
+struct Options {
+    enum class Mode { request, consent, settings };
+    Mode mode = Mode::request;
+    std::optional<std::string> requestFile;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> pick;
+    bool cancel = false;
+    std::optional<std::string> screenshot;
+    std::optional<std::string> answer;
+    int timeoutSeconds = 60;
+    bool systemAuth = true;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(argument + " needs a value");
+            return argv[++i];
+        };
+        if (argument == "--consent") {
+            options.mode = Options::Mode::consent;
+        } else if (argument == "--settings") {
+            options.mode = Options::Mode::settings;
+        } else if (argument == "--test-password-file") {
+            options.passwordFile = value();
+        } else if (argument == "--test-pick") {
+            options.pick = value();
+        } else if (argument == "--test-cancel") {
+            options.cancel = true;
+        } else if (argument == "--test-screenshot") {
+            options.screenshot = value();
+        } else if (argument == "--test-answer") {
+            options.answer = value();
+            if (*options.answer != "allow" && *options.answer != "deny")
+                throw UsageError("--test-answer: allow or deny");
+        } else if (argument == "--test-timeout") {
+            try {
+                options.timeoutSeconds = std::stoi(value());
+            } catch (const std::exception&) {
+                throw UsageError("--test-timeout needs a number of seconds");
+            }
+        } else if (argument == "--no-system-auth") {
+            options.systemAuth = false;
+        } else if (argument == "-" || argument.empty() || argument[0] != '-') {
+            if (options.requestFile) throw UsageError("only one request file");
+            options.requestFile = argument;
+        } else {
+            throw UsageError("unknown option " + argument);
+        }
+    }
+    return options;
+}
+
+std::string readRequest(const Options& options) {
+    std::ostringstream text;
+    if (!options.requestFile || *options.requestFile == "-") {
+        text << std::cin.rdbuf();
+    } else {
+        std::ifstream in(*options.requestFile, std::ios::binary);
+        if (!in) throw UsageError("cannot read " + *options.requestFile);
+        text << in.rdbuf();
+    }
+    return std::move(text).str();
+}
+
+davivived::SecureString readPasswordFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError("cannot read the password file");
+    davivived::SecureString password;
+    for (char c = 0; in.get(c) && c != '\n';) password.push_back(c);
+    return password;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return DriverResult::kErrorStatus;
+}
+
+/// The system's side of the request: keeps the first outcome and ends the event loop.
+class DriverContext final : public ProviderContext {
+public:
+    std::optional<DriverResult> result;
+
+    void completeRequest(PasswordCredential credential) override { finish(std::move(credential)); }
+    void completeOneTimeCodeRequest(OneTimeCodeCredential credential) override { finish(std::move(credential)); }
+    void completeAssertionRequest(PasskeyAssertionCredential credential) override { finish(std::move(credential)); }
+    void completeRegistrationRequest(PasskeyRegistrationCredential credential,
+                                     std::function<void(bool)> completion) override {
+        finish(std::move(credential));
+        if (completion) completion(true);
+    }
+    void cancelRequest(ProviderErrorCode code) override { finish(code); }
+
+private:
+    void finish(DriverResult::Outcome outcome) {
+        if (result) return;
+        result = DriverResult{std::move(outcome)};
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    }
+};
+
+/// The request's window: closing it is the user's "Cancel".
+class RequestWindow final : public QWidget {
+public:
+    explicit RequestWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {
+        setWindowTitle(QStringLiteral("Corvanta AutoFill"));
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (onClose_) onClose_();
+        event->accept();
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+/// Plays the person in tests: types the password, picks or cancels, takes the screenshot.
+class TestDriver final : public QObject {
+public:
+    TestDriver(const Options& options, CredentialProviderViewController& controller, QWidget& window)
+        : options_(options), controller_(controller), window_(window) {
+        if (options.passwordFile) password_ = readPasswordFile(*options.passwordFile);
+        connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+        timer_.start(50);
+    }
+
+    bool active() const { return password_.has_value() || options_.pick || options_.cancel || options_.screenshot; }
+    std::optional<std::string> error;
+
+private:
+    void step() {
+        QWidget* screen = controller_.currentScreen();
+        if (screen == nullptr || !window_.isVisible() || done_) return;
+        if (auto* picker = qobject_cast<AutoFillRootView*>(screen)) {
+            if (!picker->isUnlocked()) {
+                if (options_.cancel && !password_) return finish(picker->frame()->cancelButton());
+                typePassword(picker->unlockView());
+                return;
+            }
+            if (options_.screenshot && !shot_) {
+                shot_ = true;
+                if (!window_.grab().save(QString::fromStdString(*options_.screenshot))) {
+                    return stop("could not save the screenshot");
+                }
+            }
+            if (options_.cancel) return finish(picker->frame()->cancelButton());
+            if (options_.pick) {
+                const auto* model = picker->listView()->model();
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    if (model->index(row, 0).data().toString().toStdString() == *options_.pick) {
+                        done_ = true;
+                        picker->activateRow(row);
+                        return;
+                    }
+                }
+                return stop("no listed item is called " + *options_.pick);
+            }
+            return;
+        }
+        if (auto* registration = qobject_cast<PasskeyRegistrationView*>(screen)) {
+            if (registration->failureView() != nullptr) {
+                return stop("the passkey could not be saved: " +
+                            registration->errorMessage().value_or(QString()).toStdString());
+            }
+            if (!registration->isUnlocked()) {
+                if (options_.cancel && !password_) return finish(registration->frame()->cancelButton());
+                typePassword(registration->unlockView());
+                return;
+            }
+            if (options_.cancel) return finish(registration->frame()->cancelButton());
+            if (registration->isSaving()) return;
+            if (!options_.pick) {
+                registration->beginSave(std::nullopt);
+                return;
+            }
+            for (const auto& item : registration->destinations()) {
+                if (item.name == *options_.pick) {
+                    registration->beginSave(item.id);
+                    return;
+                }
+            }
+            return stop("no destination login is called " + *options_.pick);
+        }
+        if (auto* refusal = qobject_cast<UnsupportedRequestView*>(screen)) {
+            if (options_.cancel) return finish(refusal->frame()->cancelButton());
+        }
+    }
+
+    void typePassword(VaultUnlockView* view) {
+        if (view == nullptr || !password_ || view->isBusy()) return;
+        if (typed_ && view->errorMessage()) return stop("the unlock failed: " + view->errorMessage()->toStdString());
+        if (typed_) return;
+        typed_ = true;
+        view->passwordField()->setText(QString::fromUtf8(password_->data(), static_cast<qsizetype>(password_->size())));
+        view->unlock();
+    }
+
+    void finish(QPushButton* button) {
+        done_ = true;
+        button->click();
+    }
+
+    void stop(const std::string& message) {
+        done_ = true;
+        error = message;
+        QCoreApplication::exit(DriverResult::kErrorStatus);
+    }
+
+    const Options& options_;
+    CredentialProviderViewController& controller_;
+    QWidget& window_;
+    std::optional<davivived::SecureString> password_;
+    QTimer timer_;
+    bool typed_ = false;
+    bool shot_ = false;
+    bool done_ = false;
+};
+
+// The published identities of the given services' hosts (related by the host rule), or of a
+// passkey's relying party, in the file's order: {"suggestions": [entries of "identities.json"]}.
+int printSuggestions(const std::vector<ServiceIdentifier>& services) {
+    const auto hosts = CredentialProviderViewController::serviceHosts(services);
+    const auto matches = [&](std::string_view candidate) {
+        const auto host = vaultstore::HostExtractor::host(candidate);
+        return host && std::any_of(hosts.begin(), hosts.end(),
+                                   [&](const std::string& h) { return vaultstore::HostExtractor::related(*host, h); });
+    };
+    const auto all = vaultstore::PublishedIdentities::read(vaultstore::SharedContainer::vaultDirectory() /
+                                                           vaultstore::PublishedIdentities::fileName);
+    vaultstore::PublishedIdentities offered;
+    for (const auto& p : all.passwords) {
+        if (matches(p.serviceIdentifier)) offered.passwords.push_back(p);
+    }
+    for (const auto& c : all.oneTimeCodes) {
+        if (matches(c.serviceIdentifier)) offered.oneTimeCodes.push_back(c);
+    }
+    for (const auto& k : all.passkeys) {
+        if (matches(k.relyingPartyIdentifier)) offered.passkeys.push_back(k);
+    }
+    boost::json::object out;
+    out["suggestions"] = boost::json::parse(offered.json()).as_object().at("identities");
+    const std::string text = boost::json::serialize(out) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
+int runConsent(const Options& options) {
+    const ProviderRegistry registry;
+    if (registry.isEnabled()) return 0;
+    ConsentDialog dialog;
+    QObject::connect(&dialog, &QDialog::finished, [&](int answer) {
+        if (answer == QDialog::Accepted) {
+            try {
+                registry.setEnabled(true);
+            } catch (const std::exception&) {
+                std::fprintf(stderr, "%s: the setting could not be saved\n", kProgram);
+            }
+        }
+        QCoreApplication::exit(0);
+    });
+    dialog.open();
+    if (options.answer) {
+        QTimer::singleShot(100, &dialog,
+                           [&] { (*options.answer == "allow" ? dialog.allowButton() : dialog.denyButton())->click(); });
+    }
+    QApplication::exec();
+    return registry.isEnabled() ? 0 : 1;
+}
+
+int runSettings() {
+    ProviderSettingsPage page{ProviderRegistry()};
+    page.show();
+    QApplication::exec();
+    return 0;
+}
+
+int runRequest(const Options& options) {
+    const DriverRequest request = DriverRequest::parse(readRequest(options));
+    if (const auto* suggestions = std::get_if<DriverRequest::Suggestions>(&request.kind)) {
+        return printSuggestions(suggestions->serviceIdentifiers);
+    }
+
+    std::shared_ptr<platform::Authenticator> authenticator;
+    if (options.systemAuth) authenticator = std::make_shared<platform::PolkitAuthenticator>();
+
+    DriverContext context;
+    CredentialProviderViewController controller(context,
+                                                CredentialProviderViewController::Environment::live(authenticator));
+
+    struct Dispatch {
+        CredentialProviderViewController& c;
+        void operator()(const DriverRequest::PasswordList& r) const { c.prepareCredentialList(r.serviceIdentifiers); }
+        void operator()(const DriverRequest::OneTimeCodeList& r) const {
+            c.prepareOneTimeCodeCredentialList(r.serviceIdentifiers);
+        }
+        void operator()(const DriverRequest::PasskeyAssertionList& r) const {
+            c.prepareCredentialList(r.serviceIdentifiers, r.parameters);
+        }
+        void operator()(const DriverRequest::Interface& r) const { c.prepareInterfaceToProvideCredential(r.request); }
+        void operator()(const DriverRequest::Silent& r) const { c.provideCredentialWithoutUserInteraction(r.request); }
+        void operator()(const DriverRequest::Registration& r) const {
+            c.prepareInterfaceForPasskeyRegistration(r.request);
+        }
+        void operator()(const DriverRequest::Suggestions&) const {}
+    };
+
+    RequestWindow window([&] {
+        if (!context.result) context.cancelRequest(ProviderErrorCode::userCanceled);
+    });
+    std::optional<TestDriver> testDriver;
+    std::visit(Dispatch{controller}, request.kind);
+
+    if (!context.result) {
+        QWidget* view = controller.view();
+        view->setParent(&window);
+        window.setFixedSize(CredentialProviderViewController::kViewWidth,
+                            CredentialProviderViewController::kViewHeight);
+        view->setGeometry(0, 0, CredentialProviderViewController::kViewWidth,
+                          CredentialProviderViewController::kViewHeight);
+        testDriver.emplace(options, controller, window);
+        window.show();
+        QTimer::singleShot(options.timeoutSeconds * 1000, &window, [&] {
+            if (testDriver->active()) {
+                testDriver->error = "timed out";
+                QCoreApplication::exit(DriverResult::kErrorStatus);
+            }
+        });
+        QApplication::exec();
+    }
+    if (testDriver && testDriver->error) {
+        QThreadPool::globalInstance()->waitForDone();
+        return fail(*testDriver->error);
+    }
+    if (!context.result) return fail("the request ended without a result");
+
+    const auto json = context.result->json();
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fflush(stdout);
+    // A passkey save that the user cancelled still finishes: the server write stands.
+    window.hide();
+    QThreadPool::globalInstance()->waitForDone();
+    return context.result->exitStatus();
+}
+
+}  // namespace
+
+int runDriver(int argc, char** argv) {
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& error) {
+        return fail(error.what());
+    }
+    // A request without a screen (the silent path) needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvanta-autofill"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        switch (options.mode) {
+            case Options::Mode::consent:
+                return runConsent(options);
+            case Options::Mode::settings:
+                return runSettings();
+            case Options::Mode::request:
+                return runRequest(options);
+        }
+    } catch (const DriverRequestError& error) {
+        return fail(std::string("bad request: ") + error.what());
+    } catch (const UsageError& error) {
+        return fail(error.what());
+    } catch (const std::exception& error) {
+        return fail(std::string("failed: ") + error.what());
+    }
+    return DriverResult::kErrorStatus;
+}
+
+}  // namespace autofill

@@ -1,0 +1,51 @@
+#include "driver/ProviderSettingsPage.hpp"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace autofill {
+
+ProviderSettingsPage::ProviderSettingsPage(ProviderRegistry registry, QWidget* parent)
+    : QWidget(parent), registry_(std::move(registry)) {
+    setWindowTitle(tr("AutoFill Settings"));
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox(tr("AutoFill from"), this);
+    auto* groupLayout = new QVBoxLayout(group);
+    switch_ = new QCheckBox(tr("Corvanta"), group);
+    switch_->setObjectName(QStringLiteral("corvantaSwitch"));
+    switch_->setChecked(registry_.isEnabled());
+    groupLayout->addWidget(switch_);
+    auto* note = new QLabel(tr("Apps that are switched on here can offer passwords, verification codes and passkeys "
+                               "in the fields you fill."),
+                            group);
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    groupLayout->addWidget(note);
+    layout->addWidget(group);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("errorLabel"));
+    error_->setStyleSheet(QStringLiteral("color: #d93025;"));
+    error_->setWordWrap(true);
+    error_->hide();
+    layout->addWidget(error_);
+    layout->addStretch(1);
+    connect(switch_, &QCheckBox::toggled, this, [this](bool on) { apply(on); });
+    resize(420, 220);
+}
+
+void ProviderSettingsPage::apply(bool enabled) {
+    try {
+        registry_.setEnabled(enabled);
+        error_->hide();
+    } catch (const std::exception&) {
+        error_->setText(tr("The setting could not be saved."));
+        error_->show();
+        const QSignalBlocker blocker(switch_);
+        switch_->setChecked(registry_.isEnabled());
+    }
+}
+
+}  // namespace autofill

@@ -1,0 +1,196 @@
+#include "screens/PasskeyRegistrationView.hpp"
+
+#include "provider/BackgroundWork.hpp"
+#include "screens/ContentUnavailableView.hpp"
+#include "screens/ExtensionIcons.hpp"
+#include "screens/ItemListModel.hpp"
+#include "screens/NavigationFrame.hpp"
+#include "screens/VaultUnlockView.hpp"
+
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
+#include "vaultstore/fill/PasskeyRegistration.hpp"
+
+#include "davivived/auth/Passkey.hpp"
+
+#include <QGridLayout>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace autofill {
+
+QString PasskeyRegistrationView::saveErrorMessage(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const vaultstore::PasskeyWriteError& e) {
+        if (e.kind() == vaultstore::PasskeyWriteError::Case::noWriteCredential) {
+            return QString::fromUtf8(kNoWriteCredentialMessage);
+        }
+    } catch (...) {
+    }
+    return QString::fromUtf8(kSaveFailedMessage);
+}
+
+PasskeyRegistrationView::PasskeyRegistrationView(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    frame_ = new NavigationFrame(tr("Save Passkey"), this);
+    layout->addWidget(frame_);
+    // "Cancel" stays active while a save runs; the save itself is not stopped.
+    connect(frame_, &NavigationFrame::cancelRequested, this, [this] {
+        if (inputs_.onCancel) inputs_.onCancel();
+    });
+    showContent();
+}
+
+PasskeyRegistrationView::~PasskeyRegistrationView() = default;
+
+VaultUnlockView* PasskeyRegistrationView::unlockView() const {
+    return qobject_cast<VaultUnlockView*>(frame_->content());
+}
+
+ContentUnavailableView* PasskeyRegistrationView::failureView() const {
+    return qobject_cast<ContentUnavailableView*>(frame_->content());
+}
+
+std::vector<davivived::VaultItem> PasskeyRegistrationView::destinations() const {
+    return vaultstore::PasskeyRegistration::destinations(inputs_.relyingParty, items_);
+}
+
+void PasskeyRegistrationView::showContent() {
+    newItem_ = nullptr;
+    list_ = nullptr;
+    model_ = nullptr;
+    progress_ = nullptr;
+    if (errorMessage_) {
+        auto* failure = new ContentUnavailableView(tr("Couldn't Save Passkey"),
+                                                   QStringLiteral("exclamationmark.triangle"), *errorMessage_);
+        failure->setObjectName(QStringLiteral("failure"));
+        connect(failure->addAction(tr("Try Again")), &QPushButton::clicked, this, [this] { retry(); });
+        frame_->setContent(failure);
+        return;
+    }
+    if (!unlocked_) {
+        frame_->setContent(new VaultUnlockView(
+            inputs_.unlocker, [this](std::vector<davivived::VaultItem> items) { handleUnlocked(std::move(items)); },
+            !retrying_, inputs_.authenticator));
+        return;
+    }
+
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(10, 10, 10, 10);
+    auto* content = new QWidget(page);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    newItem_ = new QPushButton(ExtensionIcons::icon(QStringLiteral("plus.circle")),
+                               tr("Create new item — ") + QString::fromStdString(inputs_.relyingParty), content);
+    newItem_->setObjectName(QStringLiteral("newItemButton"));
+    newItem_->setFlat(true);
+    newItem_->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
+    column->addWidget(newItem_);
+    list_ = new QListView(content);
+    list_->setObjectName(QStringLiteral("destinationList"));
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    model_ = new ItemListModel(list_);
+    model_->setItems(destinations());
+    list_->setModel(model_);
+    list_->setItemDelegate(new ItemRowDelegate(list_));
+    column->addWidget(list_, 1);
+    grid->addWidget(content, 0, 0);
+    progress_ = new QProgressBar(page);
+    progress_->setObjectName(QStringLiteral("savingProgress"));
+    progress_->setRange(0, 0);
+    progress_->setMaximumWidth(160);
+    grid->addWidget(progress_, 0, 0, Qt::AlignCenter);
+    progress_->setVisible(saving_);
+    content->setEnabled(!saving_);
+
+    connect(newItem_, &QPushButton::clicked, this, [this] { beginSave(std::nullopt); });
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (model_ == nullptr || !index.isValid()) return;
+        beginSave(model_->items()[static_cast<std::size_t>(index.row())].id);
+    });
+    frame_->setContent(page);
+}
+
+void PasskeyRegistrationView::handleUnlocked(std::vector<davivived::VaultItem> items) {
+    // A second unlock that succeeds (a stored-key prompt answered after the password) changes nothing.
+    if (unlocked_) return;
+    if (vaultstore::PasskeyRegistration::isExcluded(inputs_.excludedCredentials, items)) {
+        if (inputs_.onExcluded) inputs_.onExcluded();
+        return;
+    }
+    items_ = std::move(items);
+    unlocked_ = true;
+    showContent();
+}
+
+void PasskeyRegistrationView::beginSave(std::optional<std::string> itemID) {
+    if (saving_ || !unlocked_ || errorMessage_) return;
+    saving_ = true;
+    if (progress_ != nullptr) {
+        progress_->setVisible(true);
+        progress_->raise();
+        newItem_->parentWidget()->setEnabled(false);
+    }
+
+    // A new key and credential ID for every attempt; a failed attempt's passkey is dropped.
+    std::optional<davivived::Passkey> passkey;
+    std::optional<PasskeyRegistrationCredential> credential;
+    try {
+        passkey.emplace(davivived::Passkey::create(inputs_.relyingParty, inputs_.relyingParty, inputs_.userHandle,
+                                                   inputs_.userName, std::nullopt));
+        credential.emplace(PasskeyRegistrationCredential{inputs_.relyingParty, inputs_.clientDataHash,
+                                                         passkey->credentialID(), passkey->attestationObject()});
+    } catch (const std::exception&) {
+        saving_ = false;
+        errorMessage_ = QString::fromUtf8(kCreateFailedMessage);
+        showContent();
+        return;
+    }
+
+    auto unlocker = inputs_.unlocker;
+    auto name = inputs_.relyingParty;
+    runInBackground(
+        this,
+        [unlocker, passkey = std::move(*passkey), itemID, name] {
+            std::optional<std::string_view> id;
+            if (itemID) id = *itemID;
+            unlocker.savePasskey(passkey, id, name);
+            return true;
+        },
+        [this, credential = std::move(*credential)](Outcome<bool> outcome) mutable {
+            finishSave(outcome.value ? std::optional(std::move(credential)) : std::nullopt, outcome.error);
+        });
+}
+
+void PasskeyRegistrationView::finishSave(std::optional<PasskeyRegistrationCredential> credential,
+                                         std::exception_ptr error) {
+    if (credential) {
+        // The list stays disabled under the indicator until the request ends.
+        if (inputs_.onComplete) inputs_.onComplete(std::move(*credential));
+        return;
+    }
+    saving_ = false;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const vaultstore::PasskeyWriteError& e) {
+        if (e.kind() == vaultstore::PasskeyWriteError::Case::noWriteCredential) retrying_ = true;
+    } catch (...) {
+    }
+    errorMessage_ = saveErrorMessage(error);
+    showContent();
+}
+
+void PasskeyRegistrationView::retry() {
+    errorMessage_.reset();
+    unlocked_ = false;
+    showContent();
+}
+
+}  // namespace autofill

@@ -1,0 +1,202 @@
+#include "screens/VaultUnlockView.hpp"
+
+#include "provider/BackgroundWork.hpp"
+#include "screens/ExtensionIcons.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
+
+#include "davivived/crypto/CryptoError.hpp"
+
+#include "platform/auth/AuthContext.hpp"
+#include "platform/auth/Authenticator.hpp"
+
+#include <QByteArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace autofill {
+
+namespace {
+
+constexpr int kSymbolSize = 48;
+constexpr int kFieldWidth = 320;
+
+// The message for a failed master-password unlock: only a wrong password is called one.
+QString messageFor(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const vaultstore::ExtensionUnlockError& e) {
+        if (e.kind() == vaultstore::ExtensionUnlockError::Case::noVault) {
+            return QString::fromLatin1(VaultUnlockView::kNoVaultMessage);
+        }
+    } catch (const davivived::CryptoError& e) {
+        if (e.kind() == davivived::CryptoError::Case::macMismatch) {
+            return QString::fromLatin1(VaultUnlockView::kWrongPasswordMessage);
+        }
+    } catch (...) {
+    }
+    return QString::fromLatin1(VaultUnlockView::kUnlockFailedMessage);
+}
+
+}  // namespace
+
+VaultUnlockView::VaultUnlockView(vaultstore::ExtensionVaultUnlocker unlocker, OnUnlocked onUnlocked,
+                                 bool autoBiometrics, std::shared_ptr<platform::Authenticator> authenticator,
+                                 QWidget* parent)
+    : QWidget(parent),
+      unlocker_(std::move(unlocker)),
+      onUnlocked_(std::move(onUnlocked)),
+      autoBiometrics_(autoBiometrics),
+      authenticator_(std::move(authenticator)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(20);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addStretch(1);
+
+    auto* symbol = new QLabel(this);
+    symbol->setObjectName(QStringLiteral("lockSymbol"));
+    symbol->setPixmap(ExtensionIcons::icon(QStringLiteral("lock.shield")).pixmap(kSymbolSize, kSymbolSize));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+
+    field_ = new corvanta::OutlinedTextField(
+        tr("Master password"),
+        corvanta::OutlinedTextFieldOptions().secret().withContentType(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText),
+        this);
+    field_->setObjectName(QStringLiteral("masterPassword"));
+    field_->setMaximumWidth(kFieldWidth);
+    layout->addWidget(field_, 0, Qt::AlignHCenter);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("errorMessage"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setAlignment(Qt::AlignCenter);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #d93025;"));
+    error_->hide();
+    layout->addWidget(error_);
+
+    unlockButton_ = new QPushButton(tr("Unlock"), this);
+    unlockButton_->setObjectName(QStringLiteral("unlockButton"));
+    unlockButton_->setDefault(true);
+    layout->addWidget(unlockButton_, 0, Qt::AlignHCenter);
+
+    if (const auto policy = storedKeyPolicy()) {
+        const bool biometrics = *policy == platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
+        storedKeyButton_ = new QPushButton(biometrics ? tr("Use Touch ID") : tr("Use system password"), this);
+        storedKeyButton_->setObjectName(QStringLiteral("storedKeyButton"));
+        storedKeyButton_->setIcon(ExtensionIcons::icon(QStringLiteral("touchid")));
+        storedKeyButton_->setAutoDefault(false);
+        layout->addWidget(storedKeyButton_, 0, Qt::AlignHCenter);
+        connect(storedKeyButton_, &QPushButton::clicked, this, [this] { tryStoredKeyUnlock(); });
+    }
+    layout->addStretch(1);
+
+    connect(field_, &corvanta::OutlinedTextField::textChanged, this, [this] { updateUnlockEnabled(); });
+    // Return runs the unlock even with an empty field; the button alone is disabled then.
+    connect(field_->lineEntry(), &QLineEdit::returnPressed, this, [this] { unlock(); });
+    connect(unlockButton_, &QPushButton::clicked, this, [this] { unlock(); });
+    updateUnlockEnabled();
+}
+
+VaultUnlockView::~VaultUnlockView() = default;
+
+std::optional<QString> VaultUnlockView::errorMessage() const {
+    return message_;
+}
+
+std::optional<platform::AuthPolicy> VaultUnlockView::storedKeyPolicy() const {
+    if (!authenticator_) return std::nullopt;
+    if (authenticator_->canEvaluate(platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics)) {
+        return platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
+    }
+    if (authenticator_->canEvaluate(platform::AuthPolicy::deviceOwnerAuthentication)) {
+        return platform::AuthPolicy::deviceOwnerAuthentication;
+    }
+    return std::nullopt;
+}
+
+void VaultUnlockView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (prepared_) return;
+    prepared_ = true;
+    prepare();
+}
+
+void VaultUnlockView::prepare() {
+    if (!unlocker_.hasVault()) {
+        setErrorMessage(QString::fromLatin1(kNoVaultMessage));
+        return;
+    }
+    if (autoBiometrics_) tryStoredKeyUnlock();
+}
+
+void VaultUnlockView::unlock() {
+    if (busy_) return;  // one password unlock at a time; Return while it runs is ignored
+    // The typed text goes into wiped memory and leaves the field at once.
+    QByteArray typed = field_->text().toUtf8();
+    auto password =
+        std::make_shared<davivived::SecureString>(typed.constData(), static_cast<std::size_t>(typed.size()));
+    typed.fill('\0');
+    field_->setText(QString());
+    setBusy(true);
+    auto unlocker = unlocker_;
+    runInBackground(
+        this, [unlocker, password] { return unlocker.unlockWithPassword(*password); },
+        [this](Outcome<std::vector<davivived::VaultItem>> outcome) {
+            setBusy(false);
+            if (outcome.value) {
+                setErrorMessage(std::nullopt);
+                if (onUnlocked_) onUnlocked_(std::move(*outcome.value));
+                return;
+            }
+            setErrorMessage(messageFor(outcome.error));
+        });
+}
+
+void VaultUnlockView::tryStoredKeyUnlock() {
+    const auto policy = storedKeyPolicy();
+    if (!policy) return;
+    // The prompt may stay up as long as the user likes: the password path stays usable
+    // meanwhile, and every attempt that succeeds hands over the items.
+    ++storedKeyAttempts_;
+    auto unlocker = unlocker_;
+    auto authenticator = authenticator_;
+    // The prompt waits for the user on the worker; every refusal or failure ends silently and
+    // leaves the master password to the user.
+    runInBackground(
+        this,
+        [unlocker, authenticator, policy]() -> std::optional<std::vector<davivived::VaultItem>> {
+            platform::AuthContext context;
+            if (authenticator->evaluate(context, *policy, kPromptReason)) return std::nullopt;
+            return unlocker.unlockWithStoredKey(&context);
+        },
+        [this](Outcome<std::optional<std::vector<davivived::VaultItem>>> outcome) {
+            --storedKeyAttempts_;
+            if (outcome.value && *outcome.value && onUnlocked_) onUnlocked_(std::move(**outcome.value));
+        });
+}
+
+void VaultUnlockView::setErrorMessage(std::optional<QString> message) {
+    message_ = message;
+    error_->setText(message.value_or(QString()));
+    error_->setVisible(message.has_value());
+}
+
+void VaultUnlockView::setBusy(bool busy) {
+    busy_ = busy;
+    field_->setEnabled(!busy);
+    updateUnlockEnabled();
+}
+
+void VaultUnlockView::updateUnlockEnabled() {
+    unlockButton_->setEnabled(!busy_ && !field_->text().isEmpty());
+}
+
+}  // namespace autofill
