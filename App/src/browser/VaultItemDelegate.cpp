@@ -3,7 +3,6 @@
 #include "corvanta/browser/VaultItemListModel.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
@@ -32,11 +31,7 @@ const QPixmap& VaultItemDelegate::symbol(Icons::Symbol symbol, int size, const Q
 void VaultItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
-    background.text.clear();
-    background.features &= ~QStyleOptionViewItem::HasDisplay;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    DisplayStyle::paintRowBackground(painter, background);
 
     painter->save();
     const QRect row = option.rect.adjusted(kSideMargin, kVerticalPadding, -kSideMargin, -kVerticalPadding);

@@ -6,7 +6,6 @@
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
 
-#include <QApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -60,11 +59,7 @@ QSize CodesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
-    background.text.clear();
-    background.features &= ~QStyleOptionViewItem::HasDisplay;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    DisplayStyle::paintRowBackground(painter, background);
 
     painter->save();
     const QRect row = option.rect.adjusted(0, kVerticalPadding, 0, -kVerticalPadding);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 
 namespace corvanta {
@@ -74,6 +76,14 @@ void DisplayStyle::setTextColor(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
+}
+
+void DisplayStyle::paintRowBackground(QPainter* painter, QStyleOptionViewItem row) {
+    row.text.clear();
+    row.features &= ~QStyleOptionViewItem::HasDisplay;
+    const QWidget* widget = row.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &row, painter, widget);
 }
 
 }  // namespace corvanta

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFont>
 
+class QPainter;
+class QStyleOptionViewItem;
 class QWidget;
 
 namespace corvanta {
@@ -38,6 +40,11 @@ public:
     /// Sets the label's font and text colour.
     static void apply(QWidget* widget, TextStyle style, bool monospacedDigits = false);
     static void setTextColor(QWidget* widget, const QColor& color);
+
+    /// Paints a list row's background (selection, hover, focus) in the widget's style, without
+    /// its text: the painted rows draw their own content on top. `row` is the delegate's
+    /// option after initStyleOption().
+    static void paintRowBackground(QPainter* painter, QStyleOptionViewItem row);
 };
 
 }  // namespace corvanta
