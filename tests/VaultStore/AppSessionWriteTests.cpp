@@ -19,6 +19,7 @@
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
@@ -451,6 +452,33 @@ TEST_F(WriteTest, RefreshNeedsAnUnlockedVaultAndACredential) {
     EXPECT_EQ(session->errorMessage(), "Unlock the vault before saving.");
     EXPECT_FALSE(run([&](auto done) { session->trash(loginId, std::move(done)); }));
     EXPECT_EQ(session->errorMessage(), "Unlock the vault before deleting.");
+}
+
+TEST_F(WriteTest, ARefreshShowsExactlyWhatTheServerNowHolds) {
+    // Another device changed one item and removed another; the refresh decrypts only what
+    // changed and must still show exactly what decrypting the whole new sync shows.
+    const auto before = session->items();
+    ASSERT_GE(before.size(), 3u);
+    const std::string removedId = before.back().id;
+    ASSERT_NE(removedId, loginId);
+    const bool favorite = item(loginId)->favorite;
+    ASSERT_TRUE(server.changeCipher(loginId, [&](bj::object& cipher) { cipher["favorite"] = !favorite; }));
+    ASSERT_TRUE(server.removeCipher(removedId));
+
+    EXPECT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    ASSERT_TRUE(item(loginId).has_value());
+    EXPECT_EQ(item(loginId)->favorite, !favorite);
+    EXPECT_FALSE(item(removedId).has_value());
+    EXPECT_EQ(session->items().size(), before.size() - 1);
+    const auto cached = cache.load();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(session->items(), davivived::VaultSession::decryptVault(cached->syncData, fixture().userKey()).items);
+
+    // After a lock and an unlock the next refresh still reads the changes made meanwhile.
+    relockWithPassword();
+    ASSERT_TRUE(server.changeCipher(loginId, [&](bj::object& cipher) { cipher["favorite"] = favorite; }));
+    EXPECT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    EXPECT_EQ(item(loginId)->favorite, favorite);
 }
 
 // ---- write authorisation ------------------------------------------------------------------------

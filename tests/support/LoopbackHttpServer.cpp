@@ -70,9 +70,9 @@ std::string reasonPhrase(int status) {
     }
 }
 
-void sendAll(int fd, std::string_view data) {
+void sendAll(int fd, std::string_view data, int flags = 0) {
     while (!data.empty()) {
-        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return;  // The client went away; nothing more to say.
@@ -81,13 +81,20 @@ void sendAll(int fd, std::string_view data) {
     }
 }
 
-std::string serialise(const ServerReply& reply) {
+// The status line and headers; the body follows them as it is.
+std::string head(const ServerReply& reply) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     for (const auto& header : reply.headers) out += header.name + ": " + header.value + "\r\n";
     out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += reply.body;
     return out;
+}
+
+// The head held back until the body follows (one stream of segments, as one write would
+// send), and the body sent from where it lies: a large answer is not copied.
+void sendReply(int fd, const ServerReply& reply) {
+    sendAll(fd, head(reply), reply.body.empty() ? 0 : MSG_MORE);
+    sendAll(fd, reply.body);
 }
 
 int hexValue(char c) {
@@ -292,7 +299,7 @@ void LoopbackHttpServer::serve(int connection) {
         return true;
     };
     auto answerPlain = [&](int status, std::string body) {
-        sendAll(connection, serialise(ServerReply::text(status, std::move(body))));
+        sendReply(connection, ServerReply::text(status, std::move(body)));
     };
 
     std::size_t headerEnd;
@@ -364,7 +371,7 @@ void LoopbackHttpServer::serve(int connection) {
     }
     switch (reply.action) {
         case ServerReply::Action::respond:
-            sendAll(connection, serialise(reply));
+            sendReply(connection, reply);
             break;
         case ServerReply::Action::raw:
             sendAll(connection, reply.raw);

@@ -9,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -87,6 +88,25 @@ std::optional<std::int64_t> intMember(const json::object& object, std::string_vi
     return std::nullopt;
 }
 
+// A stored cipher with its answer text in each key style, made when a sync first needs it
+// and dropped whenever the document changes: a sync of a large store then writes the
+// unchanged ciphers' text instead of restyling and serialising every one again.
+struct StoredCipher {
+    json::object document;
+    std::array<std::string, 2> text;
+
+    explicit StoredCipher(json::object cipher) : document(std::move(cipher)) {}
+    json::object& changed() {
+        text = {};
+        return document;
+    }
+    const std::string& styledText(TestVaultServer::KeyStyle style) {
+        std::string& cached = text[style == TestVaultServer::KeyStyle::camelCase ? 0 : 1];
+        if (cached.empty()) cached = json::serialize(TestVaultServer::styled(document, style));
+        return cached;
+    }
+};
+
 }  // namespace
 
 struct TestVaultServer::State {
@@ -95,7 +115,7 @@ struct TestVaultServer::State {
     std::vector<Account> accounts;
     std::map<std::string, std::string> accessTokens;   // token -> e-mail
     std::map<std::string, std::string> refreshTokens;  // token -> e-mail
-    std::vector<json::object> ciphers;                 // in creation order
+    std::vector<StoredCipher> ciphers;                 // in creation order
     std::vector<json::object> folders;
     std::vector<RouteOverride> overrides;
     std::vector<Override> handlers;
@@ -111,9 +131,10 @@ struct TestVaultServer::State {
         return davivived::formatServerDateFractional(now);
     }
 
-    json::object* findCipher(const std::string& id) {
+    StoredCipher* findCipher(const std::string& id) {
         for (auto& cipher : ciphers) {
-            if (const auto* value = cipher.if_contains("id"); value && value->is_string() && value->as_string() == id)
+            if (const auto* value = cipher.document.if_contains("id");
+                value && value->is_string() && value->as_string() == id)
                 return &cipher;
         }
         return nullptr;
@@ -211,19 +232,38 @@ std::string TestVaultServer::addCipher(json::object cipher) {
     if (!cipher.contains("creationDate")) cipher["creationDate"] = stamp;
     if (!cipher.contains("object")) cipher["object"] = "cipher";
     std::string id(cipher["id"].as_string());
-    state_->ciphers.push_back(std::move(cipher));
+    state_->ciphers.emplace_back(std::move(cipher));
     return id;
 }
 
 std::optional<json::object> TestVaultServer::cipher(const std::string& id) const {
     const std::lock_guard lock(state_->mutex);
-    if (const auto* found = state_->findCipher(id)) return *found;
+    if (const auto* found = state_->findCipher(id)) return found->document;
     return std::nullopt;
+}
+
+bool TestVaultServer::changeCipher(const std::string& id, const std::function<void(json::object&)>& edit) {
+    const std::lock_guard lock(state_->mutex);
+    auto* found = state_->findCipher(id);
+    if (found == nullptr) return false;
+    edit(found->changed());
+    return true;
+}
+
+bool TestVaultServer::removeCipher(const std::string& id) {
+    const std::lock_guard lock(state_->mutex);
+    auto* found = state_->findCipher(id);
+    if (found == nullptr) return false;
+    state_->ciphers.erase(state_->ciphers.begin() + (found - state_->ciphers.data()));
+    return true;
 }
 
 std::vector<json::object> TestVaultServer::ciphers() const {
     const std::lock_guard lock(state_->mutex);
-    return state_->ciphers;
+    std::vector<json::object> documents;
+    documents.reserve(state_->ciphers.size());
+    for (const auto& cipher : state_->ciphers) documents.push_back(cipher.document);
+    return documents;
 }
 
 std::string TestVaultServer::addFolder(std::string encryptedName) {
@@ -420,16 +460,40 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 if (account->name) profile["name"] = *account->name;
                 if (account->privateKey) profile["privateKey"] = *account->privateKey;
             }
-            json::array folders(state.folders.begin(), state.folders.end());
-            json::array ciphers(state.ciphers.begin(), state.ciphers.end());
-            return answer(200, json::object{{"object", "sync"},
-                                            {"profile", profile},
-                                            {"folders", folders},
-                                            {"collections", json::array{}},
-                                            {"ciphers", ciphers},
-                                            {"domains", nullptr},
-                                            {"policies", json::array{}},
-                                            {"sends", json::array{}}});
+            // Written member by member as serialising the whole answer would write it, with
+            // each cipher's text made once.
+            const auto member = [style](std::string& out, std::string_view key, std::string_view valueText) {
+                out += json::serialize(json::value(restyledKey(key, style)));
+                out += ':';
+                out += valueText;
+            };
+            const auto text = [style](const json::value& value) { return json::serialize(styled(value, style)); };
+            std::size_t size = 0;
+            for (auto& cipher : state.ciphers) size += cipher.styledText(style).size() + 1;
+            std::string body;
+            body.reserve(size + 4096);
+            body += '{';
+            member(body, "object", text("sync"));
+            body += ',';
+            member(body, "profile", text(profile));
+            body += ',';
+            member(body, "folders", text(json::array(state.folders.begin(), state.folders.end())));
+            body += ',';
+            member(body, "collections", "[]");
+            body += ',';
+            member(body, "ciphers", "[");
+            for (std::size_t i = 0; i < state.ciphers.size(); ++i) {
+                if (i != 0) body += ',';
+                body += state.ciphers[i].styledText(style);
+            }
+            body += "],";
+            member(body, "domains", "null");
+            body += ',';
+            member(body, "policies", "[]");
+            body += ',';
+            member(body, "sends", "[]");
+            body += '}';
+            return ServerReply::json(200, std::move(body));
         }
         if (method == "POST" && path == "/api/folders") {
             const auto body = parseObject(request.body);
@@ -454,12 +518,12 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             cipher["deletedDate"] = nullptr;
             cipher["object"] = "cipher";
             if (!cipher.contains("organizationId")) cipher["organizationId"] = nullptr;
-            state.ciphers.push_back(cipher);
+            state.ciphers.emplace_back(cipher);
             return answer(200, cipher);
         }
         if (parts.size() >= 3 && parts[1] == "ciphers") {
             const std::string& id = parts[2];
-            json::object* stored = state.findCipher(id);
+            StoredCipher* stored = state.findCipher(id);
             if (stored == nullptr) return error(404, "Resource not found.");
             if (method == "PUT" && parts.size() == 3) {
                 const auto body = parseObject(request.body);
@@ -471,7 +535,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                                            ? davivived::parseServerDate(std::string_view(lastKnown->as_string()))
                                            : std::nullopt;
                     const auto current =
-                        davivived::parseServerDate(std::string_view((*stored)["revisionDate"].as_string()));
+                        davivived::parseServerDate(std::string_view(stored->document["revisionDate"].as_string()));
                     if (!known) return error(400, "The LastKnownRevisionDate field is invalid.");
                     if (current && *known < *current) {
                         return error(400,
@@ -481,28 +545,31 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 }
                 update.erase("lastKnownRevisionDate");
                 update["id"] = id;
-                update["creationDate"] = (*stored)["creationDate"];
-                update["deletedDate"] = stored->contains("deletedDate") ? (*stored)["deletedDate"] : json::value();
+                json::object& document = stored->changed();
+                update["creationDate"] = document["creationDate"];
+                update["deletedDate"] = document.contains("deletedDate") ? document["deletedDate"] : json::value();
                 update["revisionDate"] = state.stamp();
                 update["object"] = "cipher";
                 if (!update.contains("organizationId")) update["organizationId"] = nullptr;
-                *stored = update;
-                return answer(200, *stored);
+                document = update;
+                return answer(200, document);
             }
             if (method == "PUT" && parts.size() == 4 && parts[3] == "delete") {
                 const std::string stamp = state.stamp();
-                (*stored)["deletedDate"] = stamp;
-                (*stored)["revisionDate"] = stamp;
+                json::object& document = stored->changed();
+                document["deletedDate"] = stamp;
+                document["revisionDate"] = stamp;
                 return ServerReply::empty(200);
             }
             if (method == "PUT" && parts.size() == 4 && parts[3] == "restore") {
-                (*stored)["deletedDate"] = nullptr;
-                (*stored)["revisionDate"] = state.stamp();
-                return answer(200, *stored);
+                json::object& document = stored->changed();
+                document["deletedDate"] = nullptr;
+                document["revisionDate"] = state.stamp();
+                return answer(200, document);
             }
             if (method == "DELETE" && parts.size() == 3) {
                 state.ciphers.erase(std::find_if(state.ciphers.begin(), state.ciphers.end(),
-                                                 [stored](const json::object& c) { return &c == stored; }));
+                                                 [stored](const StoredCipher& c) { return &c == stored; }));
                 return ServerReply::empty(200);
             }
         }

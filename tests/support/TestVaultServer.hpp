@@ -102,6 +102,11 @@ public:
     /// one is made; "revisionDate" and "creationDate" are set when missing. Returns the id.
     std::string addCipher(boost::json::object cipher);
     std::optional<boost::json::object> cipher(const std::string& id) const;
+    /// Changes the stored cipher as another device's write would (its revision date is left
+    /// to `edit`); false when there is none with that id.
+    bool changeCipher(const std::string& id, const std::function<void(boost::json::object&)>& edit);
+    /// Removes the stored cipher for good; false when there is none with that id.
+    bool removeCipher(const std::string& id);
     std::vector<boost::json::object> ciphers() const;
     std::string addFolder(std::string encryptedName);
     std::vector<boost::json::object> folders() const;

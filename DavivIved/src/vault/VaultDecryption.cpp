@@ -343,6 +343,23 @@ private:
     std::exception_ptr error_;
 };
 
+// Items of an earlier sync to take over (by the digest of each record's text), and the
+// digests of this sync's records that gave items, in item order.
+struct RecordReuse {
+    const std::vector<std::string_view>& texts;
+    const ReusableItems* earlier;  // null: nothing to take over, digests only
+    std::vector<RecordDigest>& digests;
+};
+
+// The folder name an item of this sync shows, as decryptCipher sets it.
+void setFolderName(VaultItem& item, const FolderNameMap& folderNames) {
+    item.folderName.reset();
+    if (!item.folderId) return;
+    if (const auto found = folderNames.find(*item.folderId); found != folderNames.end()) {
+        item.folderName = found->second;
+    }
+}
+
 // Decrypts the records 0..count-1, each read by `readRecord(index, parser)`, on up to
 // `threads` threads (records are independent; every worker reuses one parser's memory).
 // Items come out in server order; when records fail, the failure of the first of them is
@@ -350,9 +367,10 @@ private:
 template <typename ReadRecord>
 std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readRecord,
                                       const SymmetricCryptoKey& userKey, const FolderNameMap& folderNames,
-                                      unsigned threads) {
+                                      unsigned threads, const RecordReuse* reuse = nullptr) {
     const std::size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
     std::vector<std::vector<VaultItem>> decrypted(chunks);
+    std::vector<std::vector<RecordDigest>> chunkDigests(reuse != nullptr ? chunks : 0);
     std::atomic<std::size_t> nextChunk{0};
     FirstFailure failure;
     const auto work = [&] {
@@ -366,11 +384,27 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                 const std::size_t end = std::min(count, begin + kRecordsPerChunk);
                 std::vector<VaultItem>& items = decrypted[chunk];
                 items.reserve(end - begin);
+                std::vector<RecordDigest>* digests = reuse != nullptr ? &chunkDigests[chunk] : nullptr;
+                if (digests != nullptr) digests->reserve(end - begin);
                 for (std::size_t index = begin; index < end; ++index) {
                     try {
+                        std::optional<RecordDigest> digest;
+                        if (reuse != nullptr) {
+                            digest = recordDigest(reuse->texts[index]);
+                            // The same text under the same key decrypts to the same item,
+                            // passed over or not; only the folder name comes from this sync.
+                            if (const VaultItem* earlier =
+                                    reuse->earlier != nullptr ? reuse->earlier->find(*digest) : nullptr) {
+                                items.push_back(*earlier);
+                                setFolderName(items.back(), folderNames);
+                                digests->push_back(*digest);
+                                continue;
+                            }
+                        }
                         const CipherResponse cipher = readRecord(index, parser);
                         if (isPassedOver(cipher)) continue;
                         items.push_back(decryptCipher(cipher, userKey, folderNames));
+                        if (digest) digests->push_back(*digest);
                     } catch (...) {
                         failure.record(index, std::current_exception());
                         break;
@@ -401,6 +435,10 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
         std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
         std::vector<VaultItem>().swap(chunk);
     }
+    if (reuse != nullptr) {
+        reuse->digests.reserve(total);
+        for (const auto& chunk : chunkDigests) reuse->digests.insert(reuse->digests.end(), chunk.begin(), chunk.end());
+    }
     return items;
 }
 
@@ -425,7 +463,8 @@ struct SyncBodyParts {
 // them, then the cipher records (`pieces`: their texts, cut out of the
 // body; otherwise the elements of the body's own list).
 DecryptedVault decryptBodyParts(const boost::json::value& body, const std::vector<std::string_view>* pieces,
-                                const SymmetricCryptoKey& userKey, unsigned threads) {
+                                const SymmetricCryptoKey& userKey, unsigned threads,
+                                const RecordReuse* reuse = nullptr) {
     const std::vector<FolderResponse> folders = SyncBodyParts::decode(body).folders;
     const boost::json::array* ciphers = cipherList(body.get_object());
 
@@ -440,7 +479,7 @@ DecryptedVault decryptBodyParts(const boost::json::value& body, const std::vecto
             [pieces](std::size_t index, json::PieceParser& parser) {
                 return CipherResponse::decode(parser.parse((*pieces)[index], depth));
             },
-            userKey, decryptedFolders.names, threads);
+            userKey, decryptedFolders.names, threads, reuse);
     } else if (ciphers != nullptr) {
         // One record at a time: the records of a whole vault take about twice the memory
         // of the body they come from, and are only a step on the way.
@@ -509,15 +548,23 @@ DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCr
     }
 }
 
-DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads) {
+DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads,
+                               const ReusableItems* earlier, std::vector<RecordDigest>* digests) {
+    if (digests != nullptr) digests->clear();
     // Each record is parsed on its own, by the worker that decrypts it, into memory the
     // worker reuses: no tree of the whole body, whose tens of megabytes of fresh memory
     // cost more than parsing it.
     if (const auto split = splitSyncBody(text)) {
         try {
             const json::ParsedDocument rest = json::parseDocument(split->rest);
-            return decryptBodyParts(rest.root(), &split->ciphers, userKey, threads);
+            std::vector<RecordDigest> ignored;
+            const RecordReuse reuse{split->ciphers,
+                                    earlier != nullptr && earlier->madeUnder(userKey) ? earlier : nullptr,
+                                    digests != nullptr ? *digests : ignored};
+            const bool reusing = digests != nullptr || reuse.earlier != nullptr;
+            return decryptBodyParts(rest.root(), &split->ciphers, userKey, threads, reusing ? &reuse : nullptr);
         } catch (...) {
+            if (digests != nullptr) digests->clear();
             // Failing bodies take the whole-body way below, which gives the outcome (the
             // error that takes precedence included) exactly as one reading of the body does.
         }

@@ -12,6 +12,7 @@
 #include "davivived/model/DecryptedVault.hpp"
 #include "davivived/model/VaultItem.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "davivived/vault/ReusableItems.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -51,7 +52,12 @@ DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCr
 /// by the worker that decrypts it (no tree of the whole body is built); a body that fails
 /// anywhere, or whose shape does not allow cutting it, is read as one parsed tree, so that
 /// the outcome (and the error) is that of decryptSyncBody over the parsed body.
-DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads = 0);
+/// A record whose text `earlier` (when made under `userKey`) holds an item of is not
+/// decrypted again: that item is taken, with this sync's folder name. `digests` (when
+/// given) receives the digest of each returned item's record, in item order; it is left
+/// empty when the body was read as one tree.
+DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads = 0,
+                               const ReusableItems* earlier = nullptr, std::vector<RecordDigest>* digests = nullptr);
 
 /// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
 /// notes, folder name, revision date). Does not look at deletedDate or organizationId.

@@ -47,6 +47,11 @@ DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryp
     return decryptSyncText(asText(syncData), userKey, threads);
 }
 
+DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey,
+                                          const ReusableItems* earlier, std::vector<RecordDigest>& digests) {
+    return decryptSyncText(asText(syncData), userKey, 0, earlier, &digests);
+}
+
 std::vector<VaultItem> VaultSession::decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey) {
     return decryptVault(syncData, userKey).items;
 }

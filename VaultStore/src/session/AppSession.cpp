@@ -120,19 +120,32 @@ struct AppSession::Shared {
 // A sync decoded and decrypted off the UI thread, with what the apply step needs besides.
 struct AppSession::Prepared {
     SymmetricCryptoKey userKey;
-    davivived::DecryptedVault vault;
+    /// The items (in `reusable`, which a later sync's decryption takes unchanged ones from)
+    /// and the folders.
+    std::shared_ptr<const davivived::ReusableItems> reusable;
+    std::vector<davivived::Folder> folders;
     UsageLog::Map usage;
     std::vector<CredentialDescriptor> credentials;
     std::vector<PasskeyDescriptor> passkeys;
 
-    /// Decodes and decrypts `syncData` (throwing on failure) and reads the usage log.
+    /// Decodes and decrypts `syncData` (throwing on failure) and reads the usage log. The
+    /// items of records that `earlier` (the session's last decryption; may be null) holds
+    /// under the same key are taken from it instead of being decrypted again.
     static Prepared make(davivived::ByteView syncData, const SymmetricCryptoKey& userKey,
-                         const std::optional<UsageLog>& usageLog) {
-        auto vault = davivived::VaultSession::decryptVault(syncData, userKey);
+                         const std::optional<UsageLog>& usageLog,
+                         const std::shared_ptr<const davivived::ReusableItems>& earlier = nullptr) {
+        std::vector<davivived::RecordDigest> digests;
+        auto vault = davivived::VaultSession::decryptVault(syncData, userKey, earlier.get(), digests);
         auto credentials = CredentialIdentityBuilder::descriptors(vault.items);
         auto passkeys = PasskeyIdentityBuilder::descriptors(vault.items);
-        return Prepared{userKey, std::move(vault), usageLog ? usageLog->load() : UsageLog::Map{},
-                        std::move(credentials), std::move(passkeys)};
+        auto reusable = std::make_shared<const davivived::ReusableItems>(
+            userKey, std::make_shared<const std::vector<davivived::VaultItem>>(std::move(vault.items)), digests);
+        return Prepared{userKey,
+                        std::move(reusable),
+                        std::move(vault.folders),
+                        usageLog ? usageLog->load() : UsageLog::Map{},
+                        std::move(credentials),
+                        std::move(passkeys)};
     }
 };
 
@@ -149,6 +162,8 @@ struct AppSession::WriteJob {
     std::shared_ptr<Shared> shared;
     std::uint64_t generation;
     std::uint64_t locks;
+    /// The items the session shows, whose unchanged records the new sync does not decrypt again.
+    std::shared_ptr<const davivived::ReusableItems> reusable;
 };
 
 struct AppSession::WriteOutcome {
@@ -192,10 +207,14 @@ void AppSession::setState(State state) {
     emit stateChanged();
 }
 
-void AppSession::setItems(std::vector<davivived::VaultItem> items) {
-    if (items_ == items) return;
-    // Swapped, not assigned, so that the old items' memory (wiped text) is released now.
-    items_.swap(items);
+void AppSession::setItems(std::shared_ptr<const davivived::ReusableItems> reusable) {
+    if (!reusable) reusable = std::make_shared<const davivived::ReusableItems>();
+    const bool changed = *items_ != *reusable->items();
+    // The new items are kept even when equal: the old ones go with the old records' digests.
+    // The old items' memory (wiped text) is released once no sync still reads them.
+    reusable_ = std::move(reusable);
+    items_ = reusable_->items();
+    if (!changed) return;
     filterIndex_.reset();
     emit itemsChanged();
 }
@@ -275,8 +294,8 @@ void AppSession::inBackground(std::function<void()> work) const {
 void AppSession::apply(Prepared prepared) {
     // The order screens rely on: key, items, folders, usage, state, then the identities.
     setUserKey(std::move(prepared.userKey));
-    setItems(std::move(prepared.vault.items));
-    setFolders(std::move(prepared.vault.folders));
+    setItems(std::move(prepared.reusable));
+    setFolders(std::move(prepared.folders));
     setUsage(std::move(prepared.usage));
     setState(State::unlocked);
     identityPublisher_->replaceAll(std::move(prepared.credentials), std::move(prepared.passkeys));
@@ -532,7 +551,7 @@ void AppSession::lock(LockReason reason) {
     }
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
-    setItems({});
+    setItems(nullptr);
     setFolders({});
     setLockReason(reason);
     setState(State::locked);
@@ -542,12 +561,12 @@ std::vector<davivived::VaultItem> AppSession::items(const VaultFilter& filter) c
     std::vector<davivived::VaultItem> result;
     const std::vector<std::size_t> order = itemPositions(filter);
     result.reserve(order.size());
-    for (const std::size_t position : order) result.push_back(items_[position]);
+    for (const std::size_t position : order) result.push_back((*items_)[position]);
     return result;
 }
 
 std::vector<std::size_t> AppSession::itemPositions(const VaultFilter& filter) const {
-    if (!filterIndex_) filterIndex_ = std::make_unique<VaultFilterIndex>(items_);
+    if (!filterIndex_) filterIndex_ = std::make_unique<VaultFilterIndex>(*items_);
     return filter.positions(*filterIndex_, usageDates_);
 }
 
@@ -616,7 +635,7 @@ void AppSession::logout() {
     }
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
-    setItems({});
+    setItems(nullptr);
     setFolders({});
     setBiometricFlag(false);
     setState(State::loggedOut);
@@ -743,7 +762,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                     stageError = std::current_exception();
                 }
             });
-            prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog));
+            prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog, job.reusable));
         }  // the writer is joined here, also when the decryption failed (its file then goes)
         {
             const std::lock_guard guard(job.shared->storageMutex);
@@ -780,8 +799,8 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
         generation = shared_->generation;
         locks = shared_->locks;
     }
-    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_, *userKey_,  cache_,
-                 usageLog_, tokenStore_,      urlSession_,       shared_,          generation, locks};
+    WriteJob job{kind,        std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,   usageLog_,
+                 tokenStore_, urlSession_,      shared_,           generation,       locks,     reusable_};
     writeInFlight_ = true;
     const std::uint64_t epoch = epoch_;
     const SymmetricCryptoKey startKey = *userKey_;

@@ -25,6 +25,7 @@
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/net/VaultApiClient.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "davivived/vault/ReusableItems.hpp"
 
 #include <memory>
 #include <optional>
@@ -64,6 +65,15 @@ public:
     /// outcome is the same for any number: the same items in the same order, or the same
     /// error (when several items fail, the first of them in server order).
     static DecryptedVault decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey, unsigned threads);
+
+    /// As above, taking over from `earlier` the item of every record whose text is byte for
+    /// byte that of a record `earlier` holds an item of, when `earlier` was made under
+    /// `userKey` (only the folder name is set again); every other record is decrypted. The
+    /// outcome is that of decrypting every record. `digests` receives the digest of each
+    /// item's record, in item order, to make the ReusableItems of the next decryption
+    /// (empty when the body could not be cut into records).
+    static DecryptedVault decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey,
+                                       const ReusableItems* earlier, std::vector<RecordDigest>& digests);
 
     /// As decryptVault over raw bytes, returning only the items (the folders are still
     /// decrypted, so a damaged folder name fails this too).

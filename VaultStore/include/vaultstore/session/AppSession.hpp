@@ -45,6 +45,7 @@
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/model/VaultItem.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/vault/ReusableItems.hpp"
 
 #include <QObject>
 
@@ -165,7 +166,7 @@ public:
 
     State state() const noexcept { return state_; }
     /// The decrypted items of the last applied sync; empty unless unlocked.
-    const std::vector<davivived::VaultItem>& items() const noexcept { return items_; }
+    const std::vector<davivived::VaultItem>& items() const noexcept { return *items_; }
     const std::vector<davivived::Folder>& folders() const noexcept { return folders_; }
     /// The last failure in one sentence; screens set it back to nothing after showing it.
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
@@ -277,7 +278,8 @@ private:
     enum class WriteKind { save, trash, refresh };
 
     void setState(State state);
-    void setItems(std::vector<davivived::VaultItem> items);
+    /// Shows the items `reusable` holds (none for null) and keeps it for the next sync.
+    void setItems(std::shared_ptr<const davivived::ReusableItems> reusable);
     void setFolders(std::vector<davivived::Folder> folders);
     void setLockReason(LockReason reason);
     void setWriteCredential(std::optional<WriteCredential> credential);
@@ -309,7 +311,10 @@ private:
     std::shared_ptr<const davivived::UrlSession> urlSession_;
 
     State state_ = State::loggedOut;
-    std::vector<davivived::VaultItem> items_;
+    /// Never null; shared with `reusable_` and with a write's worker while it decrypts.
+    std::shared_ptr<const std::vector<davivived::VaultItem>> items_ =
+        std::make_shared<const std::vector<davivived::VaultItem>>();
+    std::shared_ptr<const davivived::ReusableItems> reusable_;
     /// The search index of items_, built on first use and dropped whenever items_ changes.
     mutable std::unique_ptr<VaultFilterIndex> filterIndex_;
     std::vector<davivived::Folder> folders_;
