@@ -15,36 +15,35 @@ constexpr std::array<std::int8_t, 256> makeReverse() {
 }
 constexpr auto kReverse = makeReverse();
 
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Written through plain pointers into text sized once: the bulk of a cache file (tens of
+// megabytes) is encoded here, and checked accessors and appends cost several times the work.
 template <typename Text>
 Text encodeWith(ByteView bytes, bool urlSafe, bool pad) {
-    Text out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    auto symbol = [urlSafe](unsigned value) {
-        char c = kAlphabet[value & 0x3F];
-        if (urlSafe && c == '+') return '-';
-        if (urlSafe && c == '/') return '_';
-        return c;
-    };
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned n = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += symbol(n >> 18);
-        out += symbol(n >> 12);
-        out += symbol(n >> 6);
-        out += symbol(n);
+    const char* const alphabet = urlSafe ? kUrlAlphabet : kAlphabet;
+    const std::size_t whole = bytes.size() / 3;
+    const std::size_t rest = bytes.size() - whole * 3;
+    const std::size_t size = whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1);
+    Text out(size, '\0');
+    char* target = out.data();
+    const std::uint8_t* source = bytes.data();
+    for (std::size_t n = 0; n < whole; ++n, source += 3, target += 4) {
+        const unsigned v = (unsigned{source[0]} << 16) | (unsigned{source[1]} << 8) | source[2];
+        target[0] = alphabet[v >> 18];
+        target[1] = alphabet[(v >> 12) & 0x3F];
+        target[2] = alphabet[(v >> 6) & 0x3F];
+        target[3] = alphabet[v & 0x3F];
     }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const unsigned n = unsigned{bytes[i]} << 16;
-        out += symbol(n >> 18);
-        out += symbol(n >> 12);
-        if (pad) out += "==";
-    } else if (rest == 2) {
-        const unsigned n = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8);
-        out += symbol(n >> 18);
-        out += symbol(n >> 12);
-        out += symbol(n >> 6);
-        if (pad) out += '=';
+    if (rest != 0) {
+        const unsigned v = (unsigned{source[0]} << 16) | (rest == 2 ? unsigned{source[1]} << 8 : 0U);
+        target[0] = alphabet[v >> 18];
+        target[1] = alphabet[(v >> 12) & 0x3F];
+        if (rest == 2) target[2] = alphabet[(v >> 6) & 0x3F];
+        if (pad) {
+            if (rest == 1) target[2] = '=';
+            target[3] = '=';
+        }
     }
     return out;
 }
@@ -78,7 +77,10 @@ bool decodeInto(std::string_view text, std::uint8_t* out) noexcept {
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
     const std::size_t symbols = text.size() - padding;
-    const auto value = [&text](std::size_t i) -> std::int32_t { return kReverse[static_cast<unsigned char>(text[i])]; };
+    // Plain pointers: the bulk of a cache file is decoded here (see encodeWith).
+    const auto* const source = reinterpret_cast<const unsigned char*>(text.data());
+    const std::int8_t* const reverse = kReverse.data();
+    const auto value = [source, reverse](std::size_t i) -> std::int32_t { return reverse[source[i]]; };
     std::uint8_t* target = out;
     std::size_t i = 0;
     // Four symbols at a time: a negative value marks a character outside the alphabet
