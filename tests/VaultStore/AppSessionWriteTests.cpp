@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -473,6 +475,22 @@ TEST_F(WriteTest, ARefreshShowsExactlyWhatTheServerNowHolds) {
     const auto cached = cache.load();
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(session->items(), davivived::VaultSession::decryptVault(cached->syncData, fixture().userKey()).items);
+
+    // A refresh that brings nothing new leaves the file as it is (not even replaced by an
+    // equal copy) and only dates it now.
+    struct stat fileBefore {};
+    ASSERT_EQ(::stat(vaultFile().c_str(), &fileBefore), 0);
+    const std::string bytesBefore = corvanta::testing::readFile(vaultFile());
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, vaultFile().c_str(), old, 0), 0);
+    const auto itemsBefore = session->items();
+    EXPECT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    struct stat fileAfter {};
+    ASSERT_EQ(::stat(vaultFile().c_str(), &fileAfter), 0);
+    EXPECT_EQ(fileAfter.st_ino, fileBefore.st_ino);
+    EXPECT_GT(fileAfter.st_mtim.tv_sec, 1700000000);
+    EXPECT_EQ(corvanta::testing::readFile(vaultFile()), bytesBefore);
+    EXPECT_EQ(session->items(), itemsBefore);
 
     // After a lock and an unlock the next refresh still reads the changes made meanwhile.
     relockWithPassword();

@@ -212,7 +212,57 @@ TEST(VaultCache, CheckingTheSyncBodyAcceptsExactlyWhatDecodingAccepts) {
         }
         EXPECT_EQ(checks, decodes) << "size " << syncText.size();
         EXPECT_EQ(decodes, davivived::base64::decode(syncText).has_value()) << "size " << syncText.size();
+        // Text that does not decode holds no bytes, not even the ones a lenient reading gives.
+        const auto lenient = davivived::Bytes(davivived::base64::decodedSize(syncText), 0x41);
+        EXPECT_EQ(opened->holdsSyncData(decodes ? opened->syncData() : lenient), decodes) << "size " << syncText.size();
     }
+}
+
+TEST(VaultCache, TheFileHoldsExactlyTheBytesItWasSavedWith) {
+    // Compared a block of 4,096 characters (3,072 bytes) at a time: a difference must show
+    // wherever it falls against the blocks' edges.
+    davivived::Bytes body(10000);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    cache.save(sampleVault(body));
+    const auto opened = cache.open();
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(opened->holdsSyncData(body));
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3071}, std::size_t{3072}, std::size_t{9999}}) {
+        auto changed = body;
+        changed[at] ^= 0x01;
+        EXPECT_FALSE(opened->holdsSyncData(changed)) << at;
+    }
+    EXPECT_FALSE(opened->holdsSyncData(davivived::ByteView(body).first(body.size() - 1)));
+    auto longer = body;
+    longer.push_back(0);
+    EXPECT_FALSE(opened->holdsSyncData(longer));
+    EXPECT_FALSE(opened->holdsSyncData({}));
+
+    cache.save(sampleVault({}));
+    EXPECT_TRUE(cache.open()->holdsSyncData({}));
+    EXPECT_FALSE(cache.open()->holdsSyncData(body));
+}
+
+TEST(VaultCache, MarkingTheFileCurrentSetsItsAgeAndNothingElse) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    cache.save(sampleVault());
+    const auto before = readAll(cache.fileURL());
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, cache.fileURL().c_str(), old, 0), 0);
+    const auto start = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    cache.markCurrent();
+    ASSERT_TRUE(cache.savedAt().has_value());
+    EXPECT_GE(*cache.savedAt(), std::chrono::floor<std::chrono::milliseconds>(start));
+    EXPECT_EQ(readAll(cache.fileURL()), before);
+
+    cache.clear();
+    const auto error = thrownBy<StorageError>([&] { cache.markCurrent(); });
+    EXPECT_EQ(error.operation(), "utimensat");
+    EXPECT_EQ(error.errorNumber(), ENOENT);
+    EXPECT_FALSE(cache.hasCache());
 }
 
 TEST(VaultCache, DamagedContentFailsToDecodeWithTheMemberAtFault) {

@@ -672,6 +672,8 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     // writes need the metadata of a file that would load.
     const bool needsBody = job.kind == WriteKind::save && job.itemID;
     std::optional<CachedVault> cached;
+    // A refresh keeps the file as read, to tell whether the new sync is what it holds.
+    std::optional<VaultCache::Opened> refreshed;
     try {
         if (auto opened = job.cache.open()) {
             davivived::Bytes body;
@@ -681,9 +683,11 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                 opened->checkSyncData();
             }
             cached.emplace(CachedVault{opened->metadata(), std::move(body)});
+            if (job.kind == WriteKind::refresh) refreshed = std::move(opened);
         }
     } catch (const std::exception&) {
         cached.reset();  // an unreadable or damaged file counts as no cache
+        refreshed.reset();
     }
     if (!cached) {
         switch (job.kind) {
@@ -751,11 +755,16 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         // would make every later offline unlock fail. The new file is written and flushed
         // to the disk meanwhile, under its temporary name; only putting it in place waits.
         const CachedVault next{metadata, std::move(syncData)};
+        // A refresh that brings nothing new (the file holds this very sync) leaves the file's
+        // bytes as they are: rewriting and flushing tens of megabytes would change nothing.
+        const bool unchanged = refreshed && refreshed->holdsSyncData(next.syncData);
+        refreshed.reset();
         std::optional<AtomicFileWriter::Staged> staged;
         std::exception_ptr stageError;
         std::optional<Prepared> prepared;
         {
             const std::jthread writer([&] {
+                if (unchanged) return;
                 try {
                     staged.emplace(job.cache.stage(next));
                 } catch (...) {
@@ -772,7 +781,11 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             // holds the change the server already has.
             const bool current = job.shared->generation == job.generation &&
                                  (job.kind != WriteKind::refresh || job.shared->locks == job.locks);
-            if (current) {
+            if (current && unchanged) {
+                // The file held this very sync when read. Only the AutoFill extension may have
+                // written it since, after a passkey save, with a sync newer than this one.
+                job.cache.markCurrent();
+            } else if (current) {
                 if (stageError) std::rethrow_exception(stageError);
                 staged->commit();
             }

@@ -13,6 +13,7 @@
 #include <boost/json/object.hpp>
 #include <boost/url/parse.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,26 @@ void VaultCache::Opened::checkSyncData() const {
     if (!valid) static_cast<void>(decodeSyncText(text));  // throws the error `syncData` gives
 }
 
+bool VaultCache::Opened::holdsSyncData(davivived::ByteView syncData) const {
+    // Compared a block at a time, as checkSyncData reads it, without decoding the whole.
+    const std::string_view text = syncText();
+    if (text.size() % 4 != 0 || davivived::base64::decodedSize(text) != syncData.size()) return false;
+    constexpr std::size_t block = 4096;  // a multiple of four
+    std::array<std::uint8_t, block / 4 * 3> out{};
+    std::size_t compared = 0;
+    for (std::size_t at = 0; at < text.size(); at += block) {
+        const std::string_view piece = text.substr(at, block);
+        if ((at + block < text.size() && piece.back() == '=') || !davivived::base64::decodeInto(piece, out.data()))
+            return false;
+        const std::size_t size = davivived::base64::decodedSize(piece);
+        if (!std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size),
+                        syncData.begin() + static_cast<std::ptrdiff_t>(compared)))
+            return false;
+        compared += size;
+    }
+    return compared == syncData.size();
+}
+
 void VaultCache::save(const CachedVault& vault) const {
     stage(vault).commit();
 }
@@ -219,6 +240,12 @@ std::optional<VaultCache::Opened> VaultCache::open() const {
         opened.syncCopy_ = std::move(parts.copy);
     }
     return opened;
+}
+
+void VaultCache::markCurrent() const {
+    // Null times: now, by the file system's clock, as a write would set it.
+    if (::utimensat(AT_FDCWD, fileURL_.c_str(), nullptr, 0) != 0)
+        throw StorageError::fileSystem("utimensat", fileURL_, errno);
 }
 
 void VaultCache::clear() const {

@@ -63,6 +63,9 @@ public:
         /// Throws as `syncData` would, without keeping the bytes: for callers that need
         /// only the metadata of a file `load` would accept.
         void checkSyncData() const;
+        /// Whether the file's sync body is byte for byte `syncData` (false also when the
+        /// base64 is not strict).
+        bool holdsSyncData(davivived::ByteView syncData) const;
 
     private:
         friend class VaultCache;
@@ -96,6 +99,10 @@ public:
     std::optional<CachedVault> load() const;
     /// `load` up to the sync body's decoding, with the same errors so far.
     std::optional<Opened> open() const;
+    /// Sets the file's modification time to now, for a sync just received that the file
+    /// already holds byte for byte: its age is then that of the sync, as a rewrite would
+    /// leave it. Throws StorageError.
+    void markCurrent() const;
     /// Removes the file; a missing file is not an error. Throws StorageError.
     void clear() const;
     /// The file's modification time, or nothing when there is no entry.
