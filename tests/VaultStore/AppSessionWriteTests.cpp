@@ -198,6 +198,49 @@ TEST_F(WriteTest, AnUpdateKeepsUnknownMembersAndShowsTheChange) {
     EXPECT_TRUE(index.at(loginId).document().contains("futureMember"));
 }
 
+TEST_F(WriteTest, AnUpdateTakesTheRawDocumentFromTheFileAsItNowStands) {
+    // The session keeps the raw ciphers of the sync its last save wrote; another process
+    // (the AutoFill extension, the browser host) may rewrite "vault.json" in between, and
+    // then only the file's own document may be sent.
+    const auto update = [&](const std::string& name) {
+        auto draft = davivived::ItemDraft::fromItem(*item(loginId));
+        draft.name = name;
+        return save(std::move(draft), loginId).has_value();
+    };
+    ASSERT_TRUE(update("First")) << session->errorMessage().value_or("");
+    ASSERT_TRUE(update("Second, from the kept ciphers")) << session->errorMessage().value_or("");
+    EXPECT_EQ(server.cipher(loginId)->at("futureMember"), (bj::object{{"kept", true}}));
+
+    // Rewritten elsewhere: the same item with a member only this file has.
+    auto cached = cache.load();
+    ASSERT_TRUE(cached.has_value());
+    bj::value body =
+        bj::parse(std::string_view(reinterpret_cast<const char*>(cached->syncData.data()), cached->syncData.size()));
+    auto* ciphers = body.as_object().if_contains("ciphers");
+    if (ciphers == nullptr) ciphers = body.as_object().if_contains("Ciphers");
+    ASSERT_NE(ciphers, nullptr);
+    bool marked = false;
+    for (auto& cipher : ciphers->as_array()) {
+        auto& object = cipher.as_object();
+        const auto* id = object.if_contains("id");
+        if (id == nullptr) id = object.if_contains("Id");
+        if (id != nullptr && id->as_string() == loginId) {
+            object["writtenElsewhere"] = true;
+            marked = true;
+        }
+    }
+    ASSERT_TRUE(marked);
+    const std::string text = bj::serialize(body);
+    cache.save(CachedVault{cached->metadata, davivived::Bytes(text.begin(), text.end())});
+
+    ASSERT_TRUE(update("Third, after the file changed")) << session->errorMessage().value_or("");
+    const auto stored = server.cipher(loginId);
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_TRUE(stored->contains("writtenElsewhere"));
+    EXPECT_EQ(stored->at("writtenElsewhere"), true);
+    EXPECT_EQ(item(loginId)->name, "Third, after the file changed");
+}
+
 TEST_F(WriteTest, ACreateReturnsTheNewItemAndTheSyncShowsIt) {
     const auto before = session->items().size();
     const auto saved = save(newDraft("A new note"), std::nullopt);

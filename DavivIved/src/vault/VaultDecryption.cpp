@@ -349,6 +349,7 @@ struct RecordReuse {
     const std::vector<std::string_view>& texts;
     const ReusableItems* earlier;  // null: nothing to take over, digests only
     std::vector<RecordDigest>& digests;
+    std::vector<std::string_view>* records;  // null: not asked for
 };
 
 // The folder name an item of this sync shows, as decryptCipher sets it.
@@ -371,6 +372,7 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
     const std::size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
     std::vector<std::vector<VaultItem>> decrypted(chunks);
     std::vector<std::vector<RecordDigest>> chunkDigests(reuse != nullptr ? chunks : 0);
+    std::vector<std::vector<std::string_view>> chunkRecords(reuse != nullptr && reuse->records != nullptr ? chunks : 0);
     std::atomic<std::size_t> nextChunk{0};
     FirstFailure failure;
     const auto work = [&] {
@@ -386,6 +388,8 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                 items.reserve(end - begin);
                 std::vector<RecordDigest>* digests = reuse != nullptr ? &chunkDigests[chunk] : nullptr;
                 if (digests != nullptr) digests->reserve(end - begin);
+                std::vector<std::string_view>* records = chunkRecords.empty() ? nullptr : &chunkRecords[chunk];
+                if (records != nullptr) records->reserve(end - begin);
                 for (std::size_t index = begin; index < end; ++index) {
                     try {
                         std::optional<RecordDigest> digest;
@@ -398,6 +402,7 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                                 items.push_back(*earlier);
                                 setFolderName(items.back(), folderNames);
                                 digests->push_back(*digest);
+                                if (records != nullptr) records->push_back(reuse->texts[index]);
                                 continue;
                             }
                         }
@@ -405,6 +410,7 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                         if (isPassedOver(cipher)) continue;
                         items.push_back(decryptCipher(cipher, userKey, folderNames));
                         if (digest) digests->push_back(*digest);
+                        if (records != nullptr) records->push_back(reuse->texts[index]);
                     } catch (...) {
                         failure.record(index, std::current_exception());
                         break;
@@ -438,6 +444,11 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
     if (reuse != nullptr) {
         reuse->digests.reserve(total);
         for (const auto& chunk : chunkDigests) reuse->digests.insert(reuse->digests.end(), chunk.begin(), chunk.end());
+        if (reuse->records != nullptr) {
+            reuse->records->reserve(total);
+            for (const auto& chunk : chunkRecords)
+                reuse->records->insert(reuse->records->end(), chunk.begin(), chunk.end());
+        }
     }
     return items;
 }
@@ -549,8 +560,11 @@ DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCr
 }
 
 DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads,
-                               const ReusableItems* earlier, std::vector<RecordDigest>* digests) {
+                               const ReusableItems* earlier, std::vector<RecordDigest>* digests,
+                               std::vector<std::string_view>* records) {
     if (digests != nullptr) digests->clear();
+    if (records != nullptr) records->clear();
+    if (digests == nullptr) records = nullptr;  // collected beside the digests only
     // Each record is parsed on its own, by the worker that decrypts it, into memory the
     // worker reuses: no tree of the whole body, whose tens of megabytes of fresh memory
     // cost more than parsing it.
@@ -560,11 +574,12 @@ DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& 
             std::vector<RecordDigest> ignored;
             const RecordReuse reuse{split->ciphers,
                                     earlier != nullptr && earlier->madeUnder(userKey) ? earlier : nullptr,
-                                    digests != nullptr ? *digests : ignored};
+                                    digests != nullptr ? *digests : ignored, records};
             const bool reusing = digests != nullptr || reuse.earlier != nullptr;
             return decryptBodyParts(rest.root(), &split->ciphers, userKey, threads, reusing ? &reuse : nullptr);
         } catch (...) {
             if (digests != nullptr) digests->clear();
+            if (records != nullptr) records->clear();
             // Failing bodies take the whole-body way below, which gives the outcome (the
             // error that takes precedence included) exactly as one reading of the body does.
         }

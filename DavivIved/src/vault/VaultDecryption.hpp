@@ -55,9 +55,11 @@ DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCr
 /// A record whose text `earlier` (when made under `userKey`) holds an item of is not
 /// decrypted again: that item is taken, with this sync's folder name. `digests` (when
 /// given) receives the digest of each returned item's record, in item order; it is left
-/// empty when the body was read as one tree.
+/// empty when the body was read as one tree. `records` (when given, with `digests`) receives
+/// each of those records' text, a view into `text`.
 DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& userKey, unsigned threads = 0,
-                               const ReusableItems* earlier = nullptr, std::vector<RecordDigest>* digests = nullptr);
+                               const ReusableItems* earlier = nullptr, std::vector<RecordDigest>* digests = nullptr,
+                               std::vector<std::string_view>* records = nullptr);
 
 /// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
 /// notes, folder name, revision date). Does not look at deletedDate or organizationId.

@@ -48,8 +48,9 @@ DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryp
 }
 
 DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey,
-                                          const ReusableItems* earlier, std::vector<RecordDigest>& digests) {
-    return decryptSyncText(asText(syncData), userKey, 0, earlier, &digests);
+                                          const ReusableItems* earlier, std::vector<RecordDigest>& digests,
+                                          std::vector<std::string_view>* records) {
+    return decryptSyncText(asText(syncData), userKey, 0, earlier, &digests, records);
 }
 
 std::vector<VaultItem> VaultSession::decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey) {

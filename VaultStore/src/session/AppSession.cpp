@@ -23,6 +23,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace vaultstore {
@@ -130,12 +131,14 @@ struct AppSession::Prepared {
 
     /// Decodes and decrypts `syncData` (throwing on failure) and reads the usage log. The
     /// items of records that `earlier` (the session's last decryption; may be null) holds
-    /// under the same key are taken from it instead of being decrypted again.
+    /// under the same key are taken from it instead of being decrypted again. `records`,
+    /// when given, receives each item's record text (views into `syncData`), in item order.
     static Prepared make(davivived::ByteView syncData, const SymmetricCryptoKey& userKey,
                          const std::optional<UsageLog>& usageLog,
-                         const std::shared_ptr<const davivived::ReusableItems>& earlier = nullptr) {
+                         const std::shared_ptr<const davivived::ReusableItems>& earlier = nullptr,
+                         std::vector<std::string_view>* records = nullptr) {
         std::vector<davivived::RecordDigest> digests;
-        auto vault = davivived::VaultSession::decryptVault(syncData, userKey, earlier.get(), digests);
+        auto vault = davivived::VaultSession::decryptVault(syncData, userKey, earlier.get(), digests, records);
         auto credentials = CredentialIdentityBuilder::descriptors(vault.items);
         auto passkeys = PasskeyIdentityBuilder::descriptors(vault.items);
         auto reusable = std::make_shared<const davivived::ReusableItems>(
@@ -146,6 +149,30 @@ struct AppSession::Prepared {
                         usageLog ? usageLog->load() : UsageLog::Map{},
                         std::move(credentials),
                         std::move(passkeys)};
+    }
+};
+
+// The sync body a save wrote to "vault.json", with the text of each item's cipher record by
+// item id (views into the body). The body is kept to tell whether the file still holds it:
+// another process (the AutoFill extension, the browser host) may rewrite the file, and
+// then these records say nothing about it.
+struct AppSession::LastSync {
+    davivived::Bytes syncData;
+    std::unordered_map<std::string, std::string_view, davivived::TransparentStringHash, std::equal_to<>> records;
+
+    /// The raw cipher of `itemID` when the file `opened` holds exactly this body and one of
+    /// its records gave that item; else nothing (the caller reads the file's own body).
+    std::optional<davivived::RawCipher> rawCipher(const VaultCache::Opened& opened, std::string_view itemID) const {
+        const auto found = records.find(itemID);
+        if (found == records.end() || !opened.holdsSyncData(syncData)) return std::nullopt;
+        // Read the way the whole body's index reads it, from a list of this one record.
+        std::string list;
+        list.reserve(found->second.size() + 16);
+        list.append(R"({"ciphers":[)").append(found->second).append("]}");
+        auto index = davivived::RawCipher::index(list);
+        const auto cipher = index.find(itemID);
+        if (cipher == index.end()) return std::nullopt;
+        return std::move(cipher->second);
     }
 };
 
@@ -164,6 +191,8 @@ struct AppSession::WriteJob {
     std::uint64_t locks;
     /// The items the session shows, whose unchanged records the new sync does not decrypt again.
     std::shared_ptr<const davivived::ReusableItems> reusable;
+    /// The body the last save wrote and its records (may be null).
+    std::shared_ptr<const LastSync> lastSync;
 };
 
 struct AppSession::WriteOutcome {
@@ -173,6 +202,8 @@ struct AppSession::WriteOutcome {
     std::optional<std::string> message;
     std::optional<Prepared> prepared;
     std::optional<davivived::VaultItem> item;
+    /// A save's new sync body and its records, for the next update.
+    std::shared_ptr<const LastSync> lastSync;
 };
 
 AppSession::AppSession(VaultCache cache, std::shared_ptr<KeyStore> keyStore,
@@ -292,6 +323,8 @@ void AppSession::inBackground(std::function<void()> work) const {
 }
 
 void AppSession::apply(Prepared prepared) {
+    // A save that applies sets its own afterwards; any other sync leaves none.
+    lastSync_.reset();
     // The order screens rely on: key, items, folders, usage, state, then the identities.
     setUserKey(std::move(prepared.userKey));
     setItems(std::move(prepared.reusable));
@@ -549,6 +582,7 @@ void AppSession::lock(LockReason reason) {
         const std::lock_guard guard(shared_->storageMutex);
         ++shared_->locks;
     }
+    lastSync_.reset();
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
     setItems(nullptr);
@@ -633,6 +667,7 @@ void AppSession::logout() {
         ++shared_->generation;
         shared_->loggedOut = true;
     }
+    lastSync_.reset();
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
     setItems(nullptr);
@@ -674,12 +709,16 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     std::optional<CachedVault> cached;
     // A refresh keeps the file as read, to tell whether the new sync is what it holds.
     std::optional<VaultCache::Opened> refreshed;
+    // An update whose file still holds the body the last save wrote takes the raw document
+    // from that body's record: no decoding and indexing of the whole body again.
+    std::optional<davivived::RawCipher> keptRaw;
     try {
         if (auto opened = job.cache.open()) {
             davivived::Bytes body;
-            if (needsBody) {
+            if (needsBody && job.lastSync) keptRaw = job.lastSync->rawCipher(*opened, *job.itemID);
+            if (needsBody && !keptRaw) {
                 body = opened->syncData();
-            } else {
+            } else if (!needsBody) {
                 opened->checkSyncData();
             }
             cached.emplace(CachedVault{opened->metadata(), std::move(body)});
@@ -688,6 +727,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     } catch (const std::exception&) {
         cached.reset();  // an unreadable or damaged file counts as no cache
         refreshed.reset();
+        keptRaw.reset();
     }
     if (!cached) {
         switch (job.kind) {
@@ -706,8 +746,8 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
 
     bool grantStoredToken = false;
     try {
-        std::optional<davivived::RawCipher> raw;
-        if (needsBody) {
+        std::optional<davivived::RawCipher> raw = std::move(keptRaw);
+        if (needsBody && !raw) {
             // Looked up before anything is sent: an item the cache does not hold is not
             // worth a token grant.
             const auto index = davivived::RawCipher::index(cached->syncData);
@@ -754,7 +794,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         // The new sync must open before it replaces the cache: a sync that does not decrypt
         // would make every later offline unlock fail. The new file is written and flushed
         // to the disk meanwhile, under its temporary name; only putting it in place waits.
-        const CachedVault next{metadata, std::move(syncData)};
+        CachedVault next{metadata, std::move(syncData)};
         // A refresh that brings nothing new (the file holds this very sync) leaves the file's
         // bytes as they are: rewriting and flushing tens of megabytes would change nothing.
         const bool unchanged = refreshed && refreshed->holdsSyncData(next.syncData);
@@ -762,6 +802,9 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         std::optional<AtomicFileWriter::Staged> staged;
         std::exception_ptr stageError;
         std::optional<Prepared> prepared;
+        // A save's records, for the next update of this session.
+        std::vector<std::string_view> records;
+        std::shared_ptr<LastSync> last;
         {
             const std::jthread writer([&] {
                 if (unchanged) return;
@@ -771,7 +814,20 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                     stageError = std::current_exception();
                 }
             });
-            prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog, job.reusable));
+            prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog, job.reusable,
+                                            job.kind == WriteKind::save ? &records : nullptr));
+            // Made while the writer still flushes. A body with both spellings of the cipher
+            // list is left out: the raw index and the decryption need not choose the same.
+            const auto& items = *prepared->reusable->items();
+            const std::string_view text = davivived::asText(next.syncData);
+            if (!records.empty() && records.size() == items.size() &&
+                (text.find(R"("ciphers")") == std::string_view::npos ||
+                 text.find(R"("Ciphers")") == std::string_view::npos)) {
+                last = std::make_shared<LastSync>();
+                last->records.reserve(records.size());
+                for (std::size_t i = 0; i < records.size(); ++i)
+                    last->records.insert_or_assign(items[i].id, records[i]);
+            }
         }  // the writer is joined here, also when the decryption failed (its file then goes)
         {
             const std::lock_guard guard(job.shared->storageMutex);
@@ -789,6 +845,10 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                 if (stageError) std::rethrow_exception(stageError);
                 staged->commit();
             }
+        }
+        if (last) {
+            last->syncData = std::move(next.syncData);  // the buffer the records view moves along
+            outcome.lastSync = std::move(last);
         }
         outcome.prepared.emplace(std::move(*prepared));
         outcome.item = std::move(item);
@@ -812,8 +872,8 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
         generation = shared_->generation;
         locks = shared_->locks;
     }
-    WriteJob job{kind,        std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,   usageLog_,
-                 tokenStore_, urlSession_,      shared_,           generation,       locks,     reusable_};
+    WriteJob job{kind,        std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,    usageLog_,
+                 tokenStore_, urlSession_,      shared_,           generation,       locks,     reusable_, lastSync_};
     writeInFlight_ = true;
     const std::uint64_t epoch = epoch_;
     const SymmetricCryptoKey startKey = *userKey_;
@@ -836,6 +896,7 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
                 self->setErrorMessage(outcome->message);
             } else if (outcome->prepared) {
                 self->apply(std::move(*outcome->prepared));
+                self->lastSync_ = outcome->lastSync;
             }
             finish(*outcome);
         });

@@ -71,9 +71,11 @@ public:
     /// `userKey` (only the folder name is set again); every other record is decrypted. The
     /// outcome is that of decrypting every record. `digests` receives the digest of each
     /// item's record, in item order, to make the ReusableItems of the next decryption
-    /// (empty when the body could not be cut into records).
+    /// (empty when the body could not be cut into records). `records`, when given, receives
+    /// the text of the same records, in the same order: views into `syncData`.
     static DecryptedVault decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey,
-                                       const ReusableItems* earlier, std::vector<RecordDigest>& digests);
+                                       const ReusableItems* earlier, std::vector<RecordDigest>& digests,
+                                       std::vector<std::string_view>* records = nullptr);
 
     /// As decryptVault over raw bytes, returning only the items (the folders are still
     /// decrypted, so a damaged folder name fails this too).

@@ -273,6 +273,7 @@ signals:
 private:
     struct Shared;
     struct Prepared;
+    struct LastSync;
     struct WriteJob;
     struct WriteOutcome;
     enum class WriteKind { save, trash, refresh };
@@ -315,6 +316,10 @@ private:
     std::shared_ptr<const std::vector<davivived::VaultItem>> items_ =
         std::make_shared<const std::vector<davivived::VaultItem>>();
     std::shared_ptr<const davivived::ReusableItems> reusable_;
+    /// The sync body the last save wrote, with its raw ciphers by id: the next update takes its
+    /// item's raw document from there while "vault.json" still holds exactly this body. Null
+    /// after an unlock, a refresh, a trash, a lock or a log-out.
+    std::shared_ptr<const LastSync> lastSync_;
     /// The search index of items_, built on first use and dropped whenever items_ changes.
     mutable std::unique_ptr<VaultFilterIndex> filterIndex_;
     std::vector<davivived::Folder> folders_;
