@@ -472,17 +472,16 @@ void VaultBrowserView::followListSelection() {
     updateDetail(false);
 }
 
-void VaultBrowserView::updateDetail(bool itemsChanged) {
-    const davivived::VaultItem* found = nullptr;
-    if (state_.selectedItemId) {
-        // Among all items, not the filtered list: a hidden row still shows its item.
-        for (const auto& item : session_.items()) {
-            if (item.id == *state_.selectedItemId) {
-                found = &item;
-                break;
-            }
-        }
+const davivived::VaultItem* VaultBrowserView::findItem(const std::string& itemId) const {
+    for (const auto& item : session_.items()) {
+        if (item.id == itemId) return &item;
     }
+    return nullptr;
+}
+
+void VaultBrowserView::updateDetail(bool itemsChanged) {
+    // Among all items, not the filtered list: a hidden row still shows its item.
+    const davivived::VaultItem* found = state_.selectedItemId ? findItem(*state_.selectedItemId) : nullptr;
     if (found == nullptr) {
         detailStack_->setCurrentWidget(detailPlaceholder_);
         return;
@@ -523,18 +522,12 @@ void VaultBrowserView::openEditor(const Editing& editing) {
     QDialog* sheet = nullptr;
     if (const auto kind = editing.newKind()) {
         sheet = new ItemEditorView(editorSession_, *kind, settings_, this);
+    } else if (const davivived::VaultItem* item = findItem(*editing.existingId())) {
+        sheet = new ItemEditorView(editorSession_, *item, settings_, this);
     } else {
-        for (const auto& item : session_.items()) {
-            if (item.id == *editing.existingId()) {
-                sheet = new ItemEditorView(editorSession_, item, settings_, this);
-                break;
-            }
-        }
-        if (sheet == nullptr) {
-            // The item left the vault: an empty sheet, closed with Escape or the window's close.
-            sheet = new QDialog(this);
-            sheet->setObjectName(QStringLiteral("emptyEditorSheet"));
-        }
+        // The item left the vault: an empty sheet, closed with Escape or the window's close.
+        sheet = new QDialog(this);
+        sheet->setObjectName(QStringLiteral("emptyEditorSheet"));
     }
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);

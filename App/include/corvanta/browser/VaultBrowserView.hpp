@@ -39,6 +39,9 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
+namespace davivived {
+struct VaultItem;
+}
 namespace vaultstore {
 class AppSession;
 class SettingsStore;
@@ -120,6 +123,8 @@ private:
     void updateList();
     void restoreListSelection();
     void followListSelection();
+    /// The vault's item with that id (all items, not the filtered list), or nullptr.
+    const davivived::VaultItem* findItem(const std::string& itemId) const;
     void updateDetail(bool itemsChanged);
     void updateContentMode();
     void updateSortChecks();
