@@ -29,9 +29,8 @@ if [ "$demo" = 0 ]; then
   if [ -x "$app" ]; then
     exec "$app"
   fi
-  echo "The application is not built yet (scripts/build.sh builds it). What there is to run:"
-  find "$build/tests" -maxdepth 1 -type f -perm -u+x -name '*Tests' -printf '  %p\n' | sort
-  exit 0
+  echo "run.sh: $app is not built (scripts/build.sh $build builds it)" >&2
+  exit 1
 fi
 
 server="$build/bin/corvanta-demo-server"
