@@ -27,10 +27,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <nettle/sha2.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -87,6 +90,26 @@ void KeyDerivation(benchmark::State& state) {
     for (auto _ : state) {
         const MasterKey key = MasterKey::deriveWithEmail(SyntheticAccount::kPassword, SyntheticAccount::kEmail, kdf);
         benchmark::DoNotOptimize(key.data().data());
+    }
+}
+
+// 1a. The floor under any 600,000-round PBKDF2-HMAC-SHA256: each round hashes two single
+//     blocks (the inner and the outer hash), each round's input is the previous round's
+//     output, so nothing can run side by side. This is 1,200,000 chained one-block SHA-256
+//     digests through the same hash code our derivation runs (nettle, SHA extensions where
+//     the processor has them): a derivation cannot beat it with this hash code on this
+//     processor, only reach it.
+void DerivationFloor(benchmark::State& state) {
+    constexpr int kBlocks = 2 * 600'000;
+    for (auto _ : state) {
+        std::array<std::uint8_t, SHA256_DIGEST_SIZE> chained{};
+        sha256_ctx context;
+        for (int i = 0; i < kBlocks; ++i) {
+            sha256_init(&context);
+            sha256_update(&context, chained.size(), chained.data());
+            sha256_digest(&context, chained.size(), chained.data());
+        }
+        benchmark::DoNotOptimize(chained.data());
     }
 }
 
@@ -230,6 +253,7 @@ void registerAll(bool reverse) {
     const auto ms = benchmark::kMillisecond;
     std::vector<Registration> all = {
         [ms] { benchmark::RegisterBenchmark("KeyDerivation", KeyDerivation)->Unit(ms)->UseRealTime(); },
+        [ms] { benchmark::RegisterBenchmark("DerivationFloor", DerivationFloor)->Unit(ms)->UseRealTime(); },
         [ms] {
             benchmark::RegisterBenchmark("OfflineUnlock", OfflineUnlock)
                 ->ArgNames({"items", "threads"})

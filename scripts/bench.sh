@@ -55,7 +55,7 @@ for round in $(seq "$rounds"); do
 done
 
 echo "== Warm figures on two cores, in two orders (bench/VaultBench.cpp --warm_heap)"
-filter='Reference|KeyDerivation|DecryptSyncBody/items:(10000|50000)|OfflineUnlock/items:10000|IndexRawCiphers/items:10000|UpdateDocument'
+filter='Reference|KeyDerivation|DerivationFloor|DecryptSyncBody/items:(10000|50000)|OfflineUnlock/items:10000|IndexRawCiphers/items:10000|UpdateDocument'
 warm=0
 $two "$build/bench/VaultBench" --warm_heap --benchmark_filter="$filter" --benchmark_repetitions=3 |
   tee "$build/bench-warm.txt" || warm=1
