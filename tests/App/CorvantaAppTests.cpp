@@ -29,6 +29,7 @@
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
 #include "Files.hpp"
+#include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -144,14 +145,7 @@ struct AppTest : ::testing::Test {
 
     void writeCache() {
         fs::create_directories(vaultDirectory());
-        const VaultMetadata metadata{
-            .serverURL = server.url(),
-            .email = fixture().text("typedEmail"),
-            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
-                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
-            .protectedUserKey = fixture().text("protectedUserKey")};
-        VaultCache(vaultDirectory())
-            .save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+        corvanta::testing::saveFixtureCache(VaultCache(vaultDirectory()), server.url());
     }
 
     void start() {

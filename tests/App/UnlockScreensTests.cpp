@@ -14,6 +14,7 @@
 
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
+#include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -102,15 +103,7 @@ struct ScreensTest : ::testing::Test {
         session->restoreFromCache();
     }
 
-    void writeCache() {
-        const VaultMetadata metadata{
-            .serverURL = server.url(),
-            .email = fixture().text("typedEmail"),
-            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
-                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
-            .protectedUserKey = fixture().text("protectedUserKey")};
-        cache.save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
-    }
+    void writeCache() { corvanta::testing::saveFixtureCache(cache, server.url()); }
 
     // A cached vault whose user key is kept in the key store, found at launch.
     void storedKeyAtLaunch() {

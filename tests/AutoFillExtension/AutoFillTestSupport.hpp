@@ -6,6 +6,7 @@
 #include "provider/ProviderContext.hpp"
 
 #include "ExternalCommand.hpp"
+#include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
@@ -57,21 +58,9 @@ struct VaultFolder {
         std::make_shared<corvanta::testing::RecordingIdentityPublisher>();
     std::string serverURL = "http://127.0.0.1:9";
 
-    vaultstore::VaultMetadata metadata() const {
-        return vaultstore::VaultMetadata{
-            .serverURL = serverURL,
-            .email = fixture().text("typedEmail"),
-            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
-                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
-            .protectedUserKey = fixture().text("protectedUserKey")};
-    }
+    vaultstore::VaultMetadata metadata() const { return corvanta::testing::fixtureMetadata(serverURL); }
 
-    /// Writes the fixture's cache; `syncBody` replaces the fixture's sync body.
-    void writeCache(std::optional<std::string> syncBody = std::nullopt) const {
-        vaultstore::VaultCache(folder.path())
-            .save(vaultstore::CachedVault{metadata(),
-                                          davivived::toBytes(std::string_view(syncBody.value_or(fixture().syncBody)))});
-    }
+    void writeCache() const { corvanta::testing::saveFixtureCache(vaultstore::VaultCache(folder.path()), serverURL); }
     void storeUserKey() const { userKeys->store(fixture().userKey().totalData()); }
 
     vaultstore::ExtensionVaultUnlocker unlocker() const {

@@ -10,6 +10,7 @@
 #include "ErrorCapture.hpp"
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
+#include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -113,16 +114,9 @@ struct SessionTest : ::testing::Test {
             withTokenStore ? std::optional(RefreshTokenStore(tokens)) : std::nullopt, davivived::UrlSession::shared());
     }
 
-    VaultMetadata metadata() const {
-        return VaultMetadata{
-            .serverURL = server.url(),
-            .email = fixture().text("typedEmail"),
-            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
-                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
-            .protectedUserKey = fixture().text("protectedUserKey")};
-    }
+    VaultMetadata metadata() const { return corvanta::testing::fixtureMetadata(server.url()); }
 
-    void writeCache() { cache.save(CachedVault{metadata(), davivived::toBytes(std::string_view(fixture().syncBody))}); }
+    void writeCache() { corvanta::testing::saveFixtureCache(cache, server.url()); }
 
     std::filesystem::path vaultFile() const { return folder.path() / "vault.json"; }
 

@@ -4,6 +4,7 @@
 #include "vaultstore/browser/ExtensionSessionHandler.hpp"
 
 #include "ExternalCommand.hpp"
+#include "FixtureCache.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
 #include "vaultstore/items/SafariDraftStore.hpp"
@@ -45,14 +46,7 @@ struct HandlerTest : ::testing::Test {
     std::vector<std::string> copied;
     bool copierSucceeds = true;
 
-    void writeCache() {
-        const VaultMetadata metadata{.serverURL = "https://vault.example",
-                                     .email = fixture().text("typedEmail"),
-                                     .kdf = davivived::KdfConfig{davivived::KdfConfig::Algorithm::pbkdf2Sha256,
-                                                                 fixture().account.at("kdfIterations").as_int64()},
-                                     .protectedUserKey = fixture().text("protectedUserKey")};
-        cache.save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
-    }
+    void writeCache() { corvanta::testing::saveFixtureCache(cache, "https://vault.example"); }
 
     ExtensionSessionHandler handler(std::shared_ptr<SafariDraftStore> drafts = nullptr,
                                     std::shared_ptr<platform::Authenticator> authenticator = nullptr,

@@ -6,6 +6,7 @@
 
 #include "ErrorCapture.hpp"
 #include "ExternalCommand.hpp"
+#include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -52,16 +53,9 @@ struct UnlockerTest : ::testing::Test {
     std::shared_ptr<InMemoryKeyStore> tokens = std::make_shared<InMemoryKeyStore>();
     std::shared_ptr<RecordingIdentityPublisher> publisher = std::make_shared<RecordingIdentityPublisher>();
 
-    VaultMetadata metadata() const {
-        return VaultMetadata{
-            .serverURL = server.url(),
-            .email = fixture().text("typedEmail"),
-            .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
-                                        .iterations = fixture().account.at("kdfIterations").as_int64()},
-            .protectedUserKey = fixture().text("protectedUserKey")};
-    }
+    VaultMetadata metadata() const { return corvanta::testing::fixtureMetadata(server.url()); }
 
-    void writeCache() { cache.save(CachedVault{metadata(), davivived::toBytes(std::string_view(fixture().syncBody))}); }
+    void writeCache() { corvanta::testing::saveFixtureCache(cache, server.url()); }
 
     void seedServer() {
         server.addAccount(fixture().serverAccount());

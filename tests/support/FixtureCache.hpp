@@ -1,0 +1,34 @@
+#pragma once
+// The vault fixture's account as the vault cache records it after a login, for tests that
+// unlock from "vault.json" without logging in first.
+
+#include "VaultFixture.hpp"
+#include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvanta::testing {
+
+/// The metadata a login of the fixture's account at `serverURL` records: the e-mail as
+/// typed, the account's PBKDF2 settings and its protected user key.
+inline vaultstore::VaultMetadata fixtureMetadata(std::string serverURL) {
+    const VaultFixture& fixture = VaultFixture::load();
+    return vaultstore::VaultMetadata{
+        .serverURL = std::move(serverURL),
+        .email = fixture.text("typedEmail"),
+        .kdf = davivived::KdfConfig{.algorithm = davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                    .iterations = fixture.account.at("kdfIterations").as_int64()},
+        .protectedUserKey = fixture.text("protectedUserKey")};
+}
+
+/// Saves the fixture's sync body under that metadata.
+inline void saveFixtureCache(const vaultstore::VaultCache& cache, std::string serverURL) {
+    cache.save(vaultstore::CachedVault{fixtureMetadata(std::move(serverURL)),
+                                       davivived::toBytes(std::string_view(VaultFixture::load().syncBody))});
+}
+
+}  // namespace corvanta::testing
