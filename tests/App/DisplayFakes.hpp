@@ -1,11 +1,17 @@
 #pragma once
 // Test doubles of the item displays' surroundings: a clipboard that records what it holds, a
-// scheduler on a virtual monotonic clock, and a ticker clock the test moves by hand.
+// scheduler on a virtual monotonic clock, and a ticker clock the test moves by hand; and the
+// lookups of a context menu's entries.
 
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "platform/clipboard/Clipboard.hpp"
+
+#include <QAction>
+#include <QMenu>
+#include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +29,21 @@ template <typename T>
 T& must(T* pointer) {
     if (pointer == nullptr) throw std::logic_error("expected an object, found none");
     return *pointer;
+}
+
+/// The texts of a context menu's entries, in order.
+inline QStringList actionTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* entry : menu->actions()) texts << entry->text();
+    return texts;
+}
+
+/// The context menu's entry with this text; null when there is none.
+inline QAction* action(QMenu* menu, const QString& text) {
+    for (QAction* entry : menu->actions()) {
+        if (entry->text() == text) return entry;
+    }
+    return nullptr;
 }
 
 /// The clipboard's content as a list of (format, bytes), like a desktop clipboard offers it.

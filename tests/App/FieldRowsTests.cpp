@@ -31,25 +31,14 @@
 #include <memory>
 
 using namespace corvanta;
+using corvanta::testing::action;
+using corvanta::testing::actionTexts;
 using corvanta::testing::FakeDisplayServices;
 using corvanta::testing::must;
 
 namespace {
 
 const QString kBullets(10, QChar(0x2022));
-
-QStringList actionTexts(QMenu* menu) {
-    QStringList texts;
-    for (QAction* action : menu->actions()) texts << action->text();
-    return texts;
-}
-
-QAction* action(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions()) {
-        if (a->text() == text) return a;
-    }
-    return nullptr;
-}
 
 class FieldRowTest : public ::testing::Test {
 protected:

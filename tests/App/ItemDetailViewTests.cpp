@@ -30,6 +30,8 @@
 
 using namespace corvanta;
 using namespace std::chrono_literals;
+using corvanta::testing::action;
+using corvanta::testing::actionTexts;
 using corvanta::testing::FakeDisplayServices;
 using corvanta::testing::must;
 using davivived::Instant;
@@ -44,19 +46,6 @@ constexpr const char* kRfcSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 
 Instant at(std::int64_t seconds) {
     return Instant(std::chrono::seconds(seconds));
-}
-
-QStringList actionTexts(QMenu* menu) {
-    QStringList texts;
-    for (QAction* action : menu->actions()) texts << action->text();
-    return texts;
-}
-
-QAction* action(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions()) {
-        if (a->text() == text) return a;
-    }
-    return nullptr;
 }
 
 class DetailTest : public ::testing::Test {
