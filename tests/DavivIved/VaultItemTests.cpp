@@ -201,9 +201,7 @@ TEST(VaultItem, EqualityIsMemberByMember) {
          [](VaultItem& i) { std::get<VaultItem::Login>(i.content).passwordHistory[0].lastUsedDate = Instant(0ms); }},
         {"passkey",
          [](VaultItem& i) {
-             Passkey::Fields passkey;
-             passkey.rpID = "example.com";
-             std::get<VaultItem::Login>(i.content).passkeys.emplace_back(std::move(passkey));
+             std::get<VaultItem::Login>(i.content).passkeys.emplace_back(Passkey::Fields{.rpID = "example.com"});
          }},
         {"kind", [](VaultItem& i) { i.content = VaultItem::SecureNote{}; }},
     };

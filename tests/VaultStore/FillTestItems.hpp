@@ -60,13 +60,11 @@ inline VaultItem card(std::string id, std::string name) {
 inline Passkey passkey(Bytes credentialID, std::string rpID, std::optional<Bytes> userHandle = Bytes{1, 2, 3},
                        std::optional<std::string> userName = std::nullopt,
                        std::optional<std::string> userDisplayName = std::nullopt) {
-    Passkey::Fields key;
-    key.credentialID = std::move(credentialID);
-    key.rpID = std::move(rpID);
-    key.userHandle = std::move(userHandle);
-    key.userName = std::move(userName);
-    key.userDisplayName = std::move(userDisplayName);
-    return Passkey(std::move(key));
+    return Passkey(Passkey::Fields{.credentialID = std::move(credentialID),
+                                   .rpID = std::move(rpID),
+                                   .userHandle = std::move(userHandle),
+                                   .userName = std::move(userName),
+                                   .userDisplayName = std::move(userDisplayName)});
 }
 
 inline std::vector<std::string> ids(const std::vector<VaultItem>& items) {

@@ -26,18 +26,18 @@ public:
     /// test's fixed key).
     struct Fields {
         /// 16 bytes (those of a random UUID) for every passkey made here.
-        Bytes credentialID;
+        Bytes credentialID{};
         /// The P-256 private key as DER, PKCS#8 for every passkey made here.
-        SecureBytes privateKeyDER;
+        SecureBytes privateKeyDER{};
         /// The relying-party identifier, hashed exactly as stored.
-        std::string rpID;
-        std::optional<std::string> rpName;
-        std::optional<Bytes> userHandle;
-        std::optional<std::string> userName;
-        std::optional<std::string> userDisplayName;
+        std::string rpID{};
+        std::optional<std::string> rpName{};
+        std::optional<Bytes> userHandle{};
+        std::optional<std::string> userName{};
+        std::optional<std::string> userDisplayName{};
         std::uint32_t counter = 0;
         bool discoverable = false;
-        std::optional<Instant> creationDate;
+        std::optional<Instant> creationDate{};
 
         friend bool operator==(const Fields&, const Fields&) = default;
     };
