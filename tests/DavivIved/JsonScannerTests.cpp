@@ -130,3 +130,68 @@ TEST(JsonScanner, PieceParserReusesItsMemoryAndKeepsTheLimits) {
 }
 
 }  // namespace
+
+// The scanner steps over containers 64 bytes at a time: quotes, backslashes and brackets
+// at every offset around a block's edge must be read as the parser reads them.
+TEST(JsonScanner, FindsElementsWhereverEscapesAndBracketsFallInLongTexts) {
+    const std::vector<std::string> tricky = {R"(\")", R"(\\)", R"(\\\")", R"(\\\\)", "]", "}", "[{", R"(\"]\\)"};
+    for (const std::string& piece : tricky) {
+        for (std::size_t filler = 50; filler < 140; ++filler) {
+            SCOPED_TRACE(piece + " after " + std::to_string(filler));
+            const Texts expected = {
+                R"({"k":")" + std::string(filler, 'a') + piece + R"(","n":[1,{"m":"]"}]})",
+                "\"" + std::string(filler % 7, 'b') + piece + "\"",
+                "[\"" + piece + "\"," + std::string(filler % 5 + 1, '7') + "]",
+            };
+            std::string list = "[";
+            for (const std::string& element : expected) list += element + (&element == &expected.back() ? "]" : ",");
+            ASSERT_NO_THROW((void)parse(list)) << list;
+            EXPECT_EQ(elementsOf(list), expected);
+            EXPECT_EQ(scanDocument("  " + list + "\n"), std::optional<std::string_view>(list));
+            // The same list with a bracket missing is refused.
+            EXPECT_EQ(scanArray(list.substr(0, list.size() - 2) + "]"), std::nullopt);
+            EXPECT_EQ(scanDocument(list.substr(0, list.size() - 1)), std::nullopt);
+        }
+    }
+    EXPECT_EQ(scanDocument("[\"" + std::string(100, 'x') + "\\\"]"), std::nullopt);  // the quote is escaped
+    EXPECT_EQ(scanDocument("[" + std::string(200, '[') + std::string(199, ']') + "]"), std::nullopt);
+}
+
+// Records in one walk find what scanArray and scanObject find, the last of repeated keys
+// winning as in a parsed object.
+TEST(JsonScanner, RecordsAgreeWithElementsAndMembers) {
+    const std::vector<std::string_view> keys = {"id", "Id", "revisionDate"};
+    const std::vector<std::string> lists = {
+        "[]",
+        R"([{"id":"a","revisionDate":"r"},{"Id":"b"},{},7,"s",[{"id":"nested"}],null])",
+        R"([ { "id" : "a" , "id" : null , "x" : {"id":"inner"} } , {"i\"d":"e","Id":[1]} ])",
+        R"([{"x":")" + std::string(300, 'z') + R"(\\","id":"late"}])",
+    };
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list);
+        std::vector<RecordSpan> records;
+        ASSERT_TRUE(scanRecords(list, keys, [&](const RecordSpan& record) { records.push_back(record); }));
+        const auto elements = scanArray(list);
+        ASSERT_TRUE(elements);
+        ASSERT_EQ(records.size(), elements->size());
+        for (std::size_t i = 0; i < elements->size(); ++i) {
+            const RecordSpan& record = records[i];
+            EXPECT_EQ(record.text, (*elements)[i]);
+            std::vector<std::string_view> values(keys.size());
+            bool escaped = false;
+            if (const auto members = scanObject(record.text)) {
+                for (const MemberSpan& member : *members) {
+                    escaped = escaped || member.keyEscaped;
+                    for (std::size_t k = 0; k < keys.size(); ++k) {
+                        if (member.key == keys[k]) values[k] = member.value;
+                    }
+                }
+            }
+            EXPECT_EQ(record.keyEscaped, escaped);
+            for (std::size_t k = 0; k < keys.size(); ++k) EXPECT_EQ(record.values[k], values[k]) << keys[k];
+        }
+    }
+    for (const std::string broken : {"[", "[{]", R"([{"id":1,}])", R"([{"id" 1}])", R"([{"id":1}}])", "[{},]"}) {
+        EXPECT_FALSE(scanRecords(broken, keys, [](const RecordSpan&) {})) << broken;
+    }
+}

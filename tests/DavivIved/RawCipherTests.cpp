@@ -126,7 +126,12 @@ TEST(RawCipher, IndexTable) {
                       name);
         }
     }
-    for (const std::string bad : {"", "{", "not json", "{\"ciphers\": [\xC3\x28]}"}) {
+    // Bodies whose structure scans but which the strict parser refuses, in a cipher, beside
+    // the list and in a cipher whose keys must be parsed.
+    for (const std::string bad :
+         {"", "{", "not json", "{\"ciphers\": [\xC3\x28]}", R"({"ciphers": [{"id": "a", "n": 01}]})",
+          "{\"ciphers\": [{\"id\": \"a\x01\"}]}", R"({"ciphers": [{"id": "a"}], "x": [1,]})",
+          R"({"ciphers": [{"i\u0064": "a", "n": tru}]})", R"({"ciphers": [{"id": "\x"}]})"}) {
         EXPECT_THROW((void)RawCipher::index(bad), DecodingError) << bad;
     }
 }

@@ -4,7 +4,12 @@
 #include <boost/json/error.hpp>
 #include <boost/json/string.hpp>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -40,6 +45,129 @@ std::size_t skipString(std::string_view text, std::size_t at) noexcept {
     return npos;
 }
 
+// Where a container ends, 64 bytes at a time: masks of the quotes, backslashes and
+// brackets of a block, the bytes inside strings from a running parity of the quotes, and
+// the brackets outside strings counted, so that only a block where the depth may come
+// back to zero is walked bracket by bracket. A backslash escapes the byte after it.
+class ContainerSkipper {
+public:
+    // The position after the bracket that closes the one at `at`; npos when the text ends
+    // first.
+    static std::size_t skip(std::string_view text, std::size_t at) noexcept {
+        ContainerSkipper skipper;
+        std::size_t base = at;
+        for (; base + kBlock <= text.size(); base += kBlock) {
+            if (const std::size_t end = skipper.block(text.data() + base); end != npos) return base + end;
+        }
+        // The tail, padded with spaces (which are none of the bytes looked for).
+        char tail[kBlock];
+        std::memset(tail, ' ', kBlock);
+        std::memcpy(tail, text.data() + base, text.size() - base);
+        const std::size_t end = skipper.block(tail);
+        return end == npos ? npos : base + end;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64;
+
+    struct Masks {
+        std::uint64_t quote = 0;
+        std::uint64_t backslash = 0;
+        std::uint64_t open = 0;
+        std::uint64_t close = 0;
+    };
+
+    static Masks masksOf(const char* block) noexcept {
+        Masks masks;
+#if defined(__SSE2__)
+        // "[" and "{" differ only in the 0x20 bit, as do "]" and "}".
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i open = _mm_set1_epi8('{');
+        const __m128i close = _mm_set1_epi8('}');
+        const __m128i bit = _mm_set1_epi8(0x20);
+        for (std::size_t part = 0; part < 4; ++part) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + part * 16));
+            const __m128i folded = _mm_or_si128(chunk, bit);
+            const auto shift = static_cast<unsigned>(part * 16);
+            const auto maskOf = [](__m128i matches) {
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches)));
+            };
+            masks.quote |= maskOf(_mm_cmpeq_epi8(chunk, quote)) << shift;
+            masks.backslash |= maskOf(_mm_cmpeq_epi8(chunk, backslash)) << shift;
+            masks.open |= maskOf(_mm_cmpeq_epi8(folded, open)) << shift;
+            masks.close |= maskOf(_mm_cmpeq_epi8(folded, close)) << shift;
+        }
+#else
+        for (unsigned i = 0; i < kBlock; ++i) {
+            const char c = block[i];
+            const std::uint64_t at = std::uint64_t{1} << i;
+            if (c == '"') masks.quote |= at;
+            if (c == '\\') masks.backslash |= at;
+            if (c == '{' || c == '[') masks.open |= at;
+            if (c == '}' || c == ']') masks.close |= at;
+        }
+#endif
+        return masks;
+    }
+
+    // The bytes escaped by a backslash; a backslash at the end of a block escapes the
+    // first byte of the next one.
+    std::uint64_t escapedBy(std::uint64_t backslash) noexcept {
+        if (backslash == 0 && !escapeNext_) return 0;
+        std::uint64_t escaped = 0;
+        for (unsigned i = 0; i < kBlock; ++i) {
+            const std::uint64_t at = std::uint64_t{1} << i;
+            if (escapeNext_) {
+                escaped |= at;
+                escapeNext_ = false;
+            } else if ((backslash & at) != 0) {
+                escapeNext_ = true;
+            }
+        }
+        return escaped;
+    }
+
+    // Bit i: an odd number of the bits 0..i of `bits` are set.
+    static std::uint64_t prefixParity(std::uint64_t bits) noexcept {
+        bits ^= bits << 1U;
+        bits ^= bits << 2U;
+        bits ^= bits << 4U;
+        bits ^= bits << 8U;
+        bits ^= bits << 16U;
+        bits ^= bits << 32U;
+        return bits;
+    }
+
+    // The position in the block after the closing bracket, or npos to go on.
+    std::size_t block(const char* data) noexcept {
+        const Masks masks = masksOf(data);
+        const std::uint64_t quotes = masks.quote & ~escapedBy(masks.backslash);
+        const std::uint64_t inside = prefixParity(quotes) ^ inString_;
+        inString_ = (inside >> 63U) != 0 ? ~std::uint64_t{0} : 0;
+        const std::uint64_t open = masks.open & ~inside;
+        const std::uint64_t close = masks.close & ~inside;
+        const auto closes = static_cast<std::size_t>(std::popcount(close));
+        if (closes < depth_ || (close == 0 && depth_ == 0)) {
+            depth_ = depth_ + static_cast<std::size_t>(std::popcount(open)) - closes;
+            return npos;
+        }
+        for (std::uint64_t brackets = open | close; brackets != 0; brackets &= brackets - 1) {
+            const auto i = static_cast<unsigned>(std::countr_zero(brackets));
+            if ((open >> i & 1U) != 0) {
+                ++depth_;
+            } else if (--depth_ == 0) {
+                return i + 1;
+            }
+        }
+        return npos;
+    }
+
+    std::size_t depth_ = 0;
+    std::uint64_t inString_ = 0;
+    bool escapeNext_ = false;
+};
+
 // The position after the value that starts at `at`. Containers are matched bracket by
 // bracket (the parse of the piece checks their inside); a bare word (number, true,
 // false, null) runs to the next separator.
@@ -48,22 +176,7 @@ std::size_t skipValue(std::string_view text, std::size_t at) noexcept {
     const char first = text[at];
     if (first == '"') return skipString(text, at);
     if (first == '{' || first == '[') {
-        std::size_t depth = 0;
-        for (std::size_t i = at; i < text.size();) {
-            const char c = text[i];
-            if (c == '"') {
-                i = skipString(text, i);
-                if (i == npos) return npos;
-                continue;
-            }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (--depth == 0) return i + 1;
-            }
-            ++i;
-        }
-        return npos;
+        return ContainerSkipper::skip(text, at);
     }
     std::size_t end = at;
     while (end < text.size() && !isSpace(text[end]) && text[end] != ',' && text[end] != ']' && text[end] != '}' &&
@@ -122,6 +235,61 @@ std::optional<std::vector<std::string_view>> scanArray(std::string_view list) {
         }
         if (list[at] == ']' && at == list.size() - 1) return elements;
         return std::nullopt;
+    }
+}
+
+bool scanRecords(std::string_view list, std::span<const std::string_view> keys,
+                 const std::function<void(const RecordSpan&)>& onRecord) {
+    if (list.size() < 2 || list.front() != '[' || list.back() != ']' || keys.size() > kMaxRecordKeys) return false;
+    std::size_t at = skipSpace(list, 1);
+    if (at == list.size() - 1) return true;
+    while (true) {
+        RecordSpan record;
+        std::size_t end = npos;
+        if (at < list.size() && list[at] == '{') {
+            // The members one by one, as scanObject reads them, without a list of them.
+            std::size_t inner = skipSpace(list, at + 1);
+            if (inner < list.size() && list[inner] == '}') {
+                end = inner + 1;
+            }
+            while (end == npos) {
+                if (inner >= list.size() || list[inner] != '"') return false;
+                const std::size_t keyEnd = skipString(list, inner);
+                if (keyEnd == npos) return false;
+                const std::string_view key = list.substr(inner + 1, keyEnd - inner - 2);
+                record.keyEscaped = record.keyEscaped || key.find('\\') != npos;
+                inner = skipSpace(list, keyEnd);
+                if (inner >= list.size() || list[inner] != ':') return false;
+                inner = skipSpace(list, inner + 1);
+                const std::size_t valueEnd = skipValue(list, inner);
+                if (valueEnd == npos || valueEnd > list.size() - 1) return false;
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    if (key == keys[k]) record.values[k] = list.substr(inner, valueEnd - inner);
+                }
+                inner = skipSpace(list, valueEnd);
+                if (inner >= list.size()) return false;
+                if (list[inner] == ',') {
+                    inner = skipSpace(list, inner + 1);
+                } else if (list[inner] == '}') {
+                    end = inner + 1;
+                } else {
+                    return false;
+                }
+            }
+        } else {
+            end = skipValue(list, at);
+        }
+        if (end == npos || end > list.size() - 1) return false;
+        record.text = list.substr(at, end - at);
+        onRecord(record);
+        at = skipSpace(list, end);
+        if (at >= list.size()) return false;
+        if (list[at] == ',') {
+            at = skipSpace(list, at + 1);
+            continue;
+        }
+        if (list[at] == ']' && at == list.size() - 1) return true;
+        return false;
     }
 }
 

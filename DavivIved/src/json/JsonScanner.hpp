@@ -12,9 +12,12 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +39,31 @@ std::optional<std::vector<MemberSpan>> scanObject(std::string_view object);
 /// The elements of the list whose text is `list` (exactly, from "[" to "]"); nothing
 /// when the structure is broken.
 std::optional<std::vector<std::string_view>> scanArray(std::string_view list);
+
+/// How many keys `scanRecords` looks for at most.
+inline constexpr std::size_t kMaxRecordKeys = 4;
+
+/// One element of a list as it stands in the text, with the values of the few keys its
+/// reader asked for when the element is an object.
+struct RecordSpan {
+    /// The element's whole text.
+    std::string_view text;
+    /// The whole text of the value of each asked key, in the order asked (the last one
+    /// when the key repeats, as in a parsed object); empty when the key is absent or the
+    /// element is not an object.
+    std::array<std::string_view, kMaxRecordKeys> values{};
+    /// True when a key of the element holds a backslash: keys are compared as they stand
+    /// in the text, so the element must then be parsed to know its members.
+    bool keyEscaped = false;
+};
+
+/// Calls `onRecord` with each element of the list whose text is `list` (exactly, from "["
+/// to "]"), in order, with the values of `keys` (at most kMaxRecordKeys, compared as they
+/// stand in the text) among its members, in one walk over the text and without a list of
+/// the elements. False when the structure is broken (the structure scanArray and
+/// scanObject check), after the calls for the elements before the break.
+bool scanRecords(std::string_view list, std::span<const std::string_view> keys,
+                 const std::function<void(const RecordSpan&)>& onRecord);
 
 /// The one value of a whole document, without the white space around it; nothing when
 /// the text holds no single value.

@@ -54,9 +54,12 @@ public:
 
 private:
     struct Source;
+    struct Sources;
     // The index from the body's text cut into pieces, without a tree of the whole body;
     // nothing when the body's shape calls for the tree.
     static std::optional<RawCipherIndex> indexPieces(std::string_view syncData);
+    // The same from the scan alone, before the strict check of the body is known.
+    static std::optional<RawCipherIndex> indexScanned(std::string_view syncData);
     RawCipher(std::string id, std::optional<std::string> revisionDate, std::shared_ptr<const Source> source)
         : id_(std::move(id)), revisionDate_(std::move(revisionDate)), source_(std::move(source)) {}
 
