@@ -149,9 +149,12 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
     } else if (work == "unlock") {
         expected = liveItems;
         measured = [&] {
-            body = readFile(bodyPath);
-            const SymmetricCryptoKey key = VaultSession::unlockUserKey(password, email, kdf, protectedUserKey);
-            produced = VaultSession::decryptVault(asBytes(body), key, threads).items.size();
+            const auto read = [&body, &bodyPath] {
+                body = readFile(bodyPath);
+                return asBytes(body);
+            };
+            produced =
+                VaultSession::unlockVault(password, email, kdf, protectedUserKey, read, threads).vault.items.size();
         };
     } else if (work == "index") {
         expected = ciphers;

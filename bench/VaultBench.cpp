@@ -135,8 +135,7 @@ void OfflineUnlock(benchmark::State& state) {
     const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     const auto threads = static_cast<unsigned>(state.range(1));
     timeVaultOpening(state, a, [&a, threads] {
-        const SymmetricCryptoKey userKey = VaultSession::unlockUserKey(a.password, a.email, a.kdf, a.protectedUserKey);
-        return VaultSession::decryptVault(bodyOf(a), userKey, threads);
+        return VaultSession::unlockVault(a.password, a.email, a.kdf, a.protectedUserKey, bodyOf(a), threads).vault;
     });
 }
 

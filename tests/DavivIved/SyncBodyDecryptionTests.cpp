@@ -3,24 +3,32 @@
 // first and then decrypting it gives, whatever the number of threads: the same vault, and
 // the same error when the body is damaged, a decoding error anywhere taking precedence
 // over a decryption error that comes earlier in the body, and of several failing records
-// the first in server order.
+// the first in server order. An unlock that reads the body while the key is derived must
+// give what deriving first and decrypting after gives.
 
 #include "TestData.hpp"
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/net/WireRecords.hpp"
 #include "davivived/text/Base64.hpp"
 #include "davivived/vault/VaultSession.hpp"
+#include "vault/VaultDecryption.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace davivived;
@@ -56,6 +64,20 @@ protected:
     }
     bj::value fixture() const { return bj::parse(readDataFile("vault-fixture/sync.json")); }
 
+    // The fixture account's unlock over the body `read` gives, with `password`.
+    static VaultSession::UnlockedVault unlock(const std::function<ByteView()>& read, unsigned threads,
+                                              std::optional<std::string> password = std::nullopt) {
+        const bj::value account = bj::parse(readDataFile("vault-fixture/account.json"));
+        const auto text = [&account](const char* member) { return std::string(account.at(member).as_string()); };
+        const KdfConfig kdf{KdfConfig::Algorithm::pbkdf2Sha256, account.at("kdfIterations").to_number<std::int64_t>()};
+        return VaultSession::unlockVault(password.value_or(text("password")), text("typedEmail"), kdf,
+                                         text("protectedUserKey"), read, threads);
+    }
+    static VaultSession::UnlockedVault unlock(const std::string& body, unsigned threads,
+                                              std::optional<std::string> password = std::nullopt) {
+        return unlock([&body] { return asBytes(body); }, threads, std::move(password));
+    }
+
     // The raw-body path, on one thread and on several, against the two-step path on the
     // same text. Returns the outcome's error text.
     std::string expectSameOutcome(const std::string& body) const {
@@ -65,11 +87,27 @@ protected:
         for (const unsigned threads : {1U, 2U, 7U, 0U}) {
             SCOPED_TRACE(::testing::Message() << threads << " threads");
             const Outcome streamed = outcomeOf([&] { return VaultSession::decryptVault(asBytes(body), key, threads); });
-            EXPECT_EQ(streamed.error, whole.error);
-            EXPECT_EQ(streamed.vault.has_value(), whole.vault.has_value());
-            if (!whole.vault || !streamed.vault) continue;
-            EXPECT_EQ(streamed.vault->items, whole.vault->items);
-            EXPECT_EQ(streamed.vault->folders, whole.vault->folders);
+            const Outcome unlocked = outcomeOf([&] {
+                VaultSession::UnlockedVault opened = unlock(body, threads);
+                EXPECT_TRUE(opened.userKey == key);
+                return std::move(opened.vault);
+            });
+            // A key that takes its time: the body is read through before decryption starts.
+            const Outcome prepared = outcomeOf([&] {
+                return decryptSyncTextOnceOpened([&body] { return std::string_view(body); },
+                                                 [&key]() -> const SymmetricCryptoKey& {
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                                     return key;
+                                                 },
+                                                 threads);
+            });
+            for (const Outcome* outcome : {&streamed, &unlocked, &prepared}) {
+                EXPECT_EQ(outcome->error, whole.error);
+                EXPECT_EQ(outcome->vault.has_value(), whole.vault.has_value());
+                if (!whole.vault || !outcome->vault) continue;
+                EXPECT_EQ(outcome->vault->items, whole.vault->items);
+                EXPECT_EQ(outcome->vault->folders, whole.vault->folders);
+            }
         }
         return whole.error;
     }
@@ -165,6 +203,36 @@ TEST_F(SyncBodyDecryption, DamagedBodiesGiveTheSameError) {
     for (const std::string text : {"[]", "\"sync\"", "{}", "null"}) {
         SCOPED_TRACE(text);
         expectSameOutcome(text);
+    }
+}
+
+// A wrong password fails the unlock as deriving first fails it, whatever the body holds
+// and however many threads read it meanwhile: the body is never judged.
+TEST_F(SyncBodyDecryption, AWrongPasswordFailsTheUnlockWhateverTheBody) {
+    const std::string bodies[] = {
+        readDataFile("vault-fixture/sync.json"),
+        manyCiphers(400, [](bj::array& ciphers) { ciphers.back().as_object()["type"] = "login"; }),
+        "{\"ciphers\":[",
+        "null",
+    };
+    for (const std::string& body : bodies) {
+        for (const unsigned threads : {1U, 2U, 0U}) {
+            SCOPED_TRACE(::testing::Message() << body.substr(0, 40) << ", " << threads << " threads");
+            const Outcome outcome = outcomeOf([&] { return unlock(body, threads, "not the password").vault; });
+            EXPECT_EQ(outcome.error, std::string("CryptoError: ") + CryptoError::macMismatch().what());
+        }
+    }
+}
+
+// A body that cannot be read fails the unlock with the reader's error, once the key has
+// opened; a wrong password still comes first.
+TEST_F(SyncBodyDecryption, AnUnreadableBodyFailsTheUnlockAfterTheKey) {
+    const auto unreadable = []() -> ByteView { throw std::runtime_error("no vault.json"); };
+    for (const unsigned threads : {1U, 2U, 0U}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        EXPECT_EQ(outcomeOf([&] { return unlock(unreadable, threads).vault; }).error, "other: no vault.json");
+        EXPECT_EQ(outcomeOf([&] { return unlock(unreadable, threads, "not the password").vault; }).error,
+                  std::string("CryptoError: ") + CryptoError::macMismatch().what());
     }
 }
 

@@ -36,6 +36,16 @@ void LargeBuffer::unmap(void* data, std::size_t size) noexcept {
     if (data != nullptr) munmap(data, roundedUp(size));
 }
 
+void LargeBuffer::adviseHugePages(void* data, std::size_t size) noexcept {
+    if (data == nullptr) return;
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    const std::size_t head = (kHugePage - address % kHugePage) % kHugePage;
+    if (size < head + kHugePage) return;
+    // Only the huge pages that lie wholly inside the block: the pages at its ends may
+    // hold other blocks of the heap.
+    (void)madvise(static_cast<char*>(data) + head, (size - head) / kHugePage * kHugePage, MADV_HUGEPAGE);
+}
+
 LargeBuffer::LargeBuffer(std::size_t size) : data_(static_cast<char*>(map(size))), size_(roundedUp(size)) {}
 
 LargeBuffer::~LargeBuffer() {

@@ -102,7 +102,13 @@ EncString EncString::parse(std::string_view text) {
     return EncString(pieces.type, std::move(*iv), std::move(*ciphertext), std::move(mac));
 }
 
-SecureBytes EncString::decryptText(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly) {
+namespace {
+
+// parse then decrypt without building an EncString: the checks of parse in its order,
+// then the MAC; `decrypt(contexts, ciphertext, iv)` decrypts the authenticated pieces.
+template <typename Decrypt>
+auto decryptPieces(std::string_view text, const SymmetricCryptoKey& key, crypto::KeyContextPool& contexts,
+                   bool authenticatedOnly, const Decrypt& decrypt) {
     const TextPieces pieces = splitText(text);
     // The three pieces decode into one buffer: on the stack for the short values that
     // make up a vault, on the heap for long notes.
@@ -129,15 +135,42 @@ SecureBytes EncString::decryptText(std::string_view text, const SymmetricCryptoK
     if (!ivDecoded || !ciphertextDecoded) throw CryptoError::invalidEncString("invalid base64");
     if (!macDecoded) throw CryptoError::invalidEncString("invalid base64 mac");
 
-    if (authenticatedOnly && pieces.type != EncType::aesCbc256HmacSha256B64) {
+    if (authenticatedOnly && pieces.type != EncString::EncType::aesCbc256HmacSha256B64) {
         throw CryptoError::unsupportedEncType(static_cast<std::int64_t>(pieces.type));
     }
-    crypto::KeyContextPool& contexts = key.contexts();
-    if (pieces.type == EncType::aesCbc256HmacSha256B64) {
+    if (pieces.type == EncString::EncType::aesCbc256HmacSha256B64) {
         // Authenticate first: damaged data must never reach the cipher.
         if (!contexts.isValidMac(key.macKey(), mac, iv, ciphertext)) throw CryptoError::macMismatch();
     }
-    return contexts.crypt(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv);
+    return decrypt(contexts, ciphertext, iv);
+}
+
+}  // namespace
+
+SecureBytes EncString::decryptText(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly) {
+    return decryptPieces(text, key, key.contexts(), authenticatedOnly,
+                         [&key](crypto::KeyContextPool& contexts, ByteView ciphertext, ByteView iv) {
+                             return contexts.crypt(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv);
+                         });
+}
+
+std::string_view EncString::Plaintext::decrypt(std::string_view text, const SymmetricCryptoKey& key,
+                                               bool authenticatedOnly) {
+    const std::size_t size = decryptPieces(
+        text, key, key.contexts(), authenticatedOnly,
+        [this, &key](crypto::KeyContextPool& contexts, ByteView ciphertext, ByteView iv) {
+            const std::size_t room = ciphertext.size() + crypto::kAesBlockSize;
+            std::uint8_t* output = nullptr;
+            if (room <= small_.size()) {
+                used_ = room;  // wiped from here on, whatever happens
+                output = small_.data();
+            } else {
+                large_.resize(room);
+                output = large_.data();
+            }
+            return contexts.cryptInto(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv, output);
+        });
+    return utf8Text(ByteView(large_.empty() ? small_.data() : large_.data(), size));
 }
 
 std::string EncString::serialized() const {

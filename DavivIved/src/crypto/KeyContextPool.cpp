@@ -124,6 +124,13 @@ bool KeyContextPool::isValidMac(ByteView macKey, ByteView code, ByteView first, 
 }
 
 SecureBytes KeyContextPool::crypt(AesOperation operation, ByteView encKey, ByteView input, ByteView iv) {
+    SecureBytes output(input.size() + kAesBlockSize);
+    output.resize(cryptInto(operation, encKey, input, iv, output.data()));
+    return output;
+}
+
+std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, ByteView input, ByteView iv,
+                                      std::uint8_t* output) {
     if (encKey.size() != kAesKeySize) {
         throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesKeySize),
                                             static_cast<std::int64_t>(encKey.size()));
@@ -148,16 +155,14 @@ SecureBytes KeyContextPool::crypt(AesOperation operation, ByteView encKey, ByteV
         throw CryptoError::aesFailed(lastOpenSslStatus());
     }
 
-    SecureBytes output(input.size() + kAesBlockSize);
     int first = 0;
     int last = 0;
-    if (EVP_CipherUpdate(ctx, output.data(), &first, nonNull(input), static_cast<int>(input.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx, output.data() + first, &last) != 1) {
+    if (EVP_CipherUpdate(ctx, output, &first, nonNull(input), static_cast<int>(input.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx, output + first, &last) != 1) {
         throw CryptoError::aesFailed(lastOpenSslStatus());
     }
     lease.release();
-    output.resize(static_cast<std::size_t>(first) + static_cast<std::size_t>(last));
-    return output;
+    return static_cast<std::size_t>(first) + static_cast<std::size_t>(last);
 }
 
 }  // namespace davivived::crypto

@@ -41,6 +41,11 @@ public:
     /// IV other than 16 bytes, aesFailed when OpenSSL refuses (bad padding).
     SecureBytes crypt(AesOperation operation, ByteView encKey, ByteView input, ByteView iv);
 
+    /// crypt into `output`, which has room for input.size() + kAesBlockSize bytes; gives
+    /// the number of bytes written. What is written before a failure is left for the
+    /// caller to wipe.
+    std::size_t cryptInto(AesOperation operation, ByteView encKey, ByteView input, ByteView iv, std::uint8_t* output);
+
 private:
     struct Contexts;
     class Lease;

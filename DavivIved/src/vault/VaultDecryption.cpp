@@ -1,5 +1,6 @@
 #include "vault/VaultDecryption.hpp"
 
+#include "davivived/core/LargeBuffer.hpp"
 #include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
@@ -17,8 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -192,8 +193,11 @@ std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, cons
     return Passkey::fromStored(texts);
 }
 
-VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
-                        const FolderNameMap& folderNames) {
+namespace {
+
+// decryptCipher into an item made before (every member is set).
+void decryptCipherInto(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
+                       const FolderNameMap& folderNames, VaultItem& item) {
     // 1. The item key: the cipher's own when it has one, else the user key.
     std::optional<SymmetricCryptoKey> ownKey;
     if (cipher.key)
@@ -205,7 +209,6 @@ VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& 
     const auto kind = serverCipherKind(cipher.type);
     if (!kind) throw ApiError::invalidResponse(fmt::format("unsupported cipher type {}", cipher.type));
 
-    VaultItem item;
     item.id = cipher.id;
     item.favorite = cipher.favorite;
 
@@ -227,17 +230,26 @@ VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& 
 
     // 4. Custom fields, 5. name and notes.
     item.customFields = decryptCustomFields(cipher.fields, itemKey);
-    if (cipher.name) item.name = decryptText(*cipher.name, itemKey);
+    item.name = cipher.name ? decryptText(*cipher.name, itemKey) : std::string();
     item.notes = decryptMember(cipher.notes, itemKey);
 
     // 6. The folder, 7. the revision date.
     item.folderId = cipher.folderId;
+    item.folderName.reset();
     if (cipher.folderId) {
         if (const auto found = folderNames.find(*cipher.folderId); found != folderNames.end()) {
             item.folderName = found->second;
         }
     }
     item.revisionDate = parseServerDate(view(cipher.revisionDate)).value_or(kDistantPast);
+}
+
+}  // namespace
+
+VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
+                        const FolderNameMap& folderNames) {
+    VaultItem item;
+    decryptCipherInto(cipher, userKey, folderNames, item);
     return item;
 }
 
@@ -361,18 +373,30 @@ void setFolderName(VaultItem& item, const FolderNameMap& folderNames) {
     }
 }
 
+// One item for each of `count` records, default-made, in one block advised to be backed by
+// huge pages: the items of a large vault are megabytes of fresh memory, and on some
+// virtual machines each fresh 4 KiB page costs 10-30 us at its first touch.
+std::vector<VaultItem> itemPlaces(std::size_t count) {
+    std::vector<VaultItem> items;
+    items.reserve(count);
+    LargeBuffer::adviseHugePages(items.data(), count * sizeof(VaultItem));
+    items.resize(count);
+    return items;
+}
+
 // Decrypts the records 0..count-1, each read by `readRecord(index, parser)`, on up to
 // `threads` threads (records are independent; every worker reuses one parser's memory).
-// Items come out in server order; when records fail, the failure of the first of them is
-// thrown and nothing is returned.
+// Each record is decrypted straight into its place among the items, which are then closed
+// up over the records passed over: items come out in server order. When records fail,
+// the failure of the first of them is thrown and nothing is returned.
 template <typename ReadRecord>
 std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readRecord,
                                       const SymmetricCryptoKey& userKey, const FolderNameMap& folderNames,
                                       unsigned threads, const RecordReuse* reuse = nullptr) {
     const std::size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
-    std::vector<std::vector<VaultItem>> decrypted(chunks);
-    std::vector<std::vector<RecordDigest>> chunkDigests(reuse != nullptr ? chunks : 0);
-    std::vector<std::vector<std::string_view>> chunkRecords(reuse != nullptr && reuse->records != nullptr ? chunks : 0);
+    std::vector<VaultItem> items = itemPlaces(count);
+    std::vector<char> gaveItem(count, 0);  // not bool: workers write neighbouring places
+    std::vector<RecordDigest> recordDigests(reuse != nullptr ? count : 0);
     std::atomic<std::size_t> nextChunk{0};
     FirstFailure failure;
     const auto work = [&] {
@@ -384,33 +408,25 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                 // Chunks are handed out in order: once past a failure, all that is left is.
                 if (chunk >= chunks || begin > failure.index()) return;
                 const std::size_t end = std::min(count, begin + kRecordsPerChunk);
-                std::vector<VaultItem>& items = decrypted[chunk];
-                items.reserve(end - begin);
-                std::vector<RecordDigest>* digests = reuse != nullptr ? &chunkDigests[chunk] : nullptr;
-                if (digests != nullptr) digests->reserve(end - begin);
-                std::vector<std::string_view>* records = chunkRecords.empty() ? nullptr : &chunkRecords[chunk];
-                if (records != nullptr) records->reserve(end - begin);
                 for (std::size_t index = begin; index < end; ++index) {
                     try {
-                        std::optional<RecordDigest> digest;
                         if (reuse != nullptr) {
-                            digest = recordDigest(reuse->texts[index]);
+                            const RecordDigest digest = recordDigest(reuse->texts[index]);
+                            recordDigests[index] = digest;
                             // The same text under the same key decrypts to the same item,
                             // passed over or not; only the folder name comes from this sync.
                             if (const VaultItem* earlier =
-                                    reuse->earlier != nullptr ? reuse->earlier->find(*digest) : nullptr) {
-                                items.push_back(*earlier);
-                                setFolderName(items.back(), folderNames);
-                                digests->push_back(*digest);
-                                if (records != nullptr) records->push_back(reuse->texts[index]);
+                                    reuse->earlier != nullptr ? reuse->earlier->find(digest) : nullptr) {
+                                items[index] = *earlier;
+                                setFolderName(items[index], folderNames);
+                                gaveItem[index] = 1;
                                 continue;
                             }
                         }
                         const CipherResponse cipher = readRecord(index, parser);
                         if (isPassedOver(cipher)) continue;
-                        items.push_back(decryptCipher(cipher, userKey, folderNames));
-                        if (digest) digests->push_back(*digest);
-                        if (records != nullptr) records->push_back(reuse->texts[index]);
+                        decryptCipherInto(cipher, userKey, folderNames, items[index]);
+                        gaveItem[index] = 1;
                     } catch (...) {
                         failure.record(index, std::current_exception());
                         break;
@@ -433,23 +449,17 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
     }  // the helpers are joined here
     failure.rethrowIfAny();
 
-    std::vector<VaultItem> items;
-    std::size_t total = 0;
-    for (const auto& chunk : decrypted) total += chunk.size();
-    items.reserve(total);
-    for (auto& chunk : decrypted) {
-        std::move(chunk.begin(), chunk.end(), std::back_inserter(items));
-        std::vector<VaultItem>().swap(chunk);
-    }
-    if (reuse != nullptr) {
-        reuse->digests.reserve(total);
-        for (const auto& chunk : chunkDigests) reuse->digests.insert(reuse->digests.end(), chunk.begin(), chunk.end());
-        if (reuse->records != nullptr) {
-            reuse->records->reserve(total);
-            for (const auto& chunk : chunkRecords)
-                reuse->records->insert(reuse->records->end(), chunk.begin(), chunk.end());
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (gaveItem[index] == 0) continue;
+        if (kept != index) items[kept] = std::move(items[index]);
+        if (reuse != nullptr) {
+            reuse->digests.push_back(recordDigests[index]);
+            if (reuse->records != nullptr) reuse->records->push_back(reuse->texts[index]);
         }
+        ++kept;
     }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     return items;
 }
 
@@ -545,7 +555,103 @@ std::optional<SplitBody> splitSyncBody(std::string_view text) {
     return split;
 }
 
+// What a second thread makes of a sync body while the key is opened: the body read, cut
+// into its records, the rest read, and the first records read, in order, for as long as the key
+// takes. Whatever fails here is left to the decryption after it, which meets the same
+// failure and reports the error that takes precedence.
+struct PreparedBody {
+    std::string_view text;
+    std::exception_ptr readError;  // readText failed
+    std::optional<SplitBody> split;
+    std::optional<json::ParsedDocument> rest;
+    std::vector<FolderResponse> folders;
+    bool complete = false;                                 // split, rest and folders are there
+    std::vector<std::unique_ptr<CipherResponse>> records;  // the first records, read
+
+    // A record is one element of the body's list: the list's own nesting counts.
+    static constexpr std::size_t kRecordDepth = json::maxNestingDepth - 2;
+
+    void prepare(const std::function<std::string_view()>& readText, const std::atomic<bool>& keyOpened) noexcept {
+        try {
+            text = readText();
+        } catch (...) {
+            readError = std::current_exception();
+            return;
+        }
+        try {
+            split = splitSyncBody(text);
+            if (!split) return;
+            rest.emplace(json::parseDocument(split->rest));
+            folders = SyncBodyParts::decode(rest->root()).folders;
+            (void)cipherList(rest->root().get_object());
+            complete = true;
+            records.reserve(split->ciphers.size());
+            json::PieceParser parser;
+            for (const std::string_view record : split->ciphers) {
+                if (keyOpened.load(std::memory_order_relaxed)) return;
+                records.push_back(
+                    std::make_unique<CipherResponse>(CipherResponse::decode(parser.parse(record, kRecordDepth))));
+            }
+        } catch (...) {
+            // A record that fails is read again by the decryption, and fails there.
+        }
+    }
+
+    DecryptedVault decrypt(const SymmetricCryptoKey& userKey, unsigned threads) {
+        DecryptedVault vault;
+        DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+        const std::vector<std::string_view>& pieces = split->ciphers;
+        vault.items = decryptRecords(
+            pieces.size(),
+            [this, &pieces](std::size_t index, json::PieceParser& parser) {
+                if (index < records.size()) {
+                    const std::unique_ptr<CipherResponse> record = std::move(records[index]);
+                    return std::move(*record);
+                }
+                return CipherResponse::decode(parser.parse(pieces[index], kRecordDepth));
+            },
+            userKey, decryptedFolders.names, threads);
+        vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+        return vault;
+    }
+};
+
 }  // namespace
+
+DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>& readText,
+                                         const std::function<const SymmetricCryptoKey&()>& openKey, unsigned threads) {
+    if (threads == 0) threads = usableCores();
+    if (threads <= 1) {
+        const SymmetricCryptoKey& userKey = openKey();
+        return decryptSyncText(readText(), userKey, threads);
+    }
+
+    PreparedBody body;
+    std::atomic<bool> keyOpened{false};
+    const SymmetricCryptoKey* userKey = nullptr;
+    {
+        std::jthread preparing([&body, &readText, &keyOpened] { body.prepare(readText, keyOpened); });
+        try {
+            userKey = &openKey();
+        } catch (...) {
+            keyOpened.store(true, std::memory_order_relaxed);
+            throw;  // once the preparation has stopped
+        }
+        keyOpened.store(true, std::memory_order_relaxed);
+    }  // joined here: what it prepared is the decryption's from now on
+    if (body.readError) std::rethrow_exception(body.readError);
+    if (body.complete) {
+        try {
+            return body.decrypt(*userKey, threads);
+        } catch (...) {
+            // As in decryptSyncText: a body that fails is read again as a whole, which gives
+            // the outcome (and the error that takes precedence) of one reading of it.
+        }
+    }
+    body.records.clear();
+    body.rest.reset();
+    return decryptSyncText(body.text, *userKey, threads);
+}
 
 DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey, unsigned threads) {
     try {

@@ -61,6 +61,18 @@ DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& 
                                const ReusableItems* earlier = nullptr, std::vector<RecordDigest>* digests = nullptr,
                                std::vector<std::string_view>* records = nullptr);
 
+/// decryptSyncText(readText(), openKey(), threads), with the work on the body that needs
+/// no key done while the key is opened: `openKey` (a key derivation, the longest step of
+/// an unlock) runs on the calling thread while a second one reads the body (`readText`,
+/// whose text must stay until this returns), cuts it into records and reads them, in
+/// order, until the key is there. The outcome is that of opening the key, then reading
+/// and decrypting the body, errors included: a failure of `openKey` is thrown as it is,
+/// whatever the body holds, then a failure of `readText`. With one thread (`threads` 1,
+/// or one usable core) the steps run one after the other on the calling thread.
+DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>& readText,
+                                         const std::function<const SymmetricCryptoKey&()>& openKey,
+                                         unsigned threads = 0);
+
 /// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
 /// notes, folder name, revision date). Does not look at deletedDate or organizationId.
 /// Fails with CryptoError, or ApiError::invalidResponse("unsupported cipher type <n>").

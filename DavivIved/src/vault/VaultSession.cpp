@@ -5,6 +5,7 @@
 #include "davivived/json/JsonReader.hpp"
 #include "vault/VaultDecryption.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace davivived {
@@ -33,6 +34,26 @@ SymmetricCryptoKey VaultSession::unlockUserKey(std::string_view password, std::s
                                                std::string_view protectedUserKey) {
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     return masterKey.openProtectedUserKey(protectedUserKey);
+}
+
+VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,
+                                                      const KdfConfig& kdf, std::string_view protectedUserKey,
+                                                      const std::function<ByteView()>& readSyncData, unsigned threads) {
+    std::optional<SymmetricCryptoKey> userKey;
+    DecryptedVault vault =
+        decryptSyncTextOnceOpened([&readSyncData] { return asText(readSyncData()); },
+                                  [&]() -> const SymmetricCryptoKey& {
+                                      return userKey.emplace(unlockUserKey(password, email, kdf, protectedUserKey));
+                                  },
+                                  threads);
+    return {*userKey, std::move(vault)};
+}
+
+VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,
+                                                      const KdfConfig& kdf, std::string_view protectedUserKey,
+                                                      ByteView syncData, unsigned threads) {
+    return unlockVault(
+        password, email, kdf, protectedUserKey, [syncData] { return syncData; }, threads);
 }
 
 DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey) {

@@ -26,6 +26,12 @@ public:
     static void* map(std::size_t size);
     static void unmap(void* data, std::size_t size) noexcept;
 
+    /// Advises the kernel to back the whole 2 MiB pages inside [data, data + size) with
+    /// huge pages: for a large block from the heap, before its pages are first touched.
+    /// Only advice (the memory stays as it is); nothing happens for a block smaller than
+    /// a huge page.
+    static void adviseHugePages(void* data, std::size_t size) noexcept;
+
 private:
     char* data_ = nullptr;
     std::size_t size_ = 0;

@@ -8,6 +8,8 @@
 #include "davivived/core/Bytes.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,8 +63,8 @@ public:
     /// SecureString for a secret, std::string for a text the model keeps in plain memory.
     template <typename Text = SecureString>
     static Text decryptTextToString(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly) {
-        const SecureBytes plaintext = decryptText(text, key, authenticatedOnly);
-        const std::string_view decoded = utf8Text(plaintext);
+        Plaintext plaintext;
+        const std::string_view decoded = plaintext.decrypt(text, key, authenticatedOnly);
         return Text(decoded.begin(), decoded.end());
     }
 
@@ -79,6 +81,25 @@ public:
     friend bool operator==(const EncString&, const EncString&) = default;
 
 private:
+    // The decrypted bytes of one text, on the stack for the short values that make up a
+    // vault (the text is copied out of it once, into its final string) and on the heap
+    // for long notes; wiped when it goes.
+    class Plaintext {
+    public:
+        Plaintext() = default;
+        Plaintext(const Plaintext&) = delete;
+        Plaintext& operator=(const Plaintext&) = delete;
+        ~Plaintext() { secureWipe(small_.data(), used_); }
+
+        /// decryptText, then utf8Text: a view of the text, valid while this lives.
+        std::string_view decrypt(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly);
+
+    private:
+        std::array<std::uint8_t, 512> small_;
+        std::size_t used_ = 0;  // bytes of small_ written
+        SecureBytes large_;
+    };
+
     EncString(EncType type, Bytes iv, Bytes ciphertext, std::optional<Bytes> mac) noexcept
         : type_(type), iv_(std::move(iv)), ciphertext_(std::move(ciphertext)), mac_(std::move(mac)) {}
 

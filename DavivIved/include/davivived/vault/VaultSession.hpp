@@ -27,6 +27,7 @@
 #include "davivived/net/WireRecords.hpp"
 #include "davivived/vault/ReusableItems.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,27 @@ public:
     /// (unsupportedKdf(1)) and counts it cannot take (kdfFailed).
     static SymmetricCryptoKey unlockUserKey(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                             std::string_view protectedUserKey);
+
+    /// What unlockVault gives: the user key and the vault it opened.
+    struct UnlockedVault {
+        SymmetricCryptoKey userKey;
+        DecryptedVault vault;
+    };
+
+    /// unlockUserKey, then decryptVault(readSyncData(), userKey, threads), in less time:
+    /// reading the body and the work on it that needs no key (cutting it into records and
+    /// reading them) run on a second thread while the key is derived. `readSyncData` is
+    /// called once, on either thread; the bytes it gives must stay until this returns. The
+    /// outcome is the same, errors included: a wrong password is CryptoError::macMismatch
+    /// whatever the body holds (or whether it could be read), then a failure of
+    /// `readSyncData` is thrown as it is, then a body that fails gives decryptVault's error.
+    /// With one thread (`threads` 1, or one usable core) the steps run one after the other.
+    static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
+                                     std::string_view protectedUserKey, const std::function<ByteView()>& readSyncData,
+                                     unsigned threads = 0);
+    /// As above over a body at hand.
+    static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
+                                     std::string_view protectedUserKey, ByteView syncData, unsigned threads = 0);
 
     /// Decrypts a sync answer: folders (those with a name, under the user key) sorted by
     /// name for people, and the items in server order. Deleted items, items of unknown
