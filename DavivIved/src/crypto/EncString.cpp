@@ -104,11 +104,12 @@ EncString EncString::parse(std::string_view text) {
 
 namespace {
 
-// parse then decrypt without building an EncString: the checks of parse in its order,
-// then the MAC; `decrypt(contexts, ciphertext, iv)` decrypts the authenticated pieces.
+// parse then decrypt without building an EncString: the checks of parse in its order, then
+// `decrypt(contexts, ciphertext, iv, mac)` authenticates (type 2: `mac` is not null) and
+// decrypts the pieces.
 template <typename Decrypt>
-auto decryptPieces(std::string_view text, const SymmetricCryptoKey& key, crypto::KeyContextPool& contexts,
-                   bool authenticatedOnly, const Decrypt& decrypt) {
+auto decryptPieces(std::string_view text, crypto::KeyContextPool& contexts, bool authenticatedOnly,
+                   const Decrypt& decrypt) {
     const TextPieces pieces = splitText(text);
     // The three pieces decode into one buffer: on the stack for the short values that
     // make up a vault, on the heap for long notes.
@@ -138,27 +139,29 @@ auto decryptPieces(std::string_view text, const SymmetricCryptoKey& key, crypto:
     if (authenticatedOnly && pieces.type != EncString::EncType::aesCbc256HmacSha256B64) {
         throw CryptoError::unsupportedEncType(static_cast<std::int64_t>(pieces.type));
     }
-    if (pieces.type == EncString::EncType::aesCbc256HmacSha256B64) {
-        // Authenticate first: damaged data must never reach the cipher.
-        if (!contexts.isValidMac(key.macKey(), mac, iv, ciphertext)) throw CryptoError::macMismatch();
-    }
-    return decrypt(contexts, ciphertext, iv);
+    const bool authenticated = pieces.type == EncString::EncType::aesCbc256HmacSha256B64;
+    return decrypt(contexts, ciphertext, iv, authenticated ? &mac : nullptr);
 }
 
 }  // namespace
 
 SecureBytes EncString::decryptText(std::string_view text, const SymmetricCryptoKey& key, bool authenticatedOnly) {
-    return decryptPieces(text, key, key.contexts(), authenticatedOnly,
-                         [&key](crypto::KeyContextPool& contexts, ByteView ciphertext, ByteView iv) {
-                             return contexts.crypt(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv);
-                         });
+    return decryptPieces(
+        text, key.contexts(), authenticatedOnly,
+        [&key](crypto::KeyContextPool& contexts, ByteView ciphertext, ByteView iv, const ByteView* mac) {
+            // Authenticate first: damaged data must never reach the cipher.
+            if (mac != nullptr && !contexts.isValidMac(key.macKey(), *mac, iv, ciphertext)) {
+                throw CryptoError::macMismatch();
+            }
+            return contexts.crypt(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv);
+        });
 }
 
 std::string_view EncString::Plaintext::decrypt(std::string_view text, const SymmetricCryptoKey& key,
                                                bool authenticatedOnly) {
     const std::size_t size = decryptPieces(
-        text, key, key.contexts(), authenticatedOnly,
-        [this, &key](crypto::KeyContextPool& contexts, ByteView ciphertext, ByteView iv) {
+        text, key.contexts(), authenticatedOnly,
+        [this, &key](crypto::KeyContextPool& contexts, ByteView ciphertext, ByteView iv, const ByteView* mac) {
             const std::size_t room = ciphertext.size() + crypto::kAesBlockSize;
             std::uint8_t* output = nullptr;
             if (room <= small_.size()) {
@@ -168,7 +171,13 @@ std::string_view EncString::Plaintext::decrypt(std::string_view text, const Symm
                 large_.resize(room);
                 output = large_.data();
             }
-            return contexts.cryptInto(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv, output);
+            if (mac == nullptr) {
+                return contexts.cryptInto(crypto::AesOperation::decrypt, key.encKey(), ciphertext, iv, output);
+            }
+            // Authenticated first, in the same call: damaged data never reaches the cipher.
+            const auto written = contexts.openInto(key.macKey(), *mac, key.encKey(), ciphertext, iv, output);
+            if (!written) throw CryptoError::macMismatch();
+            return *written;
         });
     return utf8Text(ByteView(large_.empty() ? small_.data() : large_.data(), size));
 }

@@ -88,22 +88,41 @@ private:
     Contexts* contexts_;
 };
 
+namespace {
+
+// The slot this thread looks at first: threads that start one after the other get
+// different ones.
+std::size_t firstSlot() noexcept {
+    static std::atomic<std::size_t> threads{0};
+    thread_local const std::size_t first = threads.fetch_add(1, std::memory_order_relaxed);
+    return first;
+}
+
+}  // namespace
+
 KeyContextPool::~KeyContextPool() {
-    for (auto& slot : idle_) delete slot.load(std::memory_order_acquire);
+    for (auto& slot : idle_) delete slot.contexts.load(std::memory_order_acquire);
 }
 
 KeyContextPool::Contexts* KeyContextPool::take() {
-    for (auto& slot : idle_) {
+    const std::size_t first = firstSlot();
+    for (std::size_t i = 0; i < idle_.size(); ++i) {
         // Acquire: the contexts' state as the thread that put them back left it.
-        if (Contexts* contexts = slot.exchange(nullptr, std::memory_order_acquire)) return contexts;
+        Slot& slot = idle_[(first + i) % idle_.size()];
+        if (Contexts* contexts = slot.contexts.exchange(nullptr, std::memory_order_acquire)) return contexts;
     }
     return new Contexts();
 }
 
 void KeyContextPool::giveBack(Contexts* contexts) noexcept {
-    for (auto& slot : idle_) {
+    const std::size_t first = firstSlot();
+    for (std::size_t i = 0; i < idle_.size(); ++i) {
+        Slot& slot = idle_[(first + i) % idle_.size()];
         Contexts* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, contexts, std::memory_order_release, std::memory_order_relaxed)) return;
+        if (slot.contexts.compare_exchange_strong(empty, contexts, std::memory_order_release,
+                                                  std::memory_order_relaxed)) {
+            return;
+        }
     }
     delete contexts;  // every slot is taken: the key has more users at once than slots
 }
@@ -129,8 +148,10 @@ SecureBytes KeyContextPool::crypt(AesOperation operation, ByteView encKey, ByteV
     return output;
 }
 
-std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, ByteView input, ByteView iv,
-                                      std::uint8_t* output) {
+namespace {
+
+// The sizes crypt accepts, with its errors: the key first, then the IV, then the input.
+void checkAesSizes(ByteView encKey, ByteView input, ByteView iv) {
     if (encKey.size() != kAesKeySize) {
         throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kAesKeySize),
                                             static_cast<std::int64_t>(encKey.size()));
@@ -140,10 +161,12 @@ std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, B
                                             static_cast<std::int64_t>(iv.size()));
     }
     if (input.size() > static_cast<std::size_t>(INT_MAX - 32)) throw CryptoError::aesFailed(-1);
+}
 
-    Lease lease(*this);
+// AES-256-CBC with the cipher context of its direction, keyed on first use.
+std::size_t cryptWith(EVP_CIPHER_CTX*& ctx, AesOperation operation, ByteView encKey, ByteView input, ByteView iv,
+                      std::uint8_t* output) {
     const int encrypt = operation == AesOperation::encrypt ? 1 : 0;
-    EVP_CIPHER_CTX*& ctx = encrypt == 1 ? lease->encrypt : lease->decrypt;
     if (ctx == nullptr) {
         ctx = EVP_CIPHER_CTX_new();
         if (ctx == nullptr) fatal("out of memory");
@@ -154,15 +177,42 @@ std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, B
         // A NULL cipher and key keep the key schedule; only the IV and the state are new.
         throw CryptoError::aesFailed(lastOpenSslStatus());
     }
-
     int first = 0;
     int last = 0;
     if (EVP_CipherUpdate(ctx, output, &first, nonNull(input), static_cast<int>(input.size())) != 1 ||
         EVP_CipherFinal_ex(ctx, output + first, &last) != 1) {
         throw CryptoError::aesFailed(lastOpenSslStatus());
     }
-    lease.release();
     return static_cast<std::size_t>(first) + static_cast<std::size_t>(last);
+}
+
+}  // namespace
+
+std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, ByteView input, ByteView iv,
+                                      std::uint8_t* output) {
+    checkAesSizes(encKey, input, iv);
+    Lease lease(*this);
+    const std::size_t written = cryptWith(operation == AesOperation::encrypt ? lease->encrypt : lease->decrypt,
+                                          operation, encKey, input, iv, output);
+    lease.release();
+    return written;
+}
+
+std::optional<std::size_t> KeyContextPool::openInto(ByteView macKey, ByteView code, ByteView encKey, ByteView input,
+                                                    ByteView iv, std::uint8_t* output) {
+    if (code.size() != kHmacSha256Size) return std::nullopt;
+    Lease lease(*this);
+    HmacSha256Code expected = macWith(lease->mac, macKey, iv, input);
+    const bool valid = CRYPTO_memcmp(expected.data(), code.data(), kHmacSha256Size) == 0;
+    OPENSSL_cleanse(expected.data(), expected.size());
+    if (!valid) {
+        lease.release();
+        return std::nullopt;
+    }
+    checkAesSizes(encKey, input, iv);
+    const std::size_t written = cryptWith(lease->decrypt, AesOperation::decrypt, encKey, input, iv, output);
+    lease.release();
+    return written;
 }
 
 }  // namespace davivived::crypto

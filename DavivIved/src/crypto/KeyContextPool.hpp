@@ -19,6 +19,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace davivived::crypto {
 
@@ -41,6 +44,11 @@ public:
     /// IV other than 16 bytes, aesFailed when OpenSSL refuses (bad padding).
     SecureBytes crypt(AesOperation operation, ByteView encKey, ByteView input, ByteView iv);
 
+    /// isValidMac over `iv` followed by `input`, then, when the code verifies, cryptInto
+    /// decryption, with one set of contexts; nothing when the code does not verify.
+    std::optional<std::size_t> openInto(ByteView macKey, ByteView code, ByteView encKey, ByteView input, ByteView iv,
+                                        std::uint8_t* output);
+
     /// crypt into `output`, which has room for input.size() + kAesBlockSize bytes; gives
     /// the number of bytes written. What is written before a failure is left for the
     /// caller to wipe.
@@ -54,8 +62,13 @@ private:
     void giveBack(Contexts* contexts) noexcept;
 
     // Idle sets of contexts; a null slot is empty. Four cover the threads that use one
-    // key at the same time in practice; more only cost the keying of extra sets.
-    std::array<std::atomic<Contexts*>, 4> idle_{};
+    // key at the same time in practice; more only cost the keying of extra sets. Each slot
+    // has a cache line of its own, and each thread looks at a different slot first: threads
+    // decrypting with one key at once do not pass a line back and forth on every string.
+    struct alignas(64) Slot {
+        std::atomic<Contexts*> contexts{nullptr};
+    };
+    std::array<Slot, 4> idle_{};
 };
 
 }  // namespace davivived::crypto
