@@ -13,7 +13,8 @@
 //              decrypt-tree  the same through one parsed tree of the whole body (the
 //                      way taken before the body was cut into records, and still by
 //                      bodies that fail)
-//              unlock  read vault.json, derive, open the user key, decrypt everything
+//              unlock  read vault.json (into huge pages, as the application does),
+//                      derive, open the user key, decrypt everything
 //              index   the raw cipher index of the whole body
 //              update  the index, one item's update document and its text
 //        threads: decryption threads (0, the default: every core the process may use)
@@ -27,6 +28,7 @@
 #include "SyntheticAccount.hpp"
 
 #include "davivived/core/Bytes.hpp"
+#include "davivived/core/LargeBuffer.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/model/ItemDraft.hpp"
@@ -48,6 +50,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -76,6 +79,26 @@ double referenceSeconds(const std::string& password, const std::string& email) {
         if (!corvanta::bench::deriveReferenceKey(password, salt))
             throw std::runtime_error("the reference derivation failed");
     });
+}
+
+// A file's text in one block of huge pages, as the application's vault storage reads it.
+struct LargeText {
+    std::unique_ptr<LargeBuffer> buffer;
+    std::size_t size = 0;
+    ByteView bytes() const { return {reinterpret_cast<const std::uint8_t*>(buffer->data()), size}; }
+};
+
+LargeText readLargeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    in.seekg(0, std::ios::end);
+    LargeText text;
+    text.size = static_cast<std::size_t>(in.tellg());
+    text.buffer = std::make_unique<LargeBuffer>(text.size);
+    in.seekg(0, std::ios::beg);
+    in.read(text.buffer->data(), static_cast<std::streamsize>(text.size));
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return text;
 }
 
 int generate(std::size_t items, const std::string& dir) {
@@ -116,6 +139,7 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
 
     const double before = highWaterMarkKiB();
     std::string body;
+    LargeText largeBody;
     std::optional<SymmetricCryptoKey> userKey;
     std::optional<ItemDraft> draft;
     if (work != "unlock" && work != "kdf") body = readFile(bodyPath);
@@ -149,9 +173,10 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
     } else if (work == "unlock") {
         expected = liveItems;
         measured = [&] {
-            const auto read = [&body, &bodyPath] {
-                body = readFile(bodyPath);
-                return asBytes(body);
+            // Read as the application reads "vault.json": into one block of huge pages.
+            const auto read = [&largeBody, &bodyPath] {
+                largeBody = readLargeFile(bodyPath);
+                return largeBody.bytes();
             };
             produced =
                 VaultSession::unlockVault(password, email, kdf, protectedUserKey, read, threads).vault.items.size();
@@ -182,7 +207,7 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
         return 1;
     }
     const double reference = std::min(r1, r2);
-    const double bodyKiB = static_cast<double>(std::max(body.size(), std::size_t{1})) / 1024.0;
+    const double bodyKiB = static_cast<double>(std::max({body.size(), largeBody.size, std::size_t{1}})) / 1024.0;
     cpu_set_t cores;
     CPU_ZERO(&cores);
     if (sched_getaffinity(0, sizeof cores, &cores) != 0) CPU_ZERO(&cores);
