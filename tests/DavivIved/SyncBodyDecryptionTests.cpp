@@ -224,6 +224,36 @@ TEST_F(SyncBodyDecryption, AWrongPasswordFailsTheUnlockWhateverTheBody) {
     }
 }
 
+// The unlock that fills the digests and texts of the items' records fills them as the
+// decryption that fills them does, also for bodies that cannot be cut into records.
+TEST_F(SyncBodyDecryption, TheUnlockGivesTheRecordsOfItsItems) {
+    const std::string intact = readDataFile("vault-fixture/sync.json");
+    const std::string bodies[] = {
+        intact,
+        manyCiphers(400, [](bj::array&) {}),
+        "{\"ci\\u0070hers\":" + bj::serialize(fixture().at("ciphers")) + "}",
+    };
+    const bj::value account = bj::parse(readDataFile("vault-fixture/account.json"));
+    const auto text = [&account](const char* member) { return std::string(account.at(member).as_string()); };
+    const KdfConfig kdf{KdfConfig::Algorithm::pbkdf2Sha256, account.at("kdfIterations").to_number<std::int64_t>()};
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 40));
+        std::vector<RecordDigest> expectedDigests;
+        std::vector<std::string_view> expectedRecords;
+        const DecryptedVault expected =
+            VaultSession::decryptVault(asBytes(body), userKey(), nullptr, expectedDigests, &expectedRecords);
+        std::vector<RecordDigest> digests{RecordDigest{}};
+        std::vector<std::string_view> records{"left over"};
+        const VaultSession::UnlockedVault unlocked = VaultSession::unlockVault(
+            text("password"), text("typedEmail"), kdf, text("protectedUserKey"), [&body] { return asBytes(body); },
+            digests, &records);
+        EXPECT_EQ(unlocked.vault.items, expected.items);
+        EXPECT_EQ(digests, expectedDigests);
+        EXPECT_EQ(records, expectedRecords);
+        EXPECT_EQ(digests.size(), body == bodies[2] ? 0U : expected.items.size());
+    }
+}
+
 // A body that cannot be read fails the unlock with the reader's error, once the key has
 // opened; a wrong password still comes first.
 TEST_F(SyncBodyDecryption, AnUnreadableBodyFailsTheUnlockAfterTheKey) {

@@ -597,10 +597,14 @@ struct PreparedBody {
         }
     }
 
-    DecryptedVault decrypt(const SymmetricCryptoKey& userKey, unsigned threads) {
+    DecryptedVault decrypt(const SymmetricCryptoKey& userKey, unsigned threads, std::vector<RecordDigest>* digests,
+                           std::vector<std::string_view>* recordTexts) {
         DecryptedVault vault;
         DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
         const std::vector<std::string_view>& pieces = split->ciphers;
+        const std::optional<RecordReuse> reuse =
+            digests != nullptr ? std::optional<RecordReuse>(RecordReuse{pieces, nullptr, *digests, recordTexts})
+                               : std::nullopt;
         vault.items = decryptRecords(
             pieces.size(),
             [this, &pieces](std::size_t index, json::PieceParser& parser) {
@@ -610,7 +614,7 @@ struct PreparedBody {
                 }
                 return CipherResponse::decode(parser.parse(pieces[index], kRecordDepth));
             },
-            userKey, decryptedFolders.names, threads);
+            userKey, decryptedFolders.names, threads, reuse ? &*reuse : nullptr);
         vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
         return vault;
     }
@@ -619,11 +623,12 @@ struct PreparedBody {
 }  // namespace
 
 DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>& readText,
-                                         const std::function<const SymmetricCryptoKey&()>& openKey, unsigned threads) {
+                                         const std::function<const SymmetricCryptoKey&()>& openKey, unsigned threads,
+                                         std::vector<RecordDigest>* digests, std::vector<std::string_view>* records) {
     if (threads == 0) threads = usableCores();
     if (threads <= 1) {
         const SymmetricCryptoKey& userKey = openKey();
-        return decryptSyncText(readText(), userKey, threads);
+        return decryptSyncText(readText(), userKey, threads, nullptr, digests, records);
     }
 
     PreparedBody body;
@@ -642,7 +647,9 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
     if (body.readError) std::rethrow_exception(body.readError);
     if (body.complete) {
         try {
-            return body.decrypt(*userKey, threads);
+            if (digests != nullptr) digests->clear();
+            if (records != nullptr) records->clear();
+            return body.decrypt(*userKey, threads, digests, digests != nullptr ? records : nullptr);
         } catch (...) {
             // As in decryptSyncText: a body that fails is read again as a whole, which gives
             // the outcome (and the error that takes precedence) of one reading of it.
@@ -650,7 +657,7 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
     }
     body.records.clear();
     body.rest.reset();
-    return decryptSyncText(body.text, *userKey, threads);
+    return decryptSyncText(body.text, *userKey, threads, nullptr, digests, records);
 }
 
 DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey, unsigned threads) {

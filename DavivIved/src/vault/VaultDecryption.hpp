@@ -69,9 +69,11 @@ DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& 
 /// and decrypting the body, errors included: a failure of `openKey` is thrown as it is,
 /// whatever the body holds, then a failure of `readText`. With one thread (`threads` 1,
 /// or one usable core) the steps run one after the other on the calling thread.
+/// `digests` and `records` are filled as decryptSyncText fills them.
 DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>& readText,
                                          const std::function<const SymmetricCryptoKey&()>& openKey,
-                                         unsigned threads = 0);
+                                         unsigned threads = 0, std::vector<RecordDigest>* digests = nullptr,
+                                         std::vector<std::string_view>* records = nullptr);
 
 /// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
 /// notes, folder name, revision date). Does not look at deletedDate or organizationId.

@@ -36,17 +36,37 @@ SymmetricCryptoKey VaultSession::unlockUserKey(std::string_view password, std::s
     return masterKey.openProtectedUserKey(protectedUserKey);
 }
 
+namespace {
+
+VaultSession::UnlockedVault unlockAndDecrypt(std::string_view password, std::string_view email, const KdfConfig& kdf,
+                                             std::string_view protectedUserKey,
+                                             const std::function<ByteView()>& readSyncData, unsigned threads,
+                                             std::vector<RecordDigest>* digests,
+                                             std::vector<std::string_view>* records) {
+    std::optional<SymmetricCryptoKey> userKey;
+    DecryptedVault vault = decryptSyncTextOnceOpened(
+        [&readSyncData] { return asText(readSyncData()); },
+        [&]() -> const SymmetricCryptoKey& {
+            return userKey.emplace(VaultSession::unlockUserKey(password, email, kdf, protectedUserKey));
+        },
+        threads, digests, records);
+    return {*userKey, std::move(vault)};
+}
+
+}  // namespace
+
 VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,
                                                       const KdfConfig& kdf, std::string_view protectedUserKey,
                                                       const std::function<ByteView()>& readSyncData, unsigned threads) {
-    std::optional<SymmetricCryptoKey> userKey;
-    DecryptedVault vault =
-        decryptSyncTextOnceOpened([&readSyncData] { return asText(readSyncData()); },
-                                  [&]() -> const SymmetricCryptoKey& {
-                                      return userKey.emplace(unlockUserKey(password, email, kdf, protectedUserKey));
-                                  },
-                                  threads);
-    return {*userKey, std::move(vault)};
+    return unlockAndDecrypt(password, email, kdf, protectedUserKey, readSyncData, threads, nullptr, nullptr);
+}
+
+VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,
+                                                      const KdfConfig& kdf, std::string_view protectedUserKey,
+                                                      const std::function<ByteView()>& readSyncData,
+                                                      std::vector<RecordDigest>& digests,
+                                                      std::vector<std::string_view>* records) {
+    return unlockAndDecrypt(password, email, kdf, protectedUserKey, readSyncData, 0, &digests, records);
 }
 
 VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,

@@ -67,6 +67,13 @@ public:
     static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                      std::string_view protectedUserKey, const std::function<ByteView()>& readSyncData,
                                      unsigned threads = 0);
+    /// As above on every core the process may run on, filling `digests` and `records` as
+    /// the decryptVault that takes them does (nothing is taken over from an earlier
+    /// decryption): what a session keeps to make the ReusableItems of its next sync.
+    static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
+                                     std::string_view protectedUserKey, const std::function<ByteView()>& readSyncData,
+                                     std::vector<RecordDigest>& digests,
+                                     std::vector<std::string_view>* records = nullptr);
     /// As above over a body at hand.
     static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                      std::string_view protectedUserKey, ByteView syncData, unsigned threads = 0);
