@@ -92,22 +92,34 @@ protected:
                 EXPECT_TRUE(opened.userKey == key);
                 return std::move(opened.vault);
             });
-            // A key that takes its time: the body is read through before decryption starts.
-            const Outcome prepared = outcomeOf([&] {
-                return decryptSyncTextOnceOpened([&body] { return std::string_view(body); },
-                                                 [&key]() -> const SymmetricCryptoKey& {
-                                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                                     return key;
-                                                 },
-                                                 threads);
-            });
-            for (const Outcome* outcome : {&streamed, &unlocked, &prepared}) {
+            std::vector<RecordDigest> digests;
+            const Outcome withDigests =
+                outcomeOf([&] { return decryptSyncText(body, key, threads, nullptr, &digests); });
+            // A key that takes its time (the body is read through, the records' digests
+            // worked out, before decryption starts) and one that is there at once.
+            const auto openedAfter = [&](std::chrono::milliseconds wait, std::vector<RecordDigest>& prepared) {
+                return outcomeOf([&] {
+                    return decryptSyncTextOnceOpened([&body] { return std::string_view(body); },
+                                                     [&key, wait]() -> const SymmetricCryptoKey& {
+                                                         std::this_thread::sleep_for(wait);
+                                                         return key;
+                                                     },
+                                                     threads, &prepared);
+                });
+            };
+            std::vector<RecordDigest> slowDigests;
+            std::vector<RecordDigest> fastDigests;
+            const Outcome slow = openedAfter(std::chrono::milliseconds(10), slowDigests);
+            const Outcome fast = openedAfter(std::chrono::milliseconds(0), fastDigests);
+            for (const Outcome* outcome : {&streamed, &unlocked, &withDigests, &slow, &fast}) {
                 EXPECT_EQ(outcome->error, whole.error);
                 EXPECT_EQ(outcome->vault.has_value(), whole.vault.has_value());
                 if (!whole.vault || !outcome->vault) continue;
                 EXPECT_EQ(outcome->vault->items, whole.vault->items);
                 EXPECT_EQ(outcome->vault->folders, whole.vault->folders);
             }
+            EXPECT_EQ(slowDigests, digests);
+            EXPECT_EQ(fastDigests, digests);
         }
         return whole.error;
     }

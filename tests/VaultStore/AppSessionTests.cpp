@@ -10,6 +10,7 @@
 #include "ErrorCapture.hpp"
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
+#include "Files.hpp"
 #include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
@@ -332,6 +333,28 @@ TEST_F(SessionTest, ADamagedCacheCountsAsNoneForThePasswordAndIsThrownForTheStor
     EXPECT_EQ(session->errorMessage(), "No cached vault to unlock.");
     EXPECT_EQ(session->state(), State::loggedOut);
     EXPECT_TRUE(std::filesystem::exists(vaultFile()));
+}
+
+// A cache whose metadata reads but whose sync body does not decode: the body is decoded
+// while the key is derived, and the damage wins over the password's outcome either way.
+TEST_F(SessionTest, ADamagedSyncBodyCountsAsNoCacheWhateverThePassword) {
+    for (const std::string& password : {fixture().text("password"), std::string("not the password")}) {
+        SCOPED_TRACE(password);
+        writeCache();
+        std::string text = corvanta::testing::readFile(vaultFile());
+        const std::size_t member = text.find("\"syncData\":\"");
+        ASSERT_NE(member, std::string::npos);
+        text.insert(member + 12, "*not base64*");
+        corvanta::testing::writeFile(vaultFile(), davivived::asBytes(text));
+        makeSession();
+        session->restoreFromCache();
+        ASSERT_EQ(session->state(), State::locked);
+
+        unlock(password);
+        EXPECT_EQ(session->errorMessage(), "No cached vault to unlock.");
+        EXPECT_EQ(session->state(), State::loggedOut);
+        EXPECT_TRUE(session->items().empty());
+    }
 }
 
 TEST_F(SessionTest, TheStoredKeyUnlockFollowsTheCacheTheKeyAndTheToken) {

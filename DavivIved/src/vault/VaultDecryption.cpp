@@ -362,6 +362,8 @@ struct RecordReuse {
     const ReusableItems* earlier;  // null: nothing to take over, digests only
     std::vector<RecordDigest>& digests;
     std::vector<std::string_view>* records;  // null: not asked for
+    /// The digests of the first records, worked out beforehand (null: none).
+    const std::vector<RecordDigest>* known = nullptr;
 };
 
 // The folder name an item of this sync shows, as decryptCipher sets it.
@@ -411,7 +413,9 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                 for (std::size_t index = begin; index < end; ++index) {
                     try {
                         if (reuse != nullptr) {
-                            const RecordDigest digest = recordDigest(reuse->texts[index]);
+                            const RecordDigest digest = reuse->known != nullptr && index < reuse->known->size()
+                                                            ? (*reuse->known)[index]
+                                                            : recordDigest(reuse->texts[index]);
                             recordDigests[index] = digest;
                             // The same text under the same key decrypts to the same item,
                             // passed over or not; only the folder name comes from this sync.
@@ -567,6 +571,8 @@ struct PreparedBody {
     std::vector<FolderResponse> folders;
     bool complete = false;                                 // split, rest and folders are there
     std::vector<std::unique_ptr<CipherResponse>> records;  // the first records, read
+    bool withDigests = false;
+    std::vector<RecordDigest> digests;  // of the first records, when asked for
 
     // A record is one element of the body's list: the list's own nesting counts.
     static constexpr std::size_t kRecordDepth = json::maxNestingDepth - 2;
@@ -586,9 +592,12 @@ struct PreparedBody {
             (void)cipherList(rest->root().get_object());
             complete = true;
             records.reserve(split->ciphers.size());
+            if (withDigests) digests.reserve(split->ciphers.size());
             json::PieceParser parser;
             for (const std::string_view record : split->ciphers) {
                 if (keyOpened.load(std::memory_order_relaxed)) return;
+                // Worked out here, while the key is derived, instead of after it.
+                if (withDigests) digests.push_back(recordDigest(record));
                 records.push_back(
                     std::make_unique<CipherResponse>(CipherResponse::decode(parser.parse(record, kRecordDepth))));
             }
@@ -597,14 +606,15 @@ struct PreparedBody {
         }
     }
 
-    DecryptedVault decrypt(const SymmetricCryptoKey& userKey, unsigned threads, std::vector<RecordDigest>* digests,
+    DecryptedVault decrypt(const SymmetricCryptoKey& userKey, unsigned threads, std::vector<RecordDigest>* itemDigests,
                            std::vector<std::string_view>* recordTexts) {
         DecryptedVault vault;
         DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
         const std::vector<std::string_view>& pieces = split->ciphers;
         const std::optional<RecordReuse> reuse =
-            digests != nullptr ? std::optional<RecordReuse>(RecordReuse{pieces, nullptr, *digests, recordTexts})
-                               : std::nullopt;
+            itemDigests != nullptr
+                ? std::optional<RecordReuse>(RecordReuse{pieces, nullptr, *itemDigests, recordTexts, &digests})
+                : std::nullopt;
         vault.items = decryptRecords(
             pieces.size(),
             [this, &pieces](std::size_t index, json::PieceParser& parser) {
@@ -632,6 +642,7 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
     }
 
     PreparedBody body;
+    body.withDigests = digests != nullptr;
     std::atomic<bool> keyOpened{false};
     const SymmetricCryptoKey* userKey = nullptr;
     {

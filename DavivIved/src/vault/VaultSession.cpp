@@ -76,6 +76,12 @@ VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password,
         password, email, kdf, protectedUserKey, [syncData] { return syncData; }, threads);
 }
 
+DecryptedVault VaultSession::decryptVaultOnceOpened(const std::function<ByteView()>& readSyncData,
+                                                    const std::function<const SymmetricCryptoKey&()>& openKey,
+                                                    std::vector<RecordDigest>& digests, unsigned threads) {
+    return decryptSyncTextOnceOpened([&readSyncData] { return asText(readSyncData()); }, openKey, threads, &digests);
+}
+
 DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey) {
     return decryptSyncResponse(response.ciphers, response.folders, userKey);
 }

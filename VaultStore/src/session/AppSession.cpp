@@ -139,6 +139,14 @@ struct AppSession::Prepared {
                          std::vector<std::string_view>* records = nullptr) {
         std::vector<davivived::RecordDigest> digests;
         auto vault = davivived::VaultSession::decryptVault(syncData, userKey, earlier.get(), digests, records);
+        return fromVault(std::move(vault), userKey, digests, usageLog);
+    }
+
+    /// What `make` gives once the sync is decrypted: `digests` are those of the items'
+    /// records, in item order.
+    static Prepared fromVault(davivived::DecryptedVault vault, const SymmetricCryptoKey& userKey,
+                              const std::vector<davivived::RecordDigest>& digests,
+                              const std::optional<UsageLog>& usageLog) {
         auto credentials = CredentialIdentityBuilder::descriptors(vault.items);
         auto passkeys = PasskeyIdentityBuilder::descriptors(vault.items);
         auto reusable = std::make_shared<const davivived::ReusableItems>(
@@ -452,29 +460,44 @@ void AppSession::unlock(std::string_view password, Completion done) {
         } else {
             const VaultMetadata metadata = opened->metadata();
             // One derivation serves both the user key and the server hash of the credential.
-            // It takes one core for a while, during which this thread decodes the sync body.
+            // It takes one core for a while, during which a second thread decodes the sync
+            // body and does all the work on it that needs no key.
             std::optional<davivived::MasterKey> masterKey;
             std::optional<SymmetricCryptoKey> userKey;
-            std::optional<davivived::Bytes> syncData;
-            {
-                const std::jthread deriving([&] {
-                    try {
-                        masterKey.emplace(
-                            davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
-                        userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));
-                    } catch (...) {
-                        outcome->keyError = std::current_exception();
-                    }
-                    davivived::crypto::releaseThreadState();
-                });
-                try {
-                    syncData.emplace(opened->syncData());
-                } catch (const std::exception&) {
-                    syncData.reset();  // a damaged file counts as no cache, whatever the password
-                }
-                opened.reset();  // the file's text is no longer needed
+            std::optional<davivived::Bytes> syncData;  // the decrypted vault's records point into it
+            bool damaged = false;
+            std::vector<davivived::RecordDigest> digests;
+            std::optional<davivived::DecryptedVault> vault;
+            std::exception_ptr decryptError;
+            try {
+                vault.emplace(davivived::VaultSession::decryptVaultOnceOpened(
+                    [&]() -> davivived::ByteView {
+                        try {
+                            syncData.emplace(opened->syncData());
+                        } catch (...) {
+                            damaged = true;
+                            throw;
+                        }
+                        opened.reset();  // the file's text is no longer needed
+                        return *syncData;
+                    },
+                    [&]() -> const SymmetricCryptoKey& {
+                        try {
+                            masterKey.emplace(
+                                davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
+                            userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));
+                        } catch (...) {
+                            outcome->keyError = std::current_exception();
+                            throw;
+                        }
+                        return *userKey;
+                    },
+                    digests));
+            } catch (...) {
+                decryptError = std::current_exception();
             }
-            if (!syncData) {
+            if (damaged) {
+                // A damaged file counts as no cache, whatever the password.
                 outcome->noCache = true;
                 outcome->keyError = nullptr;
             } else if (userKey) {
@@ -484,7 +507,8 @@ void AppSession::unlock(std::string_view password, Completion done) {
                     outcome->credential.reset();  // the vault opens; only writes are refused
                 }
                 try {
-                    outcome->prepared.emplace(Prepared::make(*syncData, *userKey, usageLog));
+                    if (decryptError) std::rethrow_exception(decryptError);
+                    outcome->prepared.emplace(Prepared::fromVault(std::move(*vault), *userKey, digests, usageLog));
                 } catch (...) {
                     outcome->applyError = std::current_exception();
                 }

@@ -78,6 +78,17 @@ public:
     static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                      std::string_view protectedUserKey, ByteView syncData, unsigned threads = 0);
 
+    /// decryptVault(readSyncData(), openKey(), nullptr, digests) in the time of unlockVault,
+    /// for a caller that opens the user key its own way (and keeps the master key, say):
+    /// `openKey` runs on the calling thread while a second thread reads the body and does
+    /// the work on it that needs no key, the records' digests included. Errors come in the
+    /// order of unlockVault: a failure of `openKey` as it is, whatever the body holds, then
+    /// one of `readSyncData`, then decryptVault's. The key `openKey` gives must stay until
+    /// this returns.
+    static DecryptedVault decryptVaultOnceOpened(const std::function<ByteView()>& readSyncData,
+                                                 const std::function<const SymmetricCryptoKey&()>& openKey,
+                                                 std::vector<RecordDigest>& digests, unsigned threads = 0);
+
     /// Decrypts a sync answer: folders (those with a name, under the user key) sorted by
     /// name for people, and the items in server order. Deleted items, items of unknown
     /// types and items of an organisation (encrypted under a key this client never
