@@ -270,3 +270,32 @@ TEST(CipherWriteBody, EncodesAsTheObjectItself) {
     EXPECT_FALSE(body == capitalised);
     EXPECT_THROW((void)CipherWriteBody(Document{{"x", JSONValue::floatingPoint(NAN)}}).encoded(), json::EncodingError);
 }
+
+// A large body (checked on a second thread), ids with escapes and repeated ids; an index's
+// keys stay valid in its copies and after it is moved and dropped.
+TEST(RawCipher, LargeIndexKeepsItsKeysAcrossCopiesAndMoves) {
+    const std::string filler(2000, 'x');
+    std::string body = R"({"ciphers":[)";
+    for (int i = 0; i < 400; ++i) {
+        body += R"({"id":"c)" + std::to_string(i) + R"(","notes":")" + filler + R"(","revisionDate":"r)" +
+                std::to_string(i) + R"("},)";
+    }
+    body += R"({"id":"c\u0031","notes":"again"},{"i\u0064":"escaped\/key"}]})";
+    std::optional<RawCipherIndex> copy;
+    {
+        RawCipherIndex index = RawCipher::index(body);
+        copy = index;
+        RawCipherIndex moved = std::move(index);
+        EXPECT_EQ(moved.size(), 401U);
+    }
+    ASSERT_EQ(copy->size(), 401U);
+    EXPECT_EQ(copy->at("c0").revisionDate(), "r0");
+    EXPECT_EQ(copy->at("c399").id(), "c399");
+    EXPECT_EQ(copy->at("c1").revisionDate(), std::nullopt);  // the later "c1" replaced the first
+    EXPECT_EQ(*copy->at("c1").document().at("notes").stringValue(), "again");
+    EXPECT_EQ(copy->at("escaped/key").id(), "escaped/key");
+    for (const auto& [key, raw] : *copy) EXPECT_EQ(key, raw.id());
+
+    body.back() = ',';  // the same body, no longer JSON
+    EXPECT_THROW((void)RawCipher::index(body), DecodingError);
+}

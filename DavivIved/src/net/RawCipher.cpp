@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace davivived {
 
@@ -21,9 +23,11 @@ struct RawCipher::Source {
     /// Keeps the parsed sync body alive while `object` points into it.
     std::shared_ptr<const json::ParsedDocument> tree;
     const boost::json::object* object = nullptr;
-    /// Or: where this cipher's object lies in the copy of the body's cipher list that
-    /// the Sources block holding it keeps (checked JSON, parsed when first asked for).
+    /// Or: where this cipher's object lies in the copy of the body that the arena holding
+    /// this source keeps (checked JSON, parsed when first asked for).
     std::string_view piece;
+    /// The next source of the same arena, which destroys them.
+    Source* nextInArena = nullptr;
     mutable std::once_flag built;
     mutable Document document;
 
@@ -40,34 +44,74 @@ struct RawCipher::Source {
     }
 };
 
-// The sources of every cipher of one list in one block, beside a copy of the list's text:
-// one allocation (in huge pages) for the whole index instead of one per cipher. Each
-// RawCipher holds the block through an aliasing pointer to its own source.
-struct RawCipher::Sources {
-    Sources(std::string_view listText, std::size_t count)
-        : list(listText.size()), memory(std::max<std::size_t>(count, 1) * sizeof(Source)) {
-        std::memcpy(list.data(), listText.data(), listText.size());
-    }
-    Sources(const Sources&) = delete;
-    Sources& operator=(const Sources&) = delete;
-    ~Sources() {
-        for (std::size_t i = 0; i < constructed; ++i) sources()[i].~Source();
+// A cipher made from a document keeps its id and revision date itself.
+struct RawCipher::OwnedSource : Source {
+    std::string id;
+    std::optional<std::string> revisionDate;
+};
+
+// The memory of one index built from a body's text: a copy of the body, the ciphers'
+// sources and the index's own nodes, bumped out of 2 MiB blocks. Each RawCipher holds
+// the arena through an aliasing pointer to its own source; the index's allocator holds
+// it too. Nothing is freed before the whole arena goes.
+class RawCipherArena {
+public:
+    explicit RawCipherArena(std::size_t textSize) : text_(textSize) {}
+    RawCipherArena(const RawCipherArena&) = delete;
+    RawCipherArena& operator=(const RawCipherArena&) = delete;
+    ~RawCipherArena() {
+        for (RawCipher::Source* source = sources_; source != nullptr;) {
+            RawCipher::Source* next = source->nextInArena;
+            source->~Source();
+            source = next;
+        }
     }
 
-    Source* sources() const noexcept { return reinterpret_cast<Source*>(memory.data()); }
-    /// A new source for the piece at `piece` of the original list's text (mapped into the
-    /// copy: `original` is where that text starts).
-    Source* add(const char* original, std::string_view piece) {
-        auto* source = new (memory.data() + constructed * sizeof(Source)) Source;
-        ++constructed;
-        source->piece = std::string_view(list.data() + (piece.data() - original), piece.size());
+    char* text() const noexcept { return text_.data(); }
+
+    void* allocate(std::size_t size, std::size_t alignment) {
+        const std::lock_guard lock(mutex_);
+        std::size_t at = (used_ + alignment - 1) / alignment * alignment;
+        if (blocks_.empty() || at + size > blocks_.back()->size()) {
+            blocks_.push_back(std::make_unique<LargeBuffer>(std::max(size, kBlock)));
+            at = 0;
+        }
+        used_ = at + size;
+        return blocks_.back()->data() + at;
+    }
+
+    RawCipher::Source* addSource(std::string_view piece) {
+        auto* source = new (allocate(sizeof(RawCipher::Source), alignof(RawCipher::Source))) RawCipher::Source;
+        source->piece = piece;
+        const std::lock_guard lock(mutex_);
+        source->nextInArena = sources_;
+        sources_ = source;
         return source;
     }
 
-    LargeBuffer list;
-    LargeBuffer memory;
-    std::size_t constructed = 0;
+    std::string_view keep(std::string_view text) {
+        auto* copy = static_cast<char*>(allocate(std::max<std::size_t>(text.size(), 1), 1));
+        std::memcpy(copy, text.data(), text.size());
+        return {copy, text.size()};
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{2} << 20;
+    LargeBuffer text_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<LargeBuffer>> blocks_;
+    std::size_t used_ = 0;
+    RawCipher::Source* sources_ = nullptr;
 };
+
+void* allocateInArena(RawCipherArena* arena, std::size_t size, std::size_t alignment) {
+    if (arena == nullptr) return ::operator new(size, std::align_val_t(alignment));
+    return arena->allocate(size, alignment);
+}
+
+void deallocateInArena(RawCipherArena* arena, void* memory, std::size_t /*size*/, std::size_t alignment) noexcept {
+    if (arena == nullptr) ::operator delete(memory, std::align_val_t(alignment));
+}
 
 namespace {
 
@@ -88,18 +132,11 @@ const boost::json::value* tolerantMember(const boost::json::object& object, std:
     return exact;
 }
 
-}  // namespace
-
-RawCipher RawCipher::fromDocument(Document document) {
-    auto id = textOf(caseTolerantValue(document, "id"));
-    if (!id) throw ApiError::invalidResponse("cipher without an id");
-    auto revisionDate = textOf(caseTolerantValue(document, "revisionDate"));
-    auto source = std::make_shared<Source>();
-    source->document = std::move(document);
-    return RawCipher(std::move(*id), std::move(revisionDate), std::move(source));
+std::optional<std::string_view> stringIn(const boost::json::value* value) {
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    const boost::json::string& text = value->get_string();
+    return std::string_view(text.data(), text.size());
 }
-
-namespace {
 
 // The member tolerantMember picks, from the values of the two spellings as they stand
 // in the text (the last one of each: a later duplicate replaces an earlier one, as in a
@@ -110,107 +147,151 @@ std::string_view tolerantValue(std::string_view exact, std::string_view other) {
     return exact;
 }
 
-// The text of a string value; nothing for a value of another kind. Escapes are resolved
-// by the parser.
-std::optional<std::string> stringOf(std::string_view value) {
+// The text of a string value, a view into `value` when it holds no escape, else resolved
+// by the parser and kept in the arena; nothing for a value of another kind.
+std::optional<std::string_view> stringOf(std::string_view value, RawCipherArena& arena) {
     if (value.empty() || value.front() != '"') return std::nullopt;
     const std::string_view inner = value.substr(1, value.size() - 2);
-    if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+    if (inner.find('\\') == std::string_view::npos) return inner;
     const boost::json::value parsed = json::parse(value);
-    return std::string(parsed.get_string());
+    return arena.keep(*stringIn(&parsed));
 }
 
-// The strict check of the whole body, on a thread of its own while the caller cuts the
-// body into pieces (on the caller's thread when no thread can be started).
+// Adds a cipher under its own id; a later cipher with the same id replaces the earlier
+// one, and its key then views the later one's memory.
+void addCipher(RawCipherIndex& index, RawCipher&& raw) {
+    const auto [at, added] = index.try_emplace(raw.id(), std::move(raw));
+    if (added) return;
+    index.erase(at);
+    const std::string_view key = raw.id();  // NOLINT(bugprone-use-after-move): not moved when not added
+    index.emplace(key, std::move(raw));
+}
+
+// The copy of the body and its strict check, on a thread of its own while the caller
+// cuts the body into pieces (on the caller's thread when no thread can be started).
 class BackgroundCheck {
 public:
-    explicit BackgroundCheck(std::string_view text) {
+    BackgroundCheck(std::string_view text, char* copy) : copied_(copiedPromise_.get_future()) {
+        // A small body is not worth a thread.
+        constexpr std::size_t kThreadFrom = std::size_t{256} << 10;
         try {
-            thread_ = std::thread([this, text] { valid_ = json::isValidJson(text); });
+            if (text.size() >= kThreadFrom) thread_ = std::thread([this, text, copy] { run(text, copy); });
         } catch (const std::system_error&) {
-            valid_ = json::isValidJson(text);
+            // no thread to be had: checked on this one
         }
+        if (!thread_.joinable()) run(text, copy);
     }
     BackgroundCheck(const BackgroundCheck&) = delete;
     BackgroundCheck& operator=(const BackgroundCheck&) = delete;
     ~BackgroundCheck() {
         if (thread_.joinable()) thread_.join();
     }
+    void waitForCopy() const { copied_.wait(); }
     bool valid() {
         if (thread_.joinable()) thread_.join();
         return valid_;
     }
 
 private:
+    void run(std::string_view text, char* copy) noexcept {
+        std::memcpy(copy, text.data(), text.size());
+        copiedPromise_.set_value();
+        try {
+            valid_ = json::isValidJson(text);
+        } catch (...) {
+            valid_ = false;  // the tree's way then fails with the parser's own error
+        }
+    }
+
+    std::promise<void> copiedPromise_;
+    std::future<void> copied_;
     bool valid_ = false;
     std::thread thread_;
 };
 
+std::string_view withoutSpaceAround(std::string_view text) {
+    constexpr std::string_view space = " \t\n\r";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 }  // namespace
+
+RawCipher RawCipher::fromDocument(Document document) {
+    auto id = textOf(caseTolerantValue(document, "id"));
+    if (!id) throw ApiError::invalidResponse("cipher without an id");
+    auto source = std::make_shared<OwnedSource>();
+    source->id = std::move(*id);
+    source->revisionDate = textOf(caseTolerantValue(document, "revisionDate"));
+    source->document = std::move(document);
+    const std::optional<std::string_view> revisionDate =
+        source->revisionDate ? std::optional<std::string_view>(*source->revisionDate) : std::nullopt;
+    const std::string_view ownId = source->id;
+    return RawCipher(ownId, revisionDate, std::move(source));
+}
 
 std::optional<RawCipherIndex> RawCipher::indexPieces(std::string_view syncData) {
     // A body the tree would refuse takes the tree's way and fails with its error: the
     // strict check of the whole body runs beside the scan, whose findings count only once
-    // it has passed (the scan itself checks only the structure it walks).
-    BackgroundCheck check(syncData);
+    // it has passed (the scan itself checks only the structure it walks). Before it, the
+    // same thread copies the body (the ciphers' documents are parsed from the copy when
+    // asked for) while this one finds the list.
+    const auto arena = std::make_shared<RawCipherArena>(syncData.size());
+    BackgroundCheck check(syncData, arena->text());
+    const auto scan = [&]() -> std::optional<RawCipherIndex> {
+        const std::string_view root = withoutSpaceAround(syncData);
+        if (root.empty() || root.front() != '{') return std::nullopt;
+        const auto members = json::scanObject(root);
+        if (!members) return std::nullopt;
+        std::string_view exact;
+        std::string_view capitalised;
+        for (const json::MemberSpan& member : *members) {
+            if (member.keyEscaped) return std::nullopt;
+            if (member.key == SyncResponse::cipherKeys[0]) exact = member.value;
+            if (member.key == SyncResponse::cipherKeys[1]) capitalised = member.value;
+        }
+        const std::string_view found = tolerantValue(exact, capitalised);
+        if (found.empty() || found.front() != '[') return RawCipherIndex();
+        check.waitForCopy();
+        const std::string_view list(arena->text() + (found.data() - syncData.data()), found.size());
+
+        // Room for a list of ciphers of a few kilobytes each; more grows the table.
+        RawCipherIndex index(list.size() / 2048, TransparentStringHash(), std::equal_to<>(),
+                             RawCipherAllocator<RawCipherIndex::value_type>(arena));
+        static constexpr std::array<std::string_view, 4> keys = {"id", "Id", "revisionDate", "RevisionDate"};
+        const bool scanned = json::scanRecords(list, keys, [&](const json::RecordSpan& record) {
+            if (record.text.front() != '{') return;
+            std::optional<std::string_view> id;
+            std::optional<std::string_view> revisionDate;
+            if (record.keyEscaped) {
+                // A key written with escapes is only known once parsed.
+                const boost::json::value parsed = json::parse(record.text);
+                const auto& object = parsed.get_object();
+                id = stringIn(tolerantMember(object, "id", "Id"));
+                if (id) id = arena->keep(*id);
+                revisionDate = stringIn(tolerantMember(object, "revisionDate", "RevisionDate"));
+                if (revisionDate) revisionDate = arena->keep(*revisionDate);
+            } else {
+                id = stringOf(tolerantValue(record.values[0], record.values[1]), *arena);
+                revisionDate = stringOf(tolerantValue(record.values[2], record.values[3]), *arena);
+            }
+            if (!id) return;
+            std::shared_ptr<const Source> source(arena, arena->addSource(record.text));
+            addCipher(index, RawCipher(*id, revisionDate, std::move(source)));
+        });
+        if (!scanned) return std::nullopt;
+        return index;
+    };
     std::optional<RawCipherIndex> index;
     try {
-        index = indexScanned(syncData);
+        index = scan();
     } catch (const DecodingError&) {
         // A piece the parser refused: the body is then not valid either.
         if (check.valid()) throw;
         return std::nullopt;
     }
     if (!check.valid()) return std::nullopt;
-    return index;
-}
-
-std::optional<RawCipherIndex> RawCipher::indexScanned(std::string_view syncData) {
-    const auto root = json::scanDocument(syncData);
-    if (!root || root->front() != '{') return std::nullopt;
-    const auto members = json::scanObject(*root);
-    if (!members) return std::nullopt;
-    std::string_view exact;
-    std::string_view capitalised;
-    for (const json::MemberSpan& member : *members) {
-        if (member.keyEscaped) return std::nullopt;
-        if (member.key == SyncResponse::cipherKeys[0]) exact = member.value;
-        if (member.key == SyncResponse::cipherKeys[1]) capitalised = member.value;
-    }
-    RawCipherIndex index;
-    const std::string_view listText = tolerantValue(exact, capitalised);
-    if (listText.empty() || listText.front() != '[') return index;
-
-    static constexpr std::array<std::string_view, 4> keys = {"id", "Id", "revisionDate", "RevisionDate"};
-    std::vector<json::RecordSpan> records;
-    if (!json::scanRecords(listText, keys, [&](const json::RecordSpan& record) { records.push_back(record); })) {
-        return std::nullopt;
-    }
-    // The list is kept as text (one copy, in huge pages) for the documents asked for later.
-    const auto sources = std::make_shared<Sources>(listText, records.size());
-    index.reserve(records.size());
-    for (const json::RecordSpan& record : records) {
-        if (record.text.front() != '{') continue;
-        std::optional<std::string> id;
-        std::optional<std::string> revisionDate;
-        if (record.keyEscaped) {
-            // A key written with escapes is only known once parsed.
-            const boost::json::value parsed = json::parse(record.text);
-            const auto& object = parsed.get_object();
-            const auto* idValue = tolerantMember(object, "id", "Id");
-            if (idValue != nullptr && idValue->is_string()) id = std::string(idValue->get_string());
-            const auto* date = tolerantMember(object, "revisionDate", "RevisionDate");
-            if (date != nullptr && date->is_string()) revisionDate = std::string(date->get_string());
-        } else {
-            id = stringOf(tolerantValue(record.values[0], record.values[1]));
-            revisionDate = stringOf(tolerantValue(record.values[2], record.values[3]));
-        }
-        if (!id) continue;
-        std::shared_ptr<const Source> source(sources, sources->add(listText.data(), record.text));
-        std::string key = *id;
-        RawCipher raw(std::move(*id), std::move(revisionDate), std::move(source));
-        index.insert_or_assign(std::move(key), std::move(raw));
-    }
     return index;
 }
 
@@ -229,18 +310,13 @@ RawCipherIndex RawCipher::index(std::string_view syncData) {
     for (const auto& element : list) {
         const auto* cipher = element.if_object();
         if (cipher == nullptr) continue;
-        const auto* id = tolerantMember(*cipher, "id", "Id");
-        if (id == nullptr || !id->is_string()) continue;
-        std::optional<std::string> revisionDate;
-        if (const auto* date = tolerantMember(*cipher, "revisionDate", "RevisionDate"); date && date->is_string()) {
-            revisionDate = std::string(date->get_string());
-        }
+        const auto id = stringIn(tolerantMember(*cipher, "id", "Id"));
+        if (!id) continue;
         auto source = std::make_shared<Source>();
         source->tree = body;
         source->object = cipher;
-        std::string key(id->get_string());
-        RawCipher raw(key, std::move(revisionDate), std::move(source));
-        index.insert_or_assign(std::move(key), std::move(raw));
+        addCipher(index,
+                  RawCipher(*id, stringIn(tolerantMember(*cipher, "revisionDate", "RevisionDate")), std::move(source)));
     }
     return index;
 }

@@ -309,7 +309,7 @@ void appendFido2Credential(const Passkey& passkey, Document& document, const Sym
 
 void setLastKnownRevisionDate(Document& document, const RawCipher& raw) {
     set(document, "lastKnownRevisionDate",
-        raw.revisionDate() ? JSONValue::string(*raw.revisionDate()) : JSONValue::null());
+        raw.revisionDate() ? JSONValue::string(std::string(*raw.revisionDate())) : JSONValue::null());
 }
 
 }  // namespace
