@@ -82,21 +82,27 @@ def pick(work, items="10000", threads=None, cores=None):
 
 missed = int(sys.argv[2])
 rows = []
+# R is not steady from one process to the next: in some processes OpenSSL's derivation runs
+# about 1.5 times slower while the work measured beside it does not, and such a process
+# flatters its own ratio. Targets are therefore judged on the best time against the smallest
+# R of the whole run; the in-process ratios are shown beside it.
+steady_r = min(float(r["R_ms"]) for r in runs)
 
 
 def figure(label, chosen, target=None):
     global missed
     if not chosen:
-        rows.append((label, "did not run", "", "", ""))
+        rows.append((label, "did not run", "", "", "", ""))
         return None
     ratios = sorted(float(r["ratio"]) for r in chosen)
     ms = min(float(r["ms"]) for r in chosen)
+    judged = ms / steady_r
     verdict = ""
     if target is not None:
-        met = ratios[0] <= target
+        met = judged <= target
         verdict = f"<= {target}: {'met' if met else 'MISSED'}"
         missed += 0 if met else 1
-    rows.append((label, f"{ms:.1f}", f"{ratios[0]:.3f}", f"{statistics.median(ratios):.3f}", verdict))
+    rows.append((label, f"{ms:.1f}", f"{judged:.3f}", f"{ratios[0]:.3f}", f"{statistics.median(ratios):.3f}", verdict))
     return ms
 
 
@@ -111,10 +117,10 @@ figure("index of raw ciphers 10k", pick("index"), 0.1)
 figure("update document 10k", pick("update"), 0.1)
 d50 = figure("decrypt 50k, 2 threads", pick("decrypt", items="50000", cores="2"))
 rs = sorted(float(r["R_ms"]) for r in runs)
-print(f"R (OpenSSL, 600,000 rounds) in these processes: {rs[0]:.0f} to {rs[-1]:.0f} ms")
-print(f"{'cold, fresh process':34} {'best ms':>9} {'best xR':>8} {'median xR':>10}  target")
+print(f"R (OpenSSL, 600,000 rounds) in these processes: {rs[0]:.0f} to {rs[-1]:.0f} ms (median {statistics.median(rs):.0f})")
+print(f"{'cold, fresh process':34} {'best ms':>9} {'x min R':>8} {'best xR':>8} {'median xR':>10}  target (on x min R)")
 for row in rows:
-    print(f"{row[0]:34} {row[1]:>9} {row[2]:>8} {row[3]:>10}  {row[4]}")
+    print(f"{row[0]:34} {row[1]:>9} {row[2]:>8} {row[3]:>8} {row[4]:>10}  {row[5]}")
 if d10 and d50:
     growth = d50 / d10
     met = growth <= 5.3
