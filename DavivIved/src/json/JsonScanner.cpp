@@ -128,6 +128,15 @@ private:
         return escaped;
     }
 
+    // How many bits are set. std::popcount becomes a library call on processors without a
+    // population-count instruction, which the baseline x86-64 build must assume.
+    static std::size_t bitCount(std::uint64_t bits) noexcept {
+        bits -= (bits >> 1U) & 0x5555555555555555U;
+        bits = (bits & 0x3333333333333333U) + ((bits >> 2U) & 0x3333333333333333U);
+        bits = (bits + (bits >> 4U)) & 0x0F0F0F0F0F0F0F0FU;
+        return static_cast<std::size_t>((bits * 0x0101010101010101U) >> 56U);
+    }
+
     // Bit i: an odd number of the bits 0..i of `bits` are set.
     static std::uint64_t prefixParity(std::uint64_t bits) noexcept {
         bits ^= bits << 1U;
@@ -147,9 +156,9 @@ private:
         inString_ = (inside >> 63U) != 0 ? ~std::uint64_t{0} : 0;
         const std::uint64_t open = masks.open & ~inside;
         const std::uint64_t close = masks.close & ~inside;
-        const auto closes = static_cast<std::size_t>(std::popcount(close));
+        const std::size_t closes = bitCount(close);
         if (closes < depth_ || (close == 0 && depth_ == 0)) {
-            depth_ = depth_ + static_cast<std::size_t>(std::popcount(open)) - closes;
+            depth_ = depth_ + bitCount(open) - closes;
             return npos;
         }
         for (std::uint64_t brackets = open | close; brackets != 0; brackets &= brackets - 1) {
