@@ -256,10 +256,15 @@ TEST_F(SyncBodyDecryption, TheUnlockGivesTheRecordsOfItsItems) {
             VaultSession::decryptVault(asBytes(body), userKey(), nullptr, expectedDigests, &expectedRecords);
         std::vector<RecordDigest> digests{RecordDigest{}};
         std::vector<std::string_view> records{"left over"};
-        const VaultSession::UnlockedVault unlocked = VaultSession::unlockVault(
-            text("password"), text("typedEmail"), kdf, text("protectedUserKey"), [&body] { return asBytes(body); },
+        std::optional<SymmetricCryptoKey> key;
+        const DecryptedVault unlocked = VaultSession::decryptVaultOnceOpened(
+            [&body] { return asBytes(body); },
+            [&]() -> const SymmetricCryptoKey& {
+                return key.emplace(
+                    VaultSession::unlockUserKey(text("password"), text("typedEmail"), kdf, text("protectedUserKey")));
+            },
             digests, &records);
-        EXPECT_EQ(unlocked.vault.items, expected.items);
+        EXPECT_EQ(unlocked.items, expected.items);
         EXPECT_EQ(digests, expectedDigests);
         EXPECT_EQ(records, expectedRecords);
         EXPECT_EQ(digests.size(), body == bodies[2] ? 0U : expected.items.size());

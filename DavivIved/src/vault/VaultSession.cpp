@@ -36,37 +36,17 @@ SymmetricCryptoKey VaultSession::unlockUserKey(std::string_view password, std::s
     return masterKey.openProtectedUserKey(protectedUserKey);
 }
 
-namespace {
-
-VaultSession::UnlockedVault unlockAndDecrypt(std::string_view password, std::string_view email, const KdfConfig& kdf,
-                                             std::string_view protectedUserKey,
-                                             const std::function<ByteView()>& readSyncData, unsigned threads,
-                                             std::vector<RecordDigest>* digests,
-                                             std::vector<std::string_view>* records) {
-    std::optional<SymmetricCryptoKey> userKey;
-    DecryptedVault vault = decryptSyncTextOnceOpened(
-        [&readSyncData] { return asText(readSyncData()); },
-        [&]() -> const SymmetricCryptoKey& {
-            return userKey.emplace(VaultSession::unlockUserKey(password, email, kdf, protectedUserKey));
-        },
-        threads, digests, records);
-    return {*userKey, std::move(vault)};
-}
-
-}  // namespace
-
 VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,
                                                       const KdfConfig& kdf, std::string_view protectedUserKey,
                                                       const std::function<ByteView()>& readSyncData, unsigned threads) {
-    return unlockAndDecrypt(password, email, kdf, protectedUserKey, readSyncData, threads, nullptr, nullptr);
-}
-
-VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,
-                                                      const KdfConfig& kdf, std::string_view protectedUserKey,
-                                                      const std::function<ByteView()>& readSyncData,
-                                                      std::vector<RecordDigest>& digests,
-                                                      std::vector<std::string_view>* records) {
-    return unlockAndDecrypt(password, email, kdf, protectedUserKey, readSyncData, 0, &digests, records);
+    std::optional<SymmetricCryptoKey> userKey;
+    DecryptedVault vault =
+        decryptSyncTextOnceOpened([&readSyncData] { return asText(readSyncData()); },
+                                  [&]() -> const SymmetricCryptoKey& {
+                                      return userKey.emplace(unlockUserKey(password, email, kdf, protectedUserKey));
+                                  },
+                                  threads);
+    return {*userKey, std::move(vault)};
 }
 
 VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password, std::string_view email,
@@ -78,8 +58,10 @@ VaultSession::UnlockedVault VaultSession::unlockVault(std::string_view password,
 
 DecryptedVault VaultSession::decryptVaultOnceOpened(const std::function<ByteView()>& readSyncData,
                                                     const std::function<const SymmetricCryptoKey&()>& openKey,
-                                                    std::vector<RecordDigest>& digests, unsigned threads) {
-    return decryptSyncTextOnceOpened([&readSyncData] { return asText(readSyncData()); }, openKey, threads, &digests);
+                                                    std::vector<RecordDigest>& digests,
+                                                    std::vector<std::string_view>* records, unsigned threads) {
+    return decryptSyncTextOnceOpened([&readSyncData] { return asText(readSyncData()); }, openKey, threads, &digests,
+                                     records);
 }
 
 DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey) {

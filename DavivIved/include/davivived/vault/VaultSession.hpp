@@ -67,13 +67,6 @@ public:
     static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                      std::string_view protectedUserKey, const std::function<ByteView()>& readSyncData,
                                      unsigned threads = 0);
-    /// As above on every core the process may run on, filling `digests` and `records` as
-    /// the decryptVault that takes them does (nothing is taken over from an earlier
-    /// decryption): what a session keeps to make the ReusableItems of its next sync.
-    static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
-                                     std::string_view protectedUserKey, const std::function<ByteView()>& readSyncData,
-                                     std::vector<RecordDigest>& digests,
-                                     std::vector<std::string_view>* records = nullptr);
     /// As above over a body at hand.
     static UnlockedVault unlockVault(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                      std::string_view protectedUserKey, ByteView syncData, unsigned threads = 0);
@@ -85,9 +78,14 @@ public:
     /// order of unlockVault: a failure of `openKey` as it is, whatever the body holds, then
     /// one of `readSyncData`, then decryptVault's. The key `openKey` gives must stay until
     /// this returns.
+    /// `digests` and `records` are filled as the decryptVault that takes them fills them
+    /// (nothing is taken over from an earlier decryption): what a session keeps to make the
+    /// ReusableItems of its next sync.
     static DecryptedVault decryptVaultOnceOpened(const std::function<ByteView()>& readSyncData,
                                                  const std::function<const SymmetricCryptoKey&()>& openKey,
-                                                 std::vector<RecordDigest>& digests, unsigned threads = 0);
+                                                 std::vector<RecordDigest>& digests,
+                                                 std::vector<std::string_view>* records = nullptr,
+                                                 unsigned threads = 0);
 
     /// Decrypts a sync answer: folders (those with a name, under the user key) sorted by
     /// name for people, and the items in server order. Deleted items, items of unknown
