@@ -96,6 +96,37 @@ TEST(JsonScanner, DocumentIsOneValueWithWhiteSpaceAround) {
     EXPECT_EQ(scanDocument("   "), std::nullopt);
 }
 
+// One walk over the document gives what checking the document and then its object gives.
+TEST(JsonScanner, RootObjectAgreesWithTheDocumentsObject) {
+    const std::vector<std::string> texts = {
+        " \t{\"a\":[1],\"b\":{\"c\":2}}\r\n",
+        "{}",
+        "{\"a\":1} {}",
+        "{\"a\":1}}",
+        "{\"a\":1",
+        "{\"a\":\"}\"}",
+        "{\"a\":\"x\\\"}",
+        "[{\"a\":1}]",
+        "42",
+        "",
+        "  ",
+        "{\"a\":[1,{\"b\":[}]}",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto document = scanDocument(text);
+        const auto expected = document && document->front() == '{' ? scanObject(*document) : std::nullopt;
+        const auto got = scanRootObject(text);
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (!got) continue;
+        ASSERT_EQ(got->size(), expected->size());
+        for (std::size_t i = 0; i < got->size(); ++i) {
+            EXPECT_EQ((*got)[i].key, (*expected)[i].key);
+            EXPECT_EQ((*got)[i].value, (*expected)[i].value);
+        }
+    }
+}
+
 TEST(JsonScanner, ValidityAgreesWithTheParser) {
     std::string deep(maxNestingDepth, '[');
     deep += std::string(maxNestingDepth, ']');

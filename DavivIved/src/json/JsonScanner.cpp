@@ -309,6 +309,16 @@ std::optional<std::string_view> scanDocument(std::string_view text) {
     return text.substr(at, end - at);
 }
 
+std::optional<std::vector<MemberSpan>> scanRootObject(std::string_view text) {
+    // scanObject checks the object's structure up to its last character, so the text
+    // between the white space at both ends is one object exactly when it accepts it.
+    const std::size_t begin = skipSpace(text, 0);
+    std::size_t end = text.size();
+    while (end > begin && isSpace(text[end - 1])) --end;
+    if (begin == end || text[begin] != '{') return std::nullopt;
+    return scanObject(text.substr(begin, end - begin));
+}
+
 namespace {
 
 // The checks of the tree builder with nothing built: the same size limits, and the same

@@ -69,6 +69,11 @@ bool scanRecords(std::string_view list, std::span<const std::string_view> keys,
 /// the text holds no single value.
 std::optional<std::string_view> scanDocument(std::string_view text);
 
+/// The members of a whole document's one value when it is an object, white space around it
+/// allowed: what scanObject(*scanDocument(text)) gives, in one walk over the text instead of
+/// two. Nothing when the document is not a single object or its structure is broken.
+std::optional<std::vector<MemberSpan>> scanRootObject(std::string_view text);
+
 /// True when `parse` would accept the text (the same options and limits); builds nothing.
 bool isValidJson(std::string_view text);
 

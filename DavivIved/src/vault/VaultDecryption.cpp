@@ -377,26 +377,51 @@ void setFolderName(VaultItem& item, const FolderNameMap& folderNames) {
 
 // One item for each of `count` records, default-made, in one block advised to be backed by
 // huge pages: the items of a large vault are megabytes of fresh memory, and on some
-// virtual machines each fresh 4 KiB page costs 10-30 us at its first touch.
-std::vector<VaultItem> itemPlaces(std::size_t count) {
+// virtual machines each fresh page costs 10-30 us at its first touch. The pages are first
+// touched by `threads` threads at once, each its own share, so that the kernel clears them
+// side by side; only then are the items made in them, one after the other.
+std::vector<VaultItem> itemPlaces(std::size_t count, unsigned threads) {
     std::vector<VaultItem> items;
     items.reserve(count);
-    LargeBuffer::adviseHugePages(items.data(), count * sizeof(VaultItem));
+    const std::size_t bytes = count * sizeof(VaultItem);
+    LargeBuffer::adviseHugePages(items.data(), bytes);
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kTouchedPerThread = std::size_t{4} << 20;  // below that a thread costs more
+    const std::size_t touching =
+        std::min<std::size_t>(std::max(1U, threads), std::max<std::size_t>(1, bytes / kTouchedPerThread));
+    if (touching > 1) {
+        // Raw bytes of storage that holds no item yet.
+        auto* const storage = reinterpret_cast<unsigned char*>(items.data());
+        const std::size_t share = (bytes / touching + kPage - 1) / kPage * kPage;
+        const auto touch = [storage, bytes, share](std::size_t part) {
+            const std::size_t end = std::min(bytes, (part + 1) * share);
+            for (std::size_t offset = part * share; offset < end; offset += kPage) {
+                *static_cast<volatile unsigned char*>(storage + offset) = 0;
+            }
+        };
+        std::vector<std::jthread> helpers;
+        helpers.reserve(touching - 1);
+        for (std::size_t part = 1; part < touching; ++part) helpers.emplace_back(touch, part);
+        touch(0);
+    }  // the helpers are joined here
     items.resize(count);
     return items;
 }
 
 // Decrypts the records 0..count-1, each read by `readRecord(index, parser)`, on up to
 // `threads` threads (records are independent; every worker reuses one parser's memory).
-// Each record is decrypted straight into its place among the items, which are then closed
-// up over the records passed over: items come out in server order. When records fail,
+// Each record is decrypted straight into its place among the items (`places`, made by
+// itemPlaces beforehand, or made here), which are then closed up over the records passed
+// over: items come out in server order. When records fail,
 // the failure of the first of them is thrown and nothing is returned.
 template <typename ReadRecord>
 std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readRecord,
                                       const SymmetricCryptoKey& userKey, const FolderNameMap& folderNames,
-                                      unsigned threads, const RecordReuse* reuse = nullptr) {
+                                      unsigned threads, const RecordReuse* reuse = nullptr,
+                                      std::vector<VaultItem>* places = nullptr) {
     const std::size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
-    std::vector<VaultItem> items = itemPlaces(count);
+    std::vector<VaultItem> items =
+        places != nullptr && places->size() == count ? std::move(*places) : itemPlaces(count, threads);
     std::vector<char> gaveItem(count, 0);  // not bool: workers write neighbouring places
     std::vector<RecordDigest> recordDigests(reuse != nullptr ? count : 0);
     std::atomic<std::size_t> nextChunk{0};
@@ -527,9 +552,7 @@ struct SplitBody {
 };
 
 std::optional<SplitBody> splitSyncBody(std::string_view text) {
-    const auto root = json::scanDocument(text);
-    if (!root || root->front() != '{') return std::nullopt;
-    const auto members = json::scanObject(*root);
+    const auto members = json::scanRootObject(text);
     if (!members) return std::nullopt;
     for (const json::MemberSpan& member : *members) {
         if (member.keyEscaped) return std::nullopt;
@@ -570,6 +593,7 @@ struct PreparedBody {
     std::optional<json::ParsedDocument> rest;
     std::vector<FolderResponse> folders;
     bool complete = false;                                 // split, rest and folders are there
+    std::vector<VaultItem> places;                         // one for each record, made beforehand
     std::vector<std::unique_ptr<CipherResponse>> records;  // the first records, read
     bool withDigests = false;
     std::vector<RecordDigest> digests;  // of the first records, when asked for
@@ -591,6 +615,7 @@ struct PreparedBody {
             folders = SyncBodyParts::decode(rest->root()).folders;
             (void)cipherList(rest->root().get_object());
             complete = true;
+            places = itemPlaces(split->ciphers.size(), 1);
             records.reserve(split->ciphers.size());
             if (withDigests) digests.reserve(split->ciphers.size());
             json::PieceParser parser;
@@ -624,7 +649,7 @@ struct PreparedBody {
                 }
                 return CipherResponse::decode(parser.parse(pieces[index], kRecordDepth));
             },
-            userKey, decryptedFolders.names, threads, reuse ? &*reuse : nullptr);
+            userKey, decryptedFolders.names, threads, reuse ? &*reuse : nullptr, &places);
         vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
         return vault;
     }
