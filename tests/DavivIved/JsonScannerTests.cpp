@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,14 +98,20 @@ TEST(JsonScanner, DocumentIsOneValueWithWhiteSpaceAround) {
     EXPECT_EQ(scanDocument("   "), std::nullopt);
 }
 
-// One walk over the document gives what checking the document and then its object gives.
-TEST(JsonScanner, RootObjectAgreesWithTheDocumentsObject) {
+// One walk over the document gives what checking the document, then its object, then the
+// lists asked for gives.
+TEST(JsonScanner, RootObjectAgreesWithTheDocumentsObjectAndLists) {
     const std::vector<std::string> texts = {
-        " \t{\"a\":[1],\"b\":{\"c\":2}}\r\n",
+        " \t{\"a\":[1,{\"x\":\"]\"}],\"b\":{\"c\":2}}\r\n",
         "{}",
+        "{\"a\":[]}",
+        "{\"a\":[1 2],\"b\":[3]}",  // elements broken, brackets matched: the object stands
+        "{\"a\":[1,],\"a\":[4]}",
+        "{\"a\":null,\"b\":\"[\"}",
+        "{\"a\\u0062\":[1]}",  // an escaped key is not the key asked for
         "{\"a\":1} {}",
         "{\"a\":1}}",
-        "{\"a\":1",
+        "{\"a\":[1}",
         "{\"a\":\"}\"}",
         "{\"a\":\"x\\\"}",
         "[{\"a\":1}]",
@@ -112,17 +120,24 @@ TEST(JsonScanner, RootObjectAgreesWithTheDocumentsObject) {
         "  ",
         "{\"a\":[1,{\"b\":[}]}",
     };
+    const std::array<std::string_view, 2> listKeys{"a", "b"};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         const auto document = scanDocument(text);
         const auto expected = document && document->front() == '{' ? scanObject(*document) : std::nullopt;
-        const auto got = scanRootObject(text);
+        const auto got = scanRootObject(text, listKeys);
         ASSERT_EQ(got.has_value(), expected.has_value());
         if (!got) continue;
-        ASSERT_EQ(got->size(), expected->size());
-        for (std::size_t i = 0; i < got->size(); ++i) {
-            EXPECT_EQ((*got)[i].key, (*expected)[i].key);
-            EXPECT_EQ((*got)[i].value, (*expected)[i].value);
+        ASSERT_EQ(got->members.size(), expected->size());
+        ASSERT_EQ(got->lists.size(), expected->size());
+        for (std::size_t i = 0; i < got->members.size(); ++i) {
+            const MemberSpan& member = (*expected)[i];
+            EXPECT_EQ(got->members[i].key, member.key);
+            EXPECT_EQ(got->members[i].value, member.value);
+            const bool asked = !member.keyEscaped &&
+                               std::find(listKeys.begin(), listKeys.end(), member.key) != listKeys.end() &&
+                               member.value.front() == '[';
+            EXPECT_EQ(got->lists[i], asked ? scanArray(member.value) : std::nullopt);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <boost/json/error.hpp>
 #include <boost/json/string.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -195,6 +196,25 @@ std::size_t skipValue(std::string_view text, std::size_t at) noexcept {
     return end == at ? npos : end;
 }
 
+// `at` is at the "[" of a list: its elements are added to `elements`, and the position
+// after its "]" is given; npos when its structure is broken.
+std::size_t scanElements(std::string_view text, std::size_t at, std::vector<std::string_view>& elements) {
+    at = skipSpace(text, at + 1);
+    if (at < text.size() && text[at] == ']') return at + 1;
+    while (true) {
+        const std::size_t end = skipValue(text, at);
+        if (end == npos) return npos;
+        elements.push_back(text.substr(at, end - at));
+        at = skipSpace(text, end);
+        if (at >= text.size()) return npos;
+        if (text[at] == ',') {
+            at = skipSpace(text, at + 1);
+            continue;
+        }
+        return text[at] == ']' ? at + 1 : npos;
+    }
+}
+
 }  // namespace
 
 std::optional<std::vector<MemberSpan>> scanObject(std::string_view object) {
@@ -230,21 +250,8 @@ std::optional<std::vector<MemberSpan>> scanObject(std::string_view object) {
 std::optional<std::vector<std::string_view>> scanArray(std::string_view list) {
     if (list.size() < 2 || list.front() != '[' || list.back() != ']') return std::nullopt;
     std::vector<std::string_view> elements;
-    std::size_t at = skipSpace(list, 1);
-    if (at == list.size() - 1) return elements;
-    while (true) {
-        const std::size_t end = skipValue(list, at);
-        if (end == npos || end > list.size() - 1) return std::nullopt;
-        elements.push_back(list.substr(at, end - at));
-        at = skipSpace(list, end);
-        if (at >= list.size()) return std::nullopt;
-        if (list[at] == ',') {
-            at = skipSpace(list, at + 1);
-            continue;
-        }
-        if (list[at] == ']' && at == list.size() - 1) return elements;
-        return std::nullopt;
-    }
+    if (scanElements(list, 0, elements) != list.size()) return std::nullopt;
+    return elements;
 }
 
 bool scanRecords(std::string_view list, std::span<const std::string_view> keys,
@@ -309,14 +316,49 @@ std::optional<std::string_view> scanDocument(std::string_view text) {
     return text.substr(at, end - at);
 }
 
-std::optional<std::vector<MemberSpan>> scanRootObject(std::string_view text) {
-    // scanObject checks the object's structure up to its last character, so the text
-    // between the white space at both ends is one object exactly when it accepts it.
-    const std::size_t begin = skipSpace(text, 0);
-    std::size_t end = text.size();
-    while (end > begin && isSpace(text[end - 1])) --end;
-    if (begin == end || text[begin] != '{') return std::nullopt;
-    return scanObject(text.substr(begin, end - begin));
+std::optional<RootObject> scanRootObject(std::string_view text, std::span<const std::string_view> listKeys) {
+    std::size_t at = skipSpace(text, 0);
+    std::size_t last = text.size();
+    while (last > at && isSpace(text[last - 1])) --last;
+    // The object's structure is checked up to its last character, as scanObject checks it.
+    if (last - at < 2 || text[at] != '{' || text[last - 1] != '}') return std::nullopt;
+    const std::string_view object = text.substr(at, last - at);
+    RootObject root;
+    at = skipSpace(object, 1);
+    if (at == object.size() - 1) return root;
+    while (true) {
+        if (at >= object.size() || object[at] != '"') return std::nullopt;
+        const std::size_t keyEnd = skipString(object, at);
+        if (keyEnd == npos) return std::nullopt;
+        MemberSpan member;
+        member.key = object.substr(at + 1, keyEnd - at - 2);
+        member.keyEscaped = member.key.find('\\') != npos;
+        at = skipSpace(object, keyEnd);
+        if (at >= object.size() || object[at] != ':') return std::nullopt;
+        at = skipSpace(object, at + 1);
+        std::optional<std::vector<std::string_view>> list;
+        std::size_t valueEnd = npos;
+        if (at < object.size() && object[at] == '[' && !member.keyEscaped &&
+            std::find(listKeys.begin(), listKeys.end(), member.key) != listKeys.end()) {
+            list.emplace();
+            valueEnd = scanElements(object, at, *list);
+            // A list whose elements are broken may still be a value whose brackets match.
+            if (valueEnd == npos) list.reset();
+        }
+        if (valueEnd == npos) valueEnd = skipValue(object, at);
+        if (valueEnd == npos || valueEnd > object.size() - 1) return std::nullopt;
+        member.value = object.substr(at, valueEnd - at);
+        root.members.push_back(member);
+        root.lists.push_back(std::move(list));
+        at = skipSpace(object, valueEnd);
+        if (at >= object.size()) return std::nullopt;
+        if (object[at] == ',') {
+            at = skipSpace(object, at + 1);
+            continue;
+        }
+        if (object[at] == '}' && at == object.size() - 1) return root;
+        return std::nullopt;
+    }
 }
 
 namespace {

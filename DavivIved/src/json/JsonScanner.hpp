@@ -69,10 +69,21 @@ bool scanRecords(std::string_view list, std::span<const std::string_view> keys,
 /// the text holds no single value.
 std::optional<std::string_view> scanDocument(std::string_view text);
 
+/// A whole document's one object: its members, and the elements of the lists among them
+/// that the reader asked for.
+struct RootObject {
+    std::vector<MemberSpan> members;
+    /// For each member, in the same order: its elements when its key is one of the keys
+    /// asked for (as the key stands in the text) and its value is a list whose elements
+    /// scanArray accepts; nothing otherwise.
+    std::vector<std::optional<std::vector<std::string_view>>> lists;
+};
+
 /// The members of a whole document's one value when it is an object, white space around it
-/// allowed: what scanObject(*scanDocument(text)) gives, in one walk over the text instead of
-/// two. Nothing when the document is not a single object or its structure is broken.
-std::optional<std::vector<MemberSpan>> scanRootObject(std::string_view text);
+/// allowed (what scanObject(*scanDocument(text)) gives), and the elements of the lists of
+/// `listKeys` (what scanArray gives for each), in one walk over the text. Nothing when the
+/// document is not a single object or its structure is broken.
+std::optional<RootObject> scanRootObject(std::string_view text, std::span<const std::string_view> listKeys = {});
 
 /// True when `parse` would accept the text (the same options and limits); builds nothing.
 bool isValidJson(std::string_view text);

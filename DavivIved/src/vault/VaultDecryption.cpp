@@ -552,33 +552,33 @@ struct SplitBody {
 };
 
 std::optional<SplitBody> splitSyncBody(std::string_view text) {
-    const auto members = json::scanRootObject(text);
-    if (!members) return std::nullopt;
-    for (const json::MemberSpan& member : *members) {
+    auto root = json::scanRootObject(text, SyncResponse::cipherKeys);
+    if (!root) return std::nullopt;
+    const std::vector<json::MemberSpan>& members = root->members;
+    for (const json::MemberSpan& member : members) {
         if (member.keyEscaped) return std::nullopt;
     }
     // The member cipherList picks: a later duplicate replaces an earlier one, and a null
     // value counts as absent.
-    const json::MemberSpan* chosen = nullptr;
+    std::optional<std::size_t> chosen;
     for (const std::string_view key : SyncResponse::cipherKeys) {
-        const json::MemberSpan* last = nullptr;
-        for (const json::MemberSpan& member : *members) {
-            if (member.key == key) last = &member;
+        std::optional<std::size_t> last;
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            if (members[index].key == key) last = index;
         }
-        if (last != nullptr && last->value != "null") {
+        if (last && members[*last].value != "null") {
             chosen = last;
             break;
         }
     }
-    if (chosen == nullptr || chosen->value.front() != '[') return std::nullopt;
-    auto ciphers = json::scanArray(chosen->value);
-    if (!ciphers) return std::nullopt;
+    if (!chosen || !root->lists[*chosen]) return std::nullopt;
+    const std::string_view list = members[*chosen].value;
     SplitBody split;
-    const auto listStart = static_cast<std::size_t>(chosen->value.data() - text.data());
-    const std::size_t listEnd = listStart + chosen->value.size();
-    split.rest.reserve(text.size() - chosen->value.size() + 2);
+    const auto listStart = static_cast<std::size_t>(list.data() - text.data());
+    const std::size_t listEnd = listStart + list.size();
+    split.rest.reserve(text.size() - list.size() + 2);
     split.rest.append(text.substr(0, listStart)).append("[]").append(text.substr(listEnd));
-    split.ciphers = std::move(*ciphers);
+    split.ciphers = std::move(*root->lists[*chosen]);
     return split;
 }
 
