@@ -1,5 +1,6 @@
 // Reading stored passkeys, as every unlock does for each login that holds one: the
-// private key's DER is loaded and its key pair checked.
+// private key's DER is read and its key pair checked. The check through OpenSSL's decoder,
+// which judges the forms the quick reading leaves to it, is timed beside it.
 
 #include "crypto/EcdsaP256.hpp"
 
@@ -16,8 +17,13 @@ void LoadPrivateKeyDer(benchmark::State& state) {
 
 void RefuseDamagedKeyDer(benchmark::State& state) {
     SecureBytes der = crypto::p256::generatePrivateKeyDer();
-    der[der.size() - 1] ^= 0x01;  // the public key no longer matches the private one
+    der[der.size() - 1] ^= 0x01;  // the public point is no longer on the curve
     for (auto _ : state) benchmark::DoNotOptimize(crypto::p256::isValidPrivateKeyDer(der));
+}
+
+void LoadPrivateKeyDerByDecoder(benchmark::State& state) {
+    const SecureBytes der = crypto::p256::generatePrivateKeyDer();
+    for (auto _ : state) benchmark::DoNotOptimize(crypto::p256::isValidPrivateKeyDerByDecoder(der));
 }
 
 }  // namespace
@@ -25,5 +31,6 @@ void RefuseDamagedKeyDer(benchmark::State& state) {
 BENCHMARK(LoadPrivateKeyDer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LoadPrivateKeyDer)->Unit(benchmark::kMicrosecond)->Threads(4);
 BENCHMARK(RefuseDamagedKeyDer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadPrivateKeyDerByDecoder)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -118,6 +118,40 @@ def passkey_seeds():
     return seeds
 
 
+def private_key_seeds():
+    """The committed keys as DER, and the usual P-256 form rewritten in its other shapes."""
+    import base64
+
+    def der(name):
+        text = (DATA / "passkey" / name).read_text().strip()
+        return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+    def tlv(tag, content):
+        length = bytes([len(content)]) if len(content) < 0x80 else bytes([0x81, len(content)])
+        return bytes([tag]) + length + content
+
+    seeds = [der(path.name) for path in sorted((DATA / "passkey").glob("*.b64u"))]
+    usual = der("p256.pkcs8.b64u")
+    scalar, point = usual[36:68], usual[73:]
+    curve = bytes.fromhex("06082a8648ce3d030107")
+    head = bytes.fromhex("020100301306072a8648ce3d0201") + curve
+
+    def pkcs8(*parts):
+        sec1 = tlv(0x30, bytes.fromhex("020101") + tlv(0x04, scalar) + b"".join(parts))
+        return tlv(0x30, head + tlv(0x04, sec1))
+
+    assert pkcs8(tlv(0xA1, tlv(0x03, b"\0" + point))) == usual
+    compressed = bytes([2 + (point[-1] & 1)]) + point[1:33]
+    seeds += [
+        pkcs8(),
+        pkcs8(tlv(0xA0, curve)),
+        pkcs8(tlv(0xA0, curve), tlv(0xA1, tlv(0x03, b"\0" + point))),
+        pkcs8(tlv(0xA1, tlv(0x03, b"\0" + compressed))),
+        usual + b"\0",
+    ]
+    return seeds
+
+
 def json_seeds():
     seeds = []
     for name in ("JsonTests.cpp", "WireRecordsTests.cpp", "RawCipherTests.cpp", "VaultItemTests.cpp"):
@@ -166,6 +200,7 @@ def main():
     write("ServerDateFuzzer", server_date_seeds())
     write("TotpFuzzer", totp_seeds())
     write("PasskeyFuzzer", passkey_seeds())
+    write("PrivateKeyDerFuzzer", private_key_seeds())
     write("JsonFuzzer", json_seeds())
     write("WireRecordsFuzzer", sync_seeds())
     write("RawCipherFuzzer", sync_seeds())

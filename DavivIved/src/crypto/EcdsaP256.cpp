@@ -13,8 +13,12 @@
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace davivived::crypto::p256 {
@@ -154,6 +158,146 @@ Pkey load(ByteView der) {
     return pkey;
 }
 
+// Reads DER as the usual key form has it, one element at a time: the expected tag and a
+// length in its shortest form (the usual form never needs more than one length byte after
+// 0x81). Anything else makes the reading fail, and the key goes to the decoder.
+class DerReader {
+public:
+    explicit DerReader(ByteView bytes) noexcept : rest_(bytes) {}
+
+    bool atEnd() const noexcept { return rest_.empty(); }
+    bool nextTagIs(std::uint8_t tag) const noexcept { return !rest_.empty() && rest_[0] == tag; }
+
+    /// Takes exactly these bytes.
+    bool skip(ByteView expected) noexcept {
+        if (rest_.size() < expected.size() || !std::equal(expected.begin(), expected.end(), rest_.begin())) {
+            return false;
+        }
+        rest_ = rest_.subspan(expected.size());
+        return true;
+    }
+
+    /// Takes one element with this tag and returns its content.
+    std::optional<ByteView> take(std::uint8_t tag) noexcept {
+        if (rest_.size() < 2 || rest_[0] != tag) return std::nullopt;
+        std::size_t length = rest_[1];
+        std::size_t header = 2;
+        if (length == 0x81) {
+            if (rest_.size() < 3 || rest_[2] < 0x80) return std::nullopt;
+            length = rest_[2];
+            header = 3;
+        } else if (length >= 0x80) {
+            return std::nullopt;  // a longer length, or BER's indefinite one
+        }
+        if (rest_.size() - header < length) return std::nullopt;
+        const ByteView content = rest_.subspan(header, length);
+        rest_ = rest_.subspan(header + length);
+        return content;
+    }
+
+private:
+    ByteView rest_;
+};
+
+// version 0, then the algorithm: id-ecPublicKey (1.2.840.10045.2.1) on prime256v1 (1.2.840.10045.3.1.7)
+constexpr std::uint8_t kPkcs8Head[] = {0x02, 0x01, 0x00, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d,
+                                       0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+constexpr std::uint8_t kSec1Version[] = {0x02, 0x01, 0x01};
+constexpr std::uint8_t kPrime256v1[] = {0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+
+// The parts of a key in the usual form: the private scalar's 32 bytes and the encoded
+// public point when the key holds one.
+struct UsualKeyParts {
+    ByteView scalar;
+    std::optional<ByteView> point;
+};
+
+std::optional<UsualKeyParts> readUsualKey(ByteView der) noexcept {
+    DerReader whole(der);
+    const auto info = whole.take(0x30);
+    if (!info || !whole.atEnd()) return std::nullopt;
+    DerReader infoReader(*info);
+    if (!infoReader.skip(kPkcs8Head)) return std::nullopt;
+    const auto wrapped = infoReader.take(0x04);
+    if (!wrapped || !infoReader.atEnd()) return std::nullopt;
+    DerReader wrappedReader(*wrapped);
+    const auto sec1 = wrappedReader.take(0x30);
+    if (!sec1 || !wrappedReader.atEnd()) return std::nullopt;
+
+    DerReader key(*sec1);
+    UsualKeyParts parts;
+    if (!key.skip(kSec1Version)) return std::nullopt;
+    const auto scalar = key.take(0x04);
+    if (!scalar || scalar->size() != kCoordinateSize) return std::nullopt;
+    parts.scalar = *scalar;
+    if (key.nextTagIs(0xa0)) {
+        // The curve again: it replaces the algorithm's curve, so only prime256v1 itself is usual.
+        const auto parameters = key.take(0xa0);
+        if (!parameters ||
+            !std::equal(parameters->begin(), parameters->end(), std::begin(kPrime256v1), std::end(kPrime256v1))) {
+            return std::nullopt;
+        }
+    }
+    if (key.nextTagIs(0xa1)) {
+        const auto publicKey = key.take(0xa1);
+        if (!publicKey) return std::nullopt;
+        DerReader publicReader(*publicKey);
+        const auto bits = publicReader.take(0x03);
+        if (!bits || !publicReader.atEnd() || bits->empty() || (*bits)[0] != 0) return std::nullopt;
+        const ByteView point = bits->subspan(1);
+        const bool uncompressed = point.size() == 1 + 2 * kCoordinateSize && point[0] == 0x04;
+        const bool compressed = point.size() == 1 + kCoordinateSize && (point[0] == 0x02 || point[0] == 0x03);
+        if (!uncompressed && !compressed) return std::nullopt;
+        parts.point = point;
+    }
+    if (!key.atEnd()) return std::nullopt;
+    return parts;
+}
+
+// Each thread's BN_CTX for the quick check (making one per key shows in an unlock).
+BN_CTX* threadBnContext() {
+    thread_local std::unique_ptr<BN_CTX, BnCtxDeleter> context(BN_CTX_secure_new());
+    return context.get();
+}
+
+// The decoder's outcome for a key in the usual form, without the decoder: it reads the same
+// bytes into the same group and point (through EC_POINT_oct2point, which refuses encodings
+// off the curve), and then checks what load checks. A key without a public key gets one
+// derived from the scalar, which then matches by construction.
+UsualKeyCheck checkUsualKey(const UsualKeyParts& parts) noexcept {
+    const EC_GROUP* group = p256Group();
+    BN_CTX* context = threadBnContext();
+    if (group == nullptr || context == nullptr) return UsualKeyCheck::unrecognised;
+    Bn scalar(BN_secure_new());
+    if (!scalar || BN_bin2bn(parts.scalar.data(), static_cast<int>(parts.scalar.size()), scalar.get()) == nullptr) {
+        return UsualKeyCheck::unrecognised;
+    }
+    BN_set_flags(scalar.get(), BN_FLG_CONSTTIME);
+    if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group)) >= 0) {
+        return UsualKeyCheck::invalid;
+    }
+    if (!parts.point) return UsualKeyCheck::valid;
+
+    std::unique_ptr<EC_POINT, EcPointDeleter> stored(EC_POINT_new(group));
+    std::unique_ptr<EC_POINT, EcPointDeleter> derived(EC_POINT_new(group));
+    if (!stored || !derived) return UsualKeyCheck::unrecognised;
+    if (EC_POINT_oct2point(group, stored.get(), parts.point->data(), parts.point->size(), context) != 1) {
+        return UsualKeyCheck::invalid;
+    }
+    if (EC_POINT_is_at_infinity(group, stored.get()) == 1 ||
+        EC_POINT_mul(group, derived.get(), scalar.get(), nullptr, nullptr, context) != 1) {
+        return UsualKeyCheck::unrecognised;
+    }
+    switch (EC_POINT_cmp(group, stored.get(), derived.get(), context)) {
+        case 0:
+            return UsualKeyCheck::valid;
+        case 1:
+            return UsualKeyCheck::invalid;
+        default:
+            return UsualKeyCheck::unrecognised;
+    }
+}
+
 Pkey loadOrThrow(ByteView der) {
     Pkey pkey = load(der);
     if (!pkey) throw P256KeyError(P256KeyError::Case::invalidKey, "the stored key is not a P-256 private key in DER");
@@ -210,9 +354,31 @@ SecureBytes generatePrivateKeyDer() {
     throw CryptoError::keyGenerationFailed("no P-256 key with a compact public key was generated");
 }
 
-bool isValidPrivateKeyDer(ByteView der) noexcept {
+UsualKeyCheck checkUsualPrivateKeyDer(ByteView der) noexcept {
+    const ErrorQueueClearer clearer;
+    const std::optional<UsualKeyParts> parts = readUsualKey(der);
+    if (!parts) return UsualKeyCheck::unrecognised;
+    return checkUsualKey(*parts);
+}
+
+bool isValidPrivateKeyDerByDecoder(ByteView der) noexcept {
     const ErrorQueueClearer clearer;
     return load(der) != nullptr;
+}
+
+// Decoding through OpenSSL's decoder costs tens of microseconds even with a reused context, and
+// an unlock checks every stored passkey, so the usual form is read directly; the decoder still
+// judges every other form.
+bool isValidPrivateKeyDer(ByteView der) noexcept {
+    switch (checkUsualPrivateKeyDer(der)) {
+        case UsualKeyCheck::valid:
+            return true;
+        case UsualKeyCheck::invalid:
+            return false;
+        case UsualKeyCheck::unrecognised:
+            break;
+    }
+    return isValidPrivateKeyDerByDecoder(der);
 }
 
 RawPublicKey publicKey(ByteView privateKeyDer) {

@@ -24,6 +24,23 @@ SecureBytes generatePrivateKeyDer();
 /// SEC1 ECPrivateKey form with its curve named) whose key pair is consistent.
 bool isValidPrivateKeyDer(ByteView der) noexcept;
 
+/// What the quick reading of the usual key form concludes.
+enum class UsualKeyCheck {
+    valid,         ///< the decoder would accept the key
+    invalid,       ///< the decoder would surely refuse it
+    unrecognised,  ///< not the usual form (or OpenSSL failed): only the decoder can tell
+};
+
+/// The check of isValidPrivateKeyDer for the form nearly every stored key has, read without
+/// OpenSSL's decoder: DER PKCS#8 with the id-ecPublicKey / prime256v1 algorithm around a SEC1
+/// ECPrivateKey of version 1 with a 32-byte private key, optionally the prime256v1 curve and
+/// an uncompressed or compressed public key, nothing after it. Anything else is unrecognised.
+UsualKeyCheck checkUsualPrivateKeyDer(ByteView der) noexcept;
+
+/// The check of isValidPrivateKeyDer through OpenSSL's decoder alone, for every form; what the
+/// quick reading must agree with.
+bool isValidPrivateKeyDerByDecoder(ByteView der) noexcept;
+
 /// The public key of a DER private key. Throws P256KeyError(invalidKey).
 RawPublicKey publicKey(ByteView privateKeyDer);
 
