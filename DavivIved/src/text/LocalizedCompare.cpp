@@ -97,6 +97,14 @@ std::string LocalizedStandardComparator::sortKey(std::string_view text) const {
     }
 }
 
+void loadCollationData() noexcept {
+    try {
+        const LocalizedStandardComparator comparator;
+    } catch (...) {
+        // Nothing to load: the comparator that sorts fails the same way and says so.
+    }
+}
+
 std::vector<std::size_t> localizedStandardOrder(const std::vector<std::string_view>& names,
                                                 const LocalizedStandardComparator& comparator) {
     std::vector<std::string> keys;

@@ -40,4 +40,9 @@ private:
 std::vector<std::size_t> localizedStandardOrder(const std::vector<std::string_view>& names,
                                                 const LocalizedStandardComparator& comparator);
 
+/// Loads the collation data of the default locale, which stays cached for the process:
+/// the first comparator costs a millisecond or two for that, every later one microseconds.
+/// For a thread with time to spare before names are sorted; never fails.
+void loadCollationData() noexcept;
+
 }  // namespace davivived::text

@@ -616,6 +616,7 @@ struct PreparedBody {
             (void)cipherList(rest->root().get_object());
             complete = true;
             places = itemPlaces(split->ciphers.size(), 1);
+            text::loadCollationData();  // the folders are sorted once decrypted
             records.reserve(split->ciphers.size());
             if (withDigests) digests.reserve(split->ciphers.size());
             json::PieceParser parser;
@@ -717,6 +718,13 @@ DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& 
     // Each record is parsed on its own, by the worker that decrypts it, into memory the
     // worker reuses: no tree of the whole body, whose tens of megabytes of fresh memory
     // cost more than parsing it.
+    // While a large body is cut on this thread, another core loads what the folders are
+    // sorted with at the end (a thread costs more than cutting a small body).
+    constexpr std::size_t kLargeBody = std::size_t{256} << 10;
+    std::jthread loading;
+    if (text.size() >= kLargeBody && (threads == 0 ? usableCores() : threads) > 1) {
+        loading = std::jthread(text::loadCollationData);
+    }
     if (const auto split = splitSyncBody(text)) {
         try {
             const json::ParsedDocument rest = json::parseDocument(split->rest);
