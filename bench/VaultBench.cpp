@@ -24,6 +24,7 @@
 #include "davivived/vault/CipherWriter.hpp"
 #include "davivived/vault/VaultExporter.hpp"
 #include "davivived/vault/VaultSession.hpp"
+#include "json/JsonScanner.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -167,6 +168,29 @@ void DecodeSyncResponse(benchmark::State& state) {
     setCounters(state, a);
 }
 
+// The per-record reading step of 3 alone: every cipher record of the body, cut out as
+// the decryption cuts it, parsed into one reused parser's memory and read into a
+// CipherResponse (the rest of 3 is cutting the body and decrypting the strings).
+void ReadCipherRecords(benchmark::State& state) {
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::string_view> records;
+    const auto members = json::scanObject(a.syncBody);
+    for (const json::MemberSpan& member : members.value()) {
+        if (member.key == "ciphers") records = json::scanArray(member.value).value();
+    }
+    json::PieceParser parser;
+    for (auto _ : state) {
+        std::size_t read = 0;
+        for (const std::string_view record : records) {
+            const CipherResponse cipher = CipherResponse::decode(parser.parse(record, json::maxNestingDepth - 2));
+            read += cipher.id.size();
+        }
+        benchmark::DoNotOptimize(read);
+    }
+    if (records.size() != a.counts.ciphers()) state.SkipWithError("the body's records were not all read");
+    setCounters(state, a);
+}
+
 // 4. The raw cipher index of the whole body, as every write builds it.
 void IndexRawCiphers(benchmark::State& state) {
     const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
@@ -281,6 +305,13 @@ void registerAll(bool reverse) {
         },
         [ms] {
             benchmark::RegisterBenchmark("DecodeSyncResponse", DecodeSyncResponse)
+                ->ArgName("items")
+                ->Arg(kMedium)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("ReadCipherRecords", ReadCipherRecords)
                 ->ArgName("items")
                 ->Arg(kMedium)
                 ->Unit(ms)

@@ -6,12 +6,15 @@
 //    place that exists in the document (the value at fault, or the object lacking a key);
 //  - every text member of a decoded record is valid UTF-8;
 //  - a decoded record, written back under its first candidate keys, decodes to the same
-//    record; written under the other candidate keys (PascalCase, "key" for "Key"), too.
+//    record; written under the other candidate keys (PascalCase, "key" for "Key"), too;
+//  - a cipher read from the flat value of the piece parser (as the vault decryption reads
+//    its records) is the one read from the parsed tree, and a failure is the same error.
 #include "FuzzSupport.hpp"
 
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "json/JsonScanner.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -20,6 +23,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 using namespace davivived;
@@ -267,9 +272,28 @@ void check(const boost::json::value& tree) {
     FUZZ_CHECK(Writer(false).write(Record::decode(otherSpelling)) == canonical);
 }
 
+// The outcome of reading a text as a cipher: the record written back, or the error.
+template <typename Read>
+std::variant<boost::json::value, DecodingError> cipherOutcome(const Read& read) {
+    try {
+        return boost::json::value(Writer(false).write(read()));
+    } catch (const DecodingError& error) {
+        return error;
+    }
+}
+
+void checkFlatCipher(std::string_view text) {
+    static json::PieceParser parser;  // reused, as the decryption's workers reuse theirs
+    const auto fromTree = cipherOutcome([text] { return CipherResponse::decode(json::parse(text)); });
+    const auto fromFlat =
+        cipherOutcome([text] { return CipherResponse::decode(parser.parse(text, json::maxNestingDepth)); });
+    FUZZ_CHECK(fromTree == fromFlat);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    checkFlatCipher(fuzzsupport::asText(data, size));
     boost::json::value tree;
     try {
         tree = json::parse(fuzzsupport::asText(data, size));

@@ -165,10 +165,19 @@ TEST(JsonScanner, ValidityAgreesWithTheParser) {
 TEST(JsonScanner, PieceParserReusesItsMemoryAndKeepsTheLimits) {
     PieceParser parser;
     for (int round = 0; round < 3; ++round) {
-        const auto& value = parser.parse(R"({"id":"x","n":[1,2,3],"s":")" + std::string(100'000, 'a') + "\"}", 8);
-        EXPECT_EQ(value.at("id").as_string(), "x");
-        EXPECT_EQ(value.at("s").as_string().size(), 100'000U);
-        EXPECT_EQ(parser.parse("[1]", 8).as_array().size(), 1U);
+        // An escaped text is copied into the parser's memory, longer than its first block.
+        const std::string text = R"({"id":"x","n":[1,2,3],"s":")" + std::string(100'000, 'a') + "\\n\"}";
+        const FlatValue& value = parser.parse(text, 8);
+        ASSERT_EQ(value.kind(), FlatValue::Kind::object);
+        std::vector<std::string> members;
+        for (const FlatValue& member : value.children()) members.emplace_back(member.key());
+        EXPECT_EQ(members, (std::vector<std::string>{"id", "n", "s"}));
+        const FlatValue& id = *value.children().begin();
+        EXPECT_EQ(id.string(), "x");
+        EXPECT_EQ(id.string().data(), text.data() + 7);  // not copied: no escape
+        const FlatValue& last = *++ ++value.children().begin();
+        EXPECT_EQ(last.string(), std::string(100'000, 'a') + "\n");
+        EXPECT_EQ(parser.parse("[1]", 8).size(), 1U);
     }
     EXPECT_NO_THROW(parser.parse("[[[1]]]", 3));
     EXPECT_THROW(parser.parse("[[[[1]]]]", 3), DecodingError);

@@ -4,13 +4,16 @@
 
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JsonReader.hpp"
+#include "json/JsonScanner.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/json/monotonic_resource.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace davivived;
@@ -134,4 +137,159 @@ TEST(MemberKeyIndex, FindsEveryKeyAndNothingElse) {
     EXPECT_THROW(json::MemberKeyIndex({"id", "Id", "id"}), std::logic_error);
     EXPECT_THROW(json::MemberKeyIndex(std::vector<std::string_view>(json::MemberKeyIndex::maxKeys + 1, "k")),
                  std::logic_error);
+}
+
+namespace {
+
+struct Inner {
+    std::optional<std::string> name{};
+    friend bool operator==(const Inner&, const Inner&) = default;
+
+    static const json::RecordReader<Inner>& reader() {
+        using R = json::RecordReader<Inner>;
+        static const R table("Inner", {R::optional<&Inner::name>({"name", "Name"})});
+        return table;
+    }
+    static Inner decode(const boost::json::value& value, const DecodingPath& path = {}) {
+        return reader().decode(value, path);
+    }
+    static Inner decode(const json::FlatValue& value, const DecodingPath& path = {}) {
+        return reader().decode(value, path);
+    }
+};
+
+// Every kind of member a record reads, to read the same text from a tree and from a flat value.
+struct Wide {
+    std::string id;
+    std::optional<std::int64_t> count{};
+    bool flag = true;
+    std::optional<double> ratio{};
+    std::optional<std::vector<std::string>> tags{};
+    std::optional<Inner> inner{};
+    std::optional<std::vector<Wide>> children{};
+    friend bool operator==(const Wide&, const Wide&) = default;
+
+    static const json::RecordReader<Wide>& reader() {
+        using R = json::RecordReader<Wide>;
+        // clang-format off
+        static const R table("Wide", {
+            R::required<&Wide::id>({"id", "Id"}),
+            R::optional<&Wide::count>({"count", "Count", "n"}),
+            R::optional<&Wide::flag>({"flag", "Flag"}),
+            R::optional<&Wide::ratio>({"ratio"}),
+            R::optional<&Wide::tags>({"tags", "Tags"}),
+            R::optional<&Wide::inner>({"inner", "Inner"}),
+            R::optional<&Wide::children>({"children"}),
+        });
+        // clang-format on
+        return table;
+    }
+    static Wide decode(const boost::json::value& value, const DecodingPath& path = {}) {
+        return reader().decode(value, path);
+    }
+    static Wide decode(const json::FlatValue& value, const DecodingPath& path = {}) {
+        return reader().decode(value, path);
+    }
+};
+
+using Outcome = std::variant<Wide, DecodingError>;
+
+template <typename Read>
+Outcome outcomeOf(const Read& read) {
+    try {
+        return read();
+    } catch (const DecodingError& error) {
+        return error;
+    }
+}
+
+std::string describe(const Outcome& outcome) {
+    if (const auto* error = std::get_if<DecodingError>(&outcome)) return error->what();
+    return "decoded " + std::get<Wide>(outcome).id;
+}
+
+}  // namespace
+
+// The vault's records are parsed one at a time into a flat value, whose objects keep
+// repeated keys and are not indexed: what they read as, and how they fail, must be what
+// the parsed tree gives.
+TEST(RecordReader, FlatValueReadsAsTheParsedTree) {
+    const std::string longEscaped = std::string(6000, 'x') + "\\n" + std::string(6000, 'y') + "\\u00e9";
+    const std::vector<std::string> texts = {
+        R"({"id": "a"})",
+        R"({"id": "a", "count": 1, "flag": false, "ratio": 0.1, "tags": ["p", "q"], "inner": {"Name": "i"}})",
+        // Repeated keys: the last one counts, a wrong kind before it does not.
+        R"({"id": "a", "id": "b"})",
+        R"({"id": 1, "id": "b"})",
+        R"({"id": "b", "id": 1})",
+        R"({"id": "a", "id": null, "Id": "c"})",
+        R"({"Id": "c", "id": "a", "id": null})",
+        R"({"count": 1, "Count": 2, "count": null, "id": "x"})",
+        R"({"id": "a", "inner": {"name": 1, "name": "n"}, "inner": {"Name": "m"}})",
+        // Escaped keys and texts, long enough to arrive in parts.
+        R"({"\u0069d": "a"})",
+        R"({"i\u0064": "x", "id": "y"})",
+        R"({"id": "y", "i\u0064": "x"})",
+        R"({"id": "a\nb\u00e9\"", "tags": ["\\", "\/", ""]})",
+        "{\"id\": \"" + longEscaped + "\", \"" + longEscaped + "\": 1}",
+        "{\"" + std::string(5000, 'k') + "\\u0041\": null, \"id\": \"z\"}",
+        // Null and absent.
+        R"({"id": "a", "flag": null, "count": null, "tags": null, "inner": null})",
+        R"({"id": null})",
+        R"({"Id": null, "count": 1})",
+        R"({})",
+        // Wrong kinds and numbers at their edges.
+        R"({"id": "a", "count": 1.5})",
+        R"({"id": "a", "count": 18446744073709551615})",
+        R"({"id": "a", "count": 9223372036854775807, "ratio": -0.0})",
+        R"({"id": "a", "count": -9223372036854775808, "ratio": 18446744073709551615})",
+        R"({"id": "a", "ratio": 1e-400})",
+        R"({"id": "a", "ratio": 2.2250738585072011e-308})",
+        R"({"id": "a", "ratio": "1"})",
+        R"({"id": "a", "flag": 0})",
+        R"({"id": "a", "tags": ["p", 1]})",
+        R"({"id": "a", "tags": {}})",
+        R"({"id": "a", "inner": []})",
+        R"({"id": "a", "inner": {"name": 5}})",
+        R"({"id": "a", "children": [{"id": "b", "children": [{"id": "c"}]}, {"Id": "d"}]})",
+        R"({"id": "a", "children": [{"id": "b"}, {"count": 1}]})",
+        R"({"id": "a", "children": [{"id": "b", "children": [{"id": 2}]}]})",
+        R"({"id": "a", "skipped": [[{"x": [1, {"y": null}]}], true, -1e5, "s"], "flag": true})",
+        "[]",
+        "null",
+        R"("id")",
+        "1",
+        // Texts the parser refuses.
+        R"({"id": "a",})",
+        R"({"id": "a"} x)",
+        "{\"id\": \"\xff\"}",
+        R"({"id": "a", "n": 1e400})",
+        R"({"id": "a")",
+        R"({"id": "\ud800"})",
+        "",
+        " ",
+    };
+    json::PieceParser parser;  // one parser for all: its memory is reused
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const Outcome fromTree = outcomeOf([&] { return Wide::decode(json::parse(text)); });
+        const Outcome fromFlat = outcomeOf([&] { return Wide::decode(parser.parse(text, json::maxNestingDepth)); });
+        EXPECT_EQ(fromFlat, fromTree) << describe(fromFlat) << " / " << describe(fromTree);
+    }
+}
+
+TEST(RecordReader, FlatValueKeepsTheNestingLimit) {
+    json::PieceParser parser;
+    for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+        for (const std::string text : {R"({"id": "a"})", R"({"id": "a", "inner": {"name": "n"}})",
+                                       R"({"id": "a", "x": [[1]]})", R"({"id": "a", "x": [[[{}]]]})"}) {
+            SCOPED_TRACE(text + " within " + std::to_string(depth));
+            const Outcome fromTree = outcomeOf([&] {
+                return Wide::decode(
+                    json::parseTree(text, boost::json::make_shared_resource<boost::json::monotonic_resource>(), depth));
+            });
+            const Outcome fromFlat = outcomeOf([&] { return Wide::decode(parser.parse(text, depth)); });
+            EXPECT_EQ(fromFlat, fromTree) << describe(fromFlat) << " / " << describe(fromTree);
+        }
+    }
 }

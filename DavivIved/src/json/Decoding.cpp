@@ -40,13 +40,14 @@ std::string_view describeKind(const boost::json::value& value) noexcept {
 
 namespace {
 
-[[noreturn]] void throwWrongKind(const boost::json::value& value, const DecodingPath& path, std::string_view record,
+template <typename Value>
+[[noreturn]] void throwWrongKind(const Value& value, const DecodingPath& path, std::string_view record,
                                  std::string_view expected, std::string_view expectedText) {
     std::string description = "expected ";
     description += expectedText;
     description += " but found ";
     description += describeKind(value);
-    if (value.is_null()) {
+    if (describeKind(value) == "null") {
         throw DecodingError::valueNotFound(std::string(expected), path.codingPath(), std::move(description),
                                            std::string(record));
     }
@@ -96,6 +97,74 @@ const boost::json::object& readObject(const boost::json::value& value, const Dec
 const boost::json::array& readArray(const boost::json::value& value, const DecodingPath& path,
                                     std::string_view record) {
     if (const auto* array = value.if_array()) return *array;
+    throwWrongKind(value, path, record, "Array", "an array");
+}
+
+std::string_view describeKind(const FlatValue& value) noexcept {
+    switch (value.kind()) {
+        case FlatValue::Kind::null:
+            return "null";
+        case FlatValue::Kind::boolean:
+            return "a boolean";
+        case FlatValue::Kind::int64:
+        case FlatValue::Kind::uint64:
+            return "an integer";
+        case FlatValue::Kind::number:
+            return "a number with a fraction or exponent";
+        case FlatValue::Kind::string:
+            return "a string";
+        case FlatValue::Kind::array:
+            return "an array";
+        case FlatValue::Kind::object:
+            return "an object";
+    }
+    return "an unknown value";
+}
+
+std::string_view readString(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    if (value.kind() == FlatValue::Kind::string) return value.string();
+    throwWrongKind(value, path, record, "String", "a string");
+}
+
+std::int64_t readInt64(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    if (value.kind() == FlatValue::Kind::int64) return value.int64();
+    if (value.kind() == FlatValue::Kind::uint64) {
+        const std::uint64_t unsignedInteger = value.uint64();
+        if (unsignedInteger <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(unsignedInteger);
+        }
+        throw DecodingError::dataCorrupted(
+            path.codingPath(), "number " + std::to_string(unsignedInteger) + " does not fit in a signed 64-bit integer",
+            std::string(record));
+    }
+    throwWrongKind(value, path, record, "Int64", "an integer");
+}
+
+bool readBool(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    if (value.kind() == FlatValue::Kind::boolean) return value.boolean();
+    throwWrongKind(value, path, record, "Bool", "a boolean");
+}
+
+double readDouble(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    switch (value.kind()) {
+        case FlatValue::Kind::number:
+            return value.number();
+        case FlatValue::Kind::int64:
+            return static_cast<double>(value.int64());
+        case FlatValue::Kind::uint64:
+            return static_cast<double>(value.uint64());
+        default:
+            throwWrongKind(value, path, record, "Double", "a number");
+    }
+}
+
+const FlatValue& readObject(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    if (value.kind() == FlatValue::Kind::object) return value;
+    throwWrongKind(value, path, record, "Object", "an object");
+}
+
+const FlatValue& readArray(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    if (value.kind() == FlatValue::Kind::array) return value;
     throwWrongKind(value, path, record, "Array", "an array");
 }
 

@@ -77,12 +77,7 @@ struct TreeBuilder {
         return true;
     }
     bool on_double(double d, string_view s, error_code& ec) {
-        number.append(s.data(), s.size());
-        double exact = 0;
-        const auto result = std::from_chars(number.data(), number.data() + number.size(), exact);
-        // Out of range: an underflow keeps Boost's reading (zero or the nearest subnormal).
-        if (result.ec == std::errc() && result.ptr == number.data() + number.size()) d = exact;
-        number.clear();
+        d = exactDouble(number, std::string_view(s.data(), s.size()), d);
         if (!std::isfinite(d)) {
             // A number beyond every double (1e400) has no value that could be written back.
             ec = boost::json::error::exponent_overflow;
@@ -105,21 +100,37 @@ struct TreeBuilder {
 
 }  // namespace
 
-boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth) {
+boost::json::parse_options strictParseOptions(std::size_t maxDepth) {
     boost::json::parse_options options;
     options.max_depth = maxDepth;
     options.allow_invalid_utf8 = false;  // text values must be valid UTF-8
     options.allow_comments = false;
     options.allow_trailing_commas = false;
-    boost::json::basic_parser<TreeBuilder> parser(options);
+    return options;
+}
+
+void throwInvalidJson(const boost::system::error_code& error, std::size_t consumed) {
+    throw DecodingError::dataCorrupted(
+        {}, "The given data was not valid JSON: " + error.message() + " at offset " + std::to_string(consumed));
+}
+
+double exactDouble(std::string& number, std::string_view last, double parsed) {
+    number.append(last.data(), last.size());
+    double exact = 0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), exact);
+    // Out of range: an underflow keeps Boost's reading (zero or the nearest subnormal).
+    if (result.ec == std::errc() && result.ptr == number.data() + number.size()) parsed = exact;
+    number.clear();
+    return parsed;
+}
+
+boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth) {
+    boost::json::basic_parser<TreeBuilder> parser(strictParseOptions(maxDepth));
     parser.handler().stack.reset(std::move(storage));
     boost::system::error_code error;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
     if (!error && consumed < text.size()) error = boost::json::error::extra_data;
-    if (error) {
-        throw DecodingError::dataCorrupted(
-            {}, "The given data was not valid JSON: " + error.message() + " at offset " + std::to_string(consumed));
-    }
+    if (error) throwInvalidJson(error, consumed);
     return parser.handler().stack.release();
 }
 

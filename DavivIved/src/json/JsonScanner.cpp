@@ -430,13 +430,150 @@ bool isValidJson(std::string_view text) {
     return !error && consumed == text.size();
 }
 
+// Builds a FlatValue run as the tree builder builds a tree: the same events, the same
+// numbers; only the layout differs. Each value is appended where it begins, so a container
+// is followed by what it holds; its span is known at its end.
+struct FlatTreeBuilder {
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+    using string_view = boost::json::string_view;
+    using error_code = boost::system::error_code;
+
+    FlatTreeBuilder(std::string_view parsed, std::vector<FlatValue>& flat, std::vector<std::size_t>& opened,
+                    std::string& pieces, boost::json::monotonic_resource& memory) noexcept
+        : text(parsed), values(flat), open(opened), parts(pieces), arena(memory) {}
+
+    std::string_view text;
+    std::vector<FlatValue>& values;
+    std::vector<std::size_t>& open;
+    std::string& parts;
+    boost::json::monotonic_resource& arena;
+    std::string_view key;  // the key of the member whose value comes next
+
+    FlatValue& push(FlatValue::Kind kind) {
+        FlatValue& value = values.emplace_back();
+        value.kind_ = kind;
+        value.key_ = key.data();
+        value.keySize_ = key.size();
+        key = {};
+        return value;
+    }
+
+    void close() {
+        FlatValue& container = values[open.back()];
+        container.span_ = values.size() - open.back();
+        open.pop_back();
+    }
+
+    // The whole of a text whose last part is `last`: the text itself where the parsed
+    // text holds it as it is, else a copy in the arena.
+    std::string_view keep(string_view last) {
+        const auto at = reinterpret_cast<std::uintptr_t>(last.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+        if (parts.empty() && at >= begin && at - begin <= text.size() && last.size() <= text.size() - (at - begin)) {
+            return {last.data(), last.size()};
+        }
+        parts.append(last.data(), last.size());
+        if (parts.empty()) return {};
+        auto* copy = static_cast<char*>(arena.allocate(parts.size(), 1));
+        std::memcpy(copy, parts.data(), parts.size());
+        const std::string_view kept(copy, parts.size());
+        parts.clear();
+        return kept;
+    }
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) {
+        open.push_back(values.size());
+        push(FlatValue::Kind::object);
+        return true;
+    }
+    bool on_object_end(std::size_t n, error_code&) {
+        values[open.back()].payload_.count = n;
+        close();
+        return true;
+    }
+    bool on_array_begin(error_code&) {
+        open.push_back(values.size());
+        push(FlatValue::Kind::array);
+        return true;
+    }
+    bool on_array_end(std::size_t n, error_code&) {
+        values[open.back()].payload_.count = n;
+        close();
+        return true;
+    }
+    bool on_key_part(string_view s, std::size_t, error_code&) {
+        parts.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(string_view s, std::size_t, error_code&) {
+        key = keep(s);
+        return true;
+    }
+    bool on_string_part(string_view s, std::size_t, error_code&) {
+        parts.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string(string_view s, std::size_t, error_code&) {
+        const std::string_view kept = keep(s);
+        push(FlatValue::Kind::string).payload_.text = {kept.data(), kept.size()};
+        return true;
+    }
+    bool on_number_part(string_view s, error_code&) {
+        parts.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, string_view, error_code&) {
+        parts.clear();
+        push(FlatValue::Kind::int64).payload_.int64 = i;
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, string_view, error_code&) {
+        parts.clear();
+        push(FlatValue::Kind::uint64).payload_.uint64 = u;
+        return true;
+    }
+    bool on_double(double d, string_view s, error_code& ec) {
+        d = exactDouble(parts, std::string_view(s.data(), s.size()), d);
+        if (!std::isfinite(d)) {
+            ec = boost::json::error::exponent_overflow;
+            return false;
+        }
+        push(FlatValue::Kind::number).payload_.number = d;
+        return true;
+    }
+    bool on_bool(bool b, error_code&) {
+        push(FlatValue::Kind::boolean).payload_.boolean = b;
+        return true;
+    }
+    bool on_null(error_code&) {
+        push(FlatValue::Kind::null);
+        return true;
+    }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+};
+
 PieceParser::PieceParser()
     : buffer_(std::make_unique<unsigned char[]>(kBufferSize)), arena_(buffer_.get(), kBufferSize) {}
 
-const boost::json::value& PieceParser::parse(std::string_view text, std::size_t maxDepth) {
-    value_.reset();
+const FlatValue& PieceParser::parse(std::string_view text, std::size_t maxDepth) {
     arena_.release();
-    return value_.emplace(parseTree(text, boost::json::storage_ptr(&arena_), maxDepth));
+    values_.clear();
+    open_.clear();
+    parts_.clear();
+    boost::json::basic_parser<FlatTreeBuilder> parser(strictParseOptions(maxDepth), text, values_, open_, parts_,
+                                                      arena_);
+    boost::system::error_code error;
+    const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
+    if (!error && consumed < text.size()) error = boost::json::error::extra_data;
+    if (error) throwInvalidJson(error, consumed);
+    return values_.front();
 }
 
 }  // namespace davivived::json

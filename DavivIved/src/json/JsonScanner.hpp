@@ -6,9 +6,11 @@
 // piece it hands out must still go through the strict parser, which is what makes the
 // pieces together as strict as a parse of the whole text. Internal to the library.
 
+#include "davivived/json/FlatValue.hpp"
 #include "davivived/json/JsonParser.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse_options.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,24 +96,40 @@ bool isValidJson(std::string_view text);
 boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage,
                              std::size_t maxDepth = maxNestingDepth);
 
+/// The options of every strict parse: no comments, no trailing commas, valid UTF-8 only,
+/// at most `maxDepth` levels deep.
+boost::json::parse_options strictParseOptions(std::size_t maxDepth);
+
+/// The error of a text a strict parse refused after `consumed` characters.
+[[noreturn]] void throwInvalidJson(const boost::system::error_code& error, std::size_t consumed);
+
+/// The double of a number's whole text (`number`, the parts that arrived before, then
+/// `last`), correctly rounded where Boost's own reading `parsed` may be one unit in the
+/// last place off; clears `number`. Not finite for a number beyond every double.
+double exactDouble(std::string& number, std::string_view last, double parsed);
+
 /// Parses one piece at a time into the same memory, reused from piece to piece: the
-/// records of a large list cost no fresh memory each. The value of the last `parse`
-/// stays valid until the next one.
+/// records of a large list cost no fresh memory each. The value is flat (FlatValue): no
+/// key is hashed and no text copied but those holding escapes. It stays valid until the
+/// next `parse`, and points into `text`, which must outlive it.
 class PieceParser {
 public:
     PieceParser();
     PieceParser(const PieceParser&) = delete;
     PieceParser& operator=(const PieceParser&) = delete;
 
-    /// Throws DecodingError as `parse` does.
-    const boost::json::value& parse(std::string_view text, std::size_t maxDepth);
+    /// Accepts and refuses what `parse` does (the same options and limits, `maxDepth`
+    /// levels at most); throws DecodingError as `parse` does.
+    const FlatValue& parse(std::string_view text, std::size_t maxDepth);
 
 private:
-    // Enough for the largest record of an ordinary vault; a larger one spills over.
-    static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+    // Enough for the escaped texts of the largest record of an ordinary vault; more spills over.
+    static constexpr std::size_t kBufferSize = std::size_t{16} * 1024;
     std::unique_ptr<unsigned char[]> buffer_;
-    boost::json::monotonic_resource arena_;
-    std::optional<boost::json::value> value_;  // emplaced: an assignment would copy into its old storage
+    boost::json::monotonic_resource arena_;  // the texts that hold escapes, unescaped
+    std::vector<FlatValue> values_;
+    std::vector<std::size_t> open_;  // the containers begun and not yet ended
+    std::string parts_;              // a text, key or number arriving in parts
 };
 
 }  // namespace davivived::json

@@ -69,16 +69,30 @@ FolderResponse FolderResponse::decode(const boost::json::value& value, const Dec
     return reader.decode(value, path);
 }
 
-UriData UriData::decode(const boost::json::value& value, const DecodingPath& path) {
+namespace {
+
+const RecordReader<UriData>& uriDataReader() {
     using R = RecordReader<UriData>;
     static const R reader("UriData", {
                                          R::optional<&UriData::uri>({"uri", "Uri"}),
                                          R::optional<&UriData::match>({"match", "Match"}),
                                      });
-    return reader.decode(value, path);
+    return reader;
 }
 
-Fido2CredentialData Fido2CredentialData::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+UriData UriData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return uriDataReader().decode(value, path);
+}
+
+UriData UriData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return uriDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<Fido2CredentialData>& fido2CredentialDataReader() {
     using R = RecordReader<Fido2CredentialData>;
     static const R reader(
         "Fido2CredentialData",
@@ -97,10 +111,22 @@ Fido2CredentialData Fido2CredentialData::decode(const boost::json::value& value,
             R::optional<&Fido2CredentialData::discoverable>({"discoverable", "Discoverable"}),
             R::optional<&Fido2CredentialData::creationDate>({"creationDate", "CreationDate"}),
         });
-    return reader.decode(value, path);
+    return reader;
 }
 
-LoginData LoginData::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+Fido2CredentialData Fido2CredentialData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return fido2CredentialDataReader().decode(value, path);
+}
+
+Fido2CredentialData Fido2CredentialData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return fido2CredentialDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<LoginData>& loginDataReader() {
     using R = RecordReader<LoginData>;
     static const R reader("LoginData",
                           {
@@ -110,10 +136,22 @@ LoginData LoginData::decode(const boost::json::value& value, const DecodingPath&
                               R::optional<&LoginData::uris>({"uris", "Uris"}),
                               R::optional<&LoginData::fido2Credentials>({"fido2Credentials", "Fido2Credentials"}),
                           });
-    return reader.decode(value, path);
+    return reader;
 }
 
-FieldData FieldData::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+LoginData LoginData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return loginDataReader().decode(value, path);
+}
+
+LoginData LoginData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return loginDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<FieldData>& fieldDataReader() {
     using R = RecordReader<FieldData>;
     static const R reader("FieldData", {
                                            R::optional<&FieldData::name>({"name", "Name"}),
@@ -121,10 +159,22 @@ FieldData FieldData::decode(const boost::json::value& value, const DecodingPath&
                                            R::optional<&FieldData::type>({"type", "Type"}),
                                            R::optional<&FieldData::linkedId>({"linkedId", "LinkedId"}),
                                        });
-    return reader.decode(value, path);
+    return reader;
 }
 
-CardData CardData::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+FieldData FieldData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return fieldDataReader().decode(value, path);
+}
+
+FieldData FieldData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return fieldDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<CardData>& cardDataReader() {
     using R = RecordReader<CardData>;
     static const R reader("CardData", {
                                           R::optional<&CardData::cardholderName>({"cardholderName", "CardholderName"}),
@@ -134,10 +184,22 @@ CardData CardData::decode(const boost::json::value& value, const DecodingPath& p
                                           R::optional<&CardData::expYear>({"expYear", "ExpYear"}),
                                           R::optional<&CardData::code>({"code", "Code"}),
                                       });
-    return reader.decode(value, path);
+    return reader;
 }
 
-IdentityData IdentityData::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+CardData CardData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return cardDataReader().decode(value, path);
+}
+
+CardData CardData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return cardDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<IdentityData>& identityDataReader() {
     using R = RecordReader<IdentityData>;
     static const R reader("IdentityData",
                           {
@@ -160,28 +222,64 @@ IdentityData IdentityData::decode(const boost::json::value& value, const Decodin
                               R::optional<&IdentityData::passportNumber>({"passportNumber", "PassportNumber"}),
                               R::optional<&IdentityData::licenseNumber>({"licenseNumber", "LicenseNumber"}),
                           });
-    return reader.decode(value, path);
+    return reader;
 }
 
-SecureNoteData SecureNoteData::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+IdentityData IdentityData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return identityDataReader().decode(value, path);
+}
+
+IdentityData IdentityData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return identityDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<SecureNoteData>& secureNoteDataReader() {
     using R = RecordReader<SecureNoteData>;
     static const R reader("SecureNoteData", {
                                                 R::optional<&SecureNoteData::type>({"type", "Type"}),
                                             });
-    return reader.decode(value, path);
+    return reader;
 }
 
-PasswordHistoryData PasswordHistoryData::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+SecureNoteData SecureNoteData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return secureNoteDataReader().decode(value, path);
+}
+
+SecureNoteData SecureNoteData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return secureNoteDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<PasswordHistoryData>& passwordHistoryDataReader() {
     using R = RecordReader<PasswordHistoryData>;
     static const R reader("PasswordHistoryData",
                           {
                               R::optional<&PasswordHistoryData::password>({"password", "Password"}),
                               R::optional<&PasswordHistoryData::lastUsedDate>({"lastUsedDate", "LastUsedDate"}),
                           });
-    return reader.decode(value, path);
+    return reader;
 }
 
-CipherResponse CipherResponse::decode(const boost::json::value& value, const DecodingPath& path) {
+}  // namespace
+
+PasswordHistoryData PasswordHistoryData::decode(const boost::json::value& value, const DecodingPath& path) {
+    return passwordHistoryDataReader().decode(value, path);
+}
+
+PasswordHistoryData PasswordHistoryData::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return passwordHistoryDataReader().decode(value, path);
+}
+
+namespace {
+
+const RecordReader<CipherResponse>& cipherResponseReader() {
     using R = RecordReader<CipherResponse>;
     static const R reader("CipherResponse",
                           {
@@ -204,7 +302,17 @@ CipherResponse CipherResponse::decode(const boost::json::value& value, const Dec
                               R::optional<&CipherResponse::creationDate>({"creationDate", "CreationDate"}),
                               R::optional<&CipherResponse::reprompt>({"reprompt", "Reprompt"}),
                           });
-    return reader.decode(value, path);
+    return reader;
+}
+
+}  // namespace
+
+CipherResponse CipherResponse::decode(const boost::json::value& value, const DecodingPath& path) {
+    return cipherResponseReader().decode(value, path);
+}
+
+CipherResponse CipherResponse::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return cipherResponseReader().decode(value, path);
 }
 
 SyncResponse SyncResponse::decode(const boost::json::value& value, const DecodingPath& path) {

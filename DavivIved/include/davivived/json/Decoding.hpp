@@ -6,6 +6,7 @@
 // path of members and list positions that led to the value.
 
 #include "davivived/json/DecodingError.hpp"
+#include "davivived/json/FlatValue.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -61,6 +62,16 @@ const boost::json::object& readObject(const boost::json::value& value, const Dec
 const boost::json::array& readArray(const boost::json::value& value, const DecodingPath& path,
                                     std::string_view record = {});
 
+// The same readers over a flat value (FlatValue): the same kinds accepted, the same errors.
+std::string_view describeKind(const FlatValue& value) noexcept;
+std::string_view readString(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
+std::int64_t readInt64(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
+bool readBool(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
+double readDouble(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
+/// `value` itself, once known to be an object (or a list).
+const FlatValue& readObject(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
+const FlatValue& readArray(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
+
 /// How a value of type T is read from a JSON value. Records are read by their static
 /// `decode(value, path)`; lists element by element; texts, integers, booleans and
 /// doubles by the typed readers above.
@@ -72,9 +83,24 @@ concept DecodableRecord = requires(const boost::json::value& value, const Decodi
     { T::decode(value, path) } -> std::same_as<T>;
 };
 
+/// A record that reads itself from a flat value too.
+template <typename T>
+concept FlatDecodableRecord = requires(const FlatValue& value, const DecodingPath& path) {
+    { T::decode(value, path) } -> std::same_as<T>;
+};
+
+/// A T that Decoding<T> reads from a flat value.
+template <typename T>
+concept FlatDecodable = requires(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    { Decoding<T>::read(value, path, record) } -> std::same_as<T>;
+};
+
 template <DecodableRecord T>
 struct Decoding<T> {
     static T read(const boost::json::value& value, const DecodingPath& path, std::string_view) {
+        return T::decode(value, path);
+    }
+    static T read(const FlatValue& value, const DecodingPath& path, std::string_view) requires FlatDecodableRecord<T> {
         return T::decode(value, path);
     }
 };
@@ -83,10 +109,16 @@ struct Decoding<std::string> {
     static std::string read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
         return std::string(readString(value, path, record));
     }
+    static std::string read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+        return std::string(readString(value, path, record));
+    }
 };
 template <>
 struct Decoding<std::int64_t> {
     static std::int64_t read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readInt64(value, path, record);
+    }
+    static std::int64_t read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
         return readInt64(value, path, record);
     }
 };
@@ -95,10 +127,16 @@ struct Decoding<bool> {
     static bool read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
         return readBool(value, path, record);
     }
+    static bool read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+        return readBool(value, path, record);
+    }
 };
 template <>
 struct Decoding<double> {
     static double read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+        return readDouble(value, path, record);
+    }
+    static double read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
         return readDouble(value, path, record);
     }
 };
@@ -110,6 +148,18 @@ struct Decoding<std::vector<T>> {
         out.reserve(array.size());
         for (std::size_t i = 0; i < array.size(); ++i) {
             out.push_back(Decoding<T>::read(array[i], path.element(i), record));
+        }
+        return out;
+    }
+    static std::vector<T> read(const FlatValue& value, const DecodingPath& path,
+                               std::string_view record) requires FlatDecodable<T> {
+        const FlatValue& array = readArray(value, path, record);
+        std::vector<T> out;
+        out.reserve(array.size());
+        std::size_t i = 0;
+        for (const FlatValue& element : array.children()) {
+            out.push_back(Decoding<T>::read(element, path.element(i), record));
+            ++i;
         }
         return out;
     }

@@ -6,6 +6,7 @@
 
 #include "davivived/json/Decoding.hpp"
 #include "davivived/json/DecodingError.hpp"
+#include "davivived/json/FlatValue.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace davivived::json {
@@ -66,6 +68,9 @@ public:
         bool required = false;
         void (*read)(Record& out, const boost::json::value& value, const DecodingPath& path,
                      std::string_view record) = nullptr;
+        // The same from a flat value; null when the field's type does not read from one.
+        void (*readFlat)(Record& out, const FlatValue& value, const DecodingPath& path,
+                         std::string_view record) = nullptr;
     };
 
     /// A member that must be supplied: `required<&Record::id>({"id", "Id"})`.
@@ -102,21 +107,20 @@ public:
             const std::size_t number = index_.find(std::string_view(key.data(), key.size()));
             if (number != MemberKeyIndex::npos) found[number] = &entry.value();
         }
-        Record out{};
-        std::size_t first = 0;  // the number of the member's first key
-        for (const Member& member : members_) {
-            bool supplied = false;
-            for (std::size_t i = 0; i < member.keyCount; ++i) {
-                const boost::json::value* candidate = found[first + i];
-                if (candidate == nullptr || candidate->is_null()) continue;
-                member.read(out, *candidate, path.member(member.keys[i]), record_);
-                supplied = true;
-                break;
-            }
-            if (!supplied && member.required) throwMissing(member, path);
-            first += member.keyCount;
+        return readFound(found, path);
+    }
+
+    /// The same from a flat value, whose object may repeat a key: the last one counts, as
+    /// in a boost::json::object parsed from the same text. Throws std::logic_error when a
+    /// member's type does not read from a flat value.
+    Record decode(const FlatValue& value, const DecodingPath& path) const {
+        const FlatValue& object = readObject(value, path, record_);
+        std::array<const FlatValue*, MemberKeyIndex::maxKeys> found{};
+        for (const FlatValue& entry : object.children()) {
+            const std::size_t number = index_.find(entry.key());
+            if (number != MemberKeyIndex::npos) found[number] = &entry;
         }
-        return out;
+        return readFound(found, path);
     }
 
 private:
@@ -149,8 +153,42 @@ private:
         out.required = required;
         out.read = [](Record& record, const boost::json::value& value, const DecodingPath& path,
                       std::string_view name) { record.*Field = Decoding<Value>::read(value, path, name); };
+        if constexpr (FlatDecodable<Value>) {
+            out.readFlat = [](Record& record, const FlatValue& value, const DecodingPath& path, std::string_view name) {
+                record.*Field = Decoding<Value>::read(value, path, name);
+            };
+        }
         return out;
     }
+
+    // The members in table order, from the value each candidate key found (null for none).
+    template <typename Value>
+    Record readFound(const std::array<const Value*, MemberKeyIndex::maxKeys>& found, const DecodingPath& path) const {
+        Record out{};
+        std::size_t first = 0;  // the number of the member's first key
+        for (const Member& member : members_) {
+            bool supplied = false;
+            for (std::size_t i = 0; i < member.keyCount; ++i) {
+                const Value* candidate = found[first + i];
+                if (candidate == nullptr || isNull(*candidate)) continue;
+                if constexpr (std::is_same_v<Value, FlatValue>) {
+                    if (member.readFlat == nullptr)
+                        throw std::logic_error("a record member does not read a flat value");
+                    member.readFlat(out, *candidate, path.member(member.keys[i]), record_);
+                } else {
+                    member.read(out, *candidate, path.member(member.keys[i]), record_);
+                }
+                supplied = true;
+                break;
+            }
+            if (!supplied && member.required) throwMissing(member, path);
+            first += member.keyCount;
+        }
+        return out;
+    }
+
+    static bool isNull(const boost::json::value& value) noexcept { return value.is_null(); }
+    static bool isNull(const FlatValue& value) noexcept { return value.isNull(); }
 
     static std::vector<std::string_view> numberKeys(const std::vector<Member>& members) {
         std::vector<std::string_view> keys;

@@ -12,7 +12,9 @@
 // above it: nothing partial is returned.
 //
 // Each record reads itself with `decode(value, path)` from one parsed JSON value (the
-// whole body for a top-level record); json::decodeBody<T>(body) parses and decodes.
+// whole body for a top-level record); json::decodeBody<T>(body) parses and decodes. A
+// cipher and what it holds read from a flat value (json::FlatValue) too, with the same
+// outcome: the vault's records are parsed one at a time into one.
 // Records are plain values: build them with designated initialisers in declaration
 // order, read their members, copy them freely.
 
@@ -89,6 +91,7 @@ struct UriData {
     std::optional<std::int64_t> match{};
 
     static UriData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static UriData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// One stored passkey of a login; every member is an encrypted string.
@@ -108,6 +111,7 @@ struct Fido2CredentialData {
     std::optional<std::string> creationDate{};
 
     static Fido2CredentialData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static Fido2CredentialData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// The login part of a cipher; the texts are encrypted strings.
@@ -120,6 +124,7 @@ struct LoginData {
     std::optional<std::vector<Fido2CredentialData>> fido2Credentials{};
 
     static LoginData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static LoginData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// One custom field: encrypted name and value, the field type and linked-field numbers.
@@ -130,6 +135,7 @@ struct FieldData {
     std::optional<std::int64_t> linkedId{};
 
     static FieldData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static FieldData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// The card part of a cipher; every member is an encrypted string.
@@ -142,6 +148,7 @@ struct CardData {
     std::optional<std::string> code{};
 
     static CardData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static CardData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// The identity part of a cipher; every member is an encrypted string.
@@ -166,6 +173,7 @@ struct IdentityData {
     std::optional<std::string> licenseNumber{};
 
     static IdentityData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static IdentityData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// The secure-note part of a cipher.
@@ -173,6 +181,7 @@ struct SecureNoteData {
     std::optional<std::int64_t> type{};  // "type", "Type"
 
     static SecureNoteData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static SecureNoteData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// One earlier password of a login: the encrypted password and the server timestamp text.
@@ -181,6 +190,7 @@ struct PasswordHistoryData {
     std::optional<std::string> lastUsedDate{};
 
     static PasswordHistoryData decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static PasswordHistoryData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// One vault item as the server stores it.
@@ -205,6 +215,7 @@ struct CipherResponse {
     std::optional<std::int64_t> reprompt{};
 
     static CipherResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static CipherResponse decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
 
 /// The answer of the sync call, and the content of a stored raw sync body.
