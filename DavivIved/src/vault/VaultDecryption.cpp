@@ -19,7 +19,6 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -583,18 +582,19 @@ std::optional<SplitBody> splitSyncBody(std::string_view text) {
 }
 
 // What a second thread makes of a sync body while the key is opened: the body read, cut
-// into its records, the rest read, and the first records read, in order, for as long as the key
-// takes. Whatever fails here is left to the decryption after it, which meets the same
-// failure and reports the error that takes precedence.
+// into its records, the rest read, the items' places made, and (when asked for) the digests
+// of the first records, in order, for as long as the key takes. Whatever fails here is left
+// to the decryption after it, which meets the same failure and reports the error that takes
+// precedence. Records are not read ahead: a record read here costs about what it saves the
+// decryption, whose threads then free its texts.
 struct PreparedBody {
     std::string_view text;
     std::exception_ptr readError;  // readText failed
     std::optional<SplitBody> split;
     std::optional<json::ParsedDocument> rest;
     std::vector<FolderResponse> folders;
-    bool complete = false;                                 // split, rest and folders are there
-    std::vector<VaultItem> places;                         // one for each record, made beforehand
-    std::vector<std::unique_ptr<CipherResponse>> records;  // the first records, read
+    bool complete = false;          // split, rest and folders are there
+    std::vector<VaultItem> places;  // one for each record, made beforehand
     bool withDigests = false;
     std::vector<RecordDigest> digests;  // of the first records, when asked for
 
@@ -617,18 +617,15 @@ struct PreparedBody {
             complete = true;
             places = itemPlaces(split->ciphers.size(), 1);
             text::loadCollationData();  // the folders are sorted once decrypted
-            records.reserve(split->ciphers.size());
-            if (withDigests) digests.reserve(split->ciphers.size());
-            json::PieceParser parser;
+            if (!withDigests) return;
+            digests.reserve(split->ciphers.size());
             for (const std::string_view record : split->ciphers) {
                 if (keyOpened.load(std::memory_order_relaxed)) return;
                 // Worked out here, while the key is derived, instead of after it.
-                if (withDigests) digests.push_back(recordDigest(record));
-                records.push_back(
-                    std::make_unique<CipherResponse>(CipherResponse::decode(parser.parse(record, kRecordDepth))));
+                digests.push_back(recordDigest(record));
             }
         } catch (...) {
-            // A record that fails is read again by the decryption, and fails there.
+            // What fails here fails again in the decryption, which reports it.
         }
     }
 
@@ -643,11 +640,7 @@ struct PreparedBody {
                 : std::nullopt;
         vault.items = decryptRecords(
             pieces.size(),
-            [this, &pieces](std::size_t index, json::PieceParser& parser) {
-                if (index < records.size()) {
-                    const std::unique_ptr<CipherResponse> record = std::move(records[index]);
-                    return std::move(*record);
-                }
+            [&pieces](std::size_t index, json::PieceParser& parser) {
                 return CipherResponse::decode(parser.parse(pieces[index], kRecordDepth));
             },
             userKey, decryptedFolders.names, threads, reuse ? &*reuse : nullptr, &places);
@@ -692,7 +685,7 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
             // the outcome (and the error that takes precedence) of one reading of it.
         }
     }
-    body.records.clear();
+    body.places = {};
     body.rest.reset();
     return decryptSyncText(body.text, *userKey, threads, nullptr, digests, records);
 }
