@@ -22,15 +22,7 @@ namespace {
 // Boost 1.81 converts some decimal texts to a neighbouring double (one unit in the
 // last place off), so a number the server sent would not be written back as it came.
 // Each such number is converted again from its text, correctly rounded.
-struct TreeBuilder {
-    static constexpr std::size_t max_object_size = boost::json::object::max_size();
-    static constexpr std::size_t max_array_size = boost::json::array::max_size();
-    static constexpr std::size_t max_key_size = boost::json::string::max_size();
-    static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
-    using string_view = boost::json::string_view;
-    using error_code = boost::system::error_code;
-
+struct TreeBuilder : StrictHandlerLimits {
     boost::json::value_stack stack;
     std::string number;  // the text of a number that arrives in parts
 

@@ -215,9 +215,11 @@ std::size_t scanElements(std::string_view text, std::size_t at, std::vector<std:
     }
 }
 
-}  // namespace
-
-std::optional<std::vector<MemberSpan>> scanObject(std::string_view object) {
+// The members of the object whose text is `object` (exactly, from "{" to "}"). With
+// `lists`, also the elements of each member whose key is one of `listKeys` (as it stands in
+// the text) and whose value is a list scanArray accepts, one entry per member.
+std::optional<std::vector<MemberSpan>> scanMembers(std::string_view object, std::span<const std::string_view> listKeys,
+                                                   std::vector<std::optional<std::vector<std::string_view>>>* lists) {
     if (object.size() < 2 || object.front() != '{' || object.back() != '}') return std::nullopt;
     std::vector<MemberSpan> members;
     std::size_t at = skipSpace(object, 1);
@@ -232,10 +234,20 @@ std::optional<std::vector<MemberSpan>> scanObject(std::string_view object) {
         at = skipSpace(object, keyEnd);
         if (at >= object.size() || object[at] != ':') return std::nullopt;
         at = skipSpace(object, at + 1);
-        const std::size_t valueEnd = skipValue(object, at);
+        std::optional<std::vector<std::string_view>> list;
+        std::size_t valueEnd = npos;
+        if (lists != nullptr && at < object.size() && object[at] == '[' && !member.keyEscaped &&
+            std::find(listKeys.begin(), listKeys.end(), member.key) != listKeys.end()) {
+            list.emplace();
+            valueEnd = scanElements(object, at, *list);
+            // A list whose elements are broken may still be a value whose brackets match.
+            if (valueEnd == npos) list.reset();
+        }
+        if (valueEnd == npos) valueEnd = skipValue(object, at);
         if (valueEnd == npos || valueEnd > object.size() - 1) return std::nullopt;
         member.value = object.substr(at, valueEnd - at);
         members.push_back(member);
+        if (lists != nullptr) lists->push_back(std::move(list));
         at = skipSpace(object, valueEnd);
         if (at >= object.size()) return std::nullopt;
         if (object[at] == ',') {
@@ -245,6 +257,12 @@ std::optional<std::vector<MemberSpan>> scanObject(std::string_view object) {
         if (object[at] == '}' && at == object.size() - 1) return members;
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<std::vector<MemberSpan>> scanObject(std::string_view object) {
+    return scanMembers(object, {}, nullptr);
 }
 
 std::optional<std::vector<std::string_view>> scanArray(std::string_view list) {
@@ -317,63 +335,23 @@ std::optional<std::string_view> scanDocument(std::string_view text) {
 }
 
 std::optional<RootObject> scanRootObject(std::string_view text, std::span<const std::string_view> listKeys) {
-    std::size_t at = skipSpace(text, 0);
-    std::size_t last = text.size();
-    while (last > at && isSpace(text[last - 1])) --last;
-    // The object's structure is checked up to its last character, as scanObject checks it.
-    if (last - at < 2 || text[at] != '{' || text[last - 1] != '}') return std::nullopt;
-    const std::string_view object = text.substr(at, last - at);
+    // scanMembers checks the object's structure up to its last character, so the text
+    // between the white space at both ends is one object exactly when it accepts it.
+    const std::size_t begin = skipSpace(text, 0);
+    std::size_t end = text.size();
+    while (end > begin && isSpace(text[end - 1])) --end;
     RootObject root;
-    at = skipSpace(object, 1);
-    if (at == object.size() - 1) return root;
-    while (true) {
-        if (at >= object.size() || object[at] != '"') return std::nullopt;
-        const std::size_t keyEnd = skipString(object, at);
-        if (keyEnd == npos) return std::nullopt;
-        MemberSpan member;
-        member.key = object.substr(at + 1, keyEnd - at - 2);
-        member.keyEscaped = member.key.find('\\') != npos;
-        at = skipSpace(object, keyEnd);
-        if (at >= object.size() || object[at] != ':') return std::nullopt;
-        at = skipSpace(object, at + 1);
-        std::optional<std::vector<std::string_view>> list;
-        std::size_t valueEnd = npos;
-        if (at < object.size() && object[at] == '[' && !member.keyEscaped &&
-            std::find(listKeys.begin(), listKeys.end(), member.key) != listKeys.end()) {
-            list.emplace();
-            valueEnd = scanElements(object, at, *list);
-            // A list whose elements are broken may still be a value whose brackets match.
-            if (valueEnd == npos) list.reset();
-        }
-        if (valueEnd == npos) valueEnd = skipValue(object, at);
-        if (valueEnd == npos || valueEnd > object.size() - 1) return std::nullopt;
-        member.value = object.substr(at, valueEnd - at);
-        root.members.push_back(member);
-        root.lists.push_back(std::move(list));
-        at = skipSpace(object, valueEnd);
-        if (at >= object.size()) return std::nullopt;
-        if (object[at] == ',') {
-            at = skipSpace(object, at + 1);
-            continue;
-        }
-        if (object[at] == '}' && at == object.size() - 1) return root;
-        return std::nullopt;
-    }
+    auto members = scanMembers(text.substr(begin, end - begin), listKeys, &root.lists);
+    if (!members) return std::nullopt;
+    root.members = std::move(*members);
+    return root;
 }
 
 namespace {
 
 // The checks of the tree builder with nothing built: the same size limits, and the same
 // refusal of a number beyond every double.
-struct Validator {
-    static constexpr std::size_t max_object_size = boost::json::object::max_size();
-    static constexpr std::size_t max_array_size = boost::json::array::max_size();
-    static constexpr std::size_t max_key_size = boost::json::string::max_size();
-    static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
-    using string_view = boost::json::string_view;
-    using error_code = boost::system::error_code;
-
+struct Validator : StrictHandlerLimits {
     std::string number;
 
     bool on_document_begin(error_code&) { return true; }
@@ -433,15 +411,7 @@ bool isValidJson(std::string_view text) {
 // Builds a FlatValue run as the tree builder builds a tree: the same events, the same
 // numbers; only the layout differs. Each value is appended where it begins, so a container
 // is followed by what it holds; its span is known at its end.
-struct FlatTreeBuilder {
-    static constexpr std::size_t max_object_size = boost::json::object::max_size();
-    static constexpr std::size_t max_array_size = boost::json::array::max_size();
-    static constexpr std::size_t max_key_size = boost::json::string::max_size();
-    static constexpr std::size_t max_string_size = boost::json::string::max_size();
-
-    using string_view = boost::json::string_view;
-    using error_code = boost::system::error_code;
-
+struct FlatTreeBuilder : StrictHandlerLimits {
     FlatTreeBuilder(std::string_view parsed, std::vector<FlatValue>& flat, std::vector<std::size_t>& opened,
                     std::string& pieces, boost::json::monotonic_resource& memory) noexcept
         : text(parsed), values(flat), open(opened), parts(pieces), arena(memory) {}

@@ -9,9 +9,13 @@
 #include "davivived/json/FlatValue.hpp"
 #include "davivived/json/JsonParser.hpp"
 
+#include <boost/json/array.hpp>
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/storage_ptr.hpp>
+#include <boost/json/string.hpp>
+#include <boost/json/string_view.hpp>
 #include <boost/json/value.hpp>
 
 #include <array>
@@ -95,6 +99,18 @@ bool isValidJson(std::string_view text);
 /// document may nest only as deep as the rest of the limit allows).
 boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage,
                              std::size_t maxDepth = maxNestingDepth);
+
+/// The limits and names that boost's parser reads from each handler of a strict parse:
+/// those of the tree it builds, whichever form a handler builds.
+struct StrictHandlerLimits {
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+    using string_view = boost::json::string_view;
+    using error_code = boost::system::error_code;
+};
 
 /// The options of every strict parse: no comments, no trailing commas, valid UTF-8 only,
 /// at most `maxDepth` levels deep.
