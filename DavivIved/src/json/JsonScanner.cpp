@@ -397,12 +397,7 @@ struct Validator : StrictHandlerLimits {
 }  // namespace
 
 bool isValidJson(std::string_view text) {
-    boost::json::parse_options options;
-    options.max_depth = maxNestingDepth;
-    options.allow_invalid_utf8 = false;
-    options.allow_comments = false;
-    options.allow_trailing_commas = false;
-    boost::json::basic_parser<Validator> parser(options);
+    boost::json::basic_parser<Validator> parser(strictParseOptions(maxNestingDepth));
     boost::system::error_code error;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
     return !error && consumed == text.size();
@@ -432,8 +427,15 @@ struct FlatTreeBuilder : StrictHandlerLimits {
         return value;
     }
 
-    void close() {
+    void openContainer(FlatValue::Kind kind) {
+        open.push_back(values.size());
+        push(kind);
+    }
+
+    // `size`: its members or elements; its span reaches the last value appended.
+    void closeContainer(std::size_t size) {
         FlatValue& container = values[open.back()];
+        container.payload_.count = size;
         container.span_ = values.size() - open.back();
         open.pop_back();
     }
@@ -458,23 +460,19 @@ struct FlatTreeBuilder : StrictHandlerLimits {
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
     bool on_object_begin(error_code&) {
-        open.push_back(values.size());
-        push(FlatValue::Kind::object);
+        openContainer(FlatValue::Kind::object);
         return true;
     }
     bool on_object_end(std::size_t n, error_code&) {
-        values[open.back()].payload_.count = n;
-        close();
+        closeContainer(n);
         return true;
     }
     bool on_array_begin(error_code&) {
-        open.push_back(values.size());
-        push(FlatValue::Kind::array);
+        openContainer(FlatValue::Kind::array);
         return true;
     }
     bool on_array_end(std::size_t n, error_code&) {
-        values[open.back()].payload_.count = n;
-        close();
+        closeContainer(n);
         return true;
     }
     bool on_key_part(string_view s, std::size_t, error_code&) {

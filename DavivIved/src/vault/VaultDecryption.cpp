@@ -491,6 +491,12 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
     return items;
 }
 
+// One cipher record cut out of a sync body, read with the worker's parser. A record is one
+// element of the body's list: the list's own nesting counts against the limit.
+CipherResponse readPiece(std::string_view record, json::PieceParser& parser) {
+    return CipherResponse::decode(parser.parse(record, json::maxNestingDepth - 2));
+}
+
 // The members of a sync body beside its cipher list, read (and so checked) as SyncResponse
 // reads them; the profile is not used. When anything fails, the body is read as a whole
 // SyncResponse, whose error takes precedence.
@@ -521,13 +527,9 @@ DecryptedVault decryptBodyParts(const boost::json::value& body, const std::vecto
     DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
     if (threads == 0) threads = usableCores();
     if (pieces != nullptr) {
-        // A record is one element of the body's list: the list's own nesting counts.
-        constexpr std::size_t depth = json::maxNestingDepth - 2;
         vault.items = decryptRecords(
             pieces->size(),
-            [pieces](std::size_t index, json::PieceParser& parser) {
-                return CipherResponse::decode(parser.parse((*pieces)[index], depth));
-            },
+            [pieces](std::size_t index, json::PieceParser& parser) { return readPiece((*pieces)[index], parser); },
             userKey, decryptedFolders.names, threads, reuse);
     } else if (ciphers != nullptr) {
         // One record at a time: the records of a whole vault take about twice the memory
@@ -598,9 +600,6 @@ struct PreparedBody {
     bool withDigests = false;
     std::vector<RecordDigest> digests;  // of the first records, when asked for
 
-    // A record is one element of the body's list: the list's own nesting counts.
-    static constexpr std::size_t kRecordDepth = json::maxNestingDepth - 2;
-
     void prepare(const std::function<std::string_view()>& readText, const std::atomic<bool>& keyOpened) noexcept {
         try {
             text = readText();
@@ -640,9 +639,7 @@ struct PreparedBody {
                 : std::nullopt;
         vault.items = decryptRecords(
             pieces.size(),
-            [&pieces](std::size_t index, json::PieceParser& parser) {
-                return CipherResponse::decode(parser.parse(pieces[index], kRecordDepth));
-            },
+            [&pieces](std::size_t index, json::PieceParser& parser) { return readPiece(pieces[index], parser); },
             userKey, decryptedFolders.names, threads, reuse ? &*reuse : nullptr, &places);
         vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
         return vault;

@@ -72,7 +72,7 @@ double readDouble(const FlatValue& value, const DecodingPath& path, std::string_
 const FlatValue& readObject(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
 const FlatValue& readArray(const FlatValue& value, const DecodingPath& path, std::string_view record = {});
 
-/// How a value of type T is read from a JSON value. Records are read by their static
+/// How a value of type T is read from a JSON value (a parsed tree's or a flat one). Records are read by their static
 /// `decode(value, path)`; lists element by element; texts, integers, booleans and
 /// doubles by the typed readers above.
 template <typename T>
@@ -106,37 +106,29 @@ struct Decoding<T> {
 };
 template <>
 struct Decoding<std::string> {
-    static std::string read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
-        return std::string(readString(value, path, record));
-    }
-    static std::string read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    template <typename Value>
+    static std::string read(const Value& value, const DecodingPath& path, std::string_view record) {
         return std::string(readString(value, path, record));
     }
 };
 template <>
 struct Decoding<std::int64_t> {
-    static std::int64_t read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
-        return readInt64(value, path, record);
-    }
-    static std::int64_t read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    template <typename Value>
+    static std::int64_t read(const Value& value, const DecodingPath& path, std::string_view record) {
         return readInt64(value, path, record);
     }
 };
 template <>
 struct Decoding<bool> {
-    static bool read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
-        return readBool(value, path, record);
-    }
-    static bool read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    template <typename Value>
+    static bool read(const Value& value, const DecodingPath& path, std::string_view record) {
         return readBool(value, path, record);
     }
 };
 template <>
 struct Decoding<double> {
-    static double read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
-        return readDouble(value, path, record);
-    }
-    static double read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+    template <typename Value>
+    static double read(const Value& value, const DecodingPath& path, std::string_view record) {
         return readDouble(value, path, record);
     }
 };
