@@ -407,12 +407,77 @@ std::vector<VaultItem> itemPlaces(std::size_t count, unsigned threads) {
     return items;
 }
 
+// Closes the items up over the records passed over while the records are still being
+// decrypted: whoever finishes a chunk moves the items of every finished chunk after the
+// last one closed down to their final places, so that no pass over all the items is left
+// for one thread at the end. One thread closes at a time; the chunks it moves are
+// finished and the places it moves them to belong to closed chunks, so no worker writes
+// where it reads or writes.
+class ChunkCloser {
+public:
+    ChunkCloser(std::vector<VaultItem>& items, const std::vector<char>& gaveItem, const RecordReuse* reuse,
+                const std::vector<RecordDigest>& recordDigests, std::size_t chunks)
+        : items_(items), gaveItem_(gaveItem), reuse_(reuse), recordDigests_(recordDigests), finished_(chunks, 0) {}
+
+    /// The chunk's records are done; closes up every chunk that can be.
+    void finish(std::size_t chunk) {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_[chunk] = 1;
+            if (closing_) return;  // the thread closing will come to it
+            closing_ = true;
+        }
+        for (;;) {
+            std::size_t next = 0;
+            {
+                const std::lock_guard lock(mutex_);
+                if (closed_ == finished_.size() || finished_[closed_] == 0) {
+                    closing_ = false;
+                    return;
+                }
+                next = closed_;
+            }
+            close(next);
+            const std::lock_guard lock(mutex_);
+            ++closed_;
+        }
+    }
+
+    /// The items kept, at the front; everything is closed once every chunk has finished.
+    std::size_t kept() const noexcept { return kept_; }
+
+private:
+    void close(std::size_t chunk) {
+        const std::size_t begin = chunk * kRecordsPerChunk;
+        const std::size_t end = std::min(items_.size(), begin + kRecordsPerChunk);
+        for (std::size_t index = begin; index < end; ++index) {
+            if (gaveItem_[index] == 0) continue;
+            if (kept_ != index) items_[kept_] = std::move(items_[index]);
+            if (reuse_ != nullptr) {
+                reuse_->digests.push_back(recordDigests_[index]);
+                if (reuse_->records != nullptr) reuse_->records->push_back(reuse_->texts[index]);
+            }
+            ++kept_;
+        }
+    }
+
+    std::vector<VaultItem>& items_;
+    const std::vector<char>& gaveItem_;
+    const RecordReuse* reuse_;
+    const std::vector<RecordDigest>& recordDigests_;
+    std::mutex mutex_;
+    std::vector<char> finished_;  // guarded by mutex_
+    std::size_t closed_ = 0;      // the chunks before it are closed; guarded by mutex_
+    bool closing_ = false;        // a thread is closing; guarded by mutex_
+    std::size_t kept_ = 0;        // only the thread closing touches it
+};
+
 // Decrypts the records 0..count-1, each read by `readRecord(index, parser)`, on up to
 // `threads` threads (records are independent; every worker reuses one parser's memory).
 // Each record is decrypted straight into its place among the items (`places`, made by
-// itemPlaces beforehand, or made here), which are then closed up over the records passed
-// over: items come out in server order. When records fail,
-// the failure of the first of them is thrown and nothing is returned.
+// itemPlaces beforehand, or made here), which are closed up over the records passed over
+// as the chunks finish: items come out in server order. When records fail, the failure of
+// the first of them is thrown and nothing is returned.
 template <typename ReadRecord>
 std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readRecord,
                                       const SymmetricCryptoKey& userKey, const FolderNameMap& folderNames,
@@ -423,6 +488,7 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
         places != nullptr && places->size() == count ? std::move(*places) : itemPlaces(count, threads);
     std::vector<char> gaveItem(count, 0);  // not bool: workers write neighbouring places
     std::vector<RecordDigest> recordDigests(reuse != nullptr ? count : 0);
+    ChunkCloser closer(items, gaveItem, reuse, recordDigests, chunks);
     std::atomic<std::size_t> nextChunk{0};
     FirstFailure failure;
     const auto work = [&] {
@@ -434,7 +500,8 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                 // Chunks are handed out in order: once past a failure, all that is left is.
                 if (chunk >= chunks || begin > failure.index()) return;
                 const std::size_t end = std::min(count, begin + kRecordsPerChunk);
-                for (std::size_t index = begin; index < end; ++index) {
+                bool failed = false;
+                for (std::size_t index = begin; index < end && !failed; ++index) {
                     try {
                         if (reuse != nullptr) {
                             const RecordDigest digest = reuse->known != nullptr && index < reuse->known->size()
@@ -457,9 +524,12 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                         gaveItem[index] = 1;
                     } catch (...) {
                         failure.record(index, std::current_exception());
-                        break;
+                        failed = true;
                     }
                 }
+                // A failed chunk is never closed: nothing after it is returned.
+                if (failed) return;
+                closer.finish(chunk);
             }
         } catch (...) {
             // Only a worker without memory for its parser gets here; the whole answer fails.
@@ -476,18 +546,7 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
         work();
     }  // the helpers are joined here
     failure.rethrowIfAny();
-
-    std::size_t kept = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (gaveItem[index] == 0) continue;
-        if (kept != index) items[kept] = std::move(items[index]);
-        if (reuse != nullptr) {
-            reuse->digests.push_back(recordDigests[index]);
-            if (reuse->records != nullptr) reuse->records->push_back(reuse->texts[index]);
-        }
-        ++kept;
-    }
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(closer.kept()), items.end());
     return items;
 }
 
