@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 using namespace davivived;
@@ -39,6 +41,25 @@ void Base64DecodeCiphertext(benchmark::State& state) {
     for (auto _ : state) {
         const auto bytes = base64::decode(piece);
         benchmark::DoNotOptimize(bytes->data());
+    }
+}
+
+// The three pieces of the member's text into one buffer on the stack, as the one-step
+// decryption decodes them: no allocation, only the decoding and its checks.
+void Base64DecodeIntoPieces(benchmark::State& state) {
+    const EncString value = EncString::parse(memberText());
+    const std::string pieces[] = {base64::encode(value.iv()), base64::encode(value.ciphertext()),
+                                  base64::encode(*value.mac())};
+    std::array<std::uint8_t, 512> buffer;
+    for (auto _ : state) {
+        std::uint8_t* target = buffer.data();
+        bool decoded = true;
+        for (const std::string& piece : pieces) {
+            decoded = base64::decodeInto(piece, target) && decoded;
+            target += base64::decodedSize(piece);
+        }
+        benchmark::DoNotOptimize(decoded);
+        benchmark::DoNotOptimize(buffer.data());
     }
 }
 
@@ -140,6 +161,7 @@ void Encrypt(benchmark::State& state) {
 
 BENCHMARK(ParseText);
 BENCHMARK(Base64DecodeCiphertext);
+BENCHMARK(Base64DecodeIntoPieces);
 BENCHMARK(DecryptParsed);
 BENCHMARK(ParseAndDecryptString);
 BENCHMARK(ParseAndDecryptString)->Threads(4);

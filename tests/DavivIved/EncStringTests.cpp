@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace davivived;
@@ -223,6 +224,67 @@ TEST(EncStringParse, SignedTypeNumbersAndUncheckedLengths) {
 
     // Type 0 and type 2 with the same pieces are different values.
     EXPECT_FALSE(EncString::parse("0." + iv + "|" + ct) == EncString::parse("2." + iv + "|" + ct + "|" + mac));
+}
+
+// The type prefix is read at sight for "2." and "0." and by number otherwise, and the
+// rest is cut at its bars: every shape must read as the plain rules say, pieces and all.
+TEST(EncStringParse, PrefixesAndBarsInEveryShape) {
+    struct Case {
+        std::string text;
+        std::variant<std::string, CryptoError> outcome;  // the value written back, or the error
+    };
+    const CryptoError missingPrefix = CryptoError::invalidEncString("missing type prefix");
+    const auto parts = [](int expected, int got) {
+        return CryptoError::invalidEncString("expected " + std::to_string(expected) + " parts, got " +
+                                             std::to_string(got));
+    };
+    const std::vector<Case> cases = {
+        {"2.||", "2.||"},
+        {"2.AA==|AAE=|AAEC", "2.AA==|AAE=|AAEC"},
+        {"2.|AAE=|AAEC", "2.|AAE=|AAEC"},
+        {"2.AA==||AAEC", "2.AA==||AAEC"},
+        {"2.AA==|AAE=|", "2.AA==|AAE=|"},
+        {"0.|", "0.|"},
+        {"0.AA==|", "0.AA==|"},
+        {"0.|AAE=", "0.|AAE="},
+        {"02.||", "2.||"},
+        {"00.|", "0.|"},
+        {"+0.|", "0.|"},
+        {"-2.||", CryptoError::unsupportedEncType(-2)},
+        {"-02.||", CryptoError::unsupportedEncType(-2)},
+        {"20.||", CryptoError::unsupportedEncType(20)},
+        {"22.||", CryptoError::unsupportedEncType(22)},
+        {"1.|", CryptoError::unsupportedEncType(1)},
+        {"2", missingPrefix},
+        {"0", missingPrefix},
+        {"2|.||", missingPrefix},
+        {".2.||", missingPrefix},
+        {"--2.||", missingPrefix},
+        {"9223372036854775808.|", missingPrefix},
+        {"-9223372036854775809.|", missingPrefix},
+        {"2.", parts(3, 1)},
+        {"2.|", parts(3, 2)},
+        {"2.AA==|AAE=", parts(3, 2)},
+        {"2.|||", parts(3, 4)},
+        {"2.AA==|AAE=|AAEC|", parts(3, 4)},
+        {"2.AA==|AAE=|AA|EC|", parts(3, 5)},
+        {"0.", parts(2, 1)},
+        {"0.AA==", parts(2, 1)},
+        {"0.||", parts(2, 3)},
+        {"0.AA==|AAE=|", parts(2, 3)},
+        // The first "." ends the prefix; later dots belong to the pieces.
+        {"2.2.||", CryptoError::invalidEncString("invalid base64")},
+        {"2..|.|", CryptoError::invalidEncString("invalid base64")},
+        {"2.AA==|AAE=|.", CryptoError::invalidEncString("invalid base64 mac")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (const auto* written = std::get_if<std::string>(&c.outcome)) {
+            EXPECT_EQ(EncString::parse(c.text).serialized(), *written);
+        } else {
+            EXPECT_EQ(cryptoErrorOf([&] { EncString::parse(c.text); }), std::get<CryptoError>(c.outcome));
+        }
+    }
 }
 
 TEST(EncStringParse, EncTypeRawValues) {

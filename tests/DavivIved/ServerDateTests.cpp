@@ -55,6 +55,14 @@ const std::vector<DateCase> kCases = {
     {"2024-12-31T23:59:59.999Z", utc(2024, 12, 31, 23, 59, 59, 999)},
     {"1970-01-01T00:00:00Z", Instant{}},
     {"1969-12-31T23:59:59.999Z", Instant{} - 1ms},
+    // The four-digit years hold in UTC: an offset may not carry a date out of them.
+    {"0000-01-01T00:00:00Z", utc(0, 1, 1, 0, 0, 0)},
+    {"9999-12-31T23:59:59.999Z", utc(9999, 12, 31, 23, 59, 59, 999)},
+    {"9999-12-31T23:59:59.999-00:00", utc(9999, 12, 31, 23, 59, 59, 999)},
+    {"9999-12-31T23:30:00+01:00", utc(9999, 12, 31, 22, 30, 0)},
+    {"0000-01-01T00:30:00-01:00", utc(0, 1, 1, 1, 30, 0)},
+    {"9999-12-31T23:30:00-01:00", std::nullopt},
+    {"0000-01-01T00:30:00+01:00", std::nullopt},
     // The normalisation keeps only the first three characters of a numeric run, even
     // when a later one is a numeral other than 0-9 (here ARABIC-INDIC DIGIT FOUR).
     {"2024-05-06T07:08:09.123\u0664Z", k070809 + 123ms},

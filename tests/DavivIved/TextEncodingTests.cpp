@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace davivived;
 
@@ -37,11 +41,50 @@ TEST(Base64, EncodesWithPaddingAndUrlFormWithout) {
 
 TEST(Base64, StrictDecodingRefusesEverythingElse) {
     for (const char* bad : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm9v=", "Z===", "Zg==Zg==", "Zm=v", "Zm9-", "Zm9_",
-                            "====", "Zm9v Zm9v", "Zm\x80v"}) {
+                            "====", "Zm9v Zm9v", "Zm\x80v", "Zm9vYg=A", "Zm9v=mFy", "Z=9v"}) {
         EXPECT_EQ(base64::decode(bad), std::nullopt) << bad;
     }
     EXPECT_EQ(base64::decodeUrl("Z"), std::nullopt);
     EXPECT_EQ(base64::decodeUrl("Zm9v!"), std::nullopt);
+}
+
+// Decoding checks every character of a text once, at the end: a character outside the
+// alphabet (a high byte or "=" included) must be caught at any place of any group, whole
+// or padded, and the bytes of valid text must come out whatever their length.
+TEST(Base64, RefusesAnInvalidCharacterAtEveryPlace) {
+    std::string alphabet;
+    for (int i = 0; i < 64; ++i) alphabet += base64::encode(Bytes{static_cast<std::uint8_t>(i << 2)})[0];
+    for (const std::string valid : {"Zm9vYmFyYmF6", "Zm9vYmFyYg==", "Zm9vYmFyYmE="}) {
+        for (std::size_t place = 0; place < valid.size(); ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                const char c = static_cast<char>(byte);
+                std::string text = valid;
+                text[place] = c;
+                // Still base64: another symbol, or "=" that only lengthens the padding.
+                if (alphabet.find(c) != std::string::npos) continue;
+                if (c == '=' && text.find_first_not_of('=', place) == std::string::npos) continue;
+                EXPECT_EQ(base64::decode(text), std::nullopt) << valid << " with " << byte << " at " << place;
+                std::vector<std::uint8_t> buffer(base64::decodedSize(text) + 1);
+                EXPECT_FALSE(base64::decodeInto(text, buffer.data())) << valid << " with " << byte << " at " << place;
+            }
+        }
+    }
+}
+
+TEST(Base64, DecodesEveryLengthBackToTheSameBytes) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 67 + size * 13 + 255);
+        const std::string text = base64::encode(bytes);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(base64::decodedSize(text), size);
+        EXPECT_EQ(base64::decode(text), bytes);
+        // decodeInto writes exactly decodedSize bytes and nothing past them.
+        Bytes buffer(size + 4, 0xA5);
+        ASSERT_TRUE(base64::decodeInto(text, buffer.data()));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), bytes);
+        EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.end()), Bytes(4, 0xA5));
+    }
 }
 
 TEST(Utf8, AcceptsOnlyWellFormedText) {
@@ -62,6 +105,35 @@ TEST(Utf8, AcceptsOnlyWellFormedText) {
     };
     for (const auto& b : bad) EXPECT_FALSE(utf8::isValid(b));
     EXPECT_EQ(utf8::decode("a\xc3\xa9"), std::u32string(U"a\u00e9"));
+}
+
+// ASCII is skipped eight bytes at a time: a sequence must be judged the same wherever it
+// falls against those blocks, straddling one or after a long ASCII run.
+TEST(Utf8, JudgesASequenceTheSameAtEveryOffset) {
+    const std::pair<std::string, bool> sequences[] = {
+        {"\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"\xf4\x8f\xbf\xbf", true},
+        {"\x80", false},
+        {"\xc0\xaf", false},
+        {"\xe0\x80\xaf", false},
+        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xc3", false},
+        {"\xe2\x82", false},
+        {"\xf0\x9f\x98", false},
+        {"\xff", false},
+        {"\xc3(", false},
+    };
+    for (const auto& [sequence, valid] : sequences) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
+                const std::string text = std::string(before, 'a') + sequence + std::string(after, 'z');
+                EXPECT_EQ(utf8::isValid(text), valid) << before << " + " << sequence.size() << " + " << after;
+            }
+        }
+    }
 }
 
 TEST(Uuid, TextFormsAndParsing) {

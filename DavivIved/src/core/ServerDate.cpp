@@ -91,8 +91,11 @@ std::optional<Instant> parseForm(std::string_view text, Form form) noexcept {
     const Instant instant = Instant{sys_days{date}} + hours{hour} + minutes{minute} + seconds{second} +
                             milliseconds{millis} - minutes{offsetMinutes};
     // An offset can carry year 0000 or 9999 out of the four-digit years: such a date could not be written back.
-    const std::chrono::year utcYear = year_month_day{floor<days>(instant)}.year();
-    if (utcYear < std::chrono::year{0} || utcYear > std::chrono::year{9999}) return std::nullopt;
+    // Without one (the server's own "Z" form) the year is the text's own.
+    if (offsetMinutes != 0) {
+        const std::chrono::year utcYear = year_month_day{floor<days>(instant)}.year();
+        if (utcYear < std::chrono::year{0} || utcYear > std::chrono::year{9999}) return std::nullopt;
+    }
     return instant;
 }
 

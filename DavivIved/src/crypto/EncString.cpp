@@ -57,31 +57,39 @@ struct TextPieces {
     std::optional<std::string_view> mac;  // type 2 only
 };
 
-TextPieces splitText(std::string_view text) {
-    const std::size_t dot = text.find('.');
+// The type before the first ".": "2." and "0." (all but a handful of the texts a vault
+// holds) are read at sight; any other spelling goes through parseTypeNumber.
+EncString::EncType typeOf(std::string_view text, std::size_t& dot) {
+    if (text.size() >= 2 && text[1] == '.' && (text[0] == '2' || text[0] == '0')) {
+        dot = 1;
+        return text[0] == '2' ? EncString::EncType::aesCbc256HmacSha256B64 : EncString::EncType::aesCbc256B64;
+    }
+    dot = text.find('.');
     if (dot == std::string_view::npos) throw CryptoError::invalidEncString(kMissingTypePrefix);
     const auto number = parseTypeNumber(text.substr(0, dot));
     if (!number) throw CryptoError::invalidEncString(kMissingTypePrefix);
     const auto type = EncString::encTypeFromRawValue(*number);
     if (!type) throw CryptoError::unsupportedEncType(*number);
-    const std::size_t expected = *type == EncString::EncType::aesCbc256HmacSha256B64 ? 3 : 2;
+    return *type;
+}
 
-    // Split at every "|", keeping empty pieces; an empty rest is one empty piece.
+TextPieces splitText(std::string_view text) {
+    std::size_t dot = 0;
+    const EncString::EncType type = typeOf(text, dot);
+    const bool authenticated = type == EncString::EncType::aesCbc256HmacSha256B64;
+
+    // One pass over the rest: the one or two "|" the type calls for, then none after the
+    // last of them. Pieces may be empty; an empty rest is one empty piece.
     const std::string_view rest = text.substr(dot + 1);
-    const std::size_t count = 1 + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '|'));
-    if (count != expected) {
-        throw CryptoError::invalidEncString(fmt::format("expected {} parts, got {}", expected, count));
+    const std::size_t first = rest.find('|');
+    const std::size_t last = authenticated && first != std::string_view::npos ? rest.find('|', first + 1) : first;
+    if (last == std::string_view::npos || rest.find('|', last + 1) != std::string_view::npos) {
+        const std::size_t count = 1 + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '|'));
+        throw CryptoError::invalidEncString(fmt::format("expected {} parts, got {}", authenticated ? 3 : 2, count));
     }
-    std::array<std::string_view, 3> pieces{};
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t bar = rest.find('|', start);
-        const std::size_t end = bar == std::string_view::npos ? rest.size() : bar;
-        pieces[i] = rest.substr(start, end - start);
-        start = end + 1;
-    }
-    TextPieces out{*type, pieces[0], pieces[1], std::nullopt};
-    if (expected == 3) out.mac = pieces[2];
+    const std::size_t ciphertextEnd = authenticated ? last : rest.size();
+    TextPieces out{type, rest.substr(0, first), rest.substr(first + 1, ciphertextEnd - first - 1), std::nullopt};
+    if (authenticated) out.mac = rest.substr(last + 1);
     return out;
 }
 

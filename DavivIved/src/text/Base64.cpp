@@ -1,19 +1,44 @@
 #include "davivived/text/Base64.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace davivived::base64 {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<std::int8_t, 256> makeReverse() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& v : table) v = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+// Decoding tables, one per place in a group of four symbols: the three bytes a symbol's six
+// bits add to, as they lie in memory when the group's word is stored, and a mark in the
+// fourth byte (kInvalid) for a character outside the alphabet ("=" included). The OR of the
+// four gives the group's bytes, ready to be stored whole; the OR of a whole text's groups
+// tells in one test whether any character was invalid.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+constexpr std::uint32_t inMemoryOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third,
+                                      std::uint32_t fourth) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return first | second << 8 | third << 16 | fourth << 24;
+    } else {
+        return first << 24 | second << 16 | third << 8 | fourth;
+    }
+}
+constexpr std::uint32_t kInvalid = inMemoryOrder(0, 0, 0, 0xFF);
+
+constexpr std::array<std::uint32_t, 256> makePlace(int place) {
+    std::array<std::uint32_t, 256> table{};
+    for (auto& v : table) v = kInvalid;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        const std::uint32_t bits = i << (18 - 6 * place);  // within the group's 24 bits
+        table[static_cast<unsigned char>(kAlphabet[i])] =
+            inMemoryOrder((bits >> 16) & 0xFF, (bits >> 8) & 0xFF, bits & 0xFF, 0);
+    }
     return table;
 }
-constexpr auto kReverse = makeReverse();
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaces = {makePlace(0), makePlace(1), makePlace(2),
+                                                                   makePlace(3)};
 
 constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -63,45 +88,61 @@ SecureString encodeUrlSecret(ByteView bytes) {
     return encodeWith<SecureString>(bytes, true, false);
 }
 
+namespace {
+
+// The number of "=" at the end of text whose length is a multiple of four: at most two.
+std::size_t paddingOf(std::string_view text) noexcept {
+    const char* const end = text.data() + text.size();
+    if (text.empty() || end[-1] != '=') return 0;
+    return end[-2] == '=' ? 2 : 1;
+}
+
+}  // namespace
+
 std::size_t decodedSize(std::string_view text) noexcept {
     if (text.size() % 4 != 0) return 0;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
-    const std::size_t symbols = text.size() - padding;
     // Every symbol carries 6 bits; the bits of an incomplete last byte are dropped.
-    return symbols / 4 * 3 + (symbols % 4 == 0 ? 0 : symbols % 4 - 1);
+    return text.size() / 4 * 3 - paddingOf(text);
 }
 
 bool decodeInto(std::string_view text, std::uint8_t* out) noexcept {
     if (text.size() % 4 != 0) return false;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    const std::size_t padding = paddingOf(text);
     const std::size_t symbols = text.size() - padding;
     // Plain pointers: the bulk of a cache file is decoded here (see encodeWith).
-    const auto* const source = reinterpret_cast<const unsigned char*>(text.data());
-    const std::int8_t* const reverse = kReverse.data();
-    const auto value = [source, reverse](std::size_t i) -> std::int32_t { return reverse[source[i]]; };
+    const auto* source = reinterpret_cast<const unsigned char*>(text.data());
+    const std::uint32_t* const a = kPlaces[0].data();
+    const std::uint32_t* const b = kPlaces[1].data();
+    const std::uint32_t* const c = kPlaces[2].data();
+    const std::uint32_t* const d = kPlaces[3].data();
     std::uint8_t* target = out;
-    std::size_t i = 0;
-    // Four symbols at a time: a negative value marks a character outside the alphabet
-    // ("=" included), and one test of the OR of the four catches any of them.
-    for (; i + 4 <= symbols; i += 4, target += 3) {
-        const std::int32_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
-        if ((a | b | c | d) < 0) return false;
-        const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
-        target[0] = static_cast<std::uint8_t>(n >> 16);
-        target[1] = static_cast<std::uint8_t>(n >> 8);
-        target[2] = static_cast<std::uint8_t>(n);
+    std::uint32_t seen = 0;  // the OR of every group: kInvalid bits when a character was not base64
+    // Whole groups without a test each: the bytes of a group with an invalid character are
+    // written like any other and the whole text refused at the end. Every group but the
+    // last is stored as a whole word, its fourth byte overwritten by the next group.
+    const auto group = [&](const unsigned char* at) {
+        const std::uint32_t n = a[at[0]] | b[at[1]] | c[at[2]] | d[at[3]];
+        seen |= n;
+        return n;
+    };
+    std::size_t groups = symbols / 4;
+    for (; groups > 1; --groups, source += 4, target += 3) {
+        const std::uint32_t n = group(source);
+        std::memcpy(target, &n, 4);
     }
-    const std::size_t rest = symbols - i;  // 0, 2 or 3: padding is at most two symbols
-    if (rest >= 2) {
-        const std::int32_t a = value(i), b = value(i + 1), c = rest == 3 ? value(i + 2) : 0;
-        if ((a | b | c) < 0) return false;
-        const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6));
-        target[0] = static_cast<std::uint8_t>(n >> 16);
-        if (rest == 3) target[1] = static_cast<std::uint8_t>(n >> 8);
+    if (groups == 1) {
+        const std::uint32_t n = group(source);
+        std::memcpy(target, &n, 3);
+        source += 4;
+        target += 3;
     }
-    return true;
+    // A padded last group: two or three symbols ("=" elsewhere is invalid above).
+    if (padding != 0) {
+        const std::uint32_t n = a[source[0]] | b[source[1]] | (padding == 1 ? c[source[2]] : 0);
+        seen |= n;
+        std::memcpy(target, &n, 3 - padding);
+    }
+    return (seen & kInvalid) == 0;
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "davivived/text/Utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace davivived::utf8 {
 
 std::optional<char32_t> next(std::string_view bytes, std::size_t& offset) noexcept {
@@ -35,9 +38,19 @@ std::optional<char32_t> next(std::string_view bytes, std::size_t& offset) noexce
 }
 
 bool isValid(std::string_view bytes) noexcept {
+    const std::size_t size = bytes.size();
     std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        // ASCII runs are by far the most common; skip them without decoding.
+    while (offset < size) {
+        // ASCII runs are by far the most common; skip them eight bytes at a time, without
+        // decoding, while no byte of the eight has its high bit set.
+        if (size - offset >= 8) {
+            std::uint64_t block = 0;
+            std::memcpy(&block, bytes.data() + offset, sizeof block);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                offset += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(bytes[offset]) < 0x80) {
             ++offset;
             continue;
