@@ -1,6 +1,7 @@
 // A key's reused OpenSSL contexts must give exactly what the one-shot primitives give,
-// recover from failed calls, follow the key through copies and assignment, and serve
-// several threads at once.
+// recover from failed calls, follow the key through copies and assignment, serve
+// several threads at once, and stay apart from the contexts of every other key made
+// from the same process-wide starting point.
 
 #include "crypto/CryptoPrimitives.hpp"
 #include "crypto/KeyContextPool.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +121,49 @@ TEST(KeyContextPoolTests, OneKeyServesManyThreadsAtOnce) {
                     }
                     const EncString fresh = EncString::encrypt(asBytes(plaintextNumber(i)), use);
                     if (asText(fresh.decrypt(use)) != plaintextNumber(i)) ++wrong;
+                } catch (...) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Keys made, used for a few strings and dropped on several threads at once, as for the
+// items of a vault: every new MAC context starts from one shared unkeyed context, so each
+// key must still get the MAC of its own bytes, and a key made right after another was
+// dropped must not read what the dropped one wrote.
+TEST(KeyContextPoolTests, ShortLivedKeysOnManyThreadsKeepTheirOwnKeys) {
+    const std::string plain = "the same message under every key";
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            std::optional<SecureBytes> previousBytes;
+            std::optional<std::string> previousText;
+            for (int n = 0; n < 300; ++n) {
+                try {
+                    const SecureBytes bytes = crypto::randomKeyBytes(SymmetricCryptoKey::kStoredSize);
+                    const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(bytes);
+                    const EncString value = EncString::encrypt(asBytes(plain), key);
+                    const auto expected =
+                        crypto::hmacSha256(ByteView(bytes).last(32), joined(value.iv(), value.ciphertext()));
+                    if (*value.mac() != Bytes(expected.begin(), expected.end())) ++wrong;
+                    if (asText(value.decrypt(key)) != plain) ++wrong;
+                    if (previousText) {
+                        // Written under the key dropped just before this one was made.
+                        try {
+                            (void)EncString::parse(*previousText).decrypt(key);
+                            ++wrong;
+                        } catch (const CryptoError&) {
+                        }
+                        const SymmetricCryptoKey previous = SymmetricCryptoKey::fromData(*previousBytes);
+                        if (asText(EncString::parse(*previousText).decrypt(previous)) != plain) ++wrong;
+                    }
+                    previousBytes = bytes;
+                    previousText = value.serialized();
                 } catch (...) {
                     ++wrong;
                 }

@@ -46,6 +46,24 @@ EVP_MAC* hmacAlgorithm() {
     return mac;
 }
 
+EVP_MAC_CTX* newHmacSha256Context() {
+    // Never keyed and only read after this (duplicating reads it), so threads may
+    // duplicate it at once.
+    static const EVP_MAC_CTX* const unkeyed = [] {
+        EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmacAlgorithm());
+        if (ctx == nullptr) fatal("out of memory");
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+            OSSL_PARAM_construct_end(),
+        };
+        if (EVP_MAC_CTX_set_params(ctx, params) != 1) fatal("HMAC-SHA256 is not available");
+        return ctx;
+    }();
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(unkeyed);
+    if (ctx == nullptr) fatal("out of memory");
+    return ctx;
+}
+
 std::int64_t lastOpenSslStatus() {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();

@@ -57,6 +57,11 @@ std::int32_t pbkdf2Sha256(std::span<std::uint8_t> output, ByteView password, Byt
 /// The algorithm objects, fetched once per process and only read afterwards.
 const EVP_CIPHER* aes256CbcAlgorithm();
 EVP_MAC* hmacAlgorithm();
+/// A new HMAC-SHA256 context, not yet keyed: key it with EVP_MAC_init(ctx, key, size,
+/// nullptr); the caller frees it. Duplicated from a process-wide context whose digest was
+/// set once, because naming the digest on every new context makes OpenSSL look it up by
+/// name each time. Stops the program when out of memory.
+EVP_MAC_CTX* newHmacSha256Context();
 /// The reason code of OpenSSL's latest error (never 0), clearing its error queue: the
 /// status that aesFailed and kdfFailed carry.
 std::int64_t lastOpenSslStatus();

@@ -1,9 +1,7 @@
 #include "crypto/KeyContextPool.hpp"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <climits>
 
@@ -39,13 +37,8 @@ const unsigned char* nonNull(ByteView bytes) {
 // reset to the keyed state (a NULL key keeps the key).
 void startMac(EVP_MAC_CTX*& ctx, ByteView macKey) {
     if (ctx == nullptr) {
-        ctx = EVP_MAC_CTX_new(hmacAlgorithm());
-        if (ctx == nullptr) fatal("out of memory");
-        OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-            OSSL_PARAM_construct_end(),
-        };
-        if (EVP_MAC_init(ctx, nonNull(macKey), macKey.size(), params) != 1) fatal("HMAC failed");
+        ctx = newHmacSha256Context();
+        if (EVP_MAC_init(ctx, nonNull(macKey), macKey.size(), nullptr) != 1) fatal("HMAC failed");
         return;
     }
     if (EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1) fatal("HMAC failed");
