@@ -65,9 +65,19 @@ private:
     // key at the same time in practice; more only cost the keying of extra sets. Each slot
     // has a cache line of its own, and each thread looks at a different slot first: threads
     // decrypting with one key at once do not pass a line back and forth on every string.
-    struct alignas(64) Slot {
+    //
+    // The slots are kept a line apart by padding, not by aligning the pool: an over-aligned
+    // pool needs an aligned allocation, which is slow, for every key, and most keys (those
+    // of single items) are made, used for a few strings and dropped. A line of padding less
+    // one pointer before, between and after the slots keeps each slot's line free of
+    // anything else in any heap block aligned to 16 bytes.
+    static constexpr std::size_t kLineSize = 64;
+    static constexpr std::size_t kPaddingSize = kLineSize - sizeof(std::atomic<Contexts*>);
+    struct Slot {
         std::atomic<Contexts*> contexts{nullptr};
+        std::array<char, kPaddingSize> after{};
     };
+    [[maybe_unused]] std::array<char, kPaddingSize> before_{};
     std::array<Slot, 4> idle_{};
 };
 

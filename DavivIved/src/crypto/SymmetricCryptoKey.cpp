@@ -6,9 +6,25 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+
 namespace davivived {
 
-SymmetricCryptoKey::SymmetricCryptoKey(ByteView encKey, ByteView macKey) {
+// The block a key and its copies share.
+struct SymmetricCryptoKey::Shared {
+    std::array<std::uint8_t, kStoredSize> bytes{};
+    crypto::KeyContextPool contexts;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() { secureWipe(bytes.data(), bytes.size()); }
+};
+
+SymmetricCryptoKey::SymmetricCryptoKey(ByteView encKey, ByteView macKey) : bytes_(nullptr) {
     if (encKey.size() != kPartSize) {
         throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kPartSize),
                                             static_cast<std::int64_t>(encKey.size()));
@@ -17,21 +33,31 @@ SymmetricCryptoKey::SymmetricCryptoKey(ByteView encKey, ByteView macKey) {
         throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kPartSize),
                                             static_cast<std::int64_t>(macKey.size()));
     }
-    bytes_.reserve(kStoredSize);
-    bytes_.insert(bytes_.end(), encKey.begin(), encKey.end());
-    bytes_.insert(bytes_.end(), macKey.begin(), macKey.end());
-    contexts_ = std::make_shared<crypto::KeyContextPool>();
+    adopt(encKey, macKey);
 }
 
-SymmetricCryptoKey::SymmetricCryptoKey(SecureBytes stored)
-    : bytes_(std::move(stored)), contexts_(std::make_shared<crypto::KeyContextPool>()) {}
+SymmetricCryptoKey::SymmetricCryptoKey(ByteView stored) : bytes_(nullptr) {
+    adopt(stored.first(kPartSize), stored.last(kPartSize));
+}
+
+void SymmetricCryptoKey::adopt(ByteView encKey, ByteView macKey) {
+    // An over-aligned block would need an aligned allocation, slow enough to show in the
+    // cost of a key that lives for a few strings.
+    static_assert(alignof(Shared) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    auto shared = std::make_shared<Shared>();
+    std::copy(encKey.begin(), encKey.end(), shared->bytes.begin());
+    std::copy(macKey.begin(), macKey.end(), shared->bytes.begin() + kPartSize);
+    bytes_ = shared->bytes.data();
+    crypto::KeyContextPool* const pool = &shared->contexts;
+    contexts_ = std::shared_ptr<crypto::KeyContextPool>(std::move(shared), pool);
+}
 
 SymmetricCryptoKey SymmetricCryptoKey::fromData(ByteView data) {
     if (data.size() != kStoredSize) {
         throw CryptoError::invalidKeyLength(static_cast<std::int64_t>(kStoredSize),
                                             static_cast<std::int64_t>(data.size()));
     }
-    return SymmetricCryptoKey(toSecureBytes(data));
+    return SymmetricCryptoKey(data);
 }
 
 SymmetricCryptoKey SymmetricCryptoKey::random() {
@@ -39,7 +65,7 @@ SymmetricCryptoKey SymmetricCryptoKey::random() {
 }
 
 bool operator==(const SymmetricCryptoKey& a, const SymmetricCryptoKey& b) noexcept {
-    return a.bytes_.size() == b.bytes_.size() && CRYPTO_memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) == 0;
+    return CRYPTO_memcmp(a.bytes_, b.bytes_, SymmetricCryptoKey::kStoredSize) == 0;
 }
 
 }  // namespace davivived

@@ -6,6 +6,7 @@
 #include "davivived/core/Bytes.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -37,26 +38,32 @@ public:
     static SymmetricCryptoKey random();
 
     /// Views into the key's own wiped buffer, valid while the key lives.
-    ByteView encKey() const noexcept { return ByteView(bytes_).first(kPartSize); }
-    ByteView macKey() const noexcept { return ByteView(bytes_).last(kPartSize); }
+    ByteView encKey() const noexcept { return ByteView(bytes_, kPartSize); }
+    ByteView macKey() const noexcept { return ByteView(bytes_ + kPartSize, kPartSize); }
 
     /// The 64-byte stored form: encKey followed by macKey.
-    SecureBytes totalData() const { return bytes_; }
+    SecureBytes totalData() const { return SecureBytes(bytes_, bytes_ + kStoredSize); }
 
     /// Byte-for-byte equality of both keys, compared in constant time.
     friend bool operator==(const SymmetricCryptoKey& a, const SymmetricCryptoKey& b) noexcept;
 
 private:
-    explicit SymmetricCryptoKey(SecureBytes stored);
+    struct Shared;
+    /// From exactly kStoredSize bytes.
+    explicit SymmetricCryptoKey(ByteView stored);
+    /// Makes the shared block from parts of kPartSize bytes each.
+    void adopt(ByteView encKey, ByteView macKey);
 
     // Encrypted strings reuse the key's OpenSSL contexts instead of keying new ones.
     friend class EncString;
     crypto::KeyContextPool& contexts() const noexcept { return *contexts_; }
 
-    SecureBytes bytes_;  // always kStoredSize bytes
-    // The contexts keyed with these bytes, made on first use; copies share them, which
-    // is sound because a key's bytes never change and the pool serves any thread.
-    std::shared_ptr<crypto::KeyContextPool> contexts_;
+    // The key's bytes and the contexts keyed with them (made on first use) live in one
+    // block, wiped when freed, that copies share: sound because a key's bytes never change
+    // and the pool serves any thread. One block, because many keys (those of single
+    // items) are made, used for a few strings and dropped. The pointers are into it.
+    std::shared_ptr<crypto::KeyContextPool> contexts_;  // owns the block
+    const std::uint8_t* bytes_;                         // kStoredSize bytes
 };
 
 }  // namespace davivived
