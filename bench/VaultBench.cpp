@@ -169,8 +169,9 @@ void DecodeSyncResponse(benchmark::State& state) {
 }
 
 // The per-record reading step of 3 alone: every cipher record of the body, cut out as
-// the decryption cuts it, parsed into one reused parser's memory and read into a
-// CipherResponse (the rest of 3 is cutting the body and decrypting the strings).
+// the decryption cuts it, parsed into one reused parser's memory and read as the
+// decryption reads it, into a CipherRecordView (the rest of 3 is cutting the body and
+// decrypting the strings).
 void ReadCipherRecords(benchmark::State& state) {
     const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
     std::vector<std::string_view> records;
@@ -182,7 +183,7 @@ void ReadCipherRecords(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t read = 0;
         for (const std::string_view record : records) {
-            const CipherResponse cipher = CipherResponse::decode(parser.parse(record, json::maxNestingDepth - 2));
+            const CipherRecordView cipher = CipherRecordView::decode(parser.parse(record, json::maxNestingDepth - 2));
             read += cipher.id.size();
         }
         benchmark::DoNotOptimize(read);

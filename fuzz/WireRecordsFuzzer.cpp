@@ -8,7 +8,8 @@
 //  - a decoded record, written back under its first candidate keys, decodes to the same
 //    record; written under the other candidate keys (PascalCase, "key" for "Key"), too;
 //  - a cipher read from the flat value of the piece parser (as the vault decryption reads
-//    its records) is the one read from the parsed tree, and a failure is the same error.
+//    its records, its texts as views) is the one read from the parsed tree, and a failure
+//    is the same error; so with its texts copied.
 #include "FuzzSupport.hpp"
 
 #include "davivived/json/DecodingError.hpp"
@@ -48,9 +49,12 @@ public:
     void put(boost::json::object& object, std::string_view name, const std::optional<T>& value) const {
         if (value) put(object, name, *value);
     }
-    void put(boost::json::object& object, std::string_view name, const std::string& value) const {
+    void put(boost::json::object& object, std::string_view name, std::string_view value) const {
         check(value);
         object[key(name)] = value;
+    }
+    void put(boost::json::object& object, std::string_view name, const std::string& value) const {
+        put(object, name, std::string_view(value));
     }
     void put(boost::json::object& object, std::string_view name, std::int64_t value) const {
         object[key(name)] = value;
@@ -68,15 +72,17 @@ public:
         object[key(name)] = write(value);
     }
 
-    static void check(const std::string& text) { FUZZ_CHECK(fuzzsupport::isUtf8(text)); }
+    static void check(std::string_view text) { FUZZ_CHECK(fuzzsupport::isUtf8(text)); }
 
-    boost::json::object write(const UriData& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicUriData<Text>& r) const {
         boost::json::object o;
         put(o, "uri", r.uri);
         put(o, "match", r.match);
         return o;
     }
-    boost::json::object write(const Fido2CredentialData& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicFido2CredentialData<Text>& r) const {
         boost::json::object o;
         put(o, "credentialId", r.credentialId);
         put(o, "keyType", r.keyType);
@@ -93,7 +99,8 @@ public:
         put(o, "creationDate", r.creationDate);
         return o;
     }
-    boost::json::object write(const LoginData& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicLoginData<Text>& r) const {
         boost::json::object o;
         put(o, "username", r.username);
         put(o, "password", r.password);
@@ -102,7 +109,8 @@ public:
         put(o, "fido2Credentials", r.fido2Credentials);
         return o;
     }
-    boost::json::object write(const FieldData& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicFieldData<Text>& r) const {
         boost::json::object o;
         put(o, "name", r.name);
         put(o, "value", r.value);
@@ -110,7 +118,8 @@ public:
         put(o, "linkedId", r.linkedId);
         return o;
     }
-    boost::json::object write(const CardData& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicCardData<Text>& r) const {
         boost::json::object o;
         put(o, "cardholderName", r.cardholderName);
         put(o, "brand", r.brand);
@@ -120,7 +129,8 @@ public:
         put(o, "code", r.code);
         return o;
     }
-    boost::json::object write(const IdentityData& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicIdentityData<Text>& r) const {
         boost::json::object o;
         put(o, "title", r.title);
         put(o, "firstName", r.firstName);
@@ -147,13 +157,15 @@ public:
         put(o, "type", r.type);
         return o;
     }
-    boost::json::object write(const PasswordHistoryData& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicPasswordHistoryData<Text>& r) const {
         boost::json::object o;
         put(o, "password", r.password);
         put(o, "lastUsedDate", r.lastUsedDate);
         return o;
     }
-    boost::json::object write(const CipherResponse& r) const {
+    template <WireText Text>
+    boost::json::object write(const BasicCipherResponse<Text>& r) const {
         boost::json::object o;
         put(o, "id", r.id);
         put(o, "type", r.type);
@@ -288,6 +300,9 @@ void checkFlatCipher(std::string_view text) {
     const auto fromFlat =
         cipherOutcome([text] { return CipherResponse::decode(parser.parse(text, json::maxNestingDepth)); });
     FUZZ_CHECK(fromTree == fromFlat);
+    const auto fromViews =
+        cipherOutcome([text] { return CipherRecordView::decode(parser.parse(text, json::maxNestingDepth)); });
+    FUZZ_CHECK(fromTree == fromViews);
 }
 
 }  // namespace

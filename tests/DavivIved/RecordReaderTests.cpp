@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <boost/json/monotonic_resource.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -141,56 +143,98 @@ TEST(MemberKeyIndex, FindsEveryKeyAndNothingElse) {
 
 namespace {
 
-struct Inner {
-    std::optional<std::string> name{};
-    friend bool operator==(const Inner&, const Inner&) = default;
+// A record in the two forms the cipher records come in: its own texts, or views into the
+// flat value it is read from (read from a flat value only).
+template <typename Text>
+struct BasicInner {
+    std::optional<Text> name{};
+    friend bool operator==(const BasicInner&, const BasicInner&) = default;
 
-    static const json::RecordReader<Inner>& reader() {
-        using R = json::RecordReader<Inner>;
-        static const R table("Inner", {R::optional<&Inner::name>({"name", "Name"})});
+    static const json::RecordReader<BasicInner>& reader() {
+        using R = json::RecordReader<BasicInner>;
+        static const R table("Inner", {R::template optional<&BasicInner::name>({"name", "Name"})});
         return table;
     }
-    static Inner decode(const boost::json::value& value, const DecodingPath& path = {}) {
+    static BasicInner decode(const boost::json::value& value,
+                             const DecodingPath& path = {}) requires std::same_as<Text, std::string> {
         return reader().decode(value, path);
     }
-    static Inner decode(const json::FlatValue& value, const DecodingPath& path = {}) {
+    static BasicInner decode(const json::FlatValue& value, const DecodingPath& path = {}) {
         return reader().decode(value, path);
     }
 };
 
 // Every kind of member a record reads, to read the same text from a tree and from a flat value.
-struct Wide {
-    std::string id;
+template <typename Text>
+struct BasicWide {
+    Text id{};
     std::optional<std::int64_t> count{};
     bool flag = true;
     std::optional<double> ratio{};
-    std::optional<std::vector<std::string>> tags{};
-    std::optional<Inner> inner{};
-    std::optional<std::vector<Wide>> children{};
-    friend bool operator==(const Wide&, const Wide&) = default;
+    std::optional<std::vector<Text>> tags{};
+    std::optional<BasicInner<Text>> inner{};
+    std::optional<std::vector<BasicWide>> children{};
+    friend bool operator==(const BasicWide&, const BasicWide&) = default;
 
-    static const json::RecordReader<Wide>& reader() {
-        using R = json::RecordReader<Wide>;
+    static const json::RecordReader<BasicWide>& reader() {
+        using R = json::RecordReader<BasicWide>;
         // clang-format off
         static const R table("Wide", {
-            R::required<&Wide::id>({"id", "Id"}),
-            R::optional<&Wide::count>({"count", "Count", "n"}),
-            R::optional<&Wide::flag>({"flag", "Flag"}),
-            R::optional<&Wide::ratio>({"ratio"}),
-            R::optional<&Wide::tags>({"tags", "Tags"}),
-            R::optional<&Wide::inner>({"inner", "Inner"}),
-            R::optional<&Wide::children>({"children"}),
+            R::template required<&BasicWide::id>({"id", "Id"}),
+            R::template optional<&BasicWide::count>({"count", "Count", "n"}),
+            R::template optional<&BasicWide::flag>({"flag", "Flag"}),
+            R::template optional<&BasicWide::ratio>({"ratio"}),
+            R::template optional<&BasicWide::tags>({"tags", "Tags"}),
+            R::template optional<&BasicWide::inner>({"inner", "Inner"}),
+            R::template optional<&BasicWide::children>({"children"}),
         });
         // clang-format on
         return table;
     }
-    static Wide decode(const boost::json::value& value, const DecodingPath& path = {}) {
+    static BasicWide decode(const boost::json::value& value,
+                            const DecodingPath& path = {}) requires std::same_as<Text, std::string> {
         return reader().decode(value, path);
     }
-    static Wide decode(const json::FlatValue& value, const DecodingPath& path = {}) {
+    static BasicWide decode(const json::FlatValue& value, const DecodingPath& path = {}) {
         return reader().decode(value, path);
     }
 };
+
+using Wide = BasicWide<std::string>;
+using WideView = BasicWide<std::string_view>;
+
+static_assert(!json::DecodableRecord<WideView> && json::FlatDecodableRecord<WideView>,
+              "the view form reads from a flat value only");
+
+// The view form's texts copied, to compare with the other form.
+std::string owned(std::string_view text) {
+    return std::string(text);
+}
+template <typename T>
+auto owned(const std::vector<T>& values) -> std::vector<decltype(owned(values.front()))>;
+template <typename T>
+auto owned(const std::optional<T>& value) -> std::optional<decltype(owned(*value))> {
+    if (!value) return std::nullopt;
+    return owned(*value);
+}
+template <typename T>
+auto owned(const std::vector<T>& values) -> std::vector<decltype(owned(values.front()))> {
+    std::vector<decltype(owned(values.front()))> out;
+    for (const T& value : values) out.push_back(owned(value));
+    return out;
+}
+BasicInner<std::string> owned(const BasicInner<std::string_view>& inner) {
+    return {.name = owned(inner.name)};
+}
+Wide owned(const WideView& wide) {
+    return {.id = owned(wide.id),
+            .count = wide.count,
+            .flag = wide.flag,
+            .ratio = wide.ratio,
+            .tags = owned(wide.tags),
+            .inner = owned(wide.inner),
+            .children = owned(wide.children)};
+}
 
 using Outcome = std::variant<Wide, DecodingError>;
 
@@ -212,7 +256,7 @@ std::string describe(const Outcome& outcome) {
 
 // The vault's records are parsed one at a time into a flat value, whose objects keep
 // repeated keys and are not indexed: what they read as, and how they fail, must be what
-// the parsed tree gives.
+// the parsed tree gives, whether the texts are copied or kept as views.
 TEST(RecordReader, FlatValueReadsAsTheParsedTree) {
     const std::string longEscaped = std::string(6000, 'x') + "\\n" + std::string(6000, 'y') + "\\u00e9";
     const std::vector<std::string> texts = {
@@ -275,6 +319,10 @@ TEST(RecordReader, FlatValueReadsAsTheParsedTree) {
         const Outcome fromTree = outcomeOf([&] { return Wide::decode(json::parse(text)); });
         const Outcome fromFlat = outcomeOf([&] { return Wide::decode(parser.parse(text, json::maxNestingDepth)); });
         EXPECT_EQ(fromFlat, fromTree) << describe(fromFlat) << " / " << describe(fromTree);
+        // The texts as views: copied before the parser reads the next text.
+        const Outcome fromViews =
+            outcomeOf([&] { return owned(WideView::decode(parser.parse(text, json::maxNestingDepth))); });
+        EXPECT_EQ(fromViews, fromTree) << describe(fromViews) << " / " << describe(fromTree);
     }
 }
 

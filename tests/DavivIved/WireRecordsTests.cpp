@@ -6,6 +6,7 @@
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
 #include "davivived/net/WireRecords.hpp"
+#include "json/JsonScanner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace davivived;
@@ -44,8 +46,9 @@ std::optional<Failure> failureOf(const std::string& body) {
 
 // A test-side encoding of the records under their camelCase member names, written
 // independently of the decoders, so that a member read from a wrong key shows up.
-void put(boost::json::object& o, const char* key, const std::optional<std::string>& v) {
-    if (v) o[key] = *v;
+template <WireText Text>
+void put(boost::json::object& o, const char* key, const std::optional<Text>& v) {
+    if (v) o[key] = std::string_view(*v);
 }
 void put(boost::json::object& o, const char* key, const std::optional<std::int64_t>& v) {
     if (v) o[key] = *v;
@@ -65,9 +68,11 @@ void putEach(boost::json::object& o, const char* key, const std::optional<std::v
     o[key] = std::move(a);
 }
 
-boost::json::object toJson(const CipherResponse& c) {
+// Either form of the records: their texts or views into a flat value.
+template <WireText Text>
+boost::json::object toJson(const BasicCipherResponse<Text>& c) {
     boost::json::object o;
-    o["id"] = c.id;
+    o["id"] = std::string_view(c.id);
     o["type"] = c.type;
     put(o, "name", c.name);
     put(o, "notes", c.notes);
@@ -77,12 +82,12 @@ boost::json::object toJson(const CipherResponse& c) {
         put(l, "username", c.login->username);
         put(l, "password", c.login->password);
         put(l, "totp", c.login->totp);
-        putEach(l, "uris", c.login->uris, [](boost::json::object& e, const UriData& u) {
+        putEach(l, "uris", c.login->uris, [](boost::json::object& e, const BasicUriData<Text>& u) {
             put(e, "uri", u.uri);
             put(e, "match", u.match);
         });
         putEach(l, "fido2Credentials", c.login->fido2Credentials,
-                [](boost::json::object& e, const Fido2CredentialData& f) {
+                [](boost::json::object& e, const BasicFido2CredentialData<Text>& f) {
                     put(e, "credentialId", f.credentialId);
                     put(e, "keyType", f.keyType);
                     put(e, "keyAlgorithm", f.keyAlgorithm);
@@ -103,7 +108,7 @@ boost::json::object toJson(const CipherResponse& c) {
     put(o, "folderId", c.folderId);
     put(o, "revisionDate", c.revisionDate);
     put(o, "deletedDate", c.deletedDate);
-    putEach(o, "fields", c.fields, [](boost::json::object& e, const FieldData& f) {
+    putEach(o, "fields", c.fields, [](boost::json::object& e, const BasicFieldData<Text>& f) {
         put(e, "name", f.name);
         put(e, "value", f.value);
         put(e, "type", f.type);
@@ -147,10 +152,11 @@ boost::json::object toJson(const CipherResponse& c) {
         put(e, "type", c.secureNote->type);
         o["secureNote"] = std::move(e);
     }
-    putEach(o, "passwordHistory", c.passwordHistory, [](boost::json::object& e, const PasswordHistoryData& p) {
-        put(e, "password", p.password);
-        put(e, "lastUsedDate", p.lastUsedDate);
-    });
+    putEach(o, "passwordHistory", c.passwordHistory,
+            [](boost::json::object& e, const BasicPasswordHistoryData<Text>& p) {
+                put(e, "password", p.password);
+                put(e, "lastUsedDate", p.lastUsedDate);
+            });
     put(o, "organizationId", c.organizationId);
     put(o, "creationDate", c.creationDate);
     put(o, "reprompt", c.reprompt);
@@ -203,10 +209,36 @@ TEST(WireRecords, CipherReadsEveryMemberUnderEitherSpelling) {
     const auto pascal = capitalisingKeys(camel);
     ASSERT_TRUE(pascal.as_object().contains("PasswordHistory"));
     ASSERT_TRUE(pascal.at("Login").as_object().contains("Fido2Credentials"));
+    json::PieceParser parser;
     for (const auto* body : {&camel, &pascal}) {
         const CipherResponse cipher = CipherResponse::decode(*body);
         EXPECT_EQ(boost::json::value(toJson(cipher)), camel) << json::write(*body);
+        const std::string text = json::write(*body);
+        const CipherRecordView view = CipherRecordView::decode(parser.parse(text, json::maxNestingDepth));
+        EXPECT_EQ(boost::json::value(toJson(view)), camel) << text;
     }
+}
+
+// The view form's texts point into the record's text, or, for a text that held escapes,
+// into the parser's memory, unescaped: the same texts as the other form's.
+TEST(WireRecords, CipherViewReadsEscapedTextsAsTheCopyingForm) {
+    std::string text = fullCipher;
+    for (std::size_t at = text.find("\"2."); at != std::string::npos; at = text.find("\"2.", at + 1)) {
+        text.replace(at, 3, R"("2.a\/b|\u00e9\"|)");
+    }
+    const CipherResponse copied = CipherResponse::decode(boost::json::parse(text));
+    ASSERT_EQ(copied.name, "2.a/b|\u00e9\"|n");
+    ASSERT_EQ(copied.login->uris->front().uri, "2.a/b|\u00e9\"|uri");
+    json::PieceParser parser;
+    const CipherRecordView view = CipherRecordView::decode(parser.parse(text, json::maxNestingDepth));
+    EXPECT_EQ(toJson(view), toJson(copied));
+    const auto inText = [&text](std::string_view member) {
+        return member.data() >= text.data() && member.data() + member.size() <= text.data() + text.size();
+    };
+    EXPECT_TRUE(inText(view.id));
+    EXPECT_TRUE(inText(*view.identity->licenseNumber));
+    EXPECT_FALSE(inText(*view.name));
+    EXPECT_FALSE(inText(*view.login->password));
 }
 
 TEST(WireRecords, SyncReadsBothSpellingsAndProfile) {

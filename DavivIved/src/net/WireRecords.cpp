@@ -71,169 +71,218 @@ FolderResponse FolderResponse::decode(const boost::json::value& value, const Dec
 
 namespace {
 
-const RecordReader<UriData>& uriDataReader() {
-    using R = RecordReader<UriData>;
+template <WireText Text>
+const RecordReader<BasicUriData<Text>>& uriDataReader() {
+    using D = BasicUriData<Text>;
+    using R = RecordReader<D>;
     static const R reader("UriData", {
-                                         R::optional<&UriData::uri>({"uri", "Uri"}),
-                                         R::optional<&UriData::match>({"match", "Match"}),
+                                         R::template optional<&D::uri>({"uri", "Uri"}),
+                                         R::template optional<&D::match>({"match", "Match"}),
                                      });
     return reader;
 }
 
 }  // namespace
 
-UriData UriData::decode(const boost::json::value& value, const DecodingPath& path) {
-    return uriDataReader().decode(value, path);
+template <WireText Text>
+BasicUriData<Text> BasicUriData<Text>::decode(const boost::json::value& value,
+                                              const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return uriDataReader<Text>().decode(value, path);
 }
 
-UriData UriData::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return uriDataReader().decode(value, path);
+template <WireText Text>
+BasicUriData<Text> BasicUriData<Text>::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return uriDataReader<Text>().decode(value, path);
 }
+
+template struct BasicUriData<std::string>;
+template struct BasicUriData<std::string_view>;
 
 namespace {
 
-const RecordReader<Fido2CredentialData>& fido2CredentialDataReader() {
-    using R = RecordReader<Fido2CredentialData>;
-    static const R reader(
-        "Fido2CredentialData",
-        {
-            R::optional<&Fido2CredentialData::credentialId>({"credentialId", "CredentialId"}),
-            R::optional<&Fido2CredentialData::keyType>({"keyType", "KeyType"}),
-            R::optional<&Fido2CredentialData::keyAlgorithm>({"keyAlgorithm", "KeyAlgorithm"}),
-            R::optional<&Fido2CredentialData::keyCurve>({"keyCurve", "KeyCurve"}),
-            R::optional<&Fido2CredentialData::keyValue>({"keyValue", "KeyValue"}),
-            R::optional<&Fido2CredentialData::rpId>({"rpId", "RpId"}),
-            R::optional<&Fido2CredentialData::rpName>({"rpName", "RpName"}),
-            R::optional<&Fido2CredentialData::counter>({"counter", "Counter"}),
-            R::optional<&Fido2CredentialData::userHandle>({"userHandle", "UserHandle"}),
-            R::optional<&Fido2CredentialData::userName>({"userName", "UserName"}),
-            R::optional<&Fido2CredentialData::userDisplayName>({"userDisplayName", "UserDisplayName"}),
-            R::optional<&Fido2CredentialData::discoverable>({"discoverable", "Discoverable"}),
-            R::optional<&Fido2CredentialData::creationDate>({"creationDate", "CreationDate"}),
-        });
-    return reader;
-}
-
-}  // namespace
-
-Fido2CredentialData Fido2CredentialData::decode(const boost::json::value& value, const DecodingPath& path) {
-    return fido2CredentialDataReader().decode(value, path);
-}
-
-Fido2CredentialData Fido2CredentialData::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return fido2CredentialDataReader().decode(value, path);
-}
-
-namespace {
-
-const RecordReader<LoginData>& loginDataReader() {
-    using R = RecordReader<LoginData>;
-    static const R reader("LoginData",
+template <WireText Text>
+const RecordReader<BasicFido2CredentialData<Text>>& fido2CredentialDataReader() {
+    using D = BasicFido2CredentialData<Text>;
+    using R = RecordReader<D>;
+    static const R reader("Fido2CredentialData",
                           {
-                              R::optional<&LoginData::username>({"username", "Username"}),
-                              R::optional<&LoginData::password>({"password", "Password"}),
-                              R::optional<&LoginData::totp>({"totp", "Totp"}),
-                              R::optional<&LoginData::uris>({"uris", "Uris"}),
-                              R::optional<&LoginData::fido2Credentials>({"fido2Credentials", "Fido2Credentials"}),
+                              R::template optional<&D::credentialId>({"credentialId", "CredentialId"}),
+                              R::template optional<&D::keyType>({"keyType", "KeyType"}),
+                              R::template optional<&D::keyAlgorithm>({"keyAlgorithm", "KeyAlgorithm"}),
+                              R::template optional<&D::keyCurve>({"keyCurve", "KeyCurve"}),
+                              R::template optional<&D::keyValue>({"keyValue", "KeyValue"}),
+                              R::template optional<&D::rpId>({"rpId", "RpId"}),
+                              R::template optional<&D::rpName>({"rpName", "RpName"}),
+                              R::template optional<&D::counter>({"counter", "Counter"}),
+                              R::template optional<&D::userHandle>({"userHandle", "UserHandle"}),
+                              R::template optional<&D::userName>({"userName", "UserName"}),
+                              R::template optional<&D::userDisplayName>({"userDisplayName", "UserDisplayName"}),
+                              R::template optional<&D::discoverable>({"discoverable", "Discoverable"}),
+                              R::template optional<&D::creationDate>({"creationDate", "CreationDate"}),
                           });
     return reader;
 }
 
 }  // namespace
 
-LoginData LoginData::decode(const boost::json::value& value, const DecodingPath& path) {
-    return loginDataReader().decode(value, path);
+template <WireText Text>
+BasicFido2CredentialData<Text> BasicFido2CredentialData<Text>::decode(
+    const boost::json::value& value, const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return fido2CredentialDataReader<Text>().decode(value, path);
 }
 
-LoginData LoginData::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return loginDataReader().decode(value, path);
+template <WireText Text>
+BasicFido2CredentialData<Text> BasicFido2CredentialData<Text>::decode(const json::FlatValue& value,
+                                                                      const DecodingPath& path) {
+    return fido2CredentialDataReader<Text>().decode(value, path);
 }
+
+template struct BasicFido2CredentialData<std::string>;
+template struct BasicFido2CredentialData<std::string_view>;
 
 namespace {
 
-const RecordReader<FieldData>& fieldDataReader() {
-    using R = RecordReader<FieldData>;
+template <WireText Text>
+const RecordReader<BasicLoginData<Text>>& loginDataReader() {
+    using D = BasicLoginData<Text>;
+    using R = RecordReader<D>;
+    static const R reader("LoginData",
+                          {
+                              R::template optional<&D::username>({"username", "Username"}),
+                              R::template optional<&D::password>({"password", "Password"}),
+                              R::template optional<&D::totp>({"totp", "Totp"}),
+                              R::template optional<&D::uris>({"uris", "Uris"}),
+                              R::template optional<&D::fido2Credentials>({"fido2Credentials", "Fido2Credentials"}),
+                          });
+    return reader;
+}
+
+}  // namespace
+
+template <WireText Text>
+BasicLoginData<Text> BasicLoginData<Text>::decode(const boost::json::value& value,
+                                                  const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return loginDataReader<Text>().decode(value, path);
+}
+
+template <WireText Text>
+BasicLoginData<Text> BasicLoginData<Text>::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return loginDataReader<Text>().decode(value, path);
+}
+
+template struct BasicLoginData<std::string>;
+template struct BasicLoginData<std::string_view>;
+
+namespace {
+
+template <WireText Text>
+const RecordReader<BasicFieldData<Text>>& fieldDataReader() {
+    using D = BasicFieldData<Text>;
+    using R = RecordReader<D>;
     static const R reader("FieldData", {
-                                           R::optional<&FieldData::name>({"name", "Name"}),
-                                           R::optional<&FieldData::value>({"value", "Value"}),
-                                           R::optional<&FieldData::type>({"type", "Type"}),
-                                           R::optional<&FieldData::linkedId>({"linkedId", "LinkedId"}),
+                                           R::template optional<&D::name>({"name", "Name"}),
+                                           R::template optional<&D::value>({"value", "Value"}),
+                                           R::template optional<&D::type>({"type", "Type"}),
+                                           R::template optional<&D::linkedId>({"linkedId", "LinkedId"}),
                                        });
     return reader;
 }
 
 }  // namespace
 
-FieldData FieldData::decode(const boost::json::value& value, const DecodingPath& path) {
-    return fieldDataReader().decode(value, path);
+template <WireText Text>
+BasicFieldData<Text> BasicFieldData<Text>::decode(const boost::json::value& value,
+                                                  const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return fieldDataReader<Text>().decode(value, path);
 }
 
-FieldData FieldData::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return fieldDataReader().decode(value, path);
+template <WireText Text>
+BasicFieldData<Text> BasicFieldData<Text>::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return fieldDataReader<Text>().decode(value, path);
 }
+
+template struct BasicFieldData<std::string>;
+template struct BasicFieldData<std::string_view>;
 
 namespace {
 
-const RecordReader<CardData>& cardDataReader() {
-    using R = RecordReader<CardData>;
-    static const R reader("CardData", {
-                                          R::optional<&CardData::cardholderName>({"cardholderName", "CardholderName"}),
-                                          R::optional<&CardData::brand>({"brand", "Brand"}),
-                                          R::optional<&CardData::number>({"number", "Number"}),
-                                          R::optional<&CardData::expMonth>({"expMonth", "ExpMonth"}),
-                                          R::optional<&CardData::expYear>({"expYear", "ExpYear"}),
-                                          R::optional<&CardData::code>({"code", "Code"}),
-                                      });
-    return reader;
-}
-
-}  // namespace
-
-CardData CardData::decode(const boost::json::value& value, const DecodingPath& path) {
-    return cardDataReader().decode(value, path);
-}
-
-CardData CardData::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return cardDataReader().decode(value, path);
-}
-
-namespace {
-
-const RecordReader<IdentityData>& identityDataReader() {
-    using R = RecordReader<IdentityData>;
-    static const R reader("IdentityData",
+template <WireText Text>
+const RecordReader<BasicCardData<Text>>& cardDataReader() {
+    using D = BasicCardData<Text>;
+    using R = RecordReader<D>;
+    static const R reader("CardData",
                           {
-                              R::optional<&IdentityData::title>({"title", "Title"}),
-                              R::optional<&IdentityData::firstName>({"firstName", "FirstName"}),
-                              R::optional<&IdentityData::middleName>({"middleName", "MiddleName"}),
-                              R::optional<&IdentityData::lastName>({"lastName", "LastName"}),
-                              R::optional<&IdentityData::address1>({"address1", "Address1"}),
-                              R::optional<&IdentityData::address2>({"address2", "Address2"}),
-                              R::optional<&IdentityData::address3>({"address3", "Address3"}),
-                              R::optional<&IdentityData::city>({"city", "City"}),
-                              R::optional<&IdentityData::state>({"state", "State"}),
-                              R::optional<&IdentityData::postalCode>({"postalCode", "PostalCode"}),
-                              R::optional<&IdentityData::country>({"country", "Country"}),
-                              R::optional<&IdentityData::company>({"company", "Company"}),
-                              R::optional<&IdentityData::email>({"email", "Email"}),
-                              R::optional<&IdentityData::phone>({"phone", "Phone"}),
-                              R::optional<&IdentityData::ssn>({"ssn", "Ssn"}),
-                              R::optional<&IdentityData::username>({"username", "Username"}),
-                              R::optional<&IdentityData::passportNumber>({"passportNumber", "PassportNumber"}),
-                              R::optional<&IdentityData::licenseNumber>({"licenseNumber", "LicenseNumber"}),
+                              R::template optional<&D::cardholderName>({"cardholderName", "CardholderName"}),
+                              R::template optional<&D::brand>({"brand", "Brand"}),
+                              R::template optional<&D::number>({"number", "Number"}),
+                              R::template optional<&D::expMonth>({"expMonth", "ExpMonth"}),
+                              R::template optional<&D::expYear>({"expYear", "ExpYear"}),
+                              R::template optional<&D::code>({"code", "Code"}),
                           });
     return reader;
 }
 
 }  // namespace
 
-IdentityData IdentityData::decode(const boost::json::value& value, const DecodingPath& path) {
-    return identityDataReader().decode(value, path);
+template <WireText Text>
+BasicCardData<Text> BasicCardData<Text>::decode(const boost::json::value& value,
+                                                const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return cardDataReader<Text>().decode(value, path);
 }
 
-IdentityData IdentityData::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return identityDataReader().decode(value, path);
+template <WireText Text>
+BasicCardData<Text> BasicCardData<Text>::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return cardDataReader<Text>().decode(value, path);
 }
+
+template struct BasicCardData<std::string>;
+template struct BasicCardData<std::string_view>;
+
+namespace {
+
+template <WireText Text>
+const RecordReader<BasicIdentityData<Text>>& identityDataReader() {
+    using D = BasicIdentityData<Text>;
+    using R = RecordReader<D>;
+    static const R reader("IdentityData",
+                          {
+                              R::template optional<&D::title>({"title", "Title"}),
+                              R::template optional<&D::firstName>({"firstName", "FirstName"}),
+                              R::template optional<&D::middleName>({"middleName", "MiddleName"}),
+                              R::template optional<&D::lastName>({"lastName", "LastName"}),
+                              R::template optional<&D::address1>({"address1", "Address1"}),
+                              R::template optional<&D::address2>({"address2", "Address2"}),
+                              R::template optional<&D::address3>({"address3", "Address3"}),
+                              R::template optional<&D::city>({"city", "City"}),
+                              R::template optional<&D::state>({"state", "State"}),
+                              R::template optional<&D::postalCode>({"postalCode", "PostalCode"}),
+                              R::template optional<&D::country>({"country", "Country"}),
+                              R::template optional<&D::company>({"company", "Company"}),
+                              R::template optional<&D::email>({"email", "Email"}),
+                              R::template optional<&D::phone>({"phone", "Phone"}),
+                              R::template optional<&D::ssn>({"ssn", "Ssn"}),
+                              R::template optional<&D::username>({"username", "Username"}),
+                              R::template optional<&D::passportNumber>({"passportNumber", "PassportNumber"}),
+                              R::template optional<&D::licenseNumber>({"licenseNumber", "LicenseNumber"}),
+                          });
+    return reader;
+}
+
+}  // namespace
+
+template <WireText Text>
+BasicIdentityData<Text> BasicIdentityData<Text>::decode(
+    const boost::json::value& value, const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return identityDataReader<Text>().decode(value, path);
+}
+
+template <WireText Text>
+BasicIdentityData<Text> BasicIdentityData<Text>::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return identityDataReader<Text>().decode(value, path);
+}
+
+template struct BasicIdentityData<std::string>;
+template struct BasicIdentityData<std::string_view>;
 
 namespace {
 
@@ -257,63 +306,80 @@ SecureNoteData SecureNoteData::decode(const json::FlatValue& value, const Decodi
 
 namespace {
 
-const RecordReader<PasswordHistoryData>& passwordHistoryDataReader() {
-    using R = RecordReader<PasswordHistoryData>;
+template <WireText Text>
+const RecordReader<BasicPasswordHistoryData<Text>>& passwordHistoryDataReader() {
+    using D = BasicPasswordHistoryData<Text>;
+    using R = RecordReader<D>;
     static const R reader("PasswordHistoryData",
                           {
-                              R::optional<&PasswordHistoryData::password>({"password", "Password"}),
-                              R::optional<&PasswordHistoryData::lastUsedDate>({"lastUsedDate", "LastUsedDate"}),
+                              R::template optional<&D::password>({"password", "Password"}),
+                              R::template optional<&D::lastUsedDate>({"lastUsedDate", "LastUsedDate"}),
                           });
     return reader;
 }
 
 }  // namespace
 
-PasswordHistoryData PasswordHistoryData::decode(const boost::json::value& value, const DecodingPath& path) {
-    return passwordHistoryDataReader().decode(value, path);
+template <WireText Text>
+BasicPasswordHistoryData<Text> BasicPasswordHistoryData<Text>::decode(
+    const boost::json::value& value, const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return passwordHistoryDataReader<Text>().decode(value, path);
 }
 
-PasswordHistoryData PasswordHistoryData::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return passwordHistoryDataReader().decode(value, path);
+template <WireText Text>
+BasicPasswordHistoryData<Text> BasicPasswordHistoryData<Text>::decode(const json::FlatValue& value,
+                                                                      const DecodingPath& path) {
+    return passwordHistoryDataReader<Text>().decode(value, path);
 }
+
+template struct BasicPasswordHistoryData<std::string>;
+template struct BasicPasswordHistoryData<std::string_view>;
 
 namespace {
 
-const RecordReader<CipherResponse>& cipherResponseReader() {
-    using R = RecordReader<CipherResponse>;
+template <WireText Text>
+const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
+    using D = BasicCipherResponse<Text>;
+    using R = RecordReader<D>;
     static const R reader("CipherResponse",
                           {
-                              R::required<&CipherResponse::id>({"id", "Id"}),
-                              R::required<&CipherResponse::type>({"type", "Type"}),
-                              R::optional<&CipherResponse::name>({"name", "Name"}),
-                              R::optional<&CipherResponse::notes>({"notes", "Notes"}),
-                              R::optional<&CipherResponse::key>({"key", "Key"}),
-                              R::optional<&CipherResponse::login>({"login", "Login"}),
-                              R::optional<&CipherResponse::favorite>({"favorite", "Favorite"}),
-                              R::optional<&CipherResponse::folderId>({"folderId", "FolderId"}),
-                              R::optional<&CipherResponse::revisionDate>({"revisionDate", "RevisionDate"}),
-                              R::optional<&CipherResponse::deletedDate>({"deletedDate", "DeletedDate"}),
-                              R::optional<&CipherResponse::fields>({"fields", "Fields"}),
-                              R::optional<&CipherResponse::card>({"card", "Card"}),
-                              R::optional<&CipherResponse::identity>({"identity", "Identity"}),
-                              R::optional<&CipherResponse::secureNote>({"secureNote", "SecureNote"}),
-                              R::optional<&CipherResponse::passwordHistory>({"passwordHistory", "PasswordHistory"}),
-                              R::optional<&CipherResponse::organizationId>({"organizationId", "OrganizationId"}),
-                              R::optional<&CipherResponse::creationDate>({"creationDate", "CreationDate"}),
-                              R::optional<&CipherResponse::reprompt>({"reprompt", "Reprompt"}),
+                              R::template required<&D::id>({"id", "Id"}),
+                              R::template required<&D::type>({"type", "Type"}),
+                              R::template optional<&D::name>({"name", "Name"}),
+                              R::template optional<&D::notes>({"notes", "Notes"}),
+                              R::template optional<&D::key>({"key", "Key"}),
+                              R::template optional<&D::login>({"login", "Login"}),
+                              R::template optional<&D::favorite>({"favorite", "Favorite"}),
+                              R::template optional<&D::folderId>({"folderId", "FolderId"}),
+                              R::template optional<&D::revisionDate>({"revisionDate", "RevisionDate"}),
+                              R::template optional<&D::deletedDate>({"deletedDate", "DeletedDate"}),
+                              R::template optional<&D::fields>({"fields", "Fields"}),
+                              R::template optional<&D::card>({"card", "Card"}),
+                              R::template optional<&D::identity>({"identity", "Identity"}),
+                              R::template optional<&D::secureNote>({"secureNote", "SecureNote"}),
+                              R::template optional<&D::passwordHistory>({"passwordHistory", "PasswordHistory"}),
+                              R::template optional<&D::organizationId>({"organizationId", "OrganizationId"}),
+                              R::template optional<&D::creationDate>({"creationDate", "CreationDate"}),
+                              R::template optional<&D::reprompt>({"reprompt", "Reprompt"}),
                           });
     return reader;
 }
 
 }  // namespace
 
-CipherResponse CipherResponse::decode(const boost::json::value& value, const DecodingPath& path) {
-    return cipherResponseReader().decode(value, path);
+template <WireText Text>
+BasicCipherResponse<Text> BasicCipherResponse<Text>::decode(
+    const boost::json::value& value, const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return cipherResponseReader<Text>().decode(value, path);
 }
 
-CipherResponse CipherResponse::decode(const json::FlatValue& value, const DecodingPath& path) {
-    return cipherResponseReader().decode(value, path);
+template <WireText Text>
+BasicCipherResponse<Text> BasicCipherResponse<Text>::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return cipherResponseReader<Text>().decode(value, path);
 }
+
+template struct BasicCipherResponse<std::string>;
+template struct BasicCipherResponse<std::string_view>;
 
 SyncResponse SyncResponse::decode(const boost::json::value& value, const DecodingPath& path) {
     using R = RecordReader<SyncResponse>;

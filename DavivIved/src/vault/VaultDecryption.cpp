@@ -40,36 +40,35 @@ SecureString decryptSecretText(std::string_view text, const SymmetricCryptoKey& 
     return EncString::decryptTextToString<SecureString>(text, key, /*authenticatedOnly=*/true);
 }
 
-std::optional<std::string> decryptMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
+template <WireText Text>
+std::optional<std::string> decryptMember(const std::optional<Text>& text, const SymmetricCryptoKey& key) {
     if (!text) return std::nullopt;
     return decryptText(*text, key);
 }
 
 // Secrets (and every member of a stored passkey, which carries the private key) stay in
 // wiped memory.
-std::optional<SecureString> decryptSecretMember(const std::optional<std::string>& text, const SymmetricCryptoKey& key) {
+template <WireText Text>
+std::optional<SecureString> decryptSecretMember(const std::optional<Text>& text, const SymmetricCryptoKey& key) {
     if (!text) return std::nullopt;
     return decryptSecretText(*text, key);
 }
 
-std::optional<std::string_view> view(const std::optional<SecureString>& text) {
-    if (!text) return std::nullopt;
-    return std::string_view(*text);
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& text) {
+template <typename Text>
+std::optional<std::string_view> view(const std::optional<Text>& text) {
     if (!text) return std::nullopt;
     return std::string_view(*text);
 }
 
 // The one lenient member: an earlier password that cannot be read is passed over, so
 // that one damaged history entry does not lock the user out of the vault.
+template <WireText Text>
 std::vector<VaultItem::PasswordHistoryEntry> decryptPasswordHistory(
-    const std::optional<std::vector<PasswordHistoryData>>& history, const SymmetricCryptoKey& itemKey) {
+    const std::optional<std::vector<BasicPasswordHistoryData<Text>>>& history, const SymmetricCryptoKey& itemKey) {
     std::vector<VaultItem::PasswordHistoryEntry> entries;
     if (!history) return entries;
     entries.reserve(history->size());
-    for (const PasswordHistoryData& entry : *history) {
+    for (const BasicPasswordHistoryData<Text>& entry : *history) {
         if (!entry.password) continue;
         SecureString password;
         try {
@@ -82,7 +81,8 @@ std::vector<VaultItem::PasswordHistoryEntry> decryptPasswordHistory(
     return entries;
 }
 
-VaultItem::Login decryptLogin(const CipherResponse& cipher, const SymmetricCryptoKey& itemKey) {
+template <WireText Text>
+VaultItem::Login decryptLogin(const BasicCipherResponse<Text>& cipher, const SymmetricCryptoKey& itemKey) {
     VaultItem::Login login;
     if (const auto& data = cipher.login) {
         login.username = decryptMember(data->username, itemKey);
@@ -90,12 +90,12 @@ VaultItem::Login decryptLogin(const CipherResponse& cipher, const SymmetricCrypt
         login.totpSeed = decryptSecretMember(data->totp, itemKey);
         if (data->uris) {
             login.uris.reserve(data->uris->size());
-            for (const UriData& uri : *data->uris) {
+            for (const BasicUriData<Text>& uri : *data->uris) {
                 if (uri.uri) login.uris.push_back(decryptText(*uri.uri, itemKey));
             }
         }
         if (data->fido2Credentials) {
-            for (const Fido2CredentialData& stored : *data->fido2Credentials) {
+            for (const BasicFido2CredentialData<Text>& stored : *data->fido2Credentials) {
                 if (auto passkey = decodeStoredPasskey(stored, itemKey)) login.passkeys.push_back(std::move(*passkey));
             }
         }
@@ -104,7 +104,8 @@ VaultItem::Login decryptLogin(const CipherResponse& cipher, const SymmetricCrypt
     return login;
 }
 
-VaultItem::Card decryptCard(const std::optional<CardData>& data, const SymmetricCryptoKey& itemKey) {
+template <WireText Text>
+VaultItem::Card decryptCard(const std::optional<BasicCardData<Text>>& data, const SymmetricCryptoKey& itemKey) {
     VaultItem::Card card;
     if (!data) return card;
     card.cardholderName = decryptMember(data->cardholderName, itemKey);
@@ -116,7 +117,9 @@ VaultItem::Card decryptCard(const std::optional<CardData>& data, const Symmetric
     return card;
 }
 
-VaultItem::Identity decryptIdentity(const std::optional<IdentityData>& data, const SymmetricCryptoKey& itemKey) {
+template <WireText Text>
+VaultItem::Identity decryptIdentity(const std::optional<BasicIdentityData<Text>>& data,
+                                    const SymmetricCryptoKey& itemKey) {
     VaultItem::Identity identity;
     if (!data) return identity;
     identity.title = decryptMember(data->title, itemKey);
@@ -140,12 +143,13 @@ VaultItem::Identity decryptIdentity(const std::optional<IdentityData>& data, con
     return identity;
 }
 
-std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std::vector<FieldData>>& fields,
+template <WireText Text>
+std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std::vector<BasicFieldData<Text>>>& fields,
                                                         const SymmetricCryptoKey& itemKey) {
     std::vector<VaultItem::CustomField> out;
     if (!fields) return out;
     out.reserve(fields->size());
-    for (const FieldData& field : *fields) {
+    for (const BasicFieldData<Text>& field : *fields) {
         // Linked fields (3), fields without a type and kinds added later are not shown.
         if (!field.type) continue;
         const auto kind = VaultItem::CustomField::kindFromServerType(*field.type);
@@ -161,11 +165,9 @@ std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std:
 
 }  // namespace
 
-bool belongsToOrganisation(const CipherResponse& cipher) noexcept {
-    return cipher.organizationId.has_value() && !cipher.organizationId->empty();
-}
-
-std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, const SymmetricCryptoKey& itemKey) {
+template <WireText Text>
+std::optional<Passkey> decodeStoredPasskey(const BasicFido2CredentialData<Text>& data,
+                                           const SymmetricCryptoKey& itemKey) {
     // Every present member is decrypted before any is judged, so that a damaged entry
     // fails even when it would have been passed over as unusable.
     const auto credentialId = decryptSecretMember(data.credentialId, itemKey);
@@ -192,10 +194,16 @@ std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, cons
     return Passkey::fromStored(texts);
 }
 
+template std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData&, const SymmetricCryptoKey&);
+template std::optional<Passkey> decodeStoredPasskey(const BasicFido2CredentialData<std::string_view>&,
+                                                    const SymmetricCryptoKey&);
+
 namespace {
 
-// decryptCipher into an item made before (every member is set).
-void decryptCipherInto(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
+// decryptCipher into an item made before (every member is set), from either form of the
+// record: the decryption reads its records as views into their text.
+template <WireText Text>
+void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricCryptoKey& userKey,
                        const FolderNameMap& folderNames, VaultItem& item) {
     // 1. The item key: the cipher's own when it has one, else the user key.
     std::optional<SymmetricCryptoKey> ownKey;
@@ -274,7 +282,8 @@ DecryptedFolders decryptFolders(const std::vector<FolderResponse>& folders, cons
 }
 
 // Deleted ciphers, kinds this client does not know and organisation ciphers are passed over.
-bool isPassedOver(const CipherResponse& cipher) {
+template <WireText Text>
+bool isPassedOver(const BasicCipherResponse<Text>& cipher) {
     return cipher.deletedDate || !serverCipherKind(cipher.type) || belongsToOrganisation(cipher);
 }
 
@@ -518,7 +527,7 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                                 continue;
                             }
                         }
-                        const CipherResponse cipher = readRecord(index, parser);
+                        const auto cipher = readRecord(index, parser);
                         if (isPassedOver(cipher)) continue;
                         decryptCipherInto(cipher, userKey, folderNames, items[index]);
                         gaveItem[index] = 1;
@@ -551,9 +560,11 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
 }
 
 // One cipher record cut out of a sync body, read with the worker's parser. A record is one
-// element of the body's list: the list's own nesting counts against the limit.
-CipherResponse readPiece(std::string_view record, json::PieceParser& parser) {
-    return CipherResponse::decode(parser.parse(record, json::maxNestingDepth - 2));
+// element of the body's list: the list's own nesting counts against the limit. Its texts
+// are views into the record's text, or into the parser's memory for those that held
+// escapes: valid until the parser's next record.
+CipherRecordView readPiece(std::string_view record, json::PieceParser& parser) {
+    return CipherRecordView::decode(parser.parse(record, json::maxNestingDepth - 2));
 }
 
 // The members of a sync body beside its cipher list, read (and so checked) as SyncResponse

@@ -38,7 +38,10 @@ DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
 /// True when the cipher belongs to an organisation: it is encrypted under the
 /// organisation's key, which this client never holds, so it is neither shown nor exported
 /// and must not make the user's own vault unreadable. An empty id counts as the user's own.
-bool belongsToOrganisation(const CipherResponse& cipher) noexcept;
+template <WireText Text>
+bool belongsToOrganisation(const BasicCipherResponse<Text>& cipher) noexcept {
+    return cipher.organizationId.has_value() && !cipher.organizationId->empty();
+}
 
 /// decryptSyncResponse over a parsed sync body, reading one cipher record at a time
 /// instead of the whole answer first. The outcome is the same, errors included: when
@@ -83,7 +86,9 @@ VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& 
 
 /// Decrypts one stored passkey under the item key. Nothing when the entry is unusable
 /// (no or empty relying party, credential id that is not UUID text, key that is not a
-/// P-256 private key); a member that fails to decrypt throws.
-std::optional<Passkey> decodeStoredPasskey(const Fido2CredentialData& data, const SymmetricCryptoKey& itemKey);
+/// P-256 private key); a member that fails to decrypt throws. For both forms of the record.
+template <WireText Text>
+std::optional<Passkey> decodeStoredPasskey(const BasicFido2CredentialData<Text>& data,
+                                           const SymmetricCryptoKey& itemKey);
 
 }  // namespace davivived

@@ -95,9 +95,19 @@ concept FlatDecodable = requires(const FlatValue& value, const DecodingPath& pat
     { Decoding<T>::read(value, path, record) } -> std::same_as<T>;
 };
 
-template <DecodableRecord T>
+/// A T that Decoding<T> reads from a parsed tree.
+template <typename T>
+concept TreeDecodable = requires(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+    { Decoding<T>::read(value, path, record) } -> std::same_as<T>;
+};
+
+// A record, from whichever kind of value it reads: a record whose texts are views reads from
+// a flat value only.
+template <typename T>
+requires DecodableRecord<T> || FlatDecodableRecord<T>
 struct Decoding<T> {
-    static T read(const boost::json::value& value, const DecodingPath& path, std::string_view) {
+    static T read(const boost::json::value& value, const DecodingPath& path,
+                  std::string_view) requires DecodableRecord<T> {
         return T::decode(value, path);
     }
     static T read(const FlatValue& value, const DecodingPath& path, std::string_view) requires FlatDecodableRecord<T> {
@@ -109,6 +119,14 @@ struct Decoding<std::string> {
     template <typename Value>
     static std::string read(const Value& value, const DecodingPath& path, std::string_view record) {
         return std::string(readString(value, path, record));
+    }
+};
+/// A view of the text, from a flat value only: it lives as long as the parsed text and the
+/// parser's memory it points into.
+template <>
+struct Decoding<std::string_view> {
+    static std::string_view read(const FlatValue& value, const DecodingPath& path, std::string_view record) {
+        return readString(value, path, record);
     }
 };
 template <>
@@ -134,7 +152,8 @@ struct Decoding<double> {
 };
 template <typename T>
 struct Decoding<std::vector<T>> {
-    static std::vector<T> read(const boost::json::value& value, const DecodingPath& path, std::string_view record) {
+    static std::vector<T> read(const boost::json::value& value, const DecodingPath& path,
+                               std::string_view record) requires TreeDecodable<T> {
         const auto& array = readArray(value, path, record);
         std::vector<T> out;
         out.reserve(array.size());

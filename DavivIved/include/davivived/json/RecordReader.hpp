@@ -66,6 +66,7 @@ public:
         std::array<std::string_view, maxCandidates> keys{};
         std::size_t keyCount = 0;
         bool required = false;
+        // Null when the field's type does not read from a parsed tree (a view of a text).
         void (*read)(Record& out, const boost::json::value& value, const DecodingPath& path,
                      std::string_view record) = nullptr;
         // The same from a flat value; null when the field's type does not read from one.
@@ -99,6 +100,7 @@ public:
         : record_(record), members_(members), index_(numberKeys(members_)) {}
 
     /// Fails with typeMismatch (valueNotFound for null) when `value` is not an object.
+    /// Throws std::logic_error when a member's type does not read from a parsed tree.
     Record decode(const boost::json::value& value, const DecodingPath& path) const {
         const boost::json::object& object = readObject(value, path, record_);
         std::array<const boost::json::value*, MemberKeyIndex::maxKeys> found{};
@@ -151,8 +153,10 @@ private:
         Member out;
         for (const std::string_view key : keys) out.keys[out.keyCount++] = key;
         out.required = required;
-        out.read = [](Record& record, const boost::json::value& value, const DecodingPath& path,
-                      std::string_view name) { record.*Field = Decoding<Value>::read(value, path, name); };
+        if constexpr (TreeDecodable<Value>) {
+            out.read = [](Record& record, const boost::json::value& value, const DecodingPath& path,
+                          std::string_view name) { record.*Field = Decoding<Value>::read(value, path, name); };
+        }
         if constexpr (FlatDecodable<Value>) {
             out.readFlat = [](Record& record, const FlatValue& value, const DecodingPath& path, std::string_view name) {
                 record.*Field = Decoding<Value>::read(value, path, name);
@@ -176,6 +180,7 @@ private:
                         throw std::logic_error("a record member does not read a flat value");
                     member.readFlat(out, *candidate, path.member(member.keys[i]), record_);
                 } else {
+                    if (member.read == nullptr) throw std::logic_error("a record member does not read a parsed tree");
                     member.read(out, *candidate, path.member(member.keys[i]), record_);
                 }
                 supplied = true;

@@ -15,6 +15,14 @@
 // whole body for a top-level record); json::decodeBody<T>(body) parses and decodes. A
 // cipher and what it holds read from a flat value (json::FlatValue) too, with the same
 // outcome: the vault's records are parsed one at a time into one.
+//
+// A cipher and the records inside it come in two forms of one template over their text
+// type: CipherResponse holds its texts (std::string), CipherRecordView holds views into
+// the flat value it was read from (std::string_view; read from a flat value only, and
+// valid while the text and the parser's memory it was read from are). The decryption
+// reads each of a vault's records in the view form on the way to its item, without
+// copying its encrypted strings; both forms read through the same tables and fail alike.
+//
 // Records are plain values: build them with designated initialisers in declaration
 // order, read their members, copy them freely.
 
@@ -26,6 +34,7 @@
 #include <boost/json/value.hpp>
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +42,10 @@
 #include <vector>
 
 namespace davivived {
+
+/// The texts of a cipher record: its own (std::string) or views into a flat value.
+template <typename Text>
+concept WireText = std::same_as<Text, std::string> || std::same_as<Text, std::string_view>;
 
 /// The answer of the prelogin call.
 struct PreloginResponse {
@@ -86,95 +99,113 @@ struct FolderResponse {
 };
 
 /// One URI of a login: the encrypted URI and the match mode number.
-struct UriData {
-    std::optional<std::string> uri{};
+template <WireText Text>
+struct BasicUriData {
+    std::optional<Text> uri{};
     std::optional<std::int64_t> match{};
 
-    static UriData decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static UriData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicUriData decode(const boost::json::value& value,
+                               const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicUriData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using UriData = BasicUriData<std::string>;
 
 /// One stored passkey of a login; every member is an encrypted string.
-struct Fido2CredentialData {
-    std::optional<std::string> credentialId{};
-    std::optional<std::string> keyType{};
-    std::optional<std::string> keyAlgorithm{};
-    std::optional<std::string> keyCurve{};
-    std::optional<std::string> keyValue{};
-    std::optional<std::string> rpId{};
-    std::optional<std::string> rpName{};
-    std::optional<std::string> counter{};
-    std::optional<std::string> userHandle{};
-    std::optional<std::string> userName{};
-    std::optional<std::string> userDisplayName{};
-    std::optional<std::string> discoverable{};
-    std::optional<std::string> creationDate{};
+template <WireText Text>
+struct BasicFido2CredentialData {
+    std::optional<Text> credentialId{};
+    std::optional<Text> keyType{};
+    std::optional<Text> keyAlgorithm{};
+    std::optional<Text> keyCurve{};
+    std::optional<Text> keyValue{};
+    std::optional<Text> rpId{};
+    std::optional<Text> rpName{};
+    std::optional<Text> counter{};
+    std::optional<Text> userHandle{};
+    std::optional<Text> userName{};
+    std::optional<Text> userDisplayName{};
+    std::optional<Text> discoverable{};
+    std::optional<Text> creationDate{};
 
-    static Fido2CredentialData decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static Fido2CredentialData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicFido2CredentialData decode(
+        const boost::json::value& value, const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicFido2CredentialData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using Fido2CredentialData = BasicFido2CredentialData<std::string>;
 
 /// The login part of a cipher; the texts are encrypted strings.
-struct LoginData {
-    std::optional<std::string> username{};
-    std::optional<std::string> password{};
-    std::optional<std::string> totp{};
-    std::optional<std::vector<UriData>> uris{};
+template <WireText Text>
+struct BasicLoginData {
+    std::optional<Text> username{};
+    std::optional<Text> password{};
+    std::optional<Text> totp{};
+    std::optional<std::vector<BasicUriData<Text>>> uris{};
     /// The one member of any record that may be assigned after decoding.
-    std::optional<std::vector<Fido2CredentialData>> fido2Credentials{};
+    std::optional<std::vector<BasicFido2CredentialData<Text>>> fido2Credentials{};
 
-    static LoginData decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static LoginData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicLoginData decode(const boost::json::value& value,
+                                 const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicLoginData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using LoginData = BasicLoginData<std::string>;
 
 /// One custom field: encrypted name and value, the field type and linked-field numbers.
-struct FieldData {
-    std::optional<std::string> name{};
-    std::optional<std::string> value{};
+template <WireText Text>
+struct BasicFieldData {
+    std::optional<Text> name{};
+    std::optional<Text> value{};
     std::optional<std::int64_t> type{};
     std::optional<std::int64_t> linkedId{};
 
-    static FieldData decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static FieldData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicFieldData decode(const boost::json::value& value,
+                                 const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicFieldData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using FieldData = BasicFieldData<std::string>;
 
 /// The card part of a cipher; every member is an encrypted string.
-struct CardData {
-    std::optional<std::string> cardholderName{};
-    std::optional<std::string> brand{};
-    std::optional<std::string> number{};
-    std::optional<std::string> expMonth{};
-    std::optional<std::string> expYear{};
-    std::optional<std::string> code{};
+template <WireText Text>
+struct BasicCardData {
+    std::optional<Text> cardholderName{};
+    std::optional<Text> brand{};
+    std::optional<Text> number{};
+    std::optional<Text> expMonth{};
+    std::optional<Text> expYear{};
+    std::optional<Text> code{};
 
-    static CardData decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static CardData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicCardData decode(const boost::json::value& value,
+                                const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicCardData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using CardData = BasicCardData<std::string>;
 
 /// The identity part of a cipher; every member is an encrypted string.
-struct IdentityData {
-    std::optional<std::string> title{};
-    std::optional<std::string> firstName{};
-    std::optional<std::string> middleName{};
-    std::optional<std::string> lastName{};
-    std::optional<std::string> address1{};
-    std::optional<std::string> address2{};
-    std::optional<std::string> address3{};
-    std::optional<std::string> city{};
-    std::optional<std::string> state{};
-    std::optional<std::string> postalCode{};
-    std::optional<std::string> country{};
-    std::optional<std::string> company{};
-    std::optional<std::string> email{};
-    std::optional<std::string> phone{};
-    std::optional<std::string> ssn{};
-    std::optional<std::string> username{};
-    std::optional<std::string> passportNumber{};
-    std::optional<std::string> licenseNumber{};
+template <WireText Text>
+struct BasicIdentityData {
+    std::optional<Text> title{};
+    std::optional<Text> firstName{};
+    std::optional<Text> middleName{};
+    std::optional<Text> lastName{};
+    std::optional<Text> address1{};
+    std::optional<Text> address2{};
+    std::optional<Text> address3{};
+    std::optional<Text> city{};
+    std::optional<Text> state{};
+    std::optional<Text> postalCode{};
+    std::optional<Text> country{};
+    std::optional<Text> company{};
+    std::optional<Text> email{};
+    std::optional<Text> phone{};
+    std::optional<Text> ssn{};
+    std::optional<Text> username{};
+    std::optional<Text> passportNumber{};
+    std::optional<Text> licenseNumber{};
 
-    static IdentityData decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static IdentityData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicIdentityData decode(const boost::json::value& value,
+                                    const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicIdentityData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using IdentityData = BasicIdentityData<std::string>;
 
 /// The secure-note part of a cipher.
 struct SecureNoteData {
@@ -185,38 +216,46 @@ struct SecureNoteData {
 };
 
 /// One earlier password of a login: the encrypted password and the server timestamp text.
-struct PasswordHistoryData {
-    std::optional<std::string> password{};
-    std::optional<std::string> lastUsedDate{};
+template <WireText Text>
+struct BasicPasswordHistoryData {
+    std::optional<Text> password{};
+    std::optional<Text> lastUsedDate{};
 
-    static PasswordHistoryData decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static PasswordHistoryData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicPasswordHistoryData decode(
+        const boost::json::value& value, const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicPasswordHistoryData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using PasswordHistoryData = BasicPasswordHistoryData<std::string>;
 
 /// One vault item as the server stores it.
-struct CipherResponse {
-    std::string id;         // required
+template <WireText Text>
+struct BasicCipherResponse {
+    Text id{};              // required
     std::int64_t type = 0;  // required; every integer is accepted here
-    std::optional<std::string> name{};
-    std::optional<std::string> notes{};
-    std::optional<std::string> key{};  // the item's own key, encrypted under the user key
-    std::optional<LoginData> login{};
+    std::optional<Text> name{};
+    std::optional<Text> notes{};
+    std::optional<Text> key{};  // the item's own key, encrypted under the user key
+    std::optional<BasicLoginData<Text>> login{};
     bool favorite = false;  // false when no key supplies a value
-    std::optional<std::string> folderId{};
-    std::optional<std::string> revisionDate{};
-    std::optional<std::string> deletedDate{};  // present for an item in the trash
-    std::optional<std::vector<FieldData>> fields{};
-    std::optional<CardData> card{};
-    std::optional<IdentityData> identity{};
+    std::optional<Text> folderId{};
+    std::optional<Text> revisionDate{};
+    std::optional<Text> deletedDate{};  // present for an item in the trash
+    std::optional<std::vector<BasicFieldData<Text>>> fields{};
+    std::optional<BasicCardData<Text>> card{};
+    std::optional<BasicIdentityData<Text>> identity{};
     std::optional<SecureNoteData> secureNote{};
-    std::optional<std::vector<PasswordHistoryData>> passwordHistory{};
-    std::optional<std::string> organizationId{};
-    std::optional<std::string> creationDate{};
+    std::optional<std::vector<BasicPasswordHistoryData<Text>>> passwordHistory{};
+    std::optional<Text> organizationId{};
+    std::optional<Text> creationDate{};
     std::optional<std::int64_t> reprompt{};
 
-    static CipherResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
-    static CipherResponse decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+    static BasicCipherResponse decode(const boost::json::value& value,
+                                      const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicCipherResponse decode(const json::FlatValue& value, const json::DecodingPath& path = {});
 };
+using CipherResponse = BasicCipherResponse<std::string>;
+/// A cipher read from a flat value, its texts views into it.
+using CipherRecordView = BasicCipherResponse<std::string_view>;
 
 /// The answer of the sync call, and the content of a stored raw sync body.
 struct SyncResponse {
