@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <sched.h>
+
 #include <climits>
 
 namespace davivived::crypto {
@@ -83,9 +85,13 @@ private:
 
 namespace {
 
-// The slot this thread looks at first: threads that start one after the other get
-// different ones.
+// The slot a thread looks at first: that of the core it runs on, so that threads running
+// side by side start at different slots (as long as there are no more cores than slots)
+// however many threads came and went before them. Numbering the threads as they start
+// would give a long-lived thread and a new one the same slot every fourth time. Where the
+// core cannot be told, threads that start one after the other get different slots.
 std::size_t firstSlot() noexcept {
+    if (const int core = sched_getcpu(); core >= 0) return static_cast<std::size_t>(core);
     static std::atomic<std::size_t> threads{0};
     thread_local const std::size_t first = threads.fetch_add(1, std::memory_order_relaxed);
     return first;
