@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 using namespace davivived;
@@ -58,6 +61,103 @@ TEST(KeyContextPoolTests, ReusedContextsAgreeWithOneShotPrimitives) {
         ASSERT_EQ(asText(oneShot), plain) << i;
         ASSERT_EQ(asText(value.decrypt(key)), plain) << i;
     }
+}
+
+// What a decryption gives: its bytes or its error.
+using Outcome = std::variant<Bytes, CryptoError>;
+
+template <typename Decrypt>
+Outcome outcomeOf(const Decrypt& decrypt) {
+    try {
+        const auto bytes = decrypt();
+        return Bytes(bytes.begin(), bytes.end());
+    } catch (const CryptoError& error) {
+        return error;
+    }
+}
+
+// A ciphertext whose decryption ends in exactly `blocks` (whole blocks, so no padding of
+// its own): the padded encryption of whole blocks ends in one block of padding alone,
+// and a CBC ciphertext cut short is the encryption of the plaintext cut short.
+Bytes ciphertextEndingIn(const SymmetricCryptoKey& key, const Bytes& iv, const Bytes& blocks) {
+    SecureBytes full = crypto::aesCbcCrypt(crypto::AesOperation::encrypt, blocks, key.encKey(), iv);
+    return Bytes(full.begin(), full.end() - static_cast<std::ptrdiff_t>(crypto::kAesBlockSize));
+}
+
+// 16 bytes of text, then a last block of printable text followed by `tail`.
+Bytes blocksEndingWith(const Bytes& tail) {
+    Bytes blocks(2 * crypto::kAesBlockSize - tail.size(), 'q');
+    blocks.insert(blocks.end(), tail.begin(), tail.end());
+    return blocks;
+}
+
+// Decryption with a key's reused contexts must accept and refuse exactly what OpenSSL's
+// own one-shot decryption does, whatever the key decrypted before: every PKCS#7 padding
+// length, paddings that are wrong in each way, and inputs that are not whole blocks,
+// one after the other through the same contexts, forwards and then backwards.
+TEST(KeyContextPoolTests, DecryptionAcceptsAndRefusesAsOneShotDecryption) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    crypto::KeyContextPool pool;
+    struct Case {
+        std::string name;
+        Bytes iv;
+        Bytes ciphertext;
+    };
+    std::vector<Case> cases;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const Bytes iv = crypto::randomBytes(crypto::kAesBlockSize);
+        const SecureBytes ciphertext =
+            crypto::aesCbcCrypt(crypto::AesOperation::encrypt, Bytes(length, 'a'), key.encKey(), iv);
+        cases.push_back({"padded " + std::to_string(length), iv, Bytes(ciphertext.begin(), ciphertext.end())});
+    }
+    const std::vector<std::pair<std::string, Bytes>> tails = {
+        {"padding byte 0", {0x00}},
+        {"padding byte 17", {0x11}},
+        {"padding byte 255", {0xff}},
+        {"one 2", {0x01, 0x02}},
+        {"3 3 with a 4 before", {0x04, 0x03, 0x03}},
+        {"five 5 with a 6 inside", {0x05, 0x05, 0x06, 0x05, 0x05}},
+        {"sixteen 16 with a 15 first",
+         {0x0f, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10}},
+        {"sixteen 16", Bytes(16, 0x10)},
+        {"one 1 after a 2", {0x02, 0x01}},
+        {"two 2 after a 2", {0x02, 0x02, 0x02}},
+    };
+    for (const auto& [name, tail] : tails) {
+        const Bytes iv = crypto::randomBytes(crypto::kAesBlockSize);
+        cases.push_back({name, iv, ciphertextEndingIn(key, iv, blocksEndingWith(tail))});
+    }
+    for (const std::size_t length : {0U, 1U, 15U, 17U, 31U}) {
+        cases.push_back({"input of " + std::to_string(length) + " bytes", crypto::randomBytes(crypto::kAesBlockSize),
+                         crypto::randomBytes(length)});
+    }
+
+    std::size_t refused = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            const Outcome expected = outcomeOf(
+                [&] { return crypto::aesCbcCrypt(crypto::AesOperation::decrypt, c.ciphertext, key.encKey(), c.iv); });
+            if (std::holds_alternative<CryptoError>(expected)) ++refused;
+            EXPECT_EQ(
+                outcomeOf([&] { return pool.crypt(crypto::AesOperation::decrypt, key.encKey(), c.ciphertext, c.iv); }),
+                expected)
+                << c.name;
+            // Authenticated, as a vault's values are: the decryption that follows the check.
+            const auto code = crypto::hmacSha256(key.macKey(), joined(c.iv, c.ciphertext));
+            EXPECT_EQ(outcomeOf([&] {
+                          Bytes output(c.ciphertext.size() + crypto::kAesBlockSize);
+                          const auto written =
+                              pool.openInto(key.macKey(), code, key.encKey(), c.ciphertext, c.iv, output.data());
+                          output.resize(written.value());
+                          return output;
+                      }),
+                      expected)
+                << c.name;
+        }
+        std::reverse(cases.begin(), cases.end());
+    }
+    // Every wrong padding and every broken length was refused, each on both passes.
+    EXPECT_EQ(refused, 2 * (7 + 5));
 }
 
 TEST(KeyContextPoolTests, FailedCallsLeaveTheKeyUsable) {

@@ -10,11 +10,14 @@
 namespace davivived::crypto {
 
 // One set of contexts, each made and keyed on first use. The two AES directions need
-// contexts of their own: decryption runs on an inverted key schedule.
+// contexts of their own: decryption runs on an inverted key schedule. Decryption mostly
+// runs as one unending CBC stream (`chained`, see chainedDecrypt); `decrypt` serves what
+// that stream leaves to OpenSSL's own checks.
 struct KeyContextPool::Contexts {
     EVP_MAC_CTX* mac = nullptr;
     EVP_CIPHER_CTX* encrypt = nullptr;
     EVP_CIPHER_CTX* decrypt = nullptr;
+    EVP_CIPHER_CTX* chained = nullptr;
 
     Contexts() = default;
     Contexts(const Contexts&) = delete;
@@ -24,6 +27,7 @@ struct KeyContextPool::Contexts {
         EVP_MAC_CTX_free(mac);
         EVP_CIPHER_CTX_free(encrypt);
         EVP_CIPHER_CTX_free(decrypt);
+        EVP_CIPHER_CTX_free(chained);
     }
 };
 
@@ -48,10 +52,15 @@ void startMac(EVP_MAC_CTX*& ctx, ByteView macKey) {
 
 HmacSha256Code macWith(EVP_MAC_CTX*& ctx, ByteView macKey, ByteView first, ByteView second) {
     startMac(ctx, macKey);
+    // An IV decoded right before its ciphertext goes in as one run.
+    if (!first.empty() && first.data() + first.size() == second.data()) {
+        first = ByteView(first.data(), first.size() + second.size());
+        second = {};
+    }
     HmacSha256Code code{};
     std::size_t written = 0;
     if (EVP_MAC_update(ctx, nonNull(first), first.size()) != 1 ||
-        EVP_MAC_update(ctx, nonNull(second), second.size()) != 1 ||
+        (!second.empty() && EVP_MAC_update(ctx, second.data(), second.size()) != 1) ||
         EVP_MAC_final(ctx, code.data(), &written, code.size()) != 1 || written != code.size()) {
         fatal("HMAC failed");
     }
@@ -185,14 +194,67 @@ std::size_t cryptWith(EVP_CIPHER_CTX*& ctx, AesOperation operation, ByteView enc
     return static_cast<std::size_t>(first) + static_cast<std::size_t>(last);
 }
 
+// AES-256-CBC decryption without setting an IV: setting one costs OpenSSL 3.0 more than
+// decrypting a short value (it looks the IV length up by name every time). The context is
+// keyed once, with padding off, and never finished: it decrypts one unending CBC stream.
+// In CBC each block is deciphered and then XORed with the ciphertext block before it, so
+// passing the IV through the stream as a block of its own makes it the block before the
+// ciphertext, whatever came earlier; what that IV block deciphers to is thrown away.
+// Gives nothing, having written only where the caller wipes, when the input is not whole
+// blocks or the padding is not PKCS#7: OpenSSL's own decryption then gives its outcome.
+std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, ByteView encKey, ByteView input, ByteView iv,
+                                          std::uint8_t* output) {
+    if (input.empty() || input.size() % kAesBlockSize != 0) return std::nullopt;
+    if (ctx == nullptr) {
+        ctx = EVP_CIPHER_CTX_new();
+        if (ctx == nullptr) fatal("out of memory");
+        const std::array<std::uint8_t, kAesBlockSize> noIv{};
+        if (EVP_CipherInit_ex2(ctx, aes256CbcAlgorithm(), encKey.data(), noIv.data(), 0, nullptr) != 1 ||
+            EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
+            throw CryptoError::aesFailed(lastOpenSslStatus());
+        }
+    }
+    // Room for what OpenSSL may write for one block in general (with padding off it writes
+    // exactly the block).
+    std::array<std::uint8_t, 2 * kAesBlockSize> thrownAway;
+    int spilled = 0;
+    int written = 0;
+    const bool ran = EVP_DecryptUpdate(ctx, thrownAway.data(), &spilled, iv.data(), static_cast<int>(iv.size())) == 1 &&
+                     EVP_DecryptUpdate(ctx, output, &written, input.data(), static_cast<int>(input.size())) == 1;
+    OPENSSL_cleanse(thrownAway.data(), thrownAway.size());
+    if (!ran || spilled != static_cast<int>(kAesBlockSize) || written != static_cast<int>(input.size())) {
+        throw CryptoError::aesFailed(lastOpenSslStatus());
+    }
+    // PKCS#7, accepted exactly as OpenSSL accepts it: a last byte n of 1 to 16 and the last
+    // n bytes all n. Checked without branching on the bytes.
+    const std::uint8_t* last = output + input.size() - kAesBlockSize;
+    const unsigned padding = last[kAesBlockSize - 1];
+    unsigned bad = static_cast<unsigned>(padding == 0) | static_cast<unsigned>(padding > kAesBlockSize);
+    for (unsigned i = 0; i < kAesBlockSize; ++i) {
+        const unsigned inPadding = static_cast<unsigned>(kAesBlockSize - i <= padding);
+        bad |= inPadding & static_cast<unsigned>(last[i] != padding);
+    }
+    if (bad != 0) return std::nullopt;
+    return input.size() - padding;
+}
+
+// Decryption by the unending stream, or by OpenSSL's own whole decryption when the stream
+// leaves it the outcome.
+std::size_t decryptWith(EVP_CIPHER_CTX*& chained, EVP_CIPHER_CTX*& whole, ByteView encKey, ByteView input, ByteView iv,
+                        std::uint8_t* output) {
+    if (const auto written = chainedDecrypt(chained, encKey, input, iv, output)) return *written;
+    return cryptWith(whole, AesOperation::decrypt, encKey, input, iv, output);
+}
+
 }  // namespace
 
 std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, ByteView input, ByteView iv,
                                       std::uint8_t* output) {
     checkAesSizes(encKey, input, iv);
     Lease lease(*this);
-    const std::size_t written = cryptWith(operation == AesOperation::encrypt ? lease->encrypt : lease->decrypt,
-                                          operation, encKey, input, iv, output);
+    const std::size_t written = operation == AesOperation::encrypt
+                                    ? cryptWith(lease->encrypt, operation, encKey, input, iv, output)
+                                    : decryptWith(lease->chained, lease->decrypt, encKey, input, iv, output);
     lease.release();
     return written;
 }
@@ -209,7 +271,7 @@ std::optional<std::size_t> KeyContextPool::openInto(ByteView macKey, ByteView co
         return std::nullopt;
     }
     checkAesSizes(encKey, input, iv);
-    const std::size_t written = cryptWith(lease->decrypt, AesOperation::decrypt, encKey, input, iv, output);
+    const std::size_t written = decryptWith(lease->chained, lease->decrypt, encKey, input, iv, output);
     lease.release();
     return written;
 }
