@@ -541,7 +541,8 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                 closer.finish(chunk);
             }
         } catch (...) {
-            // Only a worker without memory for its parser gets here; the whole answer fails.
+            // Only running out of memory gets here (for the worker's parser, or for the
+            // digests a close collects); the whole answer fails.
             failure.record(0, std::current_exception());
         }
     };
