@@ -30,6 +30,7 @@
 
 #include <nettle/sha2.h>
 #include <openssl/evp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -165,6 +166,29 @@ void DecodeSyncResponse(benchmark::State& state) {
         const SyncResponse response = json::decodeBody<SyncResponse>(a.syncBody);
         benchmark::DoNotOptimize(response.ciphers.data());
     }
+    setCounters(state, a);
+}
+
+// The cut of 3 alone: where the body's members and each of its cipher records lie, found
+// on one thread or on every core the process may use (threads:0).
+void CutSyncBody(benchmark::State& state) {
+    const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const unsigned usable =
+        sched_getaffinity(0, sizeof cores, &cores) == 0 ? static_cast<unsigned>(CPU_COUNT(&cores)) : 1U;
+    const json::ListThreads threads{.threads = state.range(1) == 0 ? usable : static_cast<unsigned>(state.range(1))};
+    const std::array<std::string_view, 1> listKeys{"ciphers"};
+    std::size_t records = 0;
+    for (auto _ : state) {
+        const auto root = json::scanRootObject(a.syncBody, listKeys, threads);
+        records = 0;
+        if (root) {
+            for (const auto& list : root->lists) records += list ? list->size() : 0;
+        }
+        benchmark::DoNotOptimize(records);
+    }
+    if (records != a.counts.ciphers()) state.SkipWithError("the body's records were not all found");
     setCounters(state, a);
 }
 
@@ -308,6 +332,14 @@ void registerAll(bool reverse) {
             benchmark::RegisterBenchmark("DecodeSyncResponse", DecodeSyncResponse)
                 ->ArgName("items")
                 ->Arg(kMedium)
+                ->Unit(ms)
+                ->UseRealTime();
+        },
+        [ms] {
+            benchmark::RegisterBenchmark("CutSyncBody", CutSyncBody)
+                ->ArgNames({"items", "threads"})
+                ->Args({kMedium, 1})
+                ->Args({kMedium, 0})
                 ->Unit(ms)
                 ->UseRealTime();
         },

@@ -9,7 +9,9 @@
 //    record; written under the other candidate keys (PascalCase, "key" for "Key"), too;
 //  - a cipher read from the flat value of the piece parser (as the vault decryption reads
 //    its records, its texts as views) is the one read from the parsed tree, and a failure
-//    is the same error; so with its texts copied.
+//    is the same error; so with its texts copied;
+//  - the cut of a body into its members and cipher records (as the vault decryption cuts
+//    it) finds the same on several threads, in shares of a few bytes, as on one.
 #include "FuzzSupport.hpp"
 
 #include "davivived/json/DecodingError.hpp"
@@ -21,6 +23,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -305,10 +308,38 @@ void checkFlatCipher(std::string_view text) {
     FUZZ_CHECK(fromTree == fromViews);
 }
 
+// Members and lists compared by their place in the text, not only their contents.
+bool sameRoot(const std::optional<json::RootObject>& a, const std::optional<json::RootObject>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (a->members.size() != b->members.size() || a->lists.size() != b->lists.size()) return false;
+    const auto same = [](std::string_view x, std::string_view y) {
+        return x.data() == y.data() && x.size() == y.size();
+    };
+    for (std::size_t i = 0; i < a->members.size(); ++i) {
+        if (!same(a->members[i].key, b->members[i].key) || !same(a->members[i].value, b->members[i].value))
+            return false;
+        if (a->lists[i].has_value() != b->lists[i].has_value()) return false;
+        if (!a->lists[i]) continue;
+        if (a->lists[i]->size() != b->lists[i]->size()) return false;
+        for (std::size_t e = 0; e < a->lists[i]->size(); ++e) {
+            if (!same((*a->lists[i])[e], (*b->lists[i])[e])) return false;
+        }
+    }
+    return true;
+}
+
+void checkCutInShares(std::string_view text) {
+    const auto alone = json::scanRootObject(text, SyncResponse::cipherKeys);
+    const json::ListThreads shares{.threads = 3, .bytesEach = std::max<std::size_t>(1, text.size() / 11)};
+    FUZZ_CHECK(sameRoot(json::scanRootObject(text, SyncResponse::cipherKeys, shares), alone));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     checkFlatCipher(fuzzsupport::asText(data, size));
+    checkCutInShares(fuzzsupport::asText(data, size));
     boost::json::value tree;
     try {
         tree = json::parse(fuzzsupport::asText(data, size));

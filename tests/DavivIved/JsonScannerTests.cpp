@@ -250,3 +250,73 @@ TEST(JsonScanner, RecordsAgreeWithElementsAndMembers) {
         EXPECT_FALSE(scanRecords(broken, keys, [](const RecordSpan&) {})) << broken;
     }
 }
+
+// A long list walked in shares on several threads gives what one walk gives, wherever the
+// shares begin: inside strings that look like the start of a record, inside nested lists
+// of records, past the end of the list, or in a list that breaks anywhere.
+TEST(JsonScanner, ListWalkedInSharesAgreesWithOneWalk) {
+    const auto record = [](std::size_t i) {
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+            case 0:
+                return R"({"object":"cipher","name":")" + n + R"("})";
+            case 1:  // a nested list whose elements open with the same key
+                return R"({"object":"cipher","uris":[{"object":"u"},{"object":"v"},{"object":")" + n + R"("}]})";
+            case 2:  // strings holding what a record boundary looks like, escapes too
+                return R"({ "object" : "x},{\"object\":\"y}" , "n": [)" + n + R"(, {}, "]"], "e":"\\"})";
+            default:
+                return std::string(R"({"object":null,"s":"\\\\"} )");
+        }
+    };
+    const auto listOf = [&record](std::size_t count) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < count; ++i) list += (i > 0 ? (i % 3 == 0 ? " ,\n " : ",") : "") + record(i);
+        return list + "]";
+    };
+    const std::string list = listOf(24);
+    std::vector<std::string> texts = {
+        R"({"ciphers":)" + list + "}",
+        R"({"profile":{"a":[{"object":1},{"object":2}]},"ciphers":)" + list + R"(,"after":")" + std::string(400, 'q') +
+            R"(},{\"object\":1}"})",
+        R"({"ciphers":)" + listOf(3) + R"(,"long":[)" + listOf(20) + "]}",
+        R"({"ciphers":[1,2,3,{"object":1},{"object":2}]})",
+        R"({"ciphers":[{},{"object":1},{"object":2}]})",
+        R"({"ciphers":[{"object":1},{"object":2},]})",
+        R"({"ciphers":[{"object":1},{"object":2})",
+        // Not JSON: a string that ends inside what looks like a record's start.
+        R"({"ciphers":[{"object":"a},{"object":"b"},{"object":"c"},{"object":"d"},{"object":"e"}]})",
+        R"({"ciphers":[{"object":"a"},{"object":"b},{"object":"c"},{"object":"d"},{"object":"e"}]})",
+    };
+    // The first list broken at each of its commas (a missing comma, or an extra one).
+    const std::string whole = texts.front();
+    for (std::size_t at = whole.find(','); at != std::string::npos; at = whole.find(',', at + 1)) {
+        texts.push_back(whole.substr(0, at) + whole.substr(at + 1));
+        texts.push_back(whole.substr(0, at) + ",," + whole.substr(at + 1));
+    }
+    const std::array<std::string_view, 2> listKeys{"ciphers", "long"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const auto expected = scanRootObject(text, listKeys);
+        for (const unsigned threads : {2U, 3U, 8U}) {
+            for (const std::size_t bytesEach : {std::size_t{1}, std::size_t{9}, std::size_t{40}, std::size_t{170}}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(bytesEach) + " bytes each");
+                const auto got = scanRootObject(text, listKeys, {.threads = threads, .bytesEach = bytesEach});
+                ASSERT_EQ(got.has_value(), expected.has_value());
+                if (!got) continue;
+                ASSERT_EQ(got->lists, expected->lists);
+                ASSERT_EQ(got->members.size(), expected->members.size());
+                for (std::size_t i = 0; i < got->members.size(); ++i) {
+                    EXPECT_EQ(got->members[i].value, expected->members[i].value);
+                }
+            }
+        }
+    }
+    // The whole list is found, element by element, as the parser sees it.
+    const auto root = scanRootObject(whole, listKeys, {.threads = 3, .bytesEach = 9});
+    ASSERT_TRUE(root && root->lists.front());
+    const boost::json::value parsed = parse(list);
+    ASSERT_EQ(root->lists.front()->size(), parsed.as_array().size());
+    for (std::size_t i = 0; i < parsed.as_array().size(); ++i) {
+        EXPECT_EQ(parse((*root->lists.front())[i]), parsed.as_array()[i]) << i;
+    }
+}

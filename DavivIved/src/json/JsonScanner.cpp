@@ -5,6 +5,7 @@
 #include <boost/json/string.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace davivived::json {
 namespace {
@@ -196,30 +198,162 @@ std::size_t skipValue(std::string_view text, std::size_t at) noexcept {
     return end == at ? npos : end;
 }
 
-// `at` is at the "[" of a list: its elements are added to `elements`, and the position
-// after its "]" is given; npos when its structure is broken.
-std::size_t scanElements(std::string_view text, std::size_t at, std::vector<std::string_view>& elements) {
-    at = skipSpace(text, at + 1);
-    if (at < text.size() && text[at] == ']') return at + 1;
-    while (true) {
+// How a walk over the elements of a list came to stop.
+struct ListWalk {
+    enum class Stop { paused, ended, broken };
+    Stop stop = Stop::broken;
+    std::size_t at = npos;  // paused: where the next element begins; ended: after the "]"
+};
+
+// From `at`, where an element begins, adds the elements to `elements` until the list ends
+// or its structure breaks, or until the next element would begin at or past `limit`.
+ListWalk walkElements(std::string_view text, std::size_t at, std::size_t limit,
+                      std::vector<std::string_view>& elements) {
+    while (at < limit) {
         const std::size_t end = skipValue(text, at);
-        if (end == npos) return npos;
+        if (end == npos) return {};
         elements.push_back(text.substr(at, end - at));
         at = skipSpace(text, end);
-        if (at >= text.size()) return npos;
+        if (at >= text.size()) return {};
         if (text[at] == ',') {
             at = skipSpace(text, at + 1);
             continue;
         }
-        return text[at] == ']' ? at + 1 : npos;
+        if (text[at] == ']') return {ListWalk::Stop::ended, at + 1};
+        return {};
     }
+    return {ListWalk::Stop::paused, at};
+}
+
+// Where a share of a long list of objects seems to begin, at or after `from` and before
+// `until`: a "{" that opens with `key` (the first key of the list's first element, quotes
+// included) and follows a comma that follows a "}". Only a guess, as the text between may
+// be inside a string or a nested list: npos when nothing looks like it.
+std::size_t likelyElementStart(std::string_view text, std::size_t from, std::size_t until, std::string_view key) {
+    const auto nonSpaceBefore = [text](std::size_t at) {
+        while (at > 0 && isSpace(text[at - 1])) --at;
+        return at == 0 ? npos : at - 1;
+    };
+    until = std::min(until, text.size());
+    for (std::size_t at = from; at < until;) {
+        const void* found = std::memchr(text.data() + at, '{', until - at);
+        if (found == nullptr) return npos;
+        const auto brace = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        at = brace + 1;
+        if (text.substr(skipSpace(text, brace + 1)).substr(0, key.size()) != key) continue;
+        const std::size_t comma = nonSpaceBefore(brace);
+        if (comma == npos || text[comma] != ',') continue;
+        const std::size_t close = nonSpaceBefore(comma);
+        if (close != npos && text[close] == '}') return brace;
+    }
+    return npos;
+}
+
+// One share of a long list, walked from the element it seems to begin with (the first
+// share: from the list's first element) up to the next share.
+struct ListShare {
+    std::size_t from = 0;      // the share's part of the text begins here
+    std::size_t start = npos;  // where its walk began; npos: not walked
+    ListWalk walk;
+    std::vector<std::string_view> elements;
+};
+
+// The first key of the object that begins at `at`, quotes included; empty when there is none.
+std::string_view firstKey(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '{') return {};
+    const std::size_t key = skipSpace(text, at + 1);
+    if (key >= text.size() || text[key] != '"') return {};
+    const std::size_t keyEnd = skipString(text, key);
+    return keyEnd == npos ? std::string_view{} : text.substr(key, keyEnd - key);
+}
+
+// `at` is at the "[" of a list: its elements are added to `elements`, and the position
+// after its "]" is given; npos when its structure is broken.
+//
+// A long list of objects is cut into shares of about equal length, which the threads
+// take one after the other. A share's walk starts where an element seems to begin and
+// stops at the first element that begins at or past the next share. Put together in
+// order, a share counts only when the walk before it stopped exactly where it started:
+// its elements and its stop are then those one walk from the list's start finds there (a
+// walk depends only on where it starts). Otherwise the walk before goes on, on this
+// thread. So the outcome is always the one-thread walk's.
+std::size_t scanElements(std::string_view text, std::size_t at, std::vector<std::string_view>& elements,
+                         const ListThreads& threads = {}) {
+    at = skipSpace(text, at + 1);
+    if (at < text.size() && text[at] == ']') return at + 1;
+    const std::string_view key = firstKey(text, at);
+    const std::size_t length = text.size() - std::min(at, text.size());
+    const std::size_t threadCount = std::max(1U, threads.threads);
+    // Several shares a thread, so that a thread that starts late takes fewer.
+    constexpr std::size_t kSharesPerThread = 4;
+    const std::size_t shareCount =
+        key.empty() || threads.bytesEach == 0 || threadCount == 1
+            ? 1
+            : std::min(threadCount * kSharesPerThread, std::max<std::size_t>(1, length / threads.bytesEach));
+    if (shareCount <= 1) {
+        const ListWalk walk = walkElements(text, at, npos, elements);
+        return walk.stop == ListWalk::Stop::ended ? walk.at : npos;
+    }
+
+    // Each share's list made at once, as long as the first element suggests (no smaller
+    // than 16 bytes an element), rather than grown step by step.
+    const std::size_t firstEnd = skipValue(text, at);
+    const std::size_t elementBytes = std::max<std::size_t>(16, firstEnd == npos ? 0 : firstEnd - at);
+    std::vector<ListShare> shares(shareCount);
+    for (std::size_t i = 0; i < shareCount; ++i) {
+        shares[i].from = at + length / shareCount * i;
+        shares[i].elements.reserve(length / shareCount / elementBytes * 5 / 4 + 16);
+    }
+    const auto limitOf = [&shares](std::size_t share) {
+        return share + 1 < shares.size() ? shares[share + 1].from : npos;
+    };
+    std::atomic<std::size_t> next{0};
+    const auto walkShares = [text, key, &shares, &limitOf, &next]() noexcept {
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < shares.size();
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            ListShare& share = shares[i];
+            try {
+                const std::size_t start = i == 0 ? share.from : likelyElementStart(text, share.from, limitOf(i), key);
+                if (start == npos) continue;
+                share.walk = walkElements(text, start, limitOf(i), share.elements);
+                share.start = start;
+            } catch (...) {
+                // Out of memory: the walk before goes on alone, as if the guess had failed.
+                share.elements.clear();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(std::min(threadCount, shareCount) - 1);
+        for (std::size_t i = 1; i < std::min(threadCount, shareCount); ++i) {
+            try {
+                helpers.emplace_back(walkShares);
+            } catch (const std::system_error&) {
+                break;  // fewer threads take the shares
+            }
+        }
+        walkShares();
+    }  // the helpers are joined here
+    ListWalk walk{ListWalk::Stop::paused, at};
+    for (std::size_t i = 0; i < shareCount && walk.stop == ListWalk::Stop::paused; ++i) {
+        ListShare& share = shares[i];
+        if (share.start == walk.at) {
+            elements.insert(elements.end(), share.elements.begin(), share.elements.end());
+            walk = share.walk;
+        } else {
+            walk = walkElements(text, walk.at, limitOf(i), elements);
+        }
+    }
+    return walk.stop == ListWalk::Stop::ended ? walk.at : npos;
 }
 
 // The members of the object whose text is `object` (exactly, from "{" to "}"). With
 // `lists`, also the elements of each member whose key is one of `listKeys` (as it stands in
 // the text) and whose value is a list scanArray accepts, one entry per member.
 std::optional<std::vector<MemberSpan>> scanMembers(std::string_view object, std::span<const std::string_view> listKeys,
-                                                   std::vector<std::optional<std::vector<std::string_view>>>* lists) {
+                                                   std::vector<std::optional<std::vector<std::string_view>>>* lists,
+                                                   const ListThreads& threads = {}) {
     if (object.size() < 2 || object.front() != '{' || object.back() != '}') return std::nullopt;
     std::vector<MemberSpan> members;
     std::size_t at = skipSpace(object, 1);
@@ -239,7 +373,7 @@ std::optional<std::vector<MemberSpan>> scanMembers(std::string_view object, std:
         if (lists != nullptr && at < object.size() && object[at] == '[' && !member.keyEscaped &&
             std::find(listKeys.begin(), listKeys.end(), member.key) != listKeys.end()) {
             list.emplace();
-            valueEnd = scanElements(object, at, *list);
+            valueEnd = scanElements(object, at, *list, threads);
             // A list whose elements are broken may still be a value whose brackets match.
             if (valueEnd == npos) list.reset();
         }
@@ -334,14 +468,15 @@ std::optional<std::string_view> scanDocument(std::string_view text) {
     return text.substr(at, end - at);
 }
 
-std::optional<RootObject> scanRootObject(std::string_view text, std::span<const std::string_view> listKeys) {
+std::optional<RootObject> scanRootObject(std::string_view text, std::span<const std::string_view> listKeys,
+                                         const ListThreads& threads) {
     // scanMembers checks the object's structure up to its last character, so the text
     // between the white space at both ends is one object exactly when it accepts it.
     const std::size_t begin = skipSpace(text, 0);
     std::size_t end = text.size();
     while (end > begin && isSpace(text[end - 1])) --end;
     RootObject root;
-    auto members = scanMembers(text.substr(begin, end - begin), listKeys, &root.lists);
+    auto members = scanMembers(text.substr(begin, end - begin), listKeys, &root.lists, threads);
     if (!members) return std::nullopt;
     root.members = std::move(*members);
     return root;

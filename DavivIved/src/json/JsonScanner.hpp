@@ -86,11 +86,21 @@ struct RootObject {
     std::vector<std::optional<std::vector<std::string_view>>> lists;
 };
 
+/// How many threads may walk one long list that `scanRootObject` cuts, and the least text
+/// each one takes (below it a thread costs more than it saves). The outcome is the same
+/// with any number.
+struct ListThreads {
+    unsigned threads = 1;
+    std::size_t bytesEach = std::size_t{512} << 10;
+};
+
 /// The members of a whole document's one value when it is an object, white space around it
 /// allowed (what scanObject(*scanDocument(text)) gives), and the elements of the lists of
 /// `listKeys` (what scanArray gives for each), in one walk over the text. Nothing when the
-/// document is not a single object or its structure is broken.
-std::optional<RootObject> scanRootObject(std::string_view text, std::span<const std::string_view> listKeys = {});
+/// document is not a single object or its structure is broken. A long list of objects
+/// asked for is walked on up to `threads` threads.
+std::optional<RootObject> scanRootObject(std::string_view text, std::span<const std::string_view> listKeys = {},
+                                         const ListThreads& threads = {});
 
 /// True when `parse` would accept the text (the same options and limits); builds nothing.
 bool isValidJson(std::string_view text);

@@ -623,8 +623,8 @@ struct SplitBody {
     std::vector<std::string_view> ciphers;
 };
 
-std::optional<SplitBody> splitSyncBody(std::string_view text) {
-    auto root = json::scanRootObject(text, SyncResponse::cipherKeys);
+std::optional<SplitBody> splitSyncBody(std::string_view text, unsigned threads = 1) {
+    auto root = json::scanRootObject(text, SyncResponse::cipherKeys, {.threads = threads});
     if (!root) return std::nullopt;
     const std::vector<json::MemberSpan>& members = root->members;
     for (const json::MemberSpan& member : members) {
@@ -779,14 +779,13 @@ DecryptedVault decryptSyncText(std::string_view text, const SymmetricCryptoKey& 
     // Each record is parsed on its own, by the worker that decrypts it, into memory the
     // worker reuses: no tree of the whole body, whose tens of megabytes of fresh memory
     // cost more than parsing it.
-    // While a large body is cut on this thread, another core loads what the folders are
-    // sorted with at the end (a thread costs more than cutting a small body).
+    // While a large body is cut (its records on every core), another core loads what the
+    // folders are sorted with at the end (a thread costs more than cutting a small body).
+    if (threads == 0) threads = usableCores();
     constexpr std::size_t kLargeBody = std::size_t{256} << 10;
     std::jthread loading;
-    if (text.size() >= kLargeBody && (threads == 0 ? usableCores() : threads) > 1) {
-        loading = std::jthread(text::loadCollationData);
-    }
-    if (const auto split = splitSyncBody(text)) {
+    if (text.size() >= kLargeBody && threads > 1) loading = std::jthread(text::loadCollationData);
+    if (const auto split = splitSyncBody(text, threads)) {
         try {
             const json::ParsedDocument rest = json::parseDocument(split->rest);
             std::vector<RecordDigest> ignored;
