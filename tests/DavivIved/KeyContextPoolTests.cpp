@@ -275,3 +275,51 @@ TEST(KeyContextPoolTests, ShortLivedKeysOnManyThreadsKeepTheirOwnKeys) {
 }
 
 }  // namespace
+
+// Under a ContextReuse, the contexts of a dropped key serve the next key keyed anew: each
+// key reads what was written under it (every padding length) and refuses what was written
+// under the key dropped before it, and what it writes is what OpenSSL's one-shot
+// primitives make and read. Many strings, so that a stream still keyed for the old key
+// could not pass unseen behind OpenSSL's own decryption, which it falls back on.
+TEST(KeyContextPoolTests, ReusedContextsOfDroppedKeysAreKeyedAnew) {
+    struct Written {
+        SecureBytes keyBytes;
+        std::vector<std::pair<std::string, std::string>> values;  // plaintext, text
+    };
+    std::vector<Written> all;
+    for (int n = 0; n < 120; ++n) {
+        Written written{crypto::randomKeyBytes(SymmetricCryptoKey::kStoredSize), {}};
+        const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(written.keyBytes);
+        for (std::size_t length = 0; length < 40; ++length) {
+            const std::string plain(length, static_cast<char>('a' + n % 26));
+            written.values.emplace_back(plain, EncString::encrypt(asBytes(plain), key).serialized());
+        }
+        all.push_back(std::move(written));
+    }
+
+    const crypto::ContextReuse reuse;
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        SCOPED_TRACE(n);
+        const SymmetricCryptoKey key = SymmetricCryptoKey::fromData(all[n].keyBytes);
+        for (const auto& [plain, text] : all[n].values) {
+            ASSERT_EQ(asText(EncString::parse(text).decrypt(key)), plain);
+        }
+        if (n > 0) {
+            for (const auto& [plain, text] : all[n - 1].values) {
+                EXPECT_THROW((void)EncString::parse(text).decrypt(key), CryptoError);
+            }
+        }
+        const std::string& plain = all[n].values.back().first;
+        const EncString value = EncString::encrypt(asBytes(plain), key);
+        const ByteView keyBytes(all[n].keyBytes);
+        const auto expectedMac = crypto::hmacSha256(keyBytes.last(32), joined(value.iv(), value.ciphertext()));
+        EXPECT_EQ(*value.mac(), Bytes(expectedMac.begin(), expectedMac.end()));
+        EXPECT_EQ(asText(crypto::aesCbcCrypt(crypto::AesOperation::decrypt, value.ciphertext(), keyBytes.first(32),
+                                             value.iv())),
+                  plain);
+        // A second key alive at the same time takes no contexts of the first.
+        const Written& next = all[(n + 1) % all.size()];
+        const SymmetricCryptoKey other = SymmetricCryptoKey::fromData(next.keyBytes);
+        EXPECT_EQ(asText(EncString::parse(next.values.back().second).decrypt(other)), next.values.back().first);
+    }
+}

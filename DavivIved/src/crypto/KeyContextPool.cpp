@@ -18,6 +18,9 @@ struct KeyContextPool::Contexts {
     EVP_CIPHER_CTX* encrypt = nullptr;
     EVP_CIPHER_CTX* decrypt = nullptr;
     EVP_CIPHER_CTX* chained = nullptr;
+    // Kept from a dropped key (ContextReuse): keyed for it, to be keyed anew before use.
+    bool macForOtherKey = false;
+    bool chainedForOtherKey = false;
 
     Contexts() = default;
     Contexts(const Contexts&) = delete;
@@ -29,7 +32,34 @@ struct KeyContextPool::Contexts {
         EVP_CIPHER_CTX_free(decrypt);
         EVP_CIPHER_CTX_free(chained);
     }
+
+    // Made ready to be keyed for another key: the contexts a string decryption keeps
+    // using are kept, the others (seldom needed) freed.
+    void dropKey() noexcept {
+        EVP_CIPHER_CTX_free(encrypt);
+        EVP_CIPHER_CTX_free(decrypt);
+        encrypt = nullptr;
+        decrypt = nullptr;
+        macForOtherKey = mac != nullptr;
+        chainedForOtherKey = chained != nullptr;
+    }
 };
+
+namespace {
+
+// The innermost ContextReuse of this thread; null when none.
+thread_local ContextReuse* activeReuse = nullptr;
+
+}  // namespace
+
+ContextReuse::ContextReuse() noexcept : outer_(activeReuse) {
+    activeReuse = this;
+}
+
+ContextReuse::~ContextReuse() {
+    activeReuse = outer_;
+    for (std::size_t i = 0; i < count_; ++i) delete kept_[i];
+}
 
 namespace {
 
@@ -39,19 +69,24 @@ const unsigned char* nonNull(ByteView bytes) {
     return bytes.empty() ? &empty : bytes.data();
 }
 
-// Makes the MAC context ready for a new message: keyed on first use, afterwards only
-// reset to the keyed state (a NULL key keeps the key).
-void startMac(EVP_MAC_CTX*& ctx, ByteView macKey) {
+// Makes the MAC context ready for a new message: keyed on first use (or when it was
+// keyed for another key), afterwards only reset to the keyed state (a NULL key keeps the
+// key).
+void startMac(EVP_MAC_CTX*& ctx, bool& forOtherKey, ByteView macKey) {
     if (ctx == nullptr) {
         ctx = newHmacSha256Context();
+        forOtherKey = true;
+    }
+    if (forOtherKey) {
         if (EVP_MAC_init(ctx, nonNull(macKey), macKey.size(), nullptr) != 1) fatal("HMAC failed");
+        forOtherKey = false;
         return;
     }
     if (EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1) fatal("HMAC failed");
 }
 
-HmacSha256Code macWith(EVP_MAC_CTX*& ctx, ByteView macKey, ByteView first, ByteView second) {
-    startMac(ctx, macKey);
+HmacSha256Code macWith(EVP_MAC_CTX*& ctx, bool& forOtherKey, ByteView macKey, ByteView first, ByteView second) {
+    startMac(ctx, forOtherKey, macKey);
     // An IV decoded right before its ciphertext goes in as one run.
     if (!first.empty() && first.data() + first.size() == second.data()) {
         first = ByteView(first.data(), first.size() + second.size());
@@ -109,7 +144,17 @@ std::size_t firstSlot() noexcept {
 }  // namespace
 
 KeyContextPool::~KeyContextPool() {
-    for (auto& slot : idle_) delete slot.contexts.load(std::memory_order_acquire);
+    ContextReuse* const reuse = activeReuse;
+    for (auto& slot : idle_) {
+        Contexts* const contexts = slot.contexts.load(std::memory_order_acquire);
+        if (contexts == nullptr) continue;
+        if (reuse != nullptr && reuse->count_ < ContextReuse::kKept) {
+            contexts->dropKey();
+            reuse->kept_[reuse->count_++] = contexts;
+        } else {
+            delete contexts;
+        }
+    }
 }
 
 KeyContextPool::Contexts* KeyContextPool::take() {
@@ -118,6 +163,9 @@ KeyContextPool::Contexts* KeyContextPool::take() {
         // Acquire: the contexts' state as the thread that put them back left it.
         Slot& slot = idle_[(first + i) % idle_.size()];
         if (Contexts* contexts = slot.contexts.exchange(nullptr, std::memory_order_acquire)) return contexts;
+    }
+    if (ContextReuse* const reuse = activeReuse; reuse != nullptr && reuse->count_ > 0) {
+        return reuse->kept_[--reuse->count_];
     }
     return new Contexts();
 }
@@ -137,7 +185,7 @@ void KeyContextPool::giveBack(Contexts* contexts) noexcept {
 
 HmacSha256Code KeyContextPool::mac(ByteView macKey, ByteView first, ByteView second) {
     Lease lease(*this);
-    const HmacSha256Code code = macWith(lease->mac, macKey, first, second);
+    const HmacSha256Code code = macWith(lease->mac, lease->macForOtherKey, macKey, first, second);
     lease.release();
     return code;
 }
@@ -202,17 +250,20 @@ std::size_t cryptWith(EVP_CIPHER_CTX*& ctx, AesOperation operation, ByteView enc
 // ciphertext, whatever came earlier; what that IV block deciphers to is thrown away.
 // Gives nothing, having written only where the caller wipes, when the input is not whole
 // blocks or the padding is not PKCS#7: OpenSSL's own decryption then gives its outcome.
-std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, ByteView encKey, ByteView input, ByteView iv,
-                                          std::uint8_t* output) {
+std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, bool& forOtherKey, ByteView encKey, ByteView input,
+                                          ByteView iv, std::uint8_t* output) {
     if (input.empty() || input.size() % kAesBlockSize != 0) return std::nullopt;
-    if (ctx == nullptr) {
-        ctx = EVP_CIPHER_CTX_new();
+    if (ctx == nullptr || forOtherKey) {
+        // A context kept from another key keeps its cipher: only the key schedule is new.
+        const EVP_CIPHER* const cipher = ctx == nullptr ? aes256CbcAlgorithm() : nullptr;
+        if (ctx == nullptr) ctx = EVP_CIPHER_CTX_new();
         if (ctx == nullptr) fatal("out of memory");
         const std::array<std::uint8_t, kAesBlockSize> noIv{};
-        if (EVP_CipherInit_ex2(ctx, aes256CbcAlgorithm(), encKey.data(), noIv.data(), 0, nullptr) != 1 ||
+        if (EVP_CipherInit_ex2(ctx, cipher, encKey.data(), noIv.data(), 0, nullptr) != 1 ||
             EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
             throw CryptoError::aesFailed(lastOpenSslStatus());
         }
+        forOtherKey = false;
     }
     // Room for what OpenSSL may write for one block in general (with padding off it writes
     // exactly the block).
@@ -240,9 +291,9 @@ std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, ByteView encKey,
 
 // Decryption by the unending stream, or by OpenSSL's own whole decryption when the stream
 // leaves it the outcome.
-std::size_t decryptWith(EVP_CIPHER_CTX*& chained, EVP_CIPHER_CTX*& whole, ByteView encKey, ByteView input, ByteView iv,
-                        std::uint8_t* output) {
-    if (const auto written = chainedDecrypt(chained, encKey, input, iv, output)) return *written;
+std::size_t decryptWith(EVP_CIPHER_CTX*& chained, bool& chainedForOtherKey, EVP_CIPHER_CTX*& whole, ByteView encKey,
+                        ByteView input, ByteView iv, std::uint8_t* output) {
+    if (const auto written = chainedDecrypt(chained, chainedForOtherKey, encKey, input, iv, output)) return *written;
     return cryptWith(whole, AesOperation::decrypt, encKey, input, iv, output);
 }
 
@@ -252,9 +303,10 @@ std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, B
                                       std::uint8_t* output) {
     checkAesSizes(encKey, input, iv);
     Lease lease(*this);
-    const std::size_t written = operation == AesOperation::encrypt
-                                    ? cryptWith(lease->encrypt, operation, encKey, input, iv, output)
-                                    : decryptWith(lease->chained, lease->decrypt, encKey, input, iv, output);
+    const std::size_t written =
+        operation == AesOperation::encrypt
+            ? cryptWith(lease->encrypt, operation, encKey, input, iv, output)
+            : decryptWith(lease->chained, lease->chainedForOtherKey, lease->decrypt, encKey, input, iv, output);
     lease.release();
     return written;
 }
@@ -263,7 +315,7 @@ std::optional<std::size_t> KeyContextPool::openInto(ByteView macKey, ByteView co
                                                     ByteView iv, std::uint8_t* output) {
     if (code.size() != kHmacSha256Size) return std::nullopt;
     Lease lease(*this);
-    HmacSha256Code expected = macWith(lease->mac, macKey, iv, input);
+    HmacSha256Code expected = macWith(lease->mac, lease->macForOtherKey, macKey, iv, input);
     const bool valid = CRYPTO_memcmp(expected.data(), code.data(), kHmacSha256Size) == 0;
     OPENSSL_cleanse(expected.data(), expected.size());
     if (!valid) {
@@ -271,7 +323,8 @@ std::optional<std::size_t> KeyContextPool::openInto(ByteView macKey, ByteView co
         return std::nullopt;
     }
     checkAesSizes(encKey, input, iv);
-    const std::size_t written = decryptWith(lease->chained, lease->decrypt, encKey, input, iv, output);
+    const std::size_t written =
+        decryptWith(lease->chained, lease->chainedForOtherKey, lease->decrypt, encKey, input, iv, output);
     lease.release();
     return written;
 }

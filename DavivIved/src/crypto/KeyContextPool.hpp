@@ -12,7 +12,8 @@
 // number of threads may use the same key at once without waiting for one another. A set
 // whose use failed is freed, never reused.
 //
-// Internal to the library; EncString is its only user.
+// Internal to the library; EncString is its only user, and the vault decryption scopes a
+// ContextReuse around its work.
 
 #include "crypto/CryptoPrimitives.hpp"
 #include "davivived/core/Bytes.hpp"
@@ -24,6 +25,8 @@
 #include <optional>
 
 namespace davivived::crypto {
+
+class ContextReuse;
 
 class KeyContextPool {
 public:
@@ -55,6 +58,7 @@ public:
     std::size_t cryptInto(AesOperation operation, ByteView encKey, ByteView input, ByteView iv, std::uint8_t* output);
 
 private:
+    friend class ContextReuse;
     struct Contexts;
     class Lease;
 
@@ -79,6 +83,28 @@ private:
     };
     [[maybe_unused]] std::array<char, kPaddingSize> before_{};
     std::array<Slot, 4> idle_{};
+};
+
+/// While one lives on a thread, the contexts of the keys dropped on that thread are kept
+/// (a few sets) and keyed anew for the next keys that need contexts there, instead of
+/// being freed and made again: the item keys of a vault each serve a few strings and are
+/// dropped one after the other, and making and keying a set costs more than decrypting
+/// those strings. A kept set holds the state of a dropped key only until it is keyed anew
+/// or this ends: what is still kept then is freed, and OpenSSL wipes it. Scopes on one
+/// thread may nest; a key dropped on another thread frees its contexts as usual.
+class ContextReuse {
+public:
+    ContextReuse() noexcept;
+    ~ContextReuse();
+    ContextReuse(const ContextReuse&) = delete;
+    ContextReuse& operator=(const ContextReuse&) = delete;
+
+private:
+    friend class KeyContextPool;
+    static constexpr std::size_t kKept = 4;
+    std::array<KeyContextPool::Contexts*, kKept> kept_{};
+    std::size_t count_ = 0;
+    ContextReuse* outer_;
 };
 
 }  // namespace davivived::crypto

@@ -1,5 +1,6 @@
 #include "vault/VaultDecryption.hpp"
 
+#include "crypto/KeyContextPool.hpp"
 #include "davivived/core/LargeBuffer.hpp"
 #include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
@@ -501,6 +502,8 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
     std::atomic<std::size_t> nextChunk{0};
     FirstFailure failure;
     const auto work = [&] {
+        // Each item key's contexts serve the next item key on this thread.
+        const crypto::ContextReuse contextReuse;
         try {
             json::PieceParser parser;
             for (;;) {
