@@ -295,10 +295,11 @@ std::size_t scanElements(std::string_view text, std::size_t at, std::vector<std:
         return walk.stop == ListWalk::Stop::ended ? walk.at : npos;
     }
 
-    // Each share's list made at once, as long as the first element suggests (no smaller
-    // than 16 bytes an element), rather than grown step by step.
+    // Each share's list made at once, as long as the first element suggests, rather than
+    // grown step by step. Counting at least 64 bytes an element keeps what a small first
+    // element makes room for below a third of the text's own size.
     const std::size_t firstEnd = skipValue(text, at);
-    const std::size_t elementBytes = std::max<std::size_t>(16, firstEnd == npos ? 0 : firstEnd - at);
+    const std::size_t elementBytes = std::max<std::size_t>(64, firstEnd == npos ? 0 : firstEnd - at);
     std::vector<ListShare> shares(shareCount);
     for (std::size_t i = 0; i < shareCount; ++i) {
         shares[i].from = at + length / shareCount * i;
