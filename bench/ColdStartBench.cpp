@@ -42,8 +42,6 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -216,14 +214,12 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
     }
     const double reference = std::min(r1, r2);
     const double bodyKiB = static_cast<double>(std::max({body.size(), largeBody.size, std::size_t{1}})) / 1024.0;
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0) CPU_ZERO(&cores);
     std::printf(
-        "work=%s items=%zu threads=%u cores=%d ms=%.2f R_ms=%.2f ratio=%.4f body_MiB=%.2f peak_MiB=%.2f "
+        "work=%s items=%zu threads=%u cores=%u ms=%.2f R_ms=%.2f ratio=%.4f body_MiB=%.2f peak_MiB=%.2f "
         "input_MiB=%.2f added_MiB=%.2f peak_x_body=%.3f\n",
-        work.c_str(), ciphers, threads, CPU_COUNT(&cores), seconds * 1e3, reference * 1e3, seconds / reference,
-        bodyKiB / 1024.0, peak / 1024.0, (withInput - before) / 1024.0, (peak - withInput) / 1024.0, peak / bodyKiB);
+        work.c_str(), ciphers, threads, corvanta::bench::usableCores(), seconds * 1e3, reference * 1e3,
+        seconds / reference, bodyKiB / 1024.0, peak / 1024.0, (withInput - before) / 1024.0,
+        (peak - withInput) / 1024.0, peak / bodyKiB);
     return 0;
 }
 

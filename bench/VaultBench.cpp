@@ -11,6 +11,7 @@
 // freed memory in the process; --reverse runs the benchmarks in the opposite order (the
 // order must change no figure beyond noise).
 
+#include "ProcessFiles.hpp"
 #include "RatioReporter.hpp"
 #include "ReferenceDerivation.hpp"
 #include "SyntheticAccount.hpp"
@@ -30,7 +31,6 @@
 
 #include <nettle/sha2.h>
 #include <openssl/evp.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -173,11 +173,8 @@ void DecodeSyncResponse(benchmark::State& state) {
 // on one thread or on every core the process may use (threads:0).
 void CutSyncBody(benchmark::State& state) {
     const SyntheticAccount& a = SyntheticAccount::shared(static_cast<std::size_t>(state.range(0)));
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    const unsigned usable =
-        sched_getaffinity(0, sizeof cores, &cores) == 0 ? static_cast<unsigned>(CPU_COUNT(&cores)) : 1U;
-    const json::ListThreads threads{.threads = state.range(1) == 0 ? usable : static_cast<unsigned>(state.range(1))};
+    const json::ListThreads threads{.threads = state.range(1) == 0 ? corvanta::bench::usableCores()
+                                                                   : static_cast<unsigned>(state.range(1))};
     const std::array<std::string_view, 1> listKeys{"ciphers"};
     std::size_t records = 0;
     for (auto _ : state) {

@@ -274,8 +274,6 @@ TEST(KeyContextPoolTests, ShortLivedKeysOnManyThreadsKeepTheirOwnKeys) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-}  // namespace
-
 // Under a ContextReuse, the contexts of a dropped key serve the next key keyed anew: each
 // key reads what was written under it (every padding length) and refuses what was written
 // under the key dropped before it, and what it writes is what OpenSSL's one-shot
@@ -323,3 +321,5 @@ TEST(KeyContextPoolTests, ReusedContextsOfDroppedKeysAreKeyedAnew) {
         EXPECT_EQ(asText(EncString::parse(next.values.back().second).decrypt(other)), next.values.back().first);
     }
 }
+
+}  // namespace

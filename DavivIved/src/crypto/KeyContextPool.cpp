@@ -18,9 +18,9 @@ struct KeyContextPool::Contexts {
     EVP_CIPHER_CTX* encrypt = nullptr;
     EVP_CIPHER_CTX* decrypt = nullptr;
     EVP_CIPHER_CTX* chained = nullptr;
-    // Kept from a dropped key (ContextReuse): keyed for it, to be keyed anew before use.
-    bool macForOtherKey = false;
-    bool chainedForOtherKey = false;
+    // Set for the contexts kept from a dropped key (ContextReuse): keyed anew at their next use.
+    bool macNeedsKey = false;
+    bool chainedNeedsKey = false;
 
     Contexts() = default;
     Contexts(const Contexts&) = delete;
@@ -40,8 +40,8 @@ struct KeyContextPool::Contexts {
         EVP_CIPHER_CTX_free(decrypt);
         encrypt = nullptr;
         decrypt = nullptr;
-        macForOtherKey = mac != nullptr;
-        chainedForOtherKey = chained != nullptr;
+        macNeedsKey = true;
+        chainedNeedsKey = true;
     }
 };
 
@@ -61,6 +61,17 @@ ContextReuse::~ContextReuse() {
     for (std::size_t i = 0; i < count_; ++i) delete kept_[i];
 }
 
+bool ContextReuse::keep(KeyContextPool::Contexts* contexts) noexcept {
+    if (count_ == kept_.size()) return false;
+    contexts->dropKey();
+    kept_[count_++] = contexts;
+    return true;
+}
+
+KeyContextPool::Contexts* ContextReuse::takeKept() noexcept {
+    return count_ == 0 ? nullptr : kept_[--count_];
+}
+
 namespace {
 
 // OpenSSL rejects null pointers in some places even for empty inputs.
@@ -70,23 +81,23 @@ const unsigned char* nonNull(ByteView bytes) {
 }
 
 // Makes the MAC context ready for a new message: keyed on first use (or when it was
-// keyed for another key), afterwards only reset to the keyed state (a NULL key keeps the
+// kept from another key), afterwards only reset to the keyed state (a NULL key keeps the
 // key).
-void startMac(EVP_MAC_CTX*& ctx, bool& forOtherKey, ByteView macKey) {
+void startMac(EVP_MAC_CTX*& ctx, bool& needsKey, ByteView macKey) {
     if (ctx == nullptr) {
         ctx = newHmacSha256Context();
-        forOtherKey = true;
+        needsKey = true;
     }
-    if (forOtherKey) {
+    if (needsKey) {
         if (EVP_MAC_init(ctx, nonNull(macKey), macKey.size(), nullptr) != 1) fatal("HMAC failed");
-        forOtherKey = false;
+        needsKey = false;
         return;
     }
     if (EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1) fatal("HMAC failed");
 }
 
-HmacSha256Code macWith(EVP_MAC_CTX*& ctx, bool& forOtherKey, ByteView macKey, ByteView first, ByteView second) {
-    startMac(ctx, forOtherKey, macKey);
+HmacSha256Code macWith(EVP_MAC_CTX*& ctx, bool& needsKey, ByteView macKey, ByteView first, ByteView second) {
+    startMac(ctx, needsKey, macKey);
     // An IV decoded right before its ciphertext goes in as one run.
     if (!first.empty() && first.data() + first.size() == second.data()) {
         first = ByteView(first.data(), first.size() + second.size());
@@ -144,16 +155,9 @@ std::size_t firstSlot() noexcept {
 }  // namespace
 
 KeyContextPool::~KeyContextPool() {
-    ContextReuse* const reuse = activeReuse;
     for (auto& slot : idle_) {
         Contexts* const contexts = slot.contexts.load(std::memory_order_acquire);
-        if (contexts == nullptr) continue;
-        if (reuse != nullptr && reuse->count_ < ContextReuse::kKept) {
-            contexts->dropKey();
-            reuse->kept_[reuse->count_++] = contexts;
-        } else {
-            delete contexts;
-        }
+        if (contexts != nullptr && (activeReuse == nullptr || !activeReuse->keep(contexts))) delete contexts;
     }
 }
 
@@ -164,8 +168,8 @@ KeyContextPool::Contexts* KeyContextPool::take() {
         Slot& slot = idle_[(first + i) % idle_.size()];
         if (Contexts* contexts = slot.contexts.exchange(nullptr, std::memory_order_acquire)) return contexts;
     }
-    if (ContextReuse* const reuse = activeReuse; reuse != nullptr && reuse->count_ > 0) {
-        return reuse->kept_[--reuse->count_];
+    if (activeReuse != nullptr) {
+        if (Contexts* kept = activeReuse->takeKept()) return kept;
     }
     return new Contexts();
 }
@@ -185,7 +189,7 @@ void KeyContextPool::giveBack(Contexts* contexts) noexcept {
 
 HmacSha256Code KeyContextPool::mac(ByteView macKey, ByteView first, ByteView second) {
     Lease lease(*this);
-    const HmacSha256Code code = macWith(lease->mac, lease->macForOtherKey, macKey, first, second);
+    const HmacSha256Code code = macWith(lease->mac, lease->macNeedsKey, macKey, first, second);
     lease.release();
     return code;
 }
@@ -250,10 +254,10 @@ std::size_t cryptWith(EVP_CIPHER_CTX*& ctx, AesOperation operation, ByteView enc
 // ciphertext, whatever came earlier; what that IV block deciphers to is thrown away.
 // Gives nothing, having written only where the caller wipes, when the input is not whole
 // blocks or the padding is not PKCS#7: OpenSSL's own decryption then gives its outcome.
-std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, bool& forOtherKey, ByteView encKey, ByteView input,
+std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, bool& needsKey, ByteView encKey, ByteView input,
                                           ByteView iv, std::uint8_t* output) {
     if (input.empty() || input.size() % kAesBlockSize != 0) return std::nullopt;
-    if (ctx == nullptr || forOtherKey) {
+    if (ctx == nullptr || needsKey) {
         // A context kept from another key keeps its cipher: only the key schedule is new.
         const EVP_CIPHER* const cipher = ctx == nullptr ? aes256CbcAlgorithm() : nullptr;
         if (ctx == nullptr) ctx = EVP_CIPHER_CTX_new();
@@ -263,7 +267,7 @@ std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, bool& forOtherKe
             EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
             throw CryptoError::aesFailed(lastOpenSslStatus());
         }
-        forOtherKey = false;
+        needsKey = false;
     }
     // Room for what OpenSSL may write for one block in general (with padding off it writes
     // exactly the block).
@@ -291,9 +295,9 @@ std::optional<std::size_t> chainedDecrypt(EVP_CIPHER_CTX*& ctx, bool& forOtherKe
 
 // Decryption by the unending stream, or by OpenSSL's own whole decryption when the stream
 // leaves it the outcome.
-std::size_t decryptWith(EVP_CIPHER_CTX*& chained, bool& chainedForOtherKey, EVP_CIPHER_CTX*& whole, ByteView encKey,
+std::size_t decryptWith(EVP_CIPHER_CTX*& chained, bool& chainedNeedsKey, EVP_CIPHER_CTX*& whole, ByteView encKey,
                         ByteView input, ByteView iv, std::uint8_t* output) {
-    if (const auto written = chainedDecrypt(chained, chainedForOtherKey, encKey, input, iv, output)) return *written;
+    if (const auto written = chainedDecrypt(chained, chainedNeedsKey, encKey, input, iv, output)) return *written;
     return cryptWith(whole, AesOperation::decrypt, encKey, input, iv, output);
 }
 
@@ -306,7 +310,7 @@ std::size_t KeyContextPool::cryptInto(AesOperation operation, ByteView encKey, B
     const std::size_t written =
         operation == AesOperation::encrypt
             ? cryptWith(lease->encrypt, operation, encKey, input, iv, output)
-            : decryptWith(lease->chained, lease->chainedForOtherKey, lease->decrypt, encKey, input, iv, output);
+            : decryptWith(lease->chained, lease->chainedNeedsKey, lease->decrypt, encKey, input, iv, output);
     lease.release();
     return written;
 }
@@ -315,7 +319,7 @@ std::optional<std::size_t> KeyContextPool::openInto(ByteView macKey, ByteView co
                                                     ByteView iv, std::uint8_t* output) {
     if (code.size() != kHmacSha256Size) return std::nullopt;
     Lease lease(*this);
-    HmacSha256Code expected = macWith(lease->mac, lease->macForOtherKey, macKey, iv, input);
+    HmacSha256Code expected = macWith(lease->mac, lease->macNeedsKey, macKey, iv, input);
     const bool valid = CRYPTO_memcmp(expected.data(), code.data(), kHmacSha256Size) == 0;
     OPENSSL_cleanse(expected.data(), expected.size());
     if (!valid) {
@@ -324,7 +328,7 @@ std::optional<std::size_t> KeyContextPool::openInto(ByteView macKey, ByteView co
     }
     checkAesSizes(encKey, input, iv);
     const std::size_t written =
-        decryptWith(lease->chained, lease->chainedForOtherKey, lease->decrypt, encKey, input, iv, output);
+        decryptWith(lease->chained, lease->chainedNeedsKey, lease->decrypt, encKey, input, iv, output);
     lease.release();
     return written;
 }

@@ -101,6 +101,11 @@ public:
 
 private:
     friend class KeyContextPool;
+    // Keeps a dropped key's set, to be keyed anew; false when there is no room.
+    bool keep(KeyContextPool::Contexts* contexts) noexcept;
+    // A kept set; null when none is kept.
+    KeyContextPool::Contexts* takeKept() noexcept;
+
     static constexpr std::size_t kKept = 4;
     std::array<KeyContextPool::Contexts*, kKept> kept_{};
     std::size_t count_ = 0;
