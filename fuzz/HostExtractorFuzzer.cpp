@@ -5,19 +5,21 @@
 // Properties:
 //  - nothing throws, whatever the bytes;
 //  - the rule ignores white space and line breaks around the text;
-//  - a host is UTF-8, lower case already, and holds "." or is "localhost", unless a leading
-//    "www." was removed; a plain host (a-z, 0-9, "-", ".") that does not start with "www."
-//    is its own host;
+//  - a host is non-empty ASCII (a host outside ASCII takes its ASCII form), lower case
+//    already, and holds "." or is "localhost", unless a leading "www." or a trailing dot
+//    was removed; a plain host (a-z, 0-9, "-", ".") that neither starts with "www." nor
+//    ends with "." is its own host;
 //  - the address reader gives the same host whether it keeps the parts or not;
 //  - the relation is symmetric and reflexive;
-//  - the service-host filter's quick test never passes over a website related to a host;
+//  - the service-host filter's quick test never passes over a website related to a host
+//    given in the form the filter gives it;
 //  - a record identifier's item id is non-empty and holds no "|".
 #include "FuzzSupport.hpp"
 
+#include "fill/AsciiHostName.hpp"
 #include "fill/HostPrefilter.hpp"
 
 #include "davivived/text/UnicodeText.hpp"
-#include "davivived/text/Utf8.hpp"
 #include "vaultstore/fill/CredentialFill.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"
 #include "vaultstore/fill/WebAddress.hpp"
@@ -41,10 +43,13 @@ void checkHost(std::string_view text) {
     const auto host = HostExtractor::host(text);
     FUZZ_CHECK(HostExtractor::host(" \n\t" + std::string(text) + "\r\n ") == host);
     if (host) {
-        FUZZ_CHECK(davivived::utf8::isValid(*host));
+        FUZZ_CHECK(!host->empty());
+        FUZZ_CHECK(
+            std::all_of(host->begin(), host->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
         FUZZ_CHECK(davivived::text::lowercased(*host) == *host);
         FUZZ_CHECK(HostExtractor::related(*host, *host));
-        if (isPlainHost(*host) && !host->starts_with("www.") && (host->find('.') != std::string::npos)) {
+        if (isPlainHost(*host) && !host->starts_with("www.") && !host->ends_with('.') &&
+            (host->find('.') != std::string::npos)) {
             FUZZ_CHECK(HostExtractor::host(*host) == host);
         }
     }
@@ -69,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view b = split == std::string_view::npos ? std::string_view{} : text.substr(split + 1);
     FUZZ_CHECK(HostExtractor::related(a, b) == HostExtractor::related(b, a));
     FUZZ_CHECK(davivived::text::containsIgnoringCase(a, a) == !a.empty());
-    const std::string given = davivived::text::lowercased(b);
-    if (const auto website = HostExtractor::host(a); website && HostExtractor::related(given, *website)) {
-        FUZZ_CHECK(vaultstore::detail::HostPrefilter({given}).mayMatch(a));
+    const auto given = vaultstore::detail::AsciiHostName::ofGiven(b);
+    if (const auto website = HostExtractor::host(a); given && website && HostExtractor::related(*given, *website)) {
+        FUZZ_CHECK(vaultstore::detail::HostPrefilter({*given}).mayMatch(a));
     }
     (void)davivived::text::containsIgnoringCaseAndDiacritics(a, b);
 

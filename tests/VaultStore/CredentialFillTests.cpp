@@ -1,10 +1,12 @@
 #include "FillTestItems.hpp"
 #include "davivived/auth/Totp.hpp"
 #include "vaultstore/fill/CredentialFill.hpp"
+#include "vaultstore/fill/CredentialIdentityBuilder.hpp"
 #include "vaultstore/fill/ServiceHostFilter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace filltest;
@@ -189,4 +191,61 @@ TEST(ServiceHostFilter, ThousandsOfWebsitesInOneLogin) {
     EXPECT_EQ(ids(ServiceHostFilter::filter(items, {"target.example"})), std::vector<std::string>{"many"});
     EXPECT_EQ(ids(ServiceHostFilter::filter(items, {"site4999.example.org"})), std::vector<std::string>{"many"});
     EXPECT_TRUE(ServiceHostFilter::filter(items, {"other.example"}).empty());
+}
+
+// One name written in every way a user, another client or a browser writes it is one host,
+// whether the login is published as an identity or looked up for a request; a look-alike
+// host is a host of its own.
+TEST(ServiceHostFilter, InternationalHostsMatchInEveryFormAndLookAlikesNever) {
+    const std::vector<VaultItem> items = {
+        login("typed", "Typed", {"u", {"https://b\u00fccher.de/login"}}),
+        login("escaped", "Escaped", {"u", {"https://b%C3%BCcher.de"}}),
+        login("ascii", "ASCII form", {"u", {"xn--bcher-kva.de"}}),
+        login("sub", "Subdomain", {"u", {"SHOP.B\u00dcCHER.DE"}}),
+        login("real", "Real", {"u", {"https://example.com"}}),
+        login("lookalike", "Look-alike", {"u", {"https://ex\u0430mple.com"}}),  // Cyrillic "\u0430"
+        login("fqdn", "Fully qualified", {"u", {"https://example.org./"}}),
+        login("www", "Only www", {"u", {"www."}}),
+    };
+    struct Case {
+        std::string host;
+        std::vector<std::string> ids;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"xn--bcher-kva.de",        {"typed", "escaped", "ascii", "sub"}},
+        {"b\u00fccher.de",           {"typed", "escaped", "ascii", "sub"}},
+        {"B\u00dcCHER.DE",           {"typed", "escaped", "ascii", "sub"}},
+        {"bu\u0308cher.de",          {"typed", "escaped", "ascii", "sub"}},
+        {"shop.xn--bcher-kva.de",   {"typed", "escaped", "ascii", "sub"}},
+        {"xn--bcher-kva.de.",       {"typed", "escaped", "ascii", "sub"}},
+        {"example.com",             {"real"}},
+        {"www.example.com",         {"real"}},
+        {"xn--exmple-4nf.com",      {"lookalike"}},
+        {"ex\u0430mple.com",         {"lookalike"}},
+        {"example.org",             {"fqdn"}},
+        {"example.org.",            {"fqdn"}},
+        {"example.net.",            {}},  // "www." is no host, so it is related to nothing
+        {"a\u200db\u00fc.de",         {}},  // a host without an ASCII form matches nothing
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(ids(ServiceHostFilter::filter(items, {c.host})), c.ids);
+        EXPECT_EQ(ids(CredentialFill::listResults(items, {c.host}, "", false, std::nullopt)), c.ids);
+    }
+
+    // What is published for a login is the host a request for it carries.
+    std::vector<std::string> published;
+    for (const auto& descriptor : vaultstore::CredentialIdentityBuilder::descriptors(items)) {
+        published.push_back(descriptor.recordIdentifier);
+        const auto offered = ids(ServiceHostFilter::filter(items, {descriptor.serviceHost}));
+        SCOPED_TRACE(descriptor.recordIdentifier);
+        EXPECT_NE(std::find(offered.begin(), offered.end(), *CredentialFill::itemID(descriptor.recordIdentifier)),
+                  offered.end());
+    }
+    EXPECT_EQ(published,
+              (std::vector<std::string>{"typed|xn--bcher-kva.de", "escaped|xn--bcher-kva.de", "ascii|xn--bcher-kva.de",
+                                        "sub|shop.xn--bcher-kva.de", "real|example.com", "lookalike|xn--exmple-4nf.com",
+                                        "fqdn|example.org"}));
 }

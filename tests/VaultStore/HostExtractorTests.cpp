@@ -42,7 +42,6 @@ const std::vector<HostCase> kHostCases = {
     {"WWW.Example.com",                                  "example.com"},
     {"www.www.example.com",                              "www.example.com"},
     {"www.intranet",                                     "intranet"},
-    {"www.",                                             ""},
     {"wwwexample.com",                                   "wwwexample.com"},
     // "://" anywhere means no scheme is added; then a bare host has none.
     {"example.com/redirect?to=https://other.com",        std::nullopt},
@@ -50,8 +49,46 @@ const std::vector<HostCase> kHostCases = {
     // Percent-decoded, lower-cased hosts.
     {"https://ex%41mple.com",                            "example.com"},
     {"https://%FF.example.com",                          std::nullopt},
-    {"https://\u00c9COLE.fr",                            std::nullopt},  // raw non-ASCII is not RFC 3986
-    {"https://%C3%89cole.fr",                            "\u00e9cole.fr"},
+    // Hosts outside ASCII take their ASCII form (UTS #46), however they were written;
+    // ASCII hosts, punycode included, stay exactly as they are.
+    {"https://b\u00fccher.de",                            "xn--bcher-kva.de"},
+    {"b\u00fccher.de/pfad?q=\u00fc",                      "xn--bcher-kva.de"},
+    {"https://b%C3%BCcher.de",                           "xn--bcher-kva.de"},
+    {"HTTPS://WWW.B\u00dcCHER.DE:8443/",                  "xn--bcher-kva.de"},
+    {"https://bu\u0308cher.de",                           "xn--bcher-kva.de"},  // decomposed "\u00fc"
+    {"xn--bcher-kva.de",                                 "xn--bcher-kva.de"},
+    {"https://\u00c9COLE.fr",                            "xn--cole-9oa.fr"},
+    {"https://%C3%89cole.fr",                            "xn--cole-9oa.fr"},
+    {"b\u00fccher\u3002de",                               "xn--bcher-kva.de"},  // ideographic full stop
+    {"example\u3002com",                                 "example.com"},
+    {"ab--c\u00fc.de",                                   "xn--ab--c-ova.de"},  // hyphen rules are not applied
+    {"r3---sn-abc.example.com",                          "r3---sn-abc.example.com"},
+    // A look-alike keeps an ASCII form of its own: "\u0430" is Cyrillic.
+    {"https://ex\u0430mple.com",                          "xn--exmple-4nf.com"},
+    {"\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444",      "xn--e1afmkfd.xn--p1ai"},
+    // Names UTS #46 refuses, or whose ASCII form is no host, give none.
+    {"https://a\u200db\u00fc.de",                         std::nullopt},  // joiner out of context
+    {"https://\u05d0b\u00fc.de",                          std::nullopt},  // mixed directions in a label
+    {"https://b\u00fccher.de\uff0fevil.com",               std::nullopt},  // full-width "/" maps to "/"
+    {"https://b\u00fccher.de\uff03x",                      std::nullopt},  // full-width "#"
+    {"https://exa\u00a0mple.com",                         std::nullopt},  // no-break space maps to " "
+    {"https://.b\u00fccher.de",                           std::nullopt},  // empty label
+    {"https://b\u00fccher..de",                           std::nullopt},
+    {"https://%F0%9F%92%A9.de",                          "xn--ls8h.de"},
+    {"https://\xc3(.de",                                 std::nullopt},  // not UTF-8
+    // A fully qualified name loses one trailing dot, after "www."; nothing left is no host.
+    {"www.",                                             std::nullopt},
+    {"WWW.",                                             std::nullopt},
+    {"https://www./path",                                std::nullopt},
+    {".",                                                std::nullopt},
+    {"www..",                                            std::nullopt},
+    {"example.com.",                                     "example.com"},
+    {"https://WWW.Example.COM.:443/x",                   "example.com"},
+    {"localhost.",                                       "localhost"},
+    {"www.intranet.",                                    "intranet"},
+    {"example.com..",                                    "example.com."},  // one dot only
+    {"com.",                                             "com"},
+    {"b\u00fccher.de.",                                   "xn--bcher-kva.de"},
     // Nothing usable.
     {"",                                                 std::nullopt},
     {" \n\t\r ",                                         std::nullopt},

@@ -40,6 +40,17 @@ const std::vector<std::string> kWebsites = {
     "androidapp://uk.co.example",
     "10.0.0.1",
     "https://[::1]/",
+    // Hosts outside ASCII, raw or escaped, take an ASCII form the text does not hold.
+    "https://b\u00fccher.co.uk/",
+    "shop.b\u00fccher.co.uk",
+    "https://b%C3%BCcher.co.uk",
+    "https://ex\u0430mple.co.uk",
+    "example\u3002co.uk",
+    // A trailing dot is dropped, which can leave a host without a dot.
+    "uk.",
+    "https://co.uk.",
+    "https://www.example.co.uk.:443/",
+    "localhost.",
 };
 
 const std::vector<std::vector<std::string>> kHostLists = {
@@ -56,6 +67,9 @@ const std::vector<std::vector<std::string>> kHostLists = {
     {"other.co.uk", "example.co.uk"},
     {"localhost"},
     {"ko.uk"},
+    {"xn--bcher-kva.co.uk"},
+    {"shop.xn--bcher-kva.co.uk"},
+    {"xn--exmple-4nf.co.uk"},
 };
 
 bool relatedToAny(const std::string& website, const std::vector<std::string>& hosts) {
@@ -96,6 +110,9 @@ TEST(HostPrefilter, PassesOverWebsitesThatCannotBeRelated) {
         {"example.co.uk", "https://%E2%84%AA.example.org", true},  // escapes beyond ASCII: let through
         {"example.com", "androidapp://com.example.app", false},
         {"example.com", "https://www.com", true},
+        {"example.com", "https://com./", true},  // "com." is the host "com"
+        {"example.com", "https://com.example.org/", false},
+        {"example.com", "https://b\u00fccher.org", true},  // outside ASCII: let through
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host + " / " + c.website);

@@ -42,7 +42,6 @@ TEST(CredentialIdentityBuilder, OneDescriptorPerLoginAndHostInVaultOrder) {
         {"example.com", "jane", "Item-B|example.com", false},
         {"spaces.com", "  ", "Item-E|spaces.com", false},
         {"localhost", "bob", "Item-F|localhost", false},
-        {"", "bob", "Item-F|", false},
         {"x.org", "bob", "Item-F|x.org", false},
     };
     EXPECT_EQ(CredentialIdentityBuilder::descriptors(fixtureVault()), expected);

@@ -15,6 +15,8 @@ TEST(PasskeyRegistration, DestinationsTable) {
         login("none", "None", {"u", {}}),
         note("note", "example.com"),
         login("suffix", "Suffix", {"u", {"myexample.com"}}),
+        login("idn", "Idn", {"u", {"https://b\u00fccher.de/konto"}}),
+        login("fqdn", "Fqdn", {"u", {"https://fqdn.test./"}}),
     };
     struct Case {
         const char* relyingParty;
@@ -28,6 +30,12 @@ TEST(PasskeyRegistration, DestinationsTable) {
         {"shop.test", {"www"}},
         {" example.com", {}},  // nothing else is done to the relying party
         {"", {}},
+        // A website and a relying party outside ASCII meet in their ASCII form.
+        {"xn--bcher-kva.de", {"idn"}},
+        {"B\u00dcCHER.DE", {"idn"}},
+        {"ex\u0430mple.com", {}},  // a look-alike is another host
+        {"fqdn.test", {"fqdn"}},
+        {"fqdn.test.", {"fqdn"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relyingParty);

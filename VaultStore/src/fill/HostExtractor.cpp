@@ -1,5 +1,6 @@
 #include "vaultstore/fill/HostExtractor.hpp"
 
+#include "AsciiHostName.hpp"
 #include "HostRelation.hpp"
 #include "davivived/text/UnicodeText.hpp"
 #include "vaultstore/fill/WebAddress.hpp"
@@ -19,6 +20,23 @@ std::string asciiLowercased(std::string text) {
     return text;
 }
 
+/// The text with every byte outside ASCII written as a percent escape, as an address with
+/// letters outside ASCII is carried in a URI: the reader admits only ASCII, and gives the
+/// host back decoded.
+void appendEscapingNonAscii(std::string& to, std::string_view text) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            to.push_back(c);
+        } else {
+            to.push_back('%');
+            to.push_back(kHex[byte >> 4U]);
+            to.push_back(kHex[byte & 0x0FU]);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> HostExtractor::host(std::string_view from) {
@@ -26,23 +44,33 @@ std::optional<std::string> HostExtractor::host(std::string_view from) {
     if (trimmed.empty()) return std::nullopt;
 
     std::optional<std::string> host;
-    if (trimmed.find(kSchemeSeparator) == std::string_view::npos) {
+    if (trimmed.find(kSchemeSeparator) == std::string_view::npos || !detail::isAsciiText(trimmed)) {
         // One buffer per thread for the text with the added scheme: this runs for every
         // website of every login, and most of them are typed without a scheme.
         thread_local std::string withScheme;
-        withScheme.assign(kDefaultScheme).append(trimmed);
+        withScheme.clear();
+        if (trimmed.find(kSchemeSeparator) == std::string_view::npos) withScheme.assign(kDefaultScheme);
+        appendEscapingNonAscii(withScheme, trimmed);
         host = WebAddress::hostOf(withScheme);
     } else {
         host = WebAddress::hostOf(trimmed);
     }
     if (!host) return std::nullopt;
 
-    std::string lower =
-        detail::isAsciiText(*host) ? asciiLowercased(std::move(*host)) : davivived::text::lowercased(*host);
-    if (lower.empty()) return std::nullopt;
-    if (lower.find('.') == std::string::npos && lower != "localhost") return std::nullopt;
-    // The dot test ran before this, so "www." alone leaves the empty host, as the rule says.
-    if (lower.starts_with(kWwwPrefix)) lower.erase(0, kWwwPrefix.size());
+    std::optional<std::string> lower;
+    if (detail::isAsciiText(*host)) {
+        lower = asciiLowercased(std::move(*host));
+    } else {
+        lower = detail::AsciiHostName::of(davivived::text::lowercased(*host));
+        if (!lower) return std::nullopt;
+    }
+    if (lower->empty()) return std::nullopt;
+    if (lower->find('.') == std::string::npos && *lower != "localhost") return std::nullopt;
+    // The dot test ran before this, so "www." followed by one label gives that label.
+    if (lower->starts_with(kWwwPrefix)) lower->erase(0, kWwwPrefix.size());
+    // A fully qualified name ("example.com.") is the same host as without its root dot.
+    if (lower->ends_with('.')) lower->pop_back();
+    if (lower->empty()) return std::nullopt;
     return lower;
 }
 

@@ -26,8 +26,26 @@ bool isUnreserved(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+/// The characters of a registered name (escapes are decoded before the test); after a host
+/// stands none of them.
+bool isHostCharacter(char c) noexcept {
+    return isUnreserved(c) || std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
 bool holdsAtHostStart(std::string_view text, std::string_view piece) {
     for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) {
+        if (at == 0 || !isUnreserved(text[at - 1])) return true;
+        if (at >= kWww.size() && text.substr(at - kWww.size(), kWww.size()) == kWww) return true;
+    }
+    return false;
+}
+
+/// `piece` stands in `text` as a whole host: where a host can begin, and with no host
+/// character after it.
+bool holdsAsHost(std::string_view text, std::string_view piece) {
+    for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) {
+        const std::size_t end = at + piece.size();
+        if (end < text.size() && isHostCharacter(text[end])) continue;
         if (at == 0 || !isUnreserved(text[at - 1])) return true;
         if (at >= kWww.size() && text.substr(at - kWww.size(), kWww.size()) == kWww) return true;
     }
@@ -49,6 +67,7 @@ HostPrefilter::HostPrefilter(const std::vector<std::string>& hosts) {
                 atHostStart_.emplace_back(suffix);
             } else {
                 anywhere_.push_back(std::string(kWww) + std::string(suffix));
+                asHost_.push_back(std::string(suffix) + ".");
             }
         }
     }
@@ -65,17 +84,21 @@ bool HostPrefilter::mayMatch(std::string_view website) const {
         lowered = heap.data();
     }
     // Escapes are decoded as the rule decodes the host: the host's text is then a piece of
-    // this text too. An escape that gives a byte outside ASCII could lower-case to anything,
-    // so such a website is let through.
+    // this text too. A byte outside ASCII, written or escaped, may belong to a host whose
+    // ASCII form could be anything, so such a website is let through.
     std::size_t length = 0;
     std::size_t from = 0;
     while (from < website.size()) {
         // Plain stretches go through a loop the compiler turns into vector code.
         const std::size_t escape = std::min(website.find('%', from), website.size());
+        bool outsideAscii = false;
         for (std::size_t i = from; i < escape; ++i) {
             const char c = website[i];
+            outsideAscii |= static_cast<unsigned char>(c) >= 0x80;
             lowered[length++] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? 'a' - 'A' : 0));
         }
+        // A host outside ASCII is compared in an ASCII form this text does not hold.
+        if (outsideAscii) return true;
         if (escape == website.size()) break;
         const int high = escape + 2 < website.size() ? hexValue(website[escape + 1]) : -1;
         const int low = high >= 0 ? hexValue(website[escape + 2]) : -1;
@@ -96,6 +119,9 @@ bool HostPrefilter::mayMatch(std::string_view website) const {
     }
     for (const auto& piece : atHostStart_) {
         if (holdsAtHostStart(text, piece)) return true;
+    }
+    for (const auto& piece : asHost_) {
+        if (holdsAsHost(text, piece)) return true;
     }
     return false;
 }

@@ -1,7 +1,7 @@
 #include "vaultstore/fill/PasskeyRegistration.hpp"
 
+#include "AsciiHostName.hpp"
 #include "HostRelation.hpp"
-#include "davivived/text/UnicodeText.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"
 
 #include <set>
@@ -10,14 +10,16 @@ namespace vaultstore {
 
 std::vector<davivived::VaultItem> PasskeyRegistration::destinations(std::string_view forRelyingParty,
                                                                     const std::vector<davivived::VaultItem>& in) {
-    const std::string relyingParty = davivived::text::lowercased(forRelyingParty);
+    // In the form the host rule gives websites, so that the two meet however either was written.
+    const auto relyingParty = detail::AsciiHostName::ofGiven(forRelyingParty);
     std::vector<davivived::VaultItem> result;
+    if (!relyingParty) return result;
     for (const auto& item : in) {
         const auto* login = item.login();
         if (login == nullptr) continue;
         for (const auto& uri : login->uris) {
             const auto host = HostExtractor::host(uri);
-            if (host && detail::sameOrSubdomain(*host, relyingParty)) {
+            if (host && detail::sameOrSubdomain(*host, *relyingParty)) {
                 result.push_back(item);
                 break;
             }

@@ -1,7 +1,7 @@
 #include "vaultstore/fill/ServiceHostFilter.hpp"
 
+#include "AsciiHostName.hpp"
 #include "HostPrefilter.hpp"
-#include "davivived/text/UnicodeText.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"
 
 #include <algorithm>
@@ -26,17 +26,21 @@ bool hasRelatedWebsite(const davivived::VaultItem::Login& login, const std::vect
 
 std::vector<const davivived::VaultItem*> ServiceHostFilter::filter(
     const std::vector<const davivived::VaultItem*>& items, const std::vector<std::string>& serviceHosts) {
+    // The given hosts in the form the host rule gives websites; one without such a form
+    // matches nothing, and never turns the request into one without hosts.
     std::vector<std::string> hosts;
     hosts.reserve(serviceHosts.size());
-    std::transform(serviceHosts.begin(), serviceHosts.end(), std::back_inserter(hosts),
-                   [](const std::string& host) { return davivived::text::lowercased(host); });
+    for (const auto& given : serviceHosts) {
+        if (auto host = detail::AsciiHostName::ofGiven(given)) hosts.push_back(std::move(*host));
+    }
+    if (!serviceHosts.empty() && hosts.empty()) return {};
 
     const detail::HostPrefilter prefilter(hosts);
     std::vector<const davivived::VaultItem*> kept;
     for (const auto* item : items) {
         const auto* login = item->login();
         if (login == nullptr) continue;
-        if (hosts.empty() || hasRelatedWebsite(*login, hosts, prefilter)) kept.push_back(item);
+        if (serviceHosts.empty() || hasRelatedWebsite(*login, hosts, prefilter)) kept.push_back(item);
     }
     return kept;
 }

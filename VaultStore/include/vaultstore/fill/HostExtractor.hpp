@@ -17,11 +17,15 @@ public:
     /// The host of a URL or a bare host as typed or received:
     /// 1. white space and line breaks trimmed at both ends; nothing left gives nothing;
     /// 2. "https://" put in front when the text holds no "://" anywhere (a "://" inside a
-    ///    query counts too, and then nothing is added);
+    ///    query counts too, and then nothing is added); bytes outside ASCII are read as
+    ///    their percent escapes, as in an address carried in a URI;
     /// 3. read as a URI reference (WebAddress); unreadable text or no host gives nothing;
-    /// 4. the host lower-cased (full Unicode mapping, no locale); empty gives nothing;
+    /// 4. the host lower-cased (full Unicode mapping, no locale); a host outside ASCII then
+    ///    takes its ASCII form ("bücher.de" gives "xn--bcher-kva.de"), and one that has none
+    ///    gives nothing; ASCII hosts are kept as they are; empty gives nothing;
     /// 5. accepted only when it holds "." or is exactly "localhost";
-    /// 6. one leading "www." removed, with no test afterwards: the host "www." gives "".
+    /// 6. one leading "www." removed, then one trailing dot of a fully qualified name;
+    ///    nothing left ("www.", ".") gives nothing.
     /// Any scheme is accepted; user information, port, path, query and fragment are ignored.
     static std::optional<std::string> host(std::string_view from);
 

@@ -17,8 +17,10 @@ public:
     PasskeyRegistration() = delete;
 
     /// The logins, in list order and each once, with a website whose host (by the host rule)
-    /// is the relying party, lower-cased and nothing else, or a subdomain of it. A website on
-    /// a parent domain of the relying party does not qualify.
+    /// is the relying party or a subdomain of it. The relying party is lower-cased, loses one
+    /// trailing dot and is taken in its ASCII form as website hosts are; nothing else (no
+    /// trimming, no "www." removal). A website on a parent domain of the relying party does
+    /// not qualify.
     static std::vector<davivived::VaultItem> destinations(std::string_view forRelyingParty,
                                                           const std::vector<davivived::VaultItem>& in);
 

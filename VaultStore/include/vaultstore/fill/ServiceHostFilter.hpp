@@ -15,9 +15,11 @@ public:
 
     /// The logins among `items`, in list order, that have a website related to one of the
     /// hosts: each website turned into a host by the host rule (those without one skipped),
-    /// each given host only lower-cased (no trimming, no host rule, no "www." removal), and a
-    /// website matching when HostExtractor::related holds for the two. A login is listed once.
-    /// With no hosts, every login. Items of other kinds are never listed.
+    /// each given host lower-cased, one trailing dot dropped and taken in its ASCII form as
+    /// the rule takes website hosts (no trimming, no "www." removal; one without an ASCII
+    /// form matches nothing), and a website matching when HostExtractor::related holds for
+    /// the two. A login is listed once. With no hosts, every login. Items of other kinds are
+    /// never listed.
     static std::vector<davivived::VaultItem> filter(const std::vector<davivived::VaultItem>& items,
                                                     const std::vector<std::string>& serviceHosts);
 
