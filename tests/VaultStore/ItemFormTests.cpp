@@ -13,6 +13,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 using namespace davivived;
@@ -384,6 +385,98 @@ TEST(ItemFormTests, NewLoginFromABrowserDraft) {
     }
 }
 
+// ----- every identity field ----------------------------------------------------------------
+
+// One row per identity field: where the item keeps it and where the form does. Each field's
+// value names the field, so a field dropped, or read from or written to its neighbour, fails.
+struct IdentityFieldRow {
+    const char* name;
+    std::function<void(VaultItem::Identity&, std::string)> putInItem;
+    std::function<std::optional<std::string>(const VaultItem::Identity&)> inItem;
+    std::function<void(ItemForm&, std::string)> putInForm;
+    std::function<std::string(const ItemForm&)> inForm;
+};
+
+template <typename ItemText, typename FormText>
+IdentityFieldRow identityField(const char* name, std::optional<ItemText> VaultItem::Identity::*item,
+                               FormText ItemForm::*form) {
+    return IdentityFieldRow{
+        name,
+        [item](VaultItem::Identity& identity, std::string value) { identity.*item = ItemText(value); },
+        [item](const VaultItem::Identity& identity) { return plain(identity.*item); },
+        [form](ItemForm& target, std::string value) { target.*form = FormText(value); },
+        [form](const ItemForm& source) { return std::string(std::string_view(source.*form)); },
+    };
+}
+
+const std::vector<IdentityFieldRow>& identityFields() {
+    using Identity = VaultItem::Identity;
+    static const std::vector<IdentityFieldRow> rows = {
+        identityField("title", &Identity::title, &ItemForm::title),
+        identityField("firstName", &Identity::firstName, &ItemForm::firstName),
+        identityField("middleName", &Identity::middleName, &ItemForm::middleName),
+        identityField("lastName", &Identity::lastName, &ItemForm::lastName),
+        identityField("address1", &Identity::address1, &ItemForm::address1),
+        identityField("address2", &Identity::address2, &ItemForm::address2),
+        identityField("address3", &Identity::address3, &ItemForm::address3),
+        identityField("city", &Identity::city, &ItemForm::city),
+        identityField("state", &Identity::state, &ItemForm::state),
+        identityField("postalCode", &Identity::postalCode, &ItemForm::postalCode),
+        identityField("country", &Identity::country, &ItemForm::country),
+        identityField("company", &Identity::company, &ItemForm::company),
+        identityField("email", &Identity::email, &ItemForm::email),
+        identityField("phone", &Identity::phone, &ItemForm::phone),
+        identityField("ssn", &Identity::ssn, &ItemForm::ssn),
+        identityField("username", &Identity::username, &ItemForm::identityUsername),
+        identityField("passportNumber", &Identity::passportNumber, &ItemForm::passportNumber),
+        identityField("licenseNumber", &Identity::licenseNumber, &ItemForm::licenseNumber),
+    };
+    return rows;
+}
+
+std::string valueOf(const IdentityFieldRow& row) {
+    return std::string(row.name) + " value";
+}
+
+VaultItem fullIdentity() {
+    VaultItem::Identity identity;
+    for (const auto& row : identityFields()) row.putInItem(identity, valueOf(row));
+    return VaultItem{.id = "identity-1", .name = "Me", .content = identity};
+}
+
+TEST(ItemFormTests, EveryIdentityFieldIsLoadedAndSavedInItsOwnPlace) {
+    ASSERT_EQ(identityFields().size(), 18U);
+    const ItemForm loaded = ItemForm::fromItem(fullIdentity());
+    const ItemDraft draft = loaded.draft();
+    const auto& saved = std::get<VaultItem::Identity>(draft.content);
+    for (const auto& row : identityFields()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.inForm(loaded), valueOf(row));
+        EXPECT_EQ(row.inItem(saved), valueOf(row));
+    }
+    EXPECT_EQ(saved, std::get<VaultItem::Identity>(fullIdentity().content));
+
+    // Typed into an empty form: each value trimmed, and an emptied field absent.
+    ItemForm typed(ItemKind::identity);
+    for (const auto& row : identityFields()) row.putInForm(typed, " \t" + valueOf(row) + "\n ");
+    const ItemDraft typedDraft = typed.draft();
+    const auto& typedIdentity = std::get<VaultItem::Identity>(typedDraft.content);
+    for (const auto& row : identityFields()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.inItem(typedIdentity), valueOf(row));
+        ItemForm one = typed;
+        row.putInForm(one, "  ");
+        const ItemDraft oneDraft = one.draft();
+        const auto& without = std::get<VaultItem::Identity>(oneDraft.content);
+        EXPECT_EQ(row.inItem(without), std::nullopt);
+        for (const auto& other : identityFields()) {
+            if (&other != &row) {
+                EXPECT_EQ(other.inItem(without), valueOf(other)) << other.name;
+            }
+        }
+    }
+}
+
 // ----- through the write path ------------------------------------------------------------
 
 class ItemFormWritePath : public ::testing::Test {
@@ -437,6 +530,20 @@ TEST_F(ItemFormWritePath, UnchangedFormOfATidyItemChangesNothing) {
         const auto [raw, before] = stored(draft);
         EXPECT_EQ(afterUpdate(ItemForm::fromItem(before), raw), before);
     }
+}
+
+TEST_F(ItemFormWritePath, EveryIdentityFieldComesBackAsStored) {
+    const VaultItem identity = fullIdentity();
+    const auto [raw, before] = stored(ItemDraft{.name = identity.name, .content = identity.content});
+    const auto& storedIdentity = std::get<VaultItem::Identity>(before.content);
+    const VaultItem after = afterUpdate(ItemForm::fromItem(before), raw);
+    const auto& afterIdentity = std::get<VaultItem::Identity>(after.content);
+    for (const auto& row : identityFields()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.inItem(storedIdentity), valueOf(row));
+        EXPECT_EQ(row.inItem(afterIdentity), valueOf(row));
+    }
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(ItemFormWritePath, PaddedTextsAndEmptyRowsComeBackNormalised) {
