@@ -10,6 +10,7 @@
 #include "vaultstore/items/SafariDraftStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 
+#include "davivived/crypto/EncString.hpp"
 #include "davivived/net/UrlSession.hpp"
 
 #include "platform/auth/ScriptedAuthenticator.hpp"
@@ -20,6 +21,7 @@
 #include <sys/time.h>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace vaultstore;
 using namespace std::chrono_literals;
@@ -157,6 +159,102 @@ TEST_F(HandlerTest, ListPagesClampThePeersNumbers) {
     EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"list"})"), kStart), request(R"({"v":1,"error":"unsupported"})"));
     EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"list","kind":"secureNote"})"), kStart),
               request(R"({"v":1,"error":"unsupported"})"));
+}
+
+namespace {
+
+std::vector<std::string> listedIds(const bj::object& answer) {
+    std::vector<std::string> ids;
+    for (const auto& entry : answer.at("items").as_array()) ids.emplace_back(entry.at("id").as_string());
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(HandlerTest, ListWithAQueryMatchesNamesAndUserNamesWhateverTheHost) {
+    auto subject = handler();
+    unlocked(subject);
+    const std::string cafe = "c0000000-0000-4000-8000-000000000001";     // "Caf\u00e9 ...", alice@example.com
+    const std::string passkey = "c0000000-0000-4000-8000-000000000002";  // "Passkey site", bob
+    const std::string unnamed = "c0000000-0000-4000-8000-000000000009";  // no name, no user name
+    struct Case {
+        const char* kind;
+        const char* host;
+        const char* query;
+        std::vector<std::string> ids;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"login", "",                 "  ALICE \n\t",  {cafe}},          // trimmed, user name, any case
+        {"login", "passkeys.example", "alice",        {cafe}},          // the host plays no part
+        {"login", "",                 "PASSKEY",      {passkey}},       // the name
+        {"login", "",                 "BoB",          {passkey}},
+        {"login", "",                 "example",      {cafe}},          // websites are not searched
+        {"login", "",                 "CAF\u00c9",    {cafe}},
+        {"login", "",                 "cafe",         {}},              // accents must match
+        {"login", "",                 "Visa",         {}},              // a card is no login
+        {"login", "",                 "alice bob",    {}},
+        {"login", "example.com",      " \t\n ",       {cafe}},          // a blank query: by host
+        {"login", "EXAMPLE.COM.",     "",             {cafe}},
+        {"login", "",                 "",             {cafe, passkey, unnamed}},
+        {"card",  "",                 "no such card", {"c0000000-0000-4000-8000-000000000004",
+                                                       "c0000000-0000-4000-8000-000000000010"}},
+        {"identity", "example.com",   "no such one",  {"c0000000-0000-4000-8000-000000000005",
+                                                       "c0000000-0000-4000-8000-000000000011"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " / " + c.host + " / " + c.query);
+        bj::object list{{"v", 1}, {"type", "list"}, {"kind", c.kind}, {"query", c.query}};
+        if (*c.host != '\0') list["host"] = c.host;
+        const auto answer = subject.handle(list, kStart);
+        ASSERT_TRUE(answer.contains("items")) << bj::serialize(answer);
+        EXPECT_EQ(listedIds(answer), c.ids);
+        EXPECT_EQ(answer.at("total"), static_cast<std::int64_t>(c.ids.size()));
+    }
+}
+
+TEST_F(HandlerTest, AnAnswerOverTheBrowsersLimitIsRefusedToTheByte) {
+    auto subject = handler();
+    // Unlocks the fixture vault with one login more at its end, a copy of the first login
+    // under a name of `nameLength` letters; "offset" 3 then lists that login alone.
+    const auto unlockWithLastLoginNamed = [&](std::size_t nameLength) {
+        bj::value tree = fixture().syncTree();
+        bj::object cipher = corvanta::testing::cipherIn(tree, "c0000000-0000-4000-8000-000000000001");
+        cipher["id"] = "d0000000-0000-4000-8000-000000000001";
+        const std::string name(nameLength, 'n');
+        cipher["name"] =
+            davivived::EncString::encrypt(davivived::toBytes(std::string_view(name)), fixture().userKey()).serialized();
+        tree.as_object().at("ciphers").as_array().push_back(std::move(cipher));
+        cache.save(CachedVault{corvanta::testing::fixtureMetadata("https://vault.example"),
+                               davivived::toBytes(std::string_view(bj::serialize(tree)))});
+        const std::string unlock = R"({"v":1,"type":"unlockPassword","password":)" +
+                                   bj::serialize(bj::value(fixture().text("password"))) + "}";
+        ASSERT_EQ(subject.handle(request(unlock), kStart), request(R"({"v":1,"ok":true})"));
+    };
+    const bj::object lastLogin = request(R"({"v":1,"type":"list","kind":"login","offset":3})");
+    const bj::object everyLogin = request(R"({"v":1,"type":"list","kind":"login"})");
+    const bj::object tooLarge{{"v", 1}, {"error", ExtensionSessionHandler::tooLargeError}};
+
+    unlockWithLastLoginNamed(0);
+    const auto unnamed = subject.handle(lastLogin, kStart);
+    ASSERT_EQ(listedIds(unnamed), std::vector<std::string>{"d0000000-0000-4000-8000-000000000001"});
+    const std::size_t fitting = ExtensionSessionHandler::maximumReplySize - bj::serialize(unnamed).size();
+
+    // Exactly the limit: served.
+    unlockWithLastLoginNamed(fitting);
+    const auto largest = subject.handle(lastLogin, kStart);
+    ASSERT_TRUE(largest.contains("items")) << largest;
+    EXPECT_EQ(largest.at("items").as_array().at(0).at("name").as_string().size(), fitting);
+    EXPECT_EQ(bj::serialize(largest).size(), ExtensionSessionHandler::maximumReplySize);
+
+    // One byte over: refused, whatever the page holds besides; the vault stays open.
+    unlockWithLastLoginNamed(fitting + 1);
+    EXPECT_EQ(subject.handle(lastLogin, kStart), tooLarge);
+    EXPECT_EQ(subject.handle(everyLogin, kStart), tooLarge);
+    EXPECT_TRUE(subject.isUnlocked());
+    EXPECT_EQ(listedIds(subject.handle(request(R"({"v":1,"type":"list","kind":"login","limit":1})"), kStart)),
+              std::vector<std::string>{"c0000000-0000-4000-8000-000000000001"});
 }
 
 TEST_F(HandlerTest, ListEntriesCarryIdNameKindAndSubtitle) {
