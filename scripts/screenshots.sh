@@ -54,6 +54,8 @@ if [ "${SCREENSHOTS_SKIP_BUILD:-0}" != 1 ]; then
   cmake --build "$build" --target corvanta-autofill >/dev/null
 fi
 if [ -x "$driver" ]; then
+  # The driver serves no request while AutoFill is off: switch Corvanta on first.
+  install -m 600 /dev/null "$vault/corvanta/autofill-enabled"
   echo '{"kind": "passwordList", "serviceIdentifiers": [{"identifier": "https://example.com", "type": "url"}]}' |
     XDG_DATA_HOME="$vault" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$driver" --no-system-auth \
       --test-password-file "$vault/password" --test-cancel --test-screenshot "$out/autofill-picker.png" >/dev/null ||

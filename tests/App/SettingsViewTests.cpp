@@ -134,8 +134,8 @@ TEST_F(SettingsViewTest, TheBiometricSwitchShowsOnlyWhatTheSessionReports) {
     };
     // clang-format off
     const Case cases[] = {
-        {"on while locked", State::locked, true, {}, {}, false, "Unlock before enabling biometric unlock.", false, false},
-        {"on while logged out", State::loggedOut, true, {}, {}, false, "Unlock before enabling biometric unlock.", false, false},
+        {"on while locked", State::locked, true, {}, {}, false, "Unlock before turning on unlock with system password.", false, false},
+        {"on while logged out", State::loggedOut, true, {}, {}, false, "Unlock before turning on unlock with system password.", false, false},
         {"on while unlocked", State::unlocked, true, {}, {}, false, nullptr, true, true},
         {"on, the keychain refuses", State::unlocked, true, -25308, {}, false,
          "Could not save the key in the keychain (code -25308).", false, false},

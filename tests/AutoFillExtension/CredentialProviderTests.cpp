@@ -238,13 +238,14 @@ TEST_F(ControllerTest, TheSilentPathEndsWith100WithoutAnEvaluatedStoredKeyUnlock
         bool storedKey;
         bool accept;
         bool withAuthenticator;
+        std::size_t prompts;  // the owner is asked only when a stored key could open a vault
     };
     // clang-format off
     const Case cases[] = {
-        {"no vault",                false, true,  true,  true},
-        {"no stored key",           true,  false, true,  true},
-        {"the owner refused",       true,  true,  false, true},
-        {"nothing to evaluate with", true, true,  true,  false},
+        {"no vault",                false, true,  true,  true,  0},
+        {"no stored key",           true,  false, true,  true,  0},
+        {"the owner refused",       true,  true,  false, true,  1},
+        {"nothing to evaluate with", true, true,  true,  false, 0},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -260,6 +261,7 @@ TEST_F(ControllerTest, TheSilentPathEndsWith100WithoutAnEvaluatedStoredKeyUnlock
                                       .now = {}});
         subject.provideCredentialWithoutUserInteraction(passwordRequest(std::string(kAliceLogin) + "|example.com"));
         EXPECT_EQ(recorded.onlyCancel(), ProviderErrorCode::userInteractionRequired);
+        EXPECT_EQ(scripted->promptCount(), c.prompts);
         EXPECT_TRUE(folder.usage().empty());
     }
 }

@@ -6,6 +6,7 @@
 
 #include "ChildProcess.hpp"
 #include "Files.hpp"
+#include "setup/ProviderRegistry.hpp"
 #include "vaultstore/fill/PublishedIdentities.hpp"
 
 #include <gtest/gtest.h>
@@ -47,38 +48,72 @@ struct DriverTest : ::testing::Test {
         return file.string();
     }
 
+    /// The system's "AutoFill from" switch, which a request needs before the driver serves it.
+    void turnAutoFillOn() const { autofill::ProviderRegistry(vaultFolder).setEnabled(true); }
+
     DriverRun run(const std::string& request, std::vector<std::string> options, bool withDisplay = true) {
+        if (withDisplay) {
+            if (!display) display = std::make_unique<corvanta::testing::PrivateDisplay>();
+            return runWith(request, std::move(options), {"DISPLAY=" + display->name(), "QT_QPA_PLATFORM=xcb"});
+        }
+        return runWith(request, std::move(options), {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+    }
+
+    /// Runs the driver with these display variables; a run still going after the hang guard
+    /// has no status.
+    DriverRun runWith(const std::string& request, std::vector<std::string> options,
+                      const std::vector<std::string>& displayEnvironment,
+                      std::chrono::seconds hangGuard = std::chrono::seconds(60)) const {
         std::vector<std::string> environment{"XDG_DATA_HOME=" + data.path().string(),
                                              "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
                                              "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"};
-        if (withDisplay) {
-            if (!display) display = std::make_unique<corvanta::testing::PrivateDisplay>();
-            environment.push_back("DISPLAY=" + display->name());
-            environment.push_back("QT_QPA_PLATFORM=xcb");
-        } else {
-            environment.push_back("DISPLAY=");
-            environment.push_back("QT_QPA_PLATFORM=");
-        }
+        environment.insert(environment.end(), displayEnvironment.begin(), displayEnvironment.end());
         options.insert(options.begin(), AUTOFILL_DRIVER_PATH);
         corvanta::testing::ChildProcess driver(options, environment);
         driver.write(request);
         driver.closeInput();
         DriverRun result;
-        result.status = driver.wait(std::chrono::seconds(60));
+        result.status = driver.wait(hangGuard);
         result.output = driver.remainingOutput();
         result.error = driver.remainingError();
         return result;
     }
 };
 
+// One request of each kind the system may send a provider.
+struct KindCase {
+    const char* kind;
+    std::string request;
+};
+const std::vector<KindCase>& everyRequestKind() {
+    static const std::vector<KindCase> cases = {
+        {"password list", R"({"kind": "passwordList", "serviceIdentifiers": ["example.com"]})"},
+        {"code list", R"({"kind": "oneTimeCodeList", "serviceIdentifiers": ["example.com"]})"},
+        {"passkey assertion list",
+         R"({"kind": "passkeyAssertionList", "serviceIdentifiers": ["passkeys.example"], "relyingParty": "passkeys.example", "clientDataHash": "AQID"})"},
+        {"interface",
+         R"({"kind": "interface", "identity": {"type": "password", "serviceIdentifier": "example.com", "user": "alice@example.com", "recordIdentifier": "c0000000-0000-4000-8000-000000000001|example.com"}})"},
+        {"silent",
+         R"({"kind": "silent", "identity": {"type": "password", "serviceIdentifier": "example.com", "user": "alice@example.com", "recordIdentifier": "c0000000-0000-4000-8000-000000000001|example.com"}})"},
+        {"passkey registration",
+         R"({"kind": "passkeyRegistration", "relyingParty": "example.com", "userName": "a", "userHandle": "AQI", "clientDataHash": "AAAA", "supportedAlgorithms": [-7]})"},
+        {"suggestions", R"({"kind": "suggestions", "serviceIdentifiers": ["example.com"]})"},
+    };
+    return cases;
+}
+
 bj::object parsedLine(const std::string& output) {
-    EXPECT_FALSE(output.empty());
+    if (output.empty()) {
+        ADD_FAILURE() << "no result line";
+        return {};
+    }
     EXPECT_EQ(output.back(), '\n');
     EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line only";
     return bj::parse(output).as_object();
 }
 
 TEST_F(DriverTest, APasswordListRequestUnlocksPicksThatItemAndPrintsItsCredential) {
+    turnAutoFillOn();
     writeCache();
     const auto screenshot = data / "picker.png";
     const auto run = this->run(
@@ -97,6 +132,7 @@ TEST_F(DriverTest, APasswordListRequestUnlocksPicksThatItemAndPrintsItsCredentia
 }
 
 TEST_F(DriverTest, CancellationsPrintTheirCodeAndExitWithTenPlusIt) {
+    turnAutoFillOn();
     writeCache();
     struct Case {
         const char* name;
@@ -128,6 +164,7 @@ TEST_F(DriverTest, CancellationsPrintTheirCodeAndExitWithTenPlusIt) {
 }
 
 TEST_F(DriverTest, ItsOwnErrorsExitTwoWithAReasonAndPrintNoResult) {
+    turnAutoFillOn();
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"not json", {}},
         {R"({"kind": "fly"})", {}},
@@ -144,6 +181,7 @@ TEST_F(DriverTest, ItsOwnErrorsExitTwoWithAReasonAndPrintNoResult) {
 }
 
 TEST_F(DriverTest, SuggestionsAreThePublishedIdentitiesOfTheServicesHosts) {
+    turnAutoFillOn();
     vaultstore::PublishedIdentities published;
     published.passwords = {{"example.com", "alice", "a|example.com"}, {"other.example", "bob", "b|other.example"}};
     published.oneTimeCodes = {{"login.example.com", "alice", "a|login.example.com"}};
@@ -157,7 +195,7 @@ TEST_F(DriverTest, SuggestionsAreThePublishedIdentitiesOfTheServicesHosts) {
     EXPECT_EQ(suggestions[0].as_object().at("recordIdentifier").as_string(), "a|example.com");
     EXPECT_EQ(suggestions[1].as_object().at("type").as_string(), "oneTimeCode");
 
-    // No file (AutoFill off): nothing to suggest.
+    // Nothing published: nothing to suggest.
     std::filesystem::remove(vaultFolder / "identities.json");
     const auto none = this->run(R"({"kind": "suggestions", "serviceIdentifiers": ["example.com"]})", {}, false);
     ASSERT_EQ(none.status, 0) << none.error;
@@ -175,6 +213,63 @@ TEST_F(DriverTest, TheConsentModeSwitchesTheProviderOnOnlyWhenAllowed) {
     ASSERT_TRUE(std::filesystem::exists(flag));
     EXPECT_EQ(std::filesystem::status(flag).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(DriverTest, WithAutoFillOffNoRequestIsServedAndNoWindowOpens) {
+    writeCache();
+    ASSERT_FALSE(autofill::ProviderRegistry(vaultFolder).isEnabled());
+    for (const auto& c : everyRequestKind()) {
+        SCOPED_TRACE(c.kind);
+        // "--test-cancel" presses "Cancel" in any window that opens, which would print a result.
+        const auto run = this->run(c.request, {"--no-system-auth", "--test-cancel"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error, "AutoFill is turned off for Corvanta.\n");
+    }
+    EXPECT_TRUE(vaultstore::UsageLog(vaultFolder).load().empty());
+}
+
+TEST_F(DriverTest, AnInteractiveRequestWithoutADisplaySaysSoInsteadOfWaiting) {
+    writeCache();
+    turnAutoFillOn();
+    const std::string line =
+        "corvanta-autofill needs a graphical session for this request: no display could be opened.\n";
+    struct Screen {
+        const char* name;
+        std::vector<std::string> environment;
+    };
+    const Screen screens[] = {
+        {"no display at all", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+        {"a display nobody answers", {"DISPLAY=:987", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+        {"an X display Qt was told to use, that nobody answers",
+         {"DISPLAY=:987", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"}},
+    };
+    for (const auto& screen : screens) {
+        for (const auto& c : everyRequestKind()) {
+            const std::string kind = c.kind;
+            if (kind == "silent" || kind == "suggestions") continue;
+            SCOPED_TRACE(std::string(screen.name) + ", " + kind);
+            const auto run = runWith(c.request, {"--no-system-auth"}, screen.environment, std::chrono::seconds(20));
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.error, line);
+        }
+
+        // What needs no screen still answers.
+        SCOPED_TRACE(screen.name);
+        const auto silent = runWith(everyRequestKind()[4].request, {"--no-system-auth"}, screen.environment);
+        EXPECT_EQ(silent.status, 110) << silent.error;
+        EXPECT_EQ(parsedLine(silent.output), (bj::object{{"cancelled", 100}}));
+        const auto suggestions = runWith(everyRequestKind()[6].request, {}, screen.environment);
+        EXPECT_EQ(suggestions.status, 0) << suggestions.error;
+        EXPECT_TRUE(parsedLine(suggestions.output).at("suggestions").as_array().empty());
+    }
+
+    // A platform that needs no display is the caller's choice and is kept.
+    const auto offscreen = runWith(everyRequestKind()[0].request, {"--no-system-auth", "--test-cancel"},
+                                   {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(offscreen.status, 11) << offscreen.error;
+    EXPECT_EQ(parsedLine(offscreen.output), (bj::object{{"cancelled", 1}}));
 }
 
 }  // namespace

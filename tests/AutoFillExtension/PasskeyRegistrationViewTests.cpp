@@ -207,7 +207,9 @@ TEST_F(RegistrationTest, AStoredKeyUnlockAsksForTheMasterPasswordBeforeTheSaveAn
     EXPECT_EQ(authenticator->promptCount(), 1U);
     screen()->beginSave(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return screen()->errorMessage().has_value(); }));
-    EXPECT_EQ(screen()->errorMessage(), QString::fromUtf8(PasskeyRegistrationView::kNoWriteCredentialMessage));
+    EXPECT_EQ(screen()->errorMessage(),
+              QString::fromUtf8("Unlock with your master password to save a new passkey — the system password alone "
+                                "doesn't carry what's needed to write to your vault."));
     EXPECT_TRUE(screen()->isRetrying());
     ASSERT_NE(screen()->failureView(), nullptr);
     EXPECT_EQ(screen()->failureView()->title(), "Couldn't Save Passkey");

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 
@@ -103,29 +105,43 @@ TEST_F(UnlockViewTest, ADamagedCacheIsNotCalledAWrongPassword) {
     EXPECT_EQ(view->errorMessage(), QString("Could not unlock the vault."));
 }
 
-TEST_F(UnlockViewTest, TheStoredKeyButtonFollowsThePolicyTheDeviceCanEvaluate) {
+TEST_F(UnlockViewTest, TheStoredKeyButtonNeedsAStoredKeyAndFollowsThePolicyTheDeviceCanEvaluate) {
     struct Case {
         const char* name;
         std::set<AuthPolicy> available;
+        bool keyStored;
         const char* label;  // nullptr: no button
     };
+    const std::set<AuthPolicy> owner{AuthPolicy::deviceOwnerAuthentication};
+    const std::set<AuthPolicy> both{AuthPolicy::deviceOwnerAuthenticationWithBiometrics,
+                                    AuthPolicy::deviceOwnerAuthentication};
+    // clang-format off
     const Case cases[] = {
-        {"nothing", {}, nullptr},
-        {"device owner", {AuthPolicy::deviceOwnerAuthentication}, "Use system password"},
-        {"biometrics",
-         {AuthPolicy::deviceOwnerAuthenticationWithBiometrics, AuthPolicy::deviceOwnerAuthentication},
-         "Use Touch ID"},
+        {"nothing to evaluate with", {},    true,  nullptr},
+        {"device owner, no key",     owner, false, nullptr},
+        {"device owner, a key",      owner, true,  "Use system password"},
+        {"biometrics, no key",       both,  false, nullptr},
+        {"biometrics, a key",        both,  true,  "Use Touch ID"},
     };
+    // clang-format on
     vault.writeCache();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto view = makeView(false, std::make_shared<ScriptedAuthenticator>(c.available));
+        if (c.keyStored) {
+            vault.storeUserKey();
+        } else {
+            vault.userKeys->remove();
+        }
+        auto auth = std::make_shared<ScriptedAuthenticator>(c.available);
+        auto view = makeView(false, auth);
+        ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
         if (c.label == nullptr) {
             EXPECT_EQ(view->storedKeyButton(), nullptr);
         } else {
             ASSERT_NE(view->storedKeyButton(), nullptr);
             EXPECT_EQ(view->storedKeyButton()->text(), c.label);
         }
+        EXPECT_EQ(auth->promptCount(), 0U);  // not automatic here
     }
 }
 
@@ -147,12 +163,16 @@ TEST_F(UnlockViewTest, TheStoredKeyUnlockAsksTheOwnerFirstAndEndsSilentlyOnEvery
         EXPECT_FALSE(view->errorMessage().has_value());
     }
 
-    // Accepted, but no key is stored: silent as well.
+    // No key is stored: the owner is never asked, even when the check would pass, and only
+    // the master password is offered.
     vault.userKeys->remove();
     auto accepting = std::make_shared<ScriptedAuthenticator>();
     {
         auto view = makeView(true, accepting);
-        ASSERT_TRUE(waitFor([&] { return accepting->promptCount() == 1U && !view->isBusy(); }));
+        ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
+        QTest::qWait(30);
+        EXPECT_EQ(accepting->promptCount(), 0U);
+        EXPECT_EQ(view->storedKeyButton(), nullptr);
         EXPECT_EQ(unlockCount, 0);
         EXPECT_FALSE(view->errorMessage().has_value());
     }
@@ -187,6 +207,7 @@ private:
 
 TEST_F(UnlockViewTest, APendingPromptLeavesTheMasterPasswordUsable) {
     vault.writeCache();
+    vault.storeUserKey();
     auto held = std::make_shared<HeldAuthenticator>();
     auto view = makeView(true, held);
     ASSERT_TRUE(view->isBusy());  // the automatic prompt is up
@@ -199,6 +220,54 @@ TEST_F(UnlockViewTest, APendingPromptLeavesTheMasterPasswordUsable) {
     ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
     EXPECT_EQ(unlockCount, 1);
     EXPECT_FALSE(view->errorMessage().has_value());
+}
+
+// A key store whose "is a key there?" answer hangs until the test lets it go, as a Secret
+// Service that stopped answering would.
+class HangingKeyStore final : public vaultstore::KeyStore {
+public:
+    void store(davivived::ByteView) override {}
+    using KeyStore::retrieve;
+    std::optional<davivived::SecureBytes> retrieve() override { return std::nullopt; }
+    void remove() override {}
+    bool hasKey() const override {
+        asked_ = true;
+        released_.wait_for(std::chrono::seconds(30));  // a hang guard, not a timing
+        return false;
+    }
+    void release() { release_.set_value(); }
+    bool asked() const { return asked_; }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    mutable std::atomic<bool> asked_ = false;
+};
+
+TEST_F(UnlockViewTest, AKeyStoreThatDoesNotAnswerNeverHoldsUpTheScreen) {
+    vault.writeCache();
+    auto hanging = std::make_shared<HangingKeyStore>();
+    auto auth = std::make_shared<ScriptedAuthenticator>();
+    VaultUnlockView view(
+        vaultstore::ExtensionVaultUnlocker(vaultstore::VaultCache(vault.folder.path()), hanging, std::nullopt,
+                                           std::nullopt, davivived::UrlSession::shared(), vault.publisher),
+        [this](std::vector<davivived::VaultItem> items) {
+            unlocked = std::move(items);
+            ++unlockCount;
+        },
+        true, auth);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return hanging->asked(); }));
+    // The question is still open, and the master password works meanwhile.
+    EXPECT_TRUE(view.isBusy());
+    EXPECT_EQ(view.storedKeyButton(), nullptr);
+    view.passwordField()->setText(QString::fromStdString(fixture().text("password")));
+    view.unlock();
+    ASSERT_TRUE(waitFor([&] { return unlockCount == 1; }));
+    hanging->release();
+    ASSERT_TRUE(waitFor([&] { return !view.isBusy(); }));
+    EXPECT_EQ(auth->promptCount(), 0U);
+    EXPECT_EQ(unlockCount, 1);
 }
 
 }  // namespace

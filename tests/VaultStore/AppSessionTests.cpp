@@ -556,7 +556,7 @@ TEST_F(SessionTest, TheBiometricFlagStartsFromTheKeyStore) {
 
 TEST_F(SessionTest, TheBiometricSwitchStoresTheKeyOnlyWhenUnlocked) {
     session->setBiometricEnabledReportingErrors(true);
-    EXPECT_EQ(session->errorMessage(), "Unlock before enabling biometric unlock.");
+    EXPECT_EQ(session->errorMessage(), "Unlock before turning on unlock with system password.");
     EXPECT_FALSE(session->isBiometricEnabled());
     EXPECT_FALSE(userKeys->hasKey());
 

@@ -1,6 +1,7 @@
 #include "driver/DriverProgram.hpp"
 
 #include "driver/ConsentDialog.hpp"
+#include "driver/DisplayProbe.hpp"
 #include "driver/DriverRequest.hpp"
 #include "driver/DriverResult.hpp"
 #include "driver/ProviderSettingsPage.hpp"
@@ -332,8 +333,14 @@ int runSettings() {
     return 0;
 }
 
-int runRequest(const Options& options) {
-    const DriverRequest request = DriverRequest::parse(readRequest(options));
+// Whether serving the request may need a person at a screen.
+bool needsWindow(const Options& options, const std::optional<DriverRequest>& request) {
+    if (options.mode != Options::Mode::request) return true;
+    return request && !std::holds_alternative<DriverRequest::Silent>(request->kind) &&
+           !std::holds_alternative<DriverRequest::Suggestions>(request->kind);
+}
+
+int runRequest(const Options& options, const DriverRequest& request) {
     if (const auto* suggestions = std::get_if<DriverRequest::Suggestions>(&request.kind)) {
         return printSuggestions(suggestions->serviceIdentifiers);
     }
@@ -409,10 +416,33 @@ int runDriver(int argc, char** argv) {
     } catch (const UsageError& error) {
         return fail(error.what());
     }
-    // A request without a screen (the silent path) needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::optional<DriverRequest> request;
+    try {
+        if (options.mode == Options::Mode::request) {
+            // The system never hands a request to a provider the user switched off.
+            if (!ProviderRegistry().isEnabled()) {
+                std::fputs("AutoFill is turned off for Corvanta.\n", stderr);
+                return DriverResult::kErrorStatus;
+            }
+            request = DriverRequest::parse(readRequest(options));
+        }
+    } catch (const DriverRequestError& error) {
+        return fail(std::string("bad request: ") + error.what());
+    } catch (const UsageError& error) {
+        return fail(error.what());
+    } catch (const std::exception& error) {
+        return fail(std::string("failed: ") + error.what());
+    }
+
+    if (!needsWindow(options, request)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // shows nothing, so needs no display
+    } else if (const auto platform = DisplayProbe::platformForWindows()) {
+        if (!platform->empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+    } else {
+        // Asked before Qt starts: Qt aborts on a display it cannot open, and without any
+        // display a window would wait for a person who can never see it.
+        std::fprintf(stderr, "%s needs a graphical session for this request: no display could be opened.\n", kProgram);
+        return DriverResult::kErrorStatus;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvanta-autofill"));
@@ -424,10 +454,8 @@ int runDriver(int argc, char** argv) {
             case Options::Mode::settings:
                 return runSettings();
             case Options::Mode::request:
-                return runRequest(options);
+                return runRequest(options, *request);
         }
-    } catch (const DriverRequestError& error) {
-        return fail(std::string("bad request: ") + error.what());
     } catch (const UsageError& error) {
         return fail(error.what());
     } catch (const std::exception& error) {

@@ -9,6 +9,11 @@
 // prints one result line and exits 0 after a completion, 10 + the code after a cancellation,
 // 2 on its own errors. --consent exits 0 when Corvanta is on afterwards, else 1.
 //
+// Like the system, it serves no request while Corvanta is switched off as a provider: exit 2
+// with one line on standard error, no window. A request that needs a window ends the same way
+// when no display answers (a platform QT_QPA_PLATFORM names that needs none is kept); the
+// silent path and suggestions need no display.
+//
 // Test options, so that the interactive kinds run end to end without a person:
 //   --test-password-file FILE   types the master password read from FILE (its first line;
 //                               never an argument, which other users could read)

@@ -158,10 +158,14 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(c
     const CredentialIdentity& identity = request.credentialIdentity;
 
     // The stored key is read only with a context the device owner's check has just accepted;
-    // without one there is no credential to give without the user.
+    // without one there is no credential to give without the user. The owner is asked only
+    // when a vault and a stored key are there to open it (the key store answers without a
+    // prompt, within its own short bound).
     std::vector<davivived::VaultItem> items;
     try {
         if (!environment_.authenticator) throw std::runtime_error("no authenticator");
+        const auto unlocker = environment_.makeUnlocker();
+        if (!unlocker.hasVault() || !unlocker.hasStoredKey()) throw std::runtime_error("nothing to unlock with");
         platform::AuthContext authContext;
         const auto policy =
             environment_.authenticator->canEvaluate(platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics)
@@ -170,7 +174,7 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(c
         if (environment_.authenticator->evaluate(authContext, policy, kPromptReason)) {
             throw std::runtime_error("not authenticated");
         }
-        items = environment_.makeUnlocker().unlockWithStoredKey(&authContext);
+        items = unlocker.unlockWithStoredKey(&authContext);
     } catch (const std::exception&) {
         cancelRequest(ProviderErrorCode::userInteractionRequired);
         return;

@@ -56,8 +56,8 @@ public:
     };
 
     static constexpr const char* kNoWriteCredentialMessage =
-        "Unlock with your master password to save a new passkey — Touch ID alone doesn't carry what's needed to "
-        "write to your vault.";
+        "Unlock with your master password to save a new passkey — the system password alone doesn't carry what's "
+        "needed to write to your vault.";
     static constexpr const char* kSaveFailedMessage =
         "Couldn't save this passkey. Check your connection and try again.";
     static constexpr const char* kCreateFailedMessage = "Couldn't create this passkey. Try again.";

@@ -55,6 +55,7 @@ VaultUnlockView::VaultUnlockView(vaultstore::ExtensionVaultUnlocker unlocker, On
       autoBiometrics_(autoBiometrics),
       authenticator_(std::move(authenticator)) {
     auto* layout = new QVBoxLayout(this);
+    layout_ = layout;
     layout->setSpacing(20);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addStretch(1);
@@ -87,15 +88,6 @@ VaultUnlockView::VaultUnlockView(vaultstore::ExtensionVaultUnlocker unlocker, On
     unlockButton_->setDefault(true);
     layout->addWidget(unlockButton_, 0, Qt::AlignHCenter);
 
-    if (const auto policy = storedKeyPolicy()) {
-        const bool biometrics = *policy == platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
-        storedKeyButton_ = new QPushButton(biometrics ? tr("Use Touch ID") : tr("Use system password"), this);
-        storedKeyButton_->setObjectName(QStringLiteral("storedKeyButton"));
-        storedKeyButton_->setIcon(ExtensionIcons::icon(QStringLiteral("touchid")));
-        storedKeyButton_->setAutoDefault(false);
-        layout->addWidget(storedKeyButton_, 0, Qt::AlignHCenter);
-        connect(storedKeyButton_, &QPushButton::clicked, this, [this] { tryStoredKeyUnlock(); });
-    }
     layout->addStretch(1);
 
     connect(field_, &corvanta::OutlinedTextField::textChanged, this, [this] { updateUnlockEnabled(); });
@@ -134,7 +126,33 @@ void VaultUnlockView::prepare() {
         setErrorMessage(QString::fromLatin1(kNoVaultMessage));
         return;
     }
-    if (autoBiometrics_) tryStoredKeyUnlock();
+    if (!storedKeyPolicy()) return;  // nothing could read a stored key: not even asked for
+    // The key store is asked first, on a worker: only a stored key is worth the owner's
+    // check, and the store may take its time (it gives up by itself after a short wait).
+    ++storedKeyAttempts_;
+    auto unlocker = unlocker_;
+    runInBackground(
+        this, [unlocker] { return unlocker.hasStoredKey(); },
+        [this](Outcome<bool> outcome) {
+            --storedKeyAttempts_;
+            if (!outcome.value || !*outcome.value) return;
+            const auto policy = storedKeyPolicy();
+            if (!policy) return;
+            offerStoredKey(*policy);
+            if (autoBiometrics_) tryStoredKeyUnlock();
+        });
+}
+
+void VaultUnlockView::offerStoredKey(platform::AuthPolicy policy) {
+    if (storedKeyButton_ != nullptr) return;
+    const bool biometrics = policy == platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
+    storedKeyButton_ = new QPushButton(biometrics ? tr("Use Touch ID") : tr("Use system password"), this);
+    storedKeyButton_->setObjectName(QStringLiteral("storedKeyButton"));
+    storedKeyButton_->setIcon(ExtensionIcons::icon(QStringLiteral("touchid")));
+    storedKeyButton_->setAutoDefault(false);
+    // Right below "Unlock", above the closing stretch.
+    layout_->insertWidget(layout_->indexOf(unlockButton_) + 1, storedKeyButton_, 0, Qt::AlignHCenter);
+    connect(storedKeyButton_, &QPushButton::clicked, this, [this] { tryStoredKeyUnlock(); });
 }
 
 void VaultUnlockView::unlock() {

@@ -6,9 +6,12 @@
 // Key derivation and decryption run on a worker, so the window keeps drawing; while a password
 // unlock runs the field and "Unlock" wait and Return is ignored. A pending device-owner prompt
 // blocks nothing: the master password stays usable meanwhile. The stored-key path is offered
-// with the policy the authenticator can evaluate: biometrics ("Use Touch ID") where there are
-// any, else the device owner's system password ("Use system password"); none without either.
-// The stored key is read only with a context the authenticator has just evaluated.
+// only once the key store says, without prompting, that it holds a user key (asked on a worker,
+// so a Secret Service that does not answer never holds up the screen), and then with the policy
+// the authenticator can evaluate: biometrics ("Use Touch ID") where there are any, else the
+// device owner's system password ("Use system password"); none without either. Without a
+// stored key nothing asks for the system password. The stored key is read only with a context
+// the authenticator has just evaluated.
 
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 
@@ -26,6 +29,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace corvanta {
 class OutlinedTextField;
@@ -54,11 +58,13 @@ public:
 
     corvanta::OutlinedTextField* passwordField() const { return field_; }
     QPushButton* unlockButton() const { return unlockButton_; }
-    /// The stored-key button; nullptr when no policy can be evaluated.
+    /// The stored-key button; nullptr until a stored key was found, and for good when none is
+    /// stored or no policy can be evaluated.
     QPushButton* storedKeyButton() const { return storedKeyButton_; }
     /// The shown message, or nothing.
     std::optional<QString> errorMessage() const;
-    /// True while a password unlock or a stored-key attempt (its prompt included) runs.
+    /// True while a password unlock or a stored-key attempt (the key store's answer and the
+    /// prompt included) runs.
     bool isBusy() const { return busy_ || storedKeyAttempts_ > 0; }
 
     /// The master-password unlock with the field's text (Return and "Unlock").
@@ -74,6 +80,7 @@ protected:
 
 private:
     void prepare();
+    void offerStoredKey(platform::AuthPolicy policy);
     void setErrorMessage(std::optional<QString> message);
     void setBusy(bool busy);
     void updateUnlockEnabled();
@@ -83,6 +90,7 @@ private:
     bool autoBiometrics_;
     std::shared_ptr<platform::Authenticator> authenticator_;
 
+    QVBoxLayout* layout_ = nullptr;
     corvanta::OutlinedTextField* field_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* unlockButton_ = nullptr;

@@ -93,6 +93,10 @@ std::optional<davivived::Instant> ExtensionVaultUnlocker::cacheSavedAt() const {
     return cache_.savedAt();
 }
 
+bool ExtensionVaultUnlocker::hasStoredKey() const {
+    return keyStore_ && keyStore_->hasKey();
+}
+
 CachedVault ExtensionVaultUnlocker::readCache() const {
     auto cached = cache_.load();
     if (!cached) throw ExtensionUnlockError::noVault();

@@ -661,7 +661,7 @@ void AppSession::onEnterForeground(davivived::Instant now) {
 void AppSession::setBiometricEnabled(bool enabled) {
     if (enabled) {
         if (!userKey_) {
-            setErrorMessage("Unlock before enabling biometric unlock.");
+            setErrorMessage("Unlock before turning on unlock with system password.");
             return;
         }
         keyStore_->store(userKey_->totalData());

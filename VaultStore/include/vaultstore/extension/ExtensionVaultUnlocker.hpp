@@ -45,6 +45,9 @@ public:
     /// Whether an entry exists at the cache's path.
     bool hasVault() const;
     std::optional<davivived::Instant> cacheSavedAt() const;
+    /// Whether the key store holds a user key, asked without prompting (the store bounds
+    /// its own wait). False when there is no key store or it cannot answer.
+    bool hasStoredKey() const;
 
     /// Opens the cache with the master password and returns its items in server order.
     /// Throws ExtensionUnlockError::noVault, the cache's read or decoding error, or the
