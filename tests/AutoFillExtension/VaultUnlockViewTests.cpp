@@ -154,7 +154,8 @@ TEST_F(UnlockViewTest, TheStoredKeyUnlockAsksTheOwnerFirstAndEndsSilentlyOnEvery
     vault.storeUserKey();
     {
         auto view = makeView(false, refusing);
-        QTest::qWait(30);
+        // The button comes once the key store has answered, on a worker.
+        ASSERT_TRUE(waitFor([&] { return view->storedKeyButton() != nullptr; }));
         EXPECT_EQ(refusing->promptCount(), 0U);
         QTest::mouseClick(view->storedKeyButton(), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }));
