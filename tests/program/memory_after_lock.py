@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real program after a lock: no copy of a vault secret stays anywhere it could be read.
 
-    memory_after_lock.py CORVANTA DEMO-SERVER [--round NAME ...] [--jobs N] [--pause SECONDS]
+    memory_after_lock.py CORVANTA DEMO-SERVER [--round NAME ...] [--jobs N] [--explain] [--pause SECONDS]
 
 The demo server (corvanta-demo-server --distinct-secrets) serves an account whose every
 secret is random, distinct and long. Each round starts the built program afresh, as the
@@ -29,6 +29,8 @@ round's session bus:
 
 A failure names the round, the secret (never its value), where the copy was found (the
 mapping and its form, or the selection, or the control) and a few addresses to look at.
+--explain adds the bytes around each copy (every secret in them replaced by its name): a
+malloc chunk's size word, a string's header or the markup around it tell whose copy it is.
 --pause keeps a failed round's program running that many seconds for a debugger (its pid
 is printed). Exits 77 (skipped) only when a tool it needs is missing.
 """
@@ -37,7 +39,6 @@ import argparse
 import concurrent.futures
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -51,7 +52,7 @@ import corvanta_ui  # noqa: E402
 SKIP = 77
 ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "selection")
 LOCKS = ("shortcut", "screen-saver")
-ROUNDS = [f"{action}/shortcut" for action in ACTIONS] + [f"{action}/screen-saver" for action in ACTIONS]
+ROUNDS = [f"{action}/{lock}" for lock in LOCKS for action in ACTIONS]
 SETTLE_SECONDS = 5
 ITEM = "Mail"  # the login with a password, a seed and a text and a hidden field
 
@@ -154,7 +155,13 @@ def scan_memory(pid, secrets):
     longest = max(len(needle) for _, _, needle in wanted)
     found = {}
     chunk = 32 << 20
-    memory = os.open(f"/proc/{pid}/mem", os.O_RDONLY)
+    try:
+        memory = os.open(f"/proc/{pid}/mem", os.O_RDONLY)
+    except PermissionError as error:
+        # Only a parent (or root) may read a child's memory, and only while the child stays
+        # dumpable (it never calls prctl(PR_SET_DUMPABLE, 0)).
+        raise RoundFailure(f"cannot read the program's memory ({error}): is it still dumpable, and does "
+                           "/proc/sys/kernel/yama/ptrace_scope allow a parent to read its child?") from error
     try:
         for start, end, description in writable_mappings(pid):
             for base in range(start, end, chunk):
@@ -352,7 +359,30 @@ def lock(window, how):
                        stdout=subprocess.DEVNULL)
 
 
-def check_after_lock(window, secrets):
+def neighbourhood(pid, address, secrets, before=96, after=96):
+    """The bytes around a copy as hex and text lines, every secret in them replaced by its
+    name: what sits next to a copy (a message header, a string's length, a malloc chunk's
+    size word) tells whose it is."""
+    memory = os.open(f"/proc/{pid}/mem", os.O_RDONLY)
+    try:
+        data = os.pread(memory, before + after, address - before)
+    except OSError:
+        return "        (unreadable)"
+    finally:
+        os.close(memory)
+    for name, value in secrets.items():
+        for encoding in ("utf-8", "utf-16-le"):
+            needle = value.encode(encoding)
+            data = data.replace(needle, (f"<{name}>".encode(encoding) + b"#" * len(needle))[:len(needle)])
+    lines = []
+    for offset in range(0, len(data), 16):
+        row = data[offset:offset + 16]
+        text = "".join(chr(byte) if 32 <= byte < 127 else "." for byte in row)
+        lines.append(f"        {address - before + offset:#x}: {row.hex(' '):<47}  {text}")
+    return "\n".join(lines)
+
+
+def check_after_lock(window, secrets, explain=False):
     """The findings of one look, grouped: memory, selections, accessibility, screen."""
     pid = window.process.pid
     findings = []
@@ -361,6 +391,8 @@ def check_after_lock(window, secrets):
     for (name, form, mapping), addresses in sorted(scan_memory(pid, secrets).items()):
         shown = ", ".join(hex(a) for a in addresses[:4]) + (" …" if len(addresses) > 4 else "")
         findings.append(f"memory: {name} in {form}, {len(addresses)}x in {mapping} at {shown}")
+        if explain:
+            findings[-1] += "\n" + neighbourhood(pid, addresses[0], secrets)
     findings += [f"selection: {finding}" for finding in selection_holders(secrets)]
     findings += [f"accessibility: {finding}" for finding in accessible_findings(window, secrets)]
     return findings
@@ -377,13 +409,13 @@ def redacted(findings, secrets):
     return out
 
 
-def run_round(name, demo, pause):
+def run_round(name, demo, pause, explain):
     """Inside the round's own D-Bus session. Returns the round's findings (empty: clean), the
     secrets' values replaced by their names."""
-    return redacted(look_after_round(name, demo, pause), demo["secrets"])
+    return redacted(look_after_round(name, demo, pause, explain), demo["secrets"])
 
 
-def look_after_round(name, demo, pause):
+def look_after_round(name, demo, pause, explain):
     action, how = name.split("/")
     secrets = demo["secrets"]
     launcher = corvanta_ui.start_accessibility_bus()
@@ -418,6 +450,8 @@ def look_after_round(name, demo, pause):
                     if not findings or time.monotonic() >= deadline:
                         break
                     time.sleep(0.5)
+                if findings and explain:
+                    findings = check_after_lock(window, secrets, explain=True)
                 if findings and pause > 0:
                     print(f"round {name}: program pid {window.process.pid} kept for {pause} s", file=sys.stderr,
                           flush=True)
@@ -466,14 +500,16 @@ def start_server(server):
     return process, demo
 
 
-def run_outer_round(name, demo, binary, pause):
+def run_outer_round(name, demo, binary, pause, explain):
     with tempfile.TemporaryDirectory(prefix="corvanta-memtest-") as scratch:
         env = private_environment(scratch)
         command = ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__), "--inner", name,
-                   "--pause", str(pause)]
+                   "--pause", str(pause)] + (["--explain"] if explain else [])
         request = json.dumps(dict(demo, binary=binary))
         # The secrets go on standard input, never on a command line.
-        result = subprocess.run(command, env=env, input=request, capture_output=True, text=True, timeout=240,
+        # With --pause the round's messages (the kept program's pid) show at once.
+        result = subprocess.run(command, env=env, input=request, stdout=subprocess.PIPE,
+                                stderr=None if pause > 0 else subprocess.PIPE, text=True, timeout=240 + pause,
                                 check=False)
         try:
             return json.loads(result.stdout.strip().splitlines()[-1])
@@ -486,13 +522,16 @@ def main():
     parser.add_argument("binary", nargs="?")
     parser.add_argument("server", nargs="?")
     parser.add_argument("--round", action="append", choices=ROUNDS, help="run only these rounds")
-    parser.add_argument("--jobs", type=int, default=3)
-    parser.add_argument("--pause", type=int, default=0)
+    parser.add_argument("--jobs", type=int, default=4, help="rounds run at the same time")
+    parser.add_argument("--pause", type=int, default=0,
+                        help="keep a failed round's program running this many seconds (its pid is printed)")
+    parser.add_argument("--explain", action="store_true",
+                        help="show the (redacted) bytes around each copy found")
     parser.add_argument("--inner")
     arguments = parser.parse_args()
     if arguments.inner:
         demo = json.loads(sys.stdin.readline())
-        print(json.dumps(run_round(arguments.inner, demo, arguments.pause)))
+        print(json.dumps(run_round(arguments.inner, demo, arguments.pause, arguments.explain)))
         return 0
 
     missing = corvanta_ui.missing_tools()
@@ -510,7 +549,8 @@ def main():
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, arguments.jobs)) as pool:
             results = dict(zip(rounds, pool.map(
-                lambda name: run_outer_round(name, demo, arguments.binary, arguments.pause), rounds)))
+                lambda name: run_outer_round(name, demo, arguments.binary, arguments.pause, arguments.explain),
+                rounds)))
     finally:
         server.stdin.close()
         server.wait(10)
