@@ -442,6 +442,9 @@ def look_after_round(name, demo, pause, explain):
                     raise RoundFailure(f"the unlocked program's memory shows no copy of the {ITEM} password: "
                                        "the scan cannot see the program's memory")
                 act(window, action, secrets)
+                # This test copies nothing: a secret on the clipboard now would be the round's own doing.
+                if any(finding.startswith("CLIPBOARD holds") for finding in selection_holders(secrets)):
+                    raise RoundFailure(f"the {action} step put a secret on the clipboard")
                 time.sleep(0.5)  # let the screen settle as a person would see it
                 lock(window, how)
                 deadline = time.monotonic() + SETTLE_SECONDS
