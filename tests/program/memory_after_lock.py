@@ -517,7 +517,8 @@ def run_outer_round(name, demo, binary, pause, explain):
         try:
             return json.loads(result.stdout.strip().splitlines()[-1])
         except (ValueError, IndexError):
-            return [f"round ended with status {result.returncode} and no result; it said:\n{result.stderr}"]
+            return redacted([f"round ended with status {result.returncode} and no result; it said:\n{result.stderr}"],
+                            demo["secrets"])
 
 
 def main():
