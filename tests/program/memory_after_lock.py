@@ -252,13 +252,15 @@ def accessible_findings(window, secrets):
 # --- one round ---------------------------------------------------------------------------
 
 def wait_until(what, test, timeout=20):
+    """The first true value of test(); RoundFailure saying `what` (a text, or a function that
+    gives it when the wait failed) when none came within `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = test()
         if value:
             return value
         time.sleep(0.2)
-    raise RoundFailure(f"{what} within {timeout} s")
+    raise RoundFailure(f"{what() if callable(what) else what} within {timeout} s")
 
 
 def find_node(window, test):
@@ -276,7 +278,7 @@ def open_item(window):
 
 
 def click_named(window, role, name, timeout=20):
-    node = wait_until(f"no {role} {name!r} shows; the program shows: {window.describe()}",
+    node = wait_until(lambda: f"no {role} {name!r} showed (the program shows: {window.describe()})",
                       lambda: window.find(role, name), timeout)
     window.click(node)
 
@@ -307,7 +309,7 @@ def popup_at(window, x, y):
 
 
 def act(window, action, secrets):
-    """Puts the round's secrets on the screen; returns the secret names it must have shown."""
+    """Puts the round's secrets on the screen, and waits until they show."""
     if action == "reveal":
         open_item(window)
         for node in [n for n in window.nodes() if n.name.startswith("Reveal ")]:
