@@ -6,6 +6,7 @@
 #include "davivived/net/RegistrationCrypto.hpp"
 #include "davivived/vault/CipherWriter.hpp"
 
+#include <string_view>
 #include <utility>
 
 using namespace davivived;
@@ -23,6 +24,26 @@ VaultItem::Login login(std::string username, SecureString password, std::vector<
                             .password = std::move(password),
                             .totpSeed = std::move(totpSeed),
                             .uris = std::move(uris)};
+}
+
+/// `length` characters drawn from `alphabet` (the secure random source through the password
+/// generator; the small bias of folding its letters into the alphabet does not matter for
+/// test data).
+SecureString randomFrom(std::string_view alphabet, std::int64_t length) {
+    SecureString drawn = randomPassword(length, true);
+    SecureString out;
+    for (const char c : drawn) out += alphabet[static_cast<unsigned char>(c) % alphabet.size()];
+    return out;
+}
+
+/// `value`, with a copy appended to `secrets` under `name`.
+SecureString remembered(std::vector<NamedSecret>& secrets, std::string name, SecureString value) {
+    secrets.push_back(NamedSecret{.name = std::move(name), .value = value});
+    return value;
+}
+
+VaultItem::CustomField customField(std::string name, SecureString value, VaultItem::CustomField::Kind kind) {
+    return VaultItem::CustomField{.name = std::move(name), .value = std::move(value), .kind = kind};
 }
 
 }  // namespace
@@ -97,7 +118,51 @@ std::vector<ItemDraft> demoItems(const DemoFolders& folders) {
     return items;
 }
 
-void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password) {
+std::vector<ItemDraft> distinctSecretItems(const DemoFolders& folders, std::vector<NamedSecret>& secrets) {
+    constexpr std::string_view kAlphanumeric = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    constexpr std::string_view kDigits = "0123456789";
+    constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    const auto secret = [&](std::string name, std::string_view alphabet, std::int64_t length) {
+        return remembered(secrets, std::move(name), randomFrom(alphabet, length));
+    };
+    using Kind = VaultItem::CustomField::Kind;
+    std::vector<ItemDraft> items;
+    // The seeds are raw base32 of 160 bits, as an authenticator's setup shows them.
+    items.push_back(ItemDraft{
+        .name = "Mail",
+        .favorite = true,
+        .folderId = folders.personal,
+        .customFields =
+            {CustomFieldEdit(customField("Recovery words", secret("Mail text field", kAlphanumeric, 18), Kind::text)),
+             CustomFieldEdit(customField("Backup PIN", secret("Mail hidden field", kAlphanumeric, 17), Kind::hidden))},
+        .content = login("alex.mail", secret("Mail password", kAlphanumeric, 22), {"https://mail.example.com"},
+                         secret("Mail one-time-code seed", kBase32, 32))});
+    items.push_back(
+        ItemDraft{.name = "Bank",
+                  .folderId = folders.finance,
+                  .content = login("alex.bank", secret("Bank password", kAlphanumeric, 26),
+                                   {"https://bank.example.com"}, secret("Bank one-time-code seed", kBase32, 32))});
+    items.push_back(ItemDraft{.name = "Visa",
+                              .folderId = folders.finance,
+                              .content = VaultItem::Card{.cardholderName = "Alex Demo",
+                                                         .brand = "Visa",
+                                                         .number = secret("Visa number", kDigits, 16),
+                                                         .expMonth = "8",
+                                                         .expYear = "2030",
+                                                         .code = secret("Visa security code", kDigits, 12)}});
+    items.push_back(ItemDraft{
+        .name = "Travel identity",
+        .folderId = folders.personal,
+        .content = VaultItem::Identity{.firstName = "Alex",
+                                       .lastName = "Demo",
+                                       .ssn = secret("Identity social security number", kAlphanumeric, 19),
+                                       .passportNumber = secret("Identity passport number", kAlphanumeric, 20),
+                                       .licenseNumber = secret("Identity licence number", kAlphanumeric, 21)}});
+    return items;
+}
+
+void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password, DemoVariant variant,
+                     std::vector<NamedSecret>* secrets) {
     auto registration = RegistrationCrypto::makeRegisterRequest(email, password, KdfConfig::defaultPbkdf2());
     const RegisterRequest& request = registration.request;
     server.addAccount(TestVaultServer::Account{.email = request.email,
@@ -114,7 +179,11 @@ void seedDemoAccount(TestVaultServer& server, std::string_view email, std::strin
     const auto& names = demoFolderNames();
     const DemoFolders folders{
         .work = folderId(names[0]), .personal = folderId(names[1]), .finance = folderId(names[2])};
-    for (const auto& draft : demoItems(folders)) {
+    std::vector<NamedSecret> drawn;
+    const auto items =
+        variant == DemoVariant::distinctSecrets ? distinctSecretItems(folders, drawn) : demoItems(folders);
+    if (secrets != nullptr) secrets->insert(secrets->end(), drawn.begin(), drawn.end());
+    for (const auto& draft : items) {
         server.addCipher(CipherWriter::create(draft, registration.userKey).toJson().as_object());
     }
 }

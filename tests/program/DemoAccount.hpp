@@ -11,6 +11,7 @@
 
 #include "davivived/model/ItemDraft.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,30 @@ const std::vector<std::string>& demoFolderNames();
 /// call; everything else is the same each time.
 std::vector<davivived::ItemDraft> demoItems(const DemoFolders& folders);
 
+/// One secret of the distinct-secrets account and a name that says where it is kept
+/// ("Mail password", "Visa security code"), so that a test can report a copy it finds
+/// without printing the secret.
+struct NamedSecret {
+    std::string name;
+    davivived::SecureString value;
+};
+
+/// Which items the account holds: the everyday demo items, or items whose every secret
+/// (passwords, card number and security code, one-time-code seeds, hidden and text field
+/// values, identity numbers) is drawn at random on every call, at least 12 characters long,
+/// so that a test can look for each one in a running program's memory and selections.
+enum class DemoVariant : std::uint8_t { everyday, distinctSecrets };
+
+/// The distinct-secrets items, filed into the given folders; every secret they hold is
+/// appended to `secrets` under its name.
+std::vector<davivived::ItemDraft> distinctSecretItems(const DemoFolders& folders, std::vector<NamedSecret>& secrets);
+
 /// Registers the account (PBKDF2 with the default iterations, its keys made as a client
-/// makes them at registration) and stores the demo folders and items, encrypted under the
-/// new account's user key. Throws the library's error when a key cannot be made.
-void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password);
+/// makes them at registration) and stores the demo folders and the variant's items,
+/// encrypted under the new account's user key; the secrets of the distinct-secrets
+/// variant are appended to `secrets` when it is given. Throws the library's error when a
+/// key cannot be made.
+void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password,
+                     DemoVariant variant = DemoVariant::everyday, std::vector<NamedSecret>* secrets = nullptr);
 
 }  // namespace corvanta::testing

@@ -7,6 +7,11 @@
 // then serves until it is sent SIGINT, SIGTERM or SIGHUP, or its standard input ends.
 // The master password comes from CORVANTA_DEMO_PASSWORD; without it a random passphrase is
 // made. CORVANTA_DEMO_EMAIL chooses the e-mail (default "demo@example.com").
+//
+// With --distinct-secrets the account holds, in place of the everyday items, items whose
+// every secret is random, distinct and at least 12 characters long, and the line also gives
+// them by name, for a test that looks for copies left in a locked program:
+//   {..., "secrets":{"Mail password":"...","Visa number":"...", ...}}
 
 #include "DemoAccount.hpp"
 #include "TestVaultServer.hpp"
@@ -25,6 +30,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -72,7 +78,18 @@ void waitForStop(int signals) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    auto variant = corvanta::testing::DemoVariant::everyday;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--distinct-secrets") {
+            variant = corvanta::testing::DemoVariant::distinctSecrets;
+        } else {
+            std::fprintf(stderr, "corvanta-demo-server: unknown option %s (the one option is --distinct-secrets)\n",
+                         argv[i]);
+            return 2;
+        }
+    }
+
     // The stop signals go to the signal descriptor, not to a handler: blocked before the
     // server's thread starts, so every thread inherits the mask.
     sigset_t stopSignals;
@@ -102,7 +119,8 @@ int main() {
         }
 
         corvanta::testing::TestVaultServer server;
-        corvanta::testing::seedDemoAccount(server, email, password);
+        std::vector<corvanta::testing::NamedSecret> secrets;
+        corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets);
 
         davivived::SecureString line = "{\"serverURL\":";
         appendJsonString(line, server.url());
@@ -110,6 +128,16 @@ int main() {
         appendJsonString(line, email);
         line += ",\"password\":";
         appendJsonString(line, password);
+        if (variant == corvanta::testing::DemoVariant::distinctSecrets) {
+            line += ",\"secrets\":{";
+            for (std::size_t i = 0; i < secrets.size(); ++i) {
+                if (i > 0) line += ',';
+                appendJsonString(line, secrets[i].name);
+                line += ':';
+                appendJsonString(line, secrets[i].value);
+            }
+            line += '}';
+        }
         line += "}\n";
         if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
             std::fputs("corvanta-demo-server: cannot write the address line\n", stderr);

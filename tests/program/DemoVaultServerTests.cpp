@@ -13,8 +13,10 @@
 
 #include <csignal>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace corvanta::testing;
@@ -27,10 +29,12 @@ struct DemoLine {
     std::string serverURL;
     std::string email;
     std::string password;
+    std::map<std::string, std::string> secrets;  // only with --distinct-secrets
 };
 
-/// Reads the server's first line of output and checks it is the one JSON object it promises.
-DemoLine readDemoLine(ChildProcess& server) {
+/// Reads the server's first line of output and checks it is the one JSON object it promises
+/// (with the secrets' names and values when `withSecrets`).
+DemoLine readDemoLine(ChildProcess& server, bool withSecrets = false) {
     std::string line;
     while (line.empty() || line.back() != '\n') {
         const auto byte = server.readOutput(1, std::chrono::seconds(30));
@@ -38,9 +42,41 @@ DemoLine readDemoLine(ChildProcess& server) {
         line += *byte;
     }
     const bjson::object object = bjson::parse(line).as_object();
-    EXPECT_EQ(object.size(), 3U) << line;
-    return DemoLine{std::string(object.at("serverURL").as_string()), std::string(object.at("email").as_string()),
-                    std::string(object.at("password").as_string())};
+    EXPECT_EQ(object.size(), withSecrets ? 4U : 3U);
+    DemoLine demo{std::string(object.at("serverURL").as_string()),
+                  std::string(object.at("email").as_string()),
+                  std::string(object.at("password").as_string()),
+                  {}};
+    if (withSecrets) {
+        for (const auto& [name, value] : object.at("secrets").as_object()) {
+            demo.secrets.emplace(std::string(name), std::string(value.as_string()));
+        }
+    }
+    return demo;
+}
+
+/// Every secret value the item holds: passwords, seeds, card number and code, identity
+/// numbers and the values of its text and hidden fields.
+void collectSecrets(const VaultItem& item, std::vector<std::string>& out) {
+    const auto add = [&](const std::optional<SecureString>& value) {
+        if (value) out.emplace_back(value->data(), value->size());
+    };
+    if (const auto* login = item.login()) {
+        add(login->password);
+        add(login->totpSeed);
+    }
+    if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
+        add(card->number);
+        add(card->code);
+    }
+    if (const auto* identity = std::get_if<VaultItem::Identity>(&item.content)) {
+        add(identity->ssn);
+        add(identity->passportNumber);
+        add(identity->licenseNumber);
+    }
+    for (const auto& field : item.customFields) {
+        if (field.kind != VaultItem::CustomField::Kind::boolean) add(field.value);
+    }
 }
 
 std::vector<std::string> demoEnvironment(const std::string& password) {
@@ -89,6 +125,39 @@ TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
     }
     EXPECT_EQ(byName.at("GitHub")->folderName, "Work");
     ASSERT_TRUE(byName.at("GitHub")->login()->totpSeed.has_value());
+}
+
+TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {
+    ChildProcess server({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
+    const DemoLine demo = readDemoLine(server, /*withSecrets=*/true);
+    const auto result = vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password);
+    const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
+
+    // Every secret the account holds is named, and nothing else is.
+    std::vector<std::string> held;
+    for (const auto& item : vault.items) collectSecrets(item, held);
+    std::multiset<std::string> named;
+    for (const auto& [name, value] : demo.secrets) named.insert(value);
+    EXPECT_EQ(std::multiset<std::string>(held.begin(), held.end()), named);
+    EXPECT_GE(demo.secrets.size(), 11U);
+    // A copy found in memory must point at one secret: long, and none inside another.
+    for (const auto& [name, value] : demo.secrets) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(value.size(), 12U);
+        for (const auto& [otherName, other] : demo.secrets) {
+            if (otherName != name) {
+                EXPECT_EQ(other.find(value), std::string::npos) << otherName;
+            }
+        }
+    }
+    // A second run draws new secrets.
+    ChildProcess again({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
+    EXPECT_NE(readDemoLine(again, /*withSecrets=*/true).secrets, demo.secrets);
+}
+
+TEST(DemoVaultServer, RefusesAnUnknownOption) {
+    ChildProcess server({DEMO_SERVER_PATH, "--no-such-option"}, demoEnvironment("x"));
+    EXPECT_EQ(server.wait(std::chrono::seconds(10)), 2);
 }
 
 TEST(DemoVaultServer, MakesARandomPasswordWhenNoneIsGiven) {
