@@ -19,6 +19,7 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -82,18 +83,23 @@ const char* BackupError::what() const noexcept {
 }
 
 // What workers share with the session. `postMutex` guards `session`, which the destructor
-// clears, so that a worker never posts to a session that is going away. `storageMutex`
-// orders the cache and token writes of workers against a log-out or a new login:
-// `generation` is bumped by both, and a worker writes only while it is unchanged. `locks`
-// is bumped by every lock: a sync overtaken by one leaves the cache as it was.
+// clears, so that a worker never posts to a session that is going away; it is held only
+// around the post itself.
+//
+// The cache and the token item belong to the account of the last login: `generation` is
+// bumped by every login and log-out, and a worker commits to them only while the generation
+// it started under is current. The session's thread bumps it without waiting for anybody;
+// the workers order their commits among themselves with `commitMutex`, which the session's
+// thread never takes (a commit may wait for the disk or the keychain for a long time).
+// `locks` is bumped by every way into locked or logged out: a sync overtaken by one leaves
+// the cache as it was.
 struct AppSession::Shared {
     std::mutex postMutex;
     AppSession* session = nullptr;
 
-    std::mutex storageMutex;
-    std::uint64_t generation = 0;
-    std::uint64_t locks = 0;
-    bool loggedOut = false;
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<std::uint64_t> locks{0};
+    std::mutex commitMutex;
 
     /// Runs `apply` on the session's thread, unless the session is gone.
     void post(std::function<void()> apply) {
@@ -102,18 +108,35 @@ struct AppSession::Shared {
         QMetaObject::invokeMethod(session, std::move(apply), Qt::QueuedConnection);
     }
 
-    /// After an operation that started under `startGeneration` is done with the token store:
-    /// when a log-out overtook it and nobody logged in since, a token its grant stored is
-    /// removed again (the log-out's own removal may have run before that grant).
-    void forgetStaleToken(std::uint64_t startGeneration, bool grantStoredToken,
-                          const std::optional<RefreshTokenStore>& tokenStore) {
-        if (!grantStoredToken || !tokenStore) return;
-        const std::lock_guard guard(storageMutex);
-        if (generation == startGeneration || !loggedOut) return;
+    /// Runs `write` only while `startGeneration` is current, after any other worker's commit;
+    /// its errors are thrown. A login or log-out on the session's thread may come while it
+    /// runs (and a log-out's removals may run before it ends): then `undo` takes back what
+    /// it left. True when the write stands.
+    template <class Write, class Undo>
+    bool commit(std::uint64_t startGeneration, Write&& write, Undo&& undo) {
+        const std::lock_guard guard(commitMutex);
+        if (generation.load() != startGeneration) return false;
+        std::forward<Write>(write)();
+        if (generation.load() == startGeneration) return true;
         try {
-            tokenStore->remove();
+            std::forward<Undo>(undo)();
         } catch (const std::exception&) {
             // Nothing to report to: the log-out is over. The next log-out removes it again.
+        }
+        return false;
+    }
+
+    /// Keeps a refresh token that a grant or login of `startGeneration` received, unless a
+    /// login or log-out came since; a failure to keep it is ignored (the session writes with
+    /// the token it holds; only the next stored-key unlock misses it).
+    void storeToken(std::uint64_t startGeneration, const std::optional<RefreshTokenStore>& tokenStore,
+                    std::string_view token) {
+        if (!tokenStore) return;
+        try {
+            commit(
+                startGeneration, [&] { tokenStore->store(token); }, [&] { tokenStore->remove(); });
+        } catch (const std::exception&) {
+            // As above: kept in memory only.
         }
     }
 };
@@ -337,7 +360,13 @@ void AppSession::apply(Prepared prepared) {
     setUserKey(std::move(prepared.userKey));
     setItems(std::move(prepared.reusable));
     setFolders(std::move(prepared.folders));
-    setUsage(std::move(prepared.usage));
+    // The usage log was read on the worker; a use recorded here since then is not in it.
+    UsageLog::Map usage = std::move(prepared.usage);
+    for (const auto& [id, date] : usage_) {
+        const auto [entry, added] = usage.try_emplace(id, date);
+        if (!added && entry->second < date) entry->second = date;
+    }
+    setUsage(std::move(usage));
     setState(State::unlocked);
     identityPublisher_->replaceAll(std::move(prepared.credentials), std::move(prepared.passkeys));
 }
@@ -367,13 +396,9 @@ void AppSession::restoreFromCache() {
 void AppSession::login(std::string_view serverURL, std::string_view email, std::string_view password, Completion done) {
     setErrorMessage(std::nullopt);
     const std::uint64_t epoch = nextEpoch();
-    std::uint64_t generation = 0;
-    {
-        // A newer login owns the cache and the token item from now on.
-        const std::lock_guard guard(shared_->storageMutex);
-        generation = ++shared_->generation;
-        shared_->loggedOut = false;
-    }
+    const std::uint64_t departures = departures_;
+    // A newer login owns the cache and the token item from now on.
+    const std::uint64_t generation = ++shared_->generation;
 
     struct Outcome {
         std::optional<WriteCredential> credential;
@@ -386,48 +411,54 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
     // thread and only while the session exists (a destroyed receiver's events are dropped).
     inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
                   shared = shared_, serverURL = std::string(serverURL), email = std::string(email),
-                  password = davivived::SecureString(password), generation, epoch, done = std::move(done)] {
+                  password = davivived::SecureString(password), generation, epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
             RemoteLoginResult result = remote->login(serverURL, email, password);
-            std::optional<SymmetricCryptoKey> key;
-            {
-                const std::lock_guard guard(shared->storageMutex);
-                if (shared->generation != generation) {
-                    // A log-out or a newer login came first: write nothing of this one.
-                    outcome->stale = true;
-                } else {
+            // A log-out or a newer login that came first (or comes meanwhile) keeps nothing
+            // of this one on disk or in the keychain.
+            const bool current = shared->commit(
+                generation,
+                [&] {
                     cache.save(CachedVault{result.metadata, result.syncData});
-                    key.emplace(SymmetricCryptoKey::fromData(result.userKey));
-                    if (result.refreshToken) {
-                        if (tokenStore) {
-                            try {
-                                tokenStore->store(*result.refreshToken);
-                            } catch (const std::exception&) {
-                                // The session still writes with the token it holds; only the
-                                // next stored-key unlock will miss it.
-                            }
+                    if (result.refreshToken && tokenStore) {
+                        try {
+                            tokenStore->store(*result.refreshToken);
+                        } catch (const std::exception&) {
+                            // The session still writes with the token it holds; only the
+                            // next stored-key unlock will miss it.
                         }
-                        outcome->credential = WriteCredential::refreshToken(*result.refreshToken);
                     }
-                }
+                },
+                [&] {
+                    cache.clear();
+                    if (result.refreshToken && tokenStore) tokenStore->remove();
+                });
+            if (!current) {
+                outcome->stale = true;
+            } else {
+                const auto key = SymmetricCryptoKey::fromData(result.userKey);
+                if (result.refreshToken) outcome->credential = WriteCredential::refreshToken(*result.refreshToken);
+                outcome->prepared.emplace(Prepared::make(result.syncData, key, usageLog));
             }
-            if (key) outcome->prepared.emplace(Prepared::make(result.syncData, *key, usageLog));
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        shared->post([self, outcome, epoch, done] {
+        shared->post([self, outcome, epoch, departures, done] {
             if (outcome->stale || epoch != self->epoch_) {
                 // A lock, log-out or newer login came first: the session stays as that left it.
                 if (done) done();
                 return;
             }
-            if (outcome->credential) self->setWriteCredential(outcome->credential);
             if (outcome->error) {
+                // The token a grant kept stays in its store; the session holds nothing.
+                self->dropVault();
                 self->setErrorMessage(userMessage(outcome->error));
                 self->setState(self->cache_.hasCache() ? State::locked : State::loggedOut);
             } else {
+                if (outcome->credential) self->setWriteCredential(outcome->credential);
                 self->apply(std::move(*outcome->prepared));
+                self->followBackgroundRule(departures);
             }
             if (done) done();
         });
@@ -437,6 +468,7 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
 void AppSession::unlock(std::string_view password, Completion done) {
     setErrorMessage(std::nullopt);
     const std::uint64_t epoch = epoch_;
+    const std::uint64_t departures = departures_;
 
     struct Outcome {
         bool noCache = false;
@@ -447,7 +479,7 @@ void AppSession::unlock(std::string_view password, Completion done) {
     };
 
     inBackground([self = this, cache = cache_, usageLog = usageLog_, shared = shared_,
-                  password = davivived::SecureString(password), epoch, done = std::move(done)] {
+                  password = davivived::SecureString(password), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultCache::Opened> opened;
         try {
@@ -514,7 +546,7 @@ void AppSession::unlock(std::string_view password, Completion done) {
                 }
             }
         }
-        shared->post([self, outcome, epoch, done] {
+        shared->post([self, outcome, epoch, departures, done] {
             if (epoch != self->epoch_) {
                 if (done) done();
                 return;
@@ -522,20 +554,20 @@ void AppSession::unlock(std::string_view password, Completion done) {
             const auto failureText = [](const std::exception_ptr& error) {
                 return isMacMismatch(error) ? "Incorrect master password." : "Could not unlock the vault.";
             };
+            // A failure ends locked or logged out even when another unlock opened the vault
+            // meanwhile: nothing of it stays.
             if (outcome->noCache) {
+                self->dropVault();
                 self->setErrorMessage("No cached vault to unlock.");
                 self->setState(State::loggedOut);
-            } else if (outcome->keyError) {
-                self->setErrorMessage(failureText(outcome->keyError));
+            } else if (outcome->keyError || outcome->applyError) {
+                self->dropVault();
+                self->setErrorMessage(failureText(outcome->keyError ? outcome->keyError : outcome->applyError));
                 self->setState(State::locked);
             } else {
                 self->setWriteCredential(outcome->credential);
-                if (outcome->applyError) {
-                    self->setErrorMessage(failureText(outcome->applyError));
-                    self->setState(State::locked);
-                } else {
-                    self->apply(std::move(*outcome->prepared));
-                }
+                self->apply(std::move(*outcome->prepared));
+                self->followBackgroundRule(departures);
             }
             if (done) done();
         });
@@ -544,19 +576,18 @@ void AppSession::unlock(std::string_view password, Completion done) {
 
 void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> context, ErrorCompletion done) {
     const std::uint64_t epoch = epoch_;
+    const std::uint64_t departures = departures_;
 
     struct Outcome {
         bool noCache = false;
         bool noStoredKey = false;
-        /// Set once the key store released a key: the credential to assign.
-        bool readKey = false;
         std::optional<WriteCredential> credential;
         std::exception_ptr error;
         std::optional<Prepared> prepared;
     };
 
     inBackground([self = this, cache = cache_, keyStore = keyStore_, tokenStore = tokenStore_, usageLog = usageLog_,
-                  shared = shared_, context = std::move(context), epoch, done = std::move(done)] {
+                  shared = shared_, context = std::move(context), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
             const auto cached = cache.load();
@@ -565,7 +596,6 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
             } else if (auto keyBytes = keyStore->retrieve(context.get()); !keyBytes) {
                 outcome->noStoredKey = true;
             } else {
-                outcome->readKey = true;
                 if (tokenStore) {
                     try {
                         // The same context that opened the user key: no second prompt.
@@ -581,36 +611,43 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        shared->post([self, outcome, epoch, done] {
+        shared->post([self, outcome, epoch, departures, done] {
             if (epoch != self->epoch_) {
                 if (done) done(std::make_exception_ptr(Superseded()));
                 return;
             }
             if (outcome->noCache) {
+                self->dropVault();
                 self->setState(State::loggedOut);
             } else if (outcome->noStoredKey) {
+                self->dropVault();
                 self->setErrorMessage("No stored key; unlock with your master password.");
                 self->setState(State::locked);
-            } else {
-                if (outcome->readKey) self->setWriteCredential(outcome->credential);
-                if (outcome->prepared) self->apply(std::move(*outcome->prepared));
+            } else if (outcome->prepared) {
+                // Any other failure leaves the session as it was, credential included.
+                self->setWriteCredential(outcome->credential);
+                self->apply(std::move(*outcome->prepared));
+                self->followBackgroundRule(departures);
             }
             if (done) done(outcome->error);
         });
     });
 }
 
-void AppSession::lock(LockReason reason) {
+void AppSession::dropVault() {
     nextEpoch();
-    {
-        const std::lock_guard guard(shared_->storageMutex);
-        ++shared_->locks;
-    }
+    ++shared_->locks;
     lastSync_.reset();
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
     setItems(nullptr);
     setFolders({});
+    // A change that waited for the sync is not made now; its completion hears so.
+    if (waitingWrite_) std::exchange(waitingWrite_, nullptr)();
+}
+
+void AppSession::lock(LockReason reason) {
+    dropVault();
     setLockReason(reason);
     setState(State::locked);
 }
@@ -637,6 +674,8 @@ void AppSession::recordUsage(std::string_view itemID) {
 // ----- Auto-lock, biometric unlock and log-out ---------------------------------------------------
 
 void AppSession::onEnterBackground(davivived::Instant now) {
+    inBackground_ = true;
+    ++departures_;
     if (state_ != State::unlocked) return;
     if (autoLock_ == AutoLockInterval::immediately) {
         lock(LockReason::automatic);
@@ -646,6 +685,7 @@ void AppSession::onEnterBackground(davivived::Instant now) {
 }
 
 void AppSession::onEnterForeground(davivived::Instant now) {
+    inBackground_ = false;
     if (state_ != State::unlocked || !backgroundedAt_) {
         setBackgroundedAt(std::nullopt);
         return;
@@ -656,6 +696,22 @@ void AppSession::onEnterForeground(davivived::Instant now) {
         if (elapsed.count() >= *seconds) lock(LockReason::automatic);
     }
     setBackgroundedAt(std::nullopt);
+}
+
+void AppSession::setClock(Clock clock) {
+    clock_ = std::move(clock);
+}
+
+void AppSession::followBackgroundRule(std::uint64_t departuresAtStart) {
+    // Still in the foreground, or in the background since before the unlock began (the
+    // focus the program's own prompt took): nothing to do.
+    if (!inBackground_ || departures_ == departuresAtStart || state_ != State::unlocked) return;
+    if (autoLock_ == AutoLockInterval::immediately) {
+        lock(LockReason::automatic);
+        return;
+    }
+    setBackgroundedAt(
+        clock_ ? clock_() : std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
 }
 
 void AppSession::setBiometricEnabled(bool enabled) {
@@ -684,18 +740,10 @@ void AppSession::setBiometricEnabledReportingErrors(bool enabled) {
 }
 
 void AppSession::logout() {
-    nextEpoch();
-    {
-        // From here on no operation still running writes the cache or keeps a token.
-        const std::lock_guard guard(shared_->storageMutex);
-        ++shared_->generation;
-        shared_->loggedOut = true;
-    }
-    lastSync_.reset();
-    setUserKey(std::nullopt);
-    setWriteCredential(std::nullopt);
-    setItems(nullptr);
-    setFolders({});
+    // From here on no operation still running writes the cache or keeps a token; one that is
+    // writing now takes its write back (see Shared::commit).
+    ++shared_->generation;
+    dropVault();
     setBiometricFlag(false);
     setState(State::loggedOut);
 
@@ -768,7 +816,6 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         return outcome;
     }
 
-    bool grantStoredToken = false;
     try {
         std::optional<davivived::RawCipher> raw = std::move(keptRaw);
         if (needsBody && !raw) {
@@ -786,10 +833,16 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
 
         if (!job.credential) throw WriteError::noCredential();
         const VaultMetadata& metadata = cached->metadata;
-        const VaultWriteService service(metadata, *job.credential, job.tokenStore, job.urlSession);
+        // The grant's new refresh token is kept here rather than by the service: only while
+        // no login or log-out came since this write began.
+        const VaultWriteService service(metadata, *job.credential, std::nullopt, job.urlSession);
         auto authentication = service.authenticate();
-        grantStoredToken = job.credential->isRefreshToken() ? !(authentication.credential == *job.credential)
-                                                            : authentication.refreshToken.has_value();
+        if (job.credential->isRefreshToken()) {
+            if (!(authentication.credential == *job.credential))
+                job.shared->storeToken(job.generation, job.tokenStore, authentication.credential.value());
+        } else if (authentication.refreshToken) {
+            job.shared->storeToken(job.generation, job.tokenStore, std::string_view(*authentication.refreshToken));
+        }
         outcome.credential = authentication.credential;
 
         std::optional<std::string> refreshToken;
@@ -853,22 +906,24 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                     last->records.insert_or_assign(items[i].id, records[i]);
             }
         }  // the writer is joined here, also when the decryption failed (its file then goes)
-        {
-            const std::lock_guard guard(job.shared->storageMutex);
-            // After a log-out or a newer login the file is no longer this session's. A sync
-            // the user locked away is not written either (nothing of it is applied, and the
-            // next unlock's sync brings it again); a save's sync still is, so that the cache
-            // holds the change the server already has.
-            const bool current = job.shared->generation == job.generation &&
-                                 (job.kind != WriteKind::refresh || job.shared->locks == job.locks);
-            if (current && unchanged) {
-                // The file held this very sync when read. Only the AutoFill extension may have
-                // written it since, after a passkey save, with a sync newer than this one.
-                job.cache.markCurrent();
-            } else if (current) {
-                if (stageError) std::rethrow_exception(stageError);
-                staged->commit();
-            }
+        // After a log-out or a newer login the file is no longer this session's. A sync
+        // the user locked away is not written either (nothing of it is applied, and the
+        // next unlock's sync brings it again); a save's sync still is, so that the cache
+        // holds the change the server already has.
+        if (job.kind != WriteKind::refresh || job.shared->locks.load() == job.locks) {
+            job.shared->commit(
+                job.generation,
+                [&] {
+                    if (unchanged) {
+                        // The file held this very sync when read. Only the AutoFill extension may
+                        // have written it since, after a passkey save, with a sync newer than this one.
+                        job.cache.markCurrent();
+                    } else {
+                        if (stageError) std::rethrow_exception(stageError);
+                        staged->commit();
+                    }
+                },
+                [&] { job.cache.clear(); });
         }
         if (last) {
             last->syncData = std::move(next.syncData);  // the buffer the records view moves along
@@ -883,44 +938,41 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                                 "then try again."
                               : userMessage(error);
     }
-    job.shared->forgetStaleToken(job.generation, grantStoredToken, job.tokenStore);
     return outcome;
 }
 
 void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft,
                             std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish) {
-    std::uint64_t generation = 0;
-    std::uint64_t locks = 0;
-    {
-        const std::lock_guard guard(shared_->storageMutex);
-        generation = shared_->generation;
-        locks = shared_->locks;
-    }
+    const std::uint64_t generation = shared_->generation.load();
+    const std::uint64_t locks = shared_->locks.load();
     WriteJob job{kind,        std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,    usageLog_,
                  tokenStore_, urlSession_,      shared_,           generation,       locks,     reusable_, lastSync_};
-    writeInFlight_ = true;
+    runningWrite_ = kind;
     const std::uint64_t epoch = epoch_;
     const SymmetricCryptoKey startKey = *userKey_;
     inBackground([self = this, job = std::make_shared<WriteJob>(std::move(job)), epoch, startKey,
                   finish = std::move(finish)] {
         auto outcome = std::make_shared<WriteOutcome>(performWrite(*job));
         job->shared->post([self, outcome, epoch, startKey, finish] {
-            self->writeInFlight_ = false;
+            self->runningWrite_.reset();
             const bool current = epoch == self->epoch_ && self->state_ == State::unlocked && self->userKey_ == startKey;
+            if (current) {
+                // A rotated token is kept even when the write then failed.
+                if (outcome->credential) self->setWriteCredential(outcome->credential);
+                if (outcome->message) {
+                    self->setErrorMessage(outcome->message);
+                } else if (outcome->prepared) {
+                    self->apply(std::move(*outcome->prepared));
+                    self->lastSync_ = outcome->lastSync;
+                }
+            }
+            // A change asked for during this sync goes ahead now, from what it left.
+            if (self->waitingWrite_) std::exchange(self->waitingWrite_, nullptr)();
             if (!current) {
                 // Locked, logged out or unlocked anew meanwhile: the server change stands,
                 // the session shows what that left.
-                WriteOutcome dropped;
-                finish(dropped);
+                finish(WriteOutcome{});
                 return;
-            }
-            // A rotated token is kept even when the write then failed.
-            if (outcome->credential) self->setWriteCredential(outcome->credential);
-            if (outcome->message) {
-                self->setErrorMessage(outcome->message);
-            } else if (outcome->prepared) {
-                self->apply(std::move(*outcome->prepared));
-                self->lastSync_ = outcome->lastSync;
             }
             finish(*outcome);
         });
@@ -940,7 +992,19 @@ void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> upd
         reply(std::move(done), std::nullopt);
         return;
     }
-    if (writeInFlight_) {
+    if (runningWrite_ == WriteKind::refresh && !waitingWrite_) {
+        // The sync saves nothing: this save follows it.
+        waitAfterSync([this, draft = std::make_shared<davivived::ItemDraft>(std::move(draft)),
+                       updating = std::move(updating), done = std::move(done), reply](bool go) {
+            if (!go) {
+                reply(done, std::nullopt);
+                return;
+            }
+            save(std::move(*draft), updating, done);
+        });
+        return;
+    }
+    if (runningWrite_ || waitingWrite_) {
         setErrorMessage("Another change is still being saved.");
         reply(std::move(done), std::nullopt);
         return;
@@ -949,6 +1013,12 @@ void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> upd
                [done = std::move(done)](const WriteOutcome& outcome) {
                    if (done) done(outcome.prepared ? outcome.item : std::nullopt);
                });
+}
+
+void AppSession::waitAfterSync(std::function<void(bool go)> start) {
+    waitingWrite_ = [this, epoch = epoch_, start = std::move(start)] {
+        start(epoch == epoch_ && state_ == State::unlocked && userKey_.has_value());
+    };
 }
 
 void AppSession::trash(std::string itemID, ResultCompletion done) {
@@ -963,7 +1033,18 @@ void AppSession::trash(std::string itemID, ResultCompletion done) {
         reply(std::move(done));
         return;
     }
-    if (writeInFlight_) {
+    if (runningWrite_ == WriteKind::refresh && !waitingWrite_) {
+        // The sync moves nothing: this move follows it.
+        waitAfterSync([this, itemID = std::move(itemID), done = std::move(done), reply](bool go) {
+            if (!go) {
+                reply(done);
+                return;
+            }
+            trash(itemID, done);
+        });
+        return;
+    }
+    if (runningWrite_ || waitingWrite_) {
         setErrorMessage("Another change is still being saved.");
         reply(std::move(done));
         return;
@@ -976,7 +1057,7 @@ void AppSession::trash(std::string itemID, ResultCompletion done) {
 
 void AppSession::refresh(ResultCompletion done) {
     setErrorMessage(std::nullopt);
-    if (state_ != State::unlocked || !userKey_ || writeInFlight_) {
+    if (state_ != State::unlocked || !userKey_ || runningWrite_ || waitingWrite_) {
         // Nothing to sync, or a write in flight brings a fresh sync anyway: skipped quietly.
         if (done) {
             QMetaObject::invokeMethod(
@@ -992,11 +1073,7 @@ void AppSession::refresh(ResultCompletion done) {
 void AppSession::authorizeWrites(std::string_view password, ResultCompletion done) {
     setErrorMessage(std::nullopt);
     const std::uint64_t epoch = epoch_;
-    std::uint64_t generation = 0;
-    {
-        const std::lock_guard guard(shared_->storageMutex);
-        generation = shared_->generation;
-    }
+    const std::uint64_t generation = shared_->generation.load();
 
     struct Outcome {
         std::optional<WriteCredential> credential;
@@ -1016,7 +1093,6 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
         } catch (const std::exception&) {
             cached.reset();
         }
-        bool storedToken = false;
         if (!cached) {
             outcome->message = "No cached vault to unlock.";
         } else {
@@ -1030,14 +1106,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                 const auto response =
                     client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId);
                 if (response.refreshToken) {
-                    if (tokenStore) {
-                        try {
-                            tokenStore->store(*response.refreshToken);
-                            storedToken = true;
-                        } catch (const std::exception&) {
-                            // Writes go on with the token held in memory.
-                        }
-                    }
+                    // Kept only while no login or log-out came since this began.
+                    shared->storeToken(generation, tokenStore, *response.refreshToken);
                     outcome->credential = WriteCredential::refreshToken(*response.refreshToken);
                 } else {
                     outcome->credential = WriteCredential::passwordHash(hash);
@@ -1047,7 +1117,6 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                 outcome->message = isMacMismatch(error) ? "Incorrect master password." : userMessage(error);
             }
         }
-        shared->forgetStaleToken(generation, storedToken, tokenStore);
         shared->post([self, outcome, epoch, done] {
             if (epoch != self->epoch_) {
                 if (done) done(false);
