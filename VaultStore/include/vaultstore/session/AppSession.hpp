@@ -12,12 +12,19 @@
 // handler, called once on the session's thread after its result has been applied (or
 // refused); it never throws. A completion is never called from inside the member itself.
 //
-// Operation epoch. lock, logout and login bump the epoch; a result that comes back under
-// another epoch is dropped: after a lock the session stays locked and a sync in flight does
-// not rewrite "vault.json" (a save's sync still may); after a log-out, or a newer login, the stale
-// operation neither rewrites "vault.json" nor applies anything, and a refresh token its
-// grant stored is removed again while the session is still logged out. A server change
-// the stale operation made stands.
+// Operation epoch. lock, logout and login (and every other way into locked or logged out)
+// bump the epoch; a result that comes back under another epoch is dropped: after a lock the
+// session stays locked and a sync in flight does not rewrite "vault.json" (a save's sync
+// still may); after a log-out, or a newer login, the stale operation neither rewrites
+// "vault.json" nor keeps a refresh token, nor applies anything (a write it was making when
+// the log-out came is taken back). A server change the stale operation made stands. The UI
+// thread never waits for a worker's disk or keychain work to bump the epoch.
+//
+// State and content agree: in every state but unlocked the session holds no decrypted item,
+// user key or write credential (authorizeWrites alone may give a locked session a credential).
+//
+// Background. An unlock or login that ends while the application is in the background,
+// after it went there during the unlock, meets the background rule at that moment.
 //
 // One write at a time: save, trash and refresh share one slot. A save or trash asked for
 // while a refresh runs waits for it and then goes ahead; one asked for while a save or trash
