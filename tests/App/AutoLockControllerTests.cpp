@@ -10,7 +10,10 @@
 #include "ChildProcess.hpp"
 #include "FakeLogind.hpp"
 #include "LifecycleTestSupport.hpp"
+#include "platform/auth/AuthContext.hpp"
+#include "platform/auth/Authenticator.hpp"
 #include "platform/lock/DBusLockSignalSource.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +293,127 @@ TEST_F(InactivityTest, AGoneControllerNoLongerLocks) {
     application->set(false);
     timers.advance(1h);
     EXPECT_EQ(state(), State::unlocked);
+}
+
+// ---- unlocks that end while the application is inactive -------------------------------------------
+
+// The device-owner check of a desktop: its prompt window takes the focus, so the application
+// turns inactive while it shows (played on the UI thread, where Qt would report it).
+class FocusTakingAuthenticator final : public platform::Authenticator {
+public:
+    explicit FocusTakingAuthenticator(std::shared_ptr<SwitchedApplicationState::Switch> application)
+        : application_(std::move(application)) {}
+    bool canEvaluate(platform::AuthPolicy) const override { return true; }
+
+protected:
+    std::optional<platform::AuthRefusal> performEvaluation(platform::AuthPolicy, std::string_view) override {
+        QMetaObject::invokeMethod(
+            qApp, [application = application_] { application->set(false); }, Qt::BlockingQueuedConnection);
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<SwitchedApplicationState::Switch> application_;
+};
+
+// A key store that asks the device owner before it hands out the key, as the keychain store
+// does with a context that is not evaluated yet.
+class PromptingKeyStore final : public vaultstore::KeyStore {
+public:
+    explicit PromptingKeyStore(std::shared_ptr<platform::Authenticator> authenticator)
+        : authenticator_(std::move(authenticator)) {}
+    void store(davivived::ByteView bytes) override { inner_.store(bytes); }
+    std::optional<davivived::SecureBytes> retrieve() override { return retrieve(nullptr); }
+    std::optional<davivived::SecureBytes> retrieve(platform::AuthContext* context) override {
+        platform::AuthContext own;
+        if (authenticator_->evaluate(context != nullptr ? *context : own,
+                                     platform::AuthPolicy::deviceOwnerAuthentication, "Unlock your vault")) {
+            return std::nullopt;
+        }
+        return inner_.retrieve();
+    }
+    void remove() override { inner_.remove(); }
+    bool hasKey() const override { return inner_.hasKey(); }
+
+private:
+    std::shared_ptr<platform::Authenticator> authenticator_;
+    vaultstore::InMemoryKeyStore inner_;
+};
+
+struct BackgroundUnlockTest : InactivityTest {
+    std::shared_ptr<PromptingKeyStore> promptingKeys =
+        std::make_shared<PromptingKeyStore>(std::make_shared<FocusTakingAuthenticator>(application));
+
+    void SetUp() override {
+        harness.session = std::make_unique<AppSession>(
+            vaultstore::VaultCache(harness.folder.path()), promptingKeys,
+            std::make_shared<vaultstore::LiveRemoteVaultLogin>(davivived::UrlSession::shared()), harness.publisher,
+            vaultstore::UsageLog(harness.folder.path()), vaultstore::RefreshTokenStore(harness.tokens),
+            davivived::UrlSession::shared());
+        InactivityTest::SetUp();
+        promptingKeys->store(corvanta::testing::VaultFixture::load().userKey().totalData());
+        harness.session->lock(LockReason::userRequested);
+    }
+
+    /// Starts a password unlock, leaves the application while it runs and waits for its end.
+    void unlockAndLeave() {
+        bool done = false;
+        harness.session->unlock(corvanta::testing::VaultFixture::load().text("password"), [&] { done = true; });
+        application->set(false);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+};
+
+TEST_F(BackgroundUnlockTest, ImmediatelyLocksAnUnlockThatEndsAfterTheUserLeft) {
+    harness.session->setAutoLock(AutoLockInterval::immediately);
+    unlockAndLeave();
+    EXPECT_EQ(state(), State::locked);
+    EXPECT_EQ(harness.session->lockReason(), LockReason::automatic);
+    EXPECT_TRUE(harness.session->items().empty());
+}
+
+TEST_F(BackgroundUnlockTest, AnIntervalCountsFromTheEndOfTheUnlock) {
+    harness.session->setAutoLock(AutoLockInterval::fiveMinutes);
+    bool done = false;
+    harness.session->unlock(corvanta::testing::VaultFixture::load().text("password"), [&] { done = true; });
+    application->set(false);
+    timers.advance(4min);  // the derivation is slow; the result waits for the event loop
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(state(), State::unlocked);
+
+    timers.advance(4min);
+    EXPECT_EQ(state(), State::unlocked);
+    timers.advance(1min);
+    EXPECT_EQ(state(), State::locked);
+    EXPECT_EQ(harness.session->lockReason(), LockReason::automatic);
+
+    // Coming back before the interval, counted from the end, keeps it open.
+    application->set(true);
+    done = false;
+    harness.session->unlock(corvanta::testing::VaultFixture::load().text("password"), [&] { done = true; });
+    application->set(false);
+    timers.advance(4min);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    timers.advance(4min);
+    application->set(true);
+    EXPECT_EQ(state(), State::unlocked);
+}
+
+TEST_F(BackgroundUnlockTest, TheFocusOfTheProgramsOwnPromptIsNotLeaving) {
+    harness.session->setAutoLock(AutoLockInterval::immediately);
+    std::optional<std::exception_ptr> result;
+    harness.session->unlockWithStoredKey(std::make_shared<platform::AuthContext>(),
+                                         [&](std::exception_ptr error) { result = error; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(application->active);  // the prompt took the focus during the unlock
+    EXPECT_EQ(state(), State::unlocked);
+    application->set(true);
+    EXPECT_EQ(state(), State::unlocked);
+
+    // Leaving for real afterwards still locks.
+    application->set(false);
+    EXPECT_EQ(state(), State::locked);
 }
 
 TEST(AutoLockDeadlineTests, TimerLengthForEachInterval) {

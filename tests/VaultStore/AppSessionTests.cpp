@@ -236,9 +236,9 @@ TEST_F(SessionTest, ALoginWhoseSyncDoesNotDecryptKeepsTheNewCacheAndEndsLocked) 
     ASSERT_TRUE(session->errorMessage().has_value());
     EXPECT_TRUE(std::filesystem::exists(vaultFile()));
     EXPECT_TRUE(session->items().empty());
-    // The token the login stored stays, and so does the credential.
+    // The token the login stored stays in its store; a locked session holds no credential.
     EXPECT_TRUE(storedToken().has_value());
-    EXPECT_TRUE(session->canWrite());
+    EXPECT_FALSE(session->canWrite());
 }
 
 // A login held at the server's sync while the test locks or logs out.
@@ -544,6 +544,258 @@ TEST_F(SessionTest, ImmediatelyLocksOnBackgroundAndALockedSessionKeepsNoStamp) {
     session->onEnterForeground(t + std::chrono::hours(2));
     EXPECT_EQ(stamps.count(), 0);
     EXPECT_EQ(session->state(), State::locked);
+}
+
+// An unlock runs on a worker while the user may switch to another application. When it ends
+// with the application in the background, and the application went there after the unlock
+// began, the background rule applies at that moment; a departure before the unlock began (the
+// focus that the program's own system-password prompt takes) does not count.
+TEST_F(SessionTest, AnUnlockThatEndsInTheBackgroundFollowsTheBackgroundRule) {
+    using std::chrono::seconds;
+    const davivived::Instant departure{std::chrono::milliseconds(1'700'000'000'000)};
+    const davivived::Instant finished = departure + std::chrono::minutes(10);
+    davivived::Instant clock = departure;
+    enum class Kind { password, storedKey, login };
+    enum class Departure { duringUnlock, beforeUnlock, backBeforeTheEnd };
+    struct Case {
+        const char* name;
+        AutoLockInterval interval;
+        Departure departure;
+        /// After the unlock ended: none stays unlocked; else the pause after the end at which
+        /// the return locks (one second less does not).
+        std::optional<seconds> locksAfter;
+        bool lockedAtOnce;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"immediately, left during the unlock",  AutoLockInterval::immediately, Departure::duringUnlock,     std::nullopt,  true},
+        {"five minutes, left during the unlock", AutoLockInterval::fiveMinutes, Departure::duringUnlock,     seconds(300),  false},
+        {"immediately, own prompt before it",    AutoLockInterval::immediately, Departure::beforeUnlock,     std::nullopt,  false},
+        {"immediately, back before the end",     AutoLockInterval::immediately, Departure::backBeforeTheEnd, std::nullopt,  false},
+    };
+    // clang-format on
+    session->setClock([&] { return clock; });
+    userKeys->store(fixture().userKey().totalData());
+    for (const Kind kind : {Kind::password, Kind::storedKey, Kind::login}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kind == Kind::password    ? ", password"
+                                                : kind == Kind::storedKey ? ", stored key"
+                                                                          : ", login"));
+            writeCache();
+            makeSession();
+            session->setClock([&] { return clock; });
+            session->restoreFromCache();
+            session->setAutoLock(c.interval);
+            clock = departure;
+            if (c.departure == Departure::beforeUnlock) session->onEnterBackground(departure);
+
+            bool done = false;
+            switch (kind) {
+                case Kind::password:
+                    session->unlock(fixture().text("password"), [&] { done = true; });
+                    break;
+                case Kind::storedKey:
+                    session->unlockWithStoredKey(nullptr, [&](std::exception_ptr) { done = true; });
+                    break;
+                case Kind::login:
+                    session->login(server.url(), fixture().text("typedEmail"), fixture().text("password"),
+                                   [&] { done = true; });
+                    break;
+            }
+            // The result comes back through the event loop, so it cannot arrive before these.
+            if (c.departure != Departure::beforeUnlock) session->onEnterBackground(departure);
+            if (c.departure == Departure::backBeforeTheEnd) session->onEnterForeground(departure + seconds(1));
+            clock = finished;
+            ASSERT_TRUE(waitUntil([&] { return done; }));
+
+            if (c.lockedAtOnce) {
+                EXPECT_EQ(session->state(), State::locked);
+                EXPECT_EQ(session->lockReason(), LockReason::automatic);
+                EXPECT_TRUE(session->items().empty());
+                EXPECT_FALSE(session->canWrite());
+                continue;
+            }
+            ASSERT_EQ(session->state(), State::unlocked);
+            if (c.locksAfter) {
+                // Counted from the end of the unlock, not from the departure.
+                session->onEnterForeground(finished + *c.locksAfter - seconds(1));
+                EXPECT_EQ(session->state(), State::unlocked);
+                // Once more, returning late enough this time.
+                session->lock(LockReason::userRequested);
+                clock = departure;
+                done = false;
+                session->unlock(fixture().text("password"), [&] { done = true; });
+                session->onEnterBackground(departure);
+                clock = finished;
+                ASSERT_TRUE(waitUntil([&] { return done; }));
+                ASSERT_EQ(session->state(), State::unlocked);
+                session->onEnterForeground(finished + *c.locksAfter);
+                EXPECT_EQ(session->state(), State::locked);
+            } else {
+                session->onEnterForeground(finished + std::chrono::hours(5));
+                EXPECT_EQ(session->state(), State::unlocked);
+            }
+        }
+    }
+}
+
+// Every way into locked or logged out leaves nothing of the vault behind, also when the
+// session was unlocked when that path began (overlapping unlocks, a cache gone meanwhile).
+TEST_F(SessionTest, EveryPathIntoLockedOrLoggedOutDropsTheVault) {
+    const VaultFilter everything{
+        .query = "", .types = {}, .favoritesOnly = false, .sort = VaultFilter::Sort::recentlyUsed};
+    const auto undecryptableCache = [&] {
+        bj::value tree = fixture().syncTree();
+        const std::string id(fixture().expected.at("items").as_array().at(0).at("id").as_string());
+        auto& name = corvanta::testing::cipherIn(tree, id)["name"];
+        std::string text(name.as_string());
+        text.back() = text.back() == 'A' ? 'B' : 'A';  // the MAC no longer matches
+        name = text;
+        return bj::serialize(tree);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> path;
+        State ends;
+    };
+    const Case cases[] = {
+        {"a wrong password", [&] { unlock("not the password"); }, State::locked},
+        {"a password unlock without a cache",
+         [&] {
+             std::filesystem::remove(vaultFile());
+             unlock(fixture().text("password"));
+         },
+         State::loggedOut},
+        {"a password unlock whose sync does not open",
+         [&] {
+             cache.save(CachedVault{metadata(), davivived::toBytes(undecryptableCache())});
+             unlock(fixture().text("password"));
+         },
+         State::locked},
+        {"a stored-key unlock without a cache",
+         [&] {
+             userKeys->store(fixture().userKey().totalData());
+             std::filesystem::remove(vaultFile());
+             unlockWithStoredKey();
+         },
+         State::loggedOut},
+        {"a stored-key unlock without a stored key", [&] { unlockWithStoredKey(); }, State::locked},
+        {"a refused login with a cache", [&] { login("not the password"); }, State::locked},
+        {"a refused login without a cache",
+         [&] {
+             std::filesystem::remove(vaultFile());
+             login("not the password");
+         },
+         State::loggedOut},
+        {"a login whose sync does not open",
+         [&] {
+             server.clearOverrides();
+             server.overrideRoute("GET", "/api/sync", ServerReply::json(200, undecryptableCache()));
+             login(fixture().text("password"));
+         },
+         State::locked},
+        {"a lock", [&] { session->lock(LockReason::userRequested); }, State::locked},
+        {"a log-out", [&] { session->logout(); }, State::loggedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearOverrides();
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+        userKeys->remove();
+        makeSession();
+        login(fixture().text("password"));  // unlocked, with a refresh-token credential
+        ASSERT_EQ(session->state(), State::unlocked);
+        ASSERT_TRUE(session->canWrite());
+        ASSERT_FALSE(session->items(everything).empty());
+
+        c.path();
+        EXPECT_EQ(session->state(), c.ends);
+        EXPECT_TRUE(session->items().empty());
+        EXPECT_TRUE(session->items(everything).empty());
+        EXPECT_TRUE(session->folders().empty());
+        EXPECT_FALSE(session->canWrite());
+        // No user key is held either: there is nothing to store for the stored-key unlock.
+        session->setErrorMessage(std::nullopt);
+        session->setBiometricEnabledReportingErrors(true);
+        EXPECT_EQ(session->errorMessage(), "Unlock before enabling biometric unlock.");
+    }
+}
+
+// A lock or log-out drops what an operation started before it brings back afterwards. The
+// operations' results come back through the event loop, so each arrives after the lock.
+TEST_F(SessionTest, ALockOrLogOutDropsWhatAnEarlierOperationBringsLate) {
+    enum class Operation { storedKeyUnlock, backup, authorizeWrites };
+    for (const bool logOut : {false, true}) {
+        for (const Operation operation : {Operation::storedKeyUnlock, Operation::backup, Operation::authorizeWrites}) {
+            SCOPED_TRACE(std::string(logOut ? "log-out, " : "lock, ") +
+                         (operation == Operation::storedKeyUnlock ? "stored-key unlock"
+                          : operation == Operation::backup        ? "backup"
+                                                                  : "write authorisation"));
+            userKeys->store(fixture().userKey().totalData());
+            tokens->remove();
+            writeCache();
+            makeSession();
+            session->restoreFromCache();
+            if (operation != Operation::storedKeyUnlock) {
+                // Unlocked from the stored key without a token: no write credential yet.
+                ASSERT_FALSE(unlockWithStoredKey());
+                ASSERT_EQ(session->state(), State::unlocked);
+                ASSERT_FALSE(session->canWrite());
+            }
+
+            const std::size_t publishedBefore = replaceAllCalls();
+            bool done = false;
+            std::exception_ptr error;
+            davivived::SecureBytes backup;
+            bool authorized = true;
+            switch (operation) {
+                case Operation::storedKeyUnlock:
+                    session->unlockWithStoredKey(nullptr, [&](std::exception_ptr e) {
+                        error = e;
+                        done = true;
+                    });
+                    break;
+                case Operation::backup:
+                    session->makeBackup(BackupFormat::plaintext(), [&](std::exception_ptr e, davivived::SecureBytes b) {
+                        error = e;
+                        backup = std::move(b);
+                        done = true;
+                    });
+                    break;
+                case Operation::authorizeWrites:
+                    session->authorizeWrites(fixture().text("password"), [&](bool ok) {
+                        authorized = ok;
+                        done = true;
+                    });
+                    break;
+            }
+            if (logOut) {
+                session->logout();
+            } else {
+                session->lock(LockReason::automatic);
+            }
+            ASSERT_TRUE(waitUntil([&] { return done; }));
+
+            EXPECT_EQ(session->state(), logOut ? State::loggedOut : State::locked);
+            EXPECT_TRUE(session->items().empty());
+            EXPECT_FALSE(session->canWrite());
+            switch (operation) {
+                case Operation::storedKeyUnlock:
+                    ASSERT_TRUE(error);
+                    EXPECT_THROW(std::rethrow_exception(error), AppSession::Superseded);
+                    EXPECT_EQ(replaceAllCalls(), publishedBefore);
+                    break;
+                case Operation::backup:
+                    ASSERT_TRUE(error);
+                    EXPECT_THROW(std::rethrow_exception(error), BackupError);
+                    EXPECT_TRUE(backup.empty());
+                    break;
+                case Operation::authorizeWrites:
+                    EXPECT_FALSE(authorized);
+                    break;
+            }
+        }
+    }
 }
 
 // ---- biometric switch ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "corvanta/lifecycle/AutoLockController.hpp"
 
+#include "platform/auth/Authenticator.hpp"
 #include "platform/lock/DBusLockSignalSource.hpp"
 
 #include <chrono>
@@ -52,6 +53,12 @@ AutoLockController::AutoLockController(vaultstore::AppSession& session, Sources 
     });
     // Every kind of signal locks: sleep, the screen locker, the session locked or switched away.
     sources_.lockSignals->setHandler([this](platform::LockSignal) { hardLock(); });
+    // An unlock that ends while the application is inactive starts the deadline anew: the
+    // vault was open for none of the time before.
+    connect(&session_, &vaultstore::AppSession::stateChanged, this, [this] {
+        if (session_.state() == State::unlocked && sources_.deadlineTimer->isActive()) startDeadline();
+    });
+    session_.setClock(sources_.now);
 }
 
 AutoLockController::~AutoLockController() {
@@ -59,17 +66,25 @@ AutoLockController::~AutoLockController() {
     sources_.lockSignals->setHandler(nullptr);
     sources_.applicationState->setHandler(nullptr);
     sources_.deadlineTimer->stop();
+    session_.setClock(nullptr);
 }
 
 void AutoLockController::appDidResignActive() {
-    session_.onEnterBackground(sources_.now());
     sources_.deadlineTimer->stop();
-    if (const auto seconds = deadline(session_.autoLock())) {
-        sources_.deadlineTimer->start(*seconds, /*repeating=*/false, [this] {
-            // The application is still inactive: the interval ran out, the vault locks now.
-            if (session_.state() != State::loggedOut) session_.lock(vaultstore::AppSession::LockReason::automatic);
-        });
-    }
+    // The program's own system-password prompt has the focus: the user is still here.
+    if (platform::Authenticator::isPrompting()) return;
+    session_.onEnterBackground(sources_.now());
+    deadline_ = deadline(session_.autoLock());
+    startDeadline();
+}
+
+void AutoLockController::startDeadline() {
+    sources_.deadlineTimer->stop();
+    if (!deadline_) return;
+    sources_.deadlineTimer->start(*deadline_, /*repeating=*/false, [this] {
+        // The application is still inactive: the interval ran out, the vault locks now.
+        if (session_.state() != State::loggedOut) session_.lock(vaultstore::AppSession::LockReason::automatic);
+    });
 }
 
 void AutoLockController::appDidBecomeActive() {

@@ -1,6 +1,14 @@
 #include "platform/auth/Authenticator.hpp"
 
+#include <atomic>
+
 namespace platform {
+namespace {
+
+// Evaluations under way in this process, on any thread.
+std::atomic<int> evaluationsUnderWay{0};
+
+}  // namespace
 
 std::string_view toString(AuthRefusal::Reason reason) noexcept {
     using R = AuthRefusal::Reason;
@@ -28,9 +36,23 @@ std::optional<AuthRefusal> Authenticator::evaluate(AuthContext& context, AuthPol
         return AuthRefusal{AuthRefusal::Reason::notAvailable,
                            std::string(toString(policy)) + " cannot be evaluated here"};
     }
-    auto refusal = performEvaluation(policy, reason);
+    struct UnderWay {
+        UnderWay() { ++evaluationsUnderWay; }
+        UnderWay(const UnderWay&) = delete;
+        UnderWay& operator=(const UnderWay&) = delete;
+        ~UnderWay() { --evaluationsUnderWay; }
+    };
+    std::optional<AuthRefusal> refusal;
+    {
+        const UnderWay underWay;
+        refusal = performEvaluation(policy, reason);
+    }
     if (!refusal) context.evaluatedPolicy_ = policy;
     return refusal;
+}
+
+bool Authenticator::isPrompting() noexcept {
+    return evaluationsUnderWay.load() > 0;
 }
 
 std::variant<AuthContext, AuthRefusal> Authenticator::evaluate(AuthPolicy policy, std::string_view reason) {

@@ -1,19 +1,12 @@
 #include "vaultstore/session/AppSession.hpp"
 
-#include "vaultstore/fill/CredentialIdentityBuilder.hpp"
-#include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
-#include "vaultstore/session/VaultWriteService.hpp"
-#include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "AppSessionShared.hpp"
+
 #include "vaultstore/storage/KeyStoreError.hpp"
 
-#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/ThreadState.hpp"
-#include "davivived/crypto/Uuid.hpp"
 #include "davivived/net/ApiError.hpp"
-#include "davivived/net/RawCipher.hpp"
-#include "davivived/net/VaultApiClient.hpp"
-#include "davivived/vault/VaultExporter.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include <QMetaObject>
@@ -22,36 +15,13 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 
 namespace vaultstore {
 namespace {
 
+using appsession::isMacMismatch;
 using davivived::SymmetricCryptoKey;
-
-constexpr std::string_view kClientId = "web";
-
-bool isMacMismatch(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const davivived::CryptoError& cryptoError) {
-        return cryptoError.kind() == davivived::CryptoError::Case::macMismatch;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isStaleRevision(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const davivived::ApiError& apiError) {
-        return apiError.isStaleRevision();
-    } catch (...) {
-        return false;
-    }
-}
 
 /// The usage log's dates in the form the vault filter reads. A date the filter's
 /// millisecond clock cannot hold (beyond some three million years) is left out.
@@ -80,139 +50,6 @@ const char* BackupError::what() const noexcept {
     }
     return "BackupError";
 }
-
-// What workers share with the session. `postMutex` guards `session`, which the destructor
-// clears, so that a worker never posts to a session that is going away. `storageMutex`
-// orders the cache and token writes of workers against a log-out or a new login:
-// `generation` is bumped by both, and a worker writes only while it is unchanged. `locks`
-// is bumped by every lock: a sync overtaken by one leaves the cache as it was.
-struct AppSession::Shared {
-    std::mutex postMutex;
-    AppSession* session = nullptr;
-
-    std::mutex storageMutex;
-    std::uint64_t generation = 0;
-    std::uint64_t locks = 0;
-    bool loggedOut = false;
-
-    /// Runs `apply` on the session's thread, unless the session is gone.
-    void post(std::function<void()> apply) {
-        const std::lock_guard guard(postMutex);
-        if (session == nullptr) return;
-        QMetaObject::invokeMethod(session, std::move(apply), Qt::QueuedConnection);
-    }
-
-    /// After an operation that started under `startGeneration` is done with the token store:
-    /// when a log-out overtook it and nobody logged in since, a token its grant stored is
-    /// removed again (the log-out's own removal may have run before that grant).
-    void forgetStaleToken(std::uint64_t startGeneration, bool grantStoredToken,
-                          const std::optional<RefreshTokenStore>& tokenStore) {
-        if (!grantStoredToken || !tokenStore) return;
-        const std::lock_guard guard(storageMutex);
-        if (generation == startGeneration || !loggedOut) return;
-        try {
-            tokenStore->remove();
-        } catch (const std::exception&) {
-            // Nothing to report to: the log-out is over. The next log-out removes it again.
-        }
-    }
-};
-
-// A sync decoded and decrypted off the UI thread, with what the apply step needs besides.
-struct AppSession::Prepared {
-    SymmetricCryptoKey userKey;
-    /// The items (in `reusable`, which a later sync's decryption takes unchanged ones from)
-    /// and the folders.
-    std::shared_ptr<const davivived::ReusableItems> reusable;
-    std::vector<davivived::Folder> folders;
-    UsageLog::Map usage;
-    std::vector<CredentialDescriptor> credentials;
-    std::vector<PasskeyDescriptor> passkeys;
-
-    /// Decodes and decrypts `syncData` (throwing on failure) and reads the usage log. The
-    /// items of records that `earlier` (the session's last decryption; may be null) holds
-    /// under the same key are taken from it instead of being decrypted again. `records`,
-    /// when given, receives each item's record text (views into `syncData`), in item order.
-    static Prepared make(davivived::ByteView syncData, const SymmetricCryptoKey& userKey,
-                         const std::optional<UsageLog>& usageLog,
-                         const std::shared_ptr<const davivived::ReusableItems>& earlier = nullptr,
-                         std::vector<std::string_view>* records = nullptr) {
-        std::vector<davivived::RecordDigest> digests;
-        auto vault = davivived::VaultSession::decryptVault(syncData, userKey, earlier.get(), digests, records);
-        return fromVault(std::move(vault), userKey, digests, usageLog);
-    }
-
-    /// What `make` gives once the sync is decrypted: `digests` are those of the items'
-    /// records, in item order.
-    static Prepared fromVault(davivived::DecryptedVault vault, const SymmetricCryptoKey& userKey,
-                              const std::vector<davivived::RecordDigest>& digests,
-                              const std::optional<UsageLog>& usageLog) {
-        auto credentials = CredentialIdentityBuilder::descriptors(vault.items);
-        auto passkeys = PasskeyIdentityBuilder::descriptors(vault.items);
-        auto reusable = std::make_shared<const davivived::ReusableItems>(
-            userKey, std::make_shared<const std::vector<davivived::VaultItem>>(std::move(vault.items)), digests);
-        return Prepared{userKey,
-                        std::move(reusable),
-                        std::move(vault.folders),
-                        usageLog ? usageLog->load() : UsageLog::Map{},
-                        std::move(credentials),
-                        std::move(passkeys)};
-    }
-};
-
-// The sync body a save wrote to "vault.json", with the text of each item's cipher record by
-// item id (views into the body). The body is kept to tell whether the file still holds it:
-// another process (the AutoFill extension, the browser host) may rewrite the file, and
-// then these records say nothing about it.
-struct AppSession::LastSync {
-    davivived::Bytes syncData;
-    std::unordered_map<std::string, std::string_view, davivived::TransparentStringHash, std::equal_to<>> records;
-
-    /// The raw cipher of `itemID` when the file `opened` holds exactly this body and one of
-    /// its records gave that item; else nothing (the caller reads the file's own body).
-    std::optional<davivived::RawCipher> rawCipher(const VaultCache::Opened& opened, std::string_view itemID) const {
-        const auto found = records.find(itemID);
-        if (found == records.end() || !opened.holdsSyncData(syncData)) return std::nullopt;
-        // Read the way the whole body's index reads it, from a list of this one record.
-        std::string list;
-        list.reserve(found->second.size() + 16);
-        list.append(R"({"ciphers":[)").append(found->second).append("]}");
-        auto index = davivived::RawCipher::index(list);
-        const auto cipher = index.find(itemID);
-        if (cipher == index.end()) return std::nullopt;
-        return std::move(cipher->second);
-    }
-};
-
-struct AppSession::WriteJob {
-    WriteKind kind;
-    std::optional<davivived::ItemDraft> draft;
-    std::optional<std::string> itemID;
-    std::optional<WriteCredential> credential;
-    SymmetricCryptoKey userKey;
-    VaultCache cache;
-    std::optional<UsageLog> usageLog;
-    std::optional<RefreshTokenStore> tokenStore;
-    std::shared_ptr<const davivived::UrlSession> urlSession;
-    std::shared_ptr<Shared> shared;
-    std::uint64_t generation;
-    std::uint64_t locks;
-    /// The items the session shows, whose unchanged records the new sync does not decrypt again.
-    std::shared_ptr<const davivived::ReusableItems> reusable;
-    /// The body the last save wrote and its records (may be null).
-    std::shared_ptr<const LastSync> lastSync;
-};
-
-struct AppSession::WriteOutcome {
-    /// The credential the grant handed back; kept even when the write then failed.
-    std::optional<WriteCredential> credential;
-    /// The failure's sentence; nothing on success.
-    std::optional<std::string> message;
-    std::optional<Prepared> prepared;
-    std::optional<davivived::VaultItem> item;
-    /// A save's new sync body and its records, for the next update.
-    std::shared_ptr<const LastSync> lastSync;
-};
 
 AppSession::AppSession(VaultCache cache, std::shared_ptr<KeyStore> keyStore,
                        std::shared_ptr<const RemoteVaultLogin> remote,
@@ -337,7 +174,13 @@ void AppSession::apply(Prepared prepared) {
     setUserKey(std::move(prepared.userKey));
     setItems(std::move(prepared.reusable));
     setFolders(std::move(prepared.folders));
-    setUsage(std::move(prepared.usage));
+    // The usage log was read on the worker; a use recorded here since then is not in it.
+    UsageLog::Map usage = std::move(prepared.usage);
+    for (const auto& [id, date] : usage_) {
+        const auto [entry, added] = usage.try_emplace(id, date);
+        if (!added && entry->second < date) entry->second = date;
+    }
+    setUsage(std::move(usage));
     setState(State::unlocked);
     identityPublisher_->replaceAll(std::move(prepared.credentials), std::move(prepared.passkeys));
 }
@@ -367,13 +210,9 @@ void AppSession::restoreFromCache() {
 void AppSession::login(std::string_view serverURL, std::string_view email, std::string_view password, Completion done) {
     setErrorMessage(std::nullopt);
     const std::uint64_t epoch = nextEpoch();
-    std::uint64_t generation = 0;
-    {
-        // A newer login owns the cache and the token item from now on.
-        const std::lock_guard guard(shared_->storageMutex);
-        generation = ++shared_->generation;
-        shared_->loggedOut = false;
-    }
+    const std::uint64_t departures = departures_;
+    // A newer login owns the cache and the token item from now on.
+    const std::uint64_t generation = ++shared_->generation;
 
     struct Outcome {
         std::optional<WriteCredential> credential;
@@ -386,48 +225,54 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
     // thread and only while the session exists (a destroyed receiver's events are dropped).
     inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
                   shared = shared_, serverURL = std::string(serverURL), email = std::string(email),
-                  password = davivived::SecureString(password), generation, epoch, done = std::move(done)] {
+                  password = davivived::SecureString(password), generation, epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
             RemoteLoginResult result = remote->login(serverURL, email, password);
-            std::optional<SymmetricCryptoKey> key;
-            {
-                const std::lock_guard guard(shared->storageMutex);
-                if (shared->generation != generation) {
-                    // A log-out or a newer login came first: write nothing of this one.
-                    outcome->stale = true;
-                } else {
+            // A log-out or a newer login that came first (or comes meanwhile) keeps nothing
+            // of this one on disk or in the keychain.
+            const bool current = shared->commit(
+                generation,
+                [&] {
                     cache.save(CachedVault{result.metadata, result.syncData});
-                    key.emplace(SymmetricCryptoKey::fromData(result.userKey));
-                    if (result.refreshToken) {
-                        if (tokenStore) {
-                            try {
-                                tokenStore->store(*result.refreshToken);
-                            } catch (const std::exception&) {
-                                // The session still writes with the token it holds; only the
-                                // next stored-key unlock will miss it.
-                            }
+                    if (result.refreshToken && tokenStore) {
+                        try {
+                            tokenStore->store(*result.refreshToken);
+                        } catch (const std::exception&) {
+                            // The session still writes with the token it holds; only the
+                            // next stored-key unlock will miss it.
                         }
-                        outcome->credential = WriteCredential::refreshToken(*result.refreshToken);
                     }
-                }
+                },
+                [&] {
+                    cache.clear();
+                    if (result.refreshToken && tokenStore) tokenStore->remove();
+                });
+            if (!current) {
+                outcome->stale = true;
+            } else {
+                const auto key = SymmetricCryptoKey::fromData(result.userKey);
+                if (result.refreshToken) outcome->credential = WriteCredential::refreshToken(*result.refreshToken);
+                outcome->prepared.emplace(Prepared::make(result.syncData, key, usageLog));
             }
-            if (key) outcome->prepared.emplace(Prepared::make(result.syncData, *key, usageLog));
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        shared->post([self, outcome, epoch, done] {
+        shared->post([self, outcome, epoch, departures, done] {
             if (outcome->stale || epoch != self->epoch_) {
                 // A lock, log-out or newer login came first: the session stays as that left it.
                 if (done) done();
                 return;
             }
-            if (outcome->credential) self->setWriteCredential(outcome->credential);
             if (outcome->error) {
+                // The token a grant kept stays in its store; the session holds nothing.
+                self->dropVault();
                 self->setErrorMessage(userMessage(outcome->error));
                 self->setState(self->cache_.hasCache() ? State::locked : State::loggedOut);
             } else {
+                if (outcome->credential) self->setWriteCredential(outcome->credential);
                 self->apply(std::move(*outcome->prepared));
+                self->followBackgroundRule(departures);
             }
             if (done) done();
         });
@@ -437,6 +282,7 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
 void AppSession::unlock(std::string_view password, Completion done) {
     setErrorMessage(std::nullopt);
     const std::uint64_t epoch = epoch_;
+    const std::uint64_t departures = departures_;
 
     struct Outcome {
         bool noCache = false;
@@ -447,7 +293,7 @@ void AppSession::unlock(std::string_view password, Completion done) {
     };
 
     inBackground([self = this, cache = cache_, usageLog = usageLog_, shared = shared_,
-                  password = davivived::SecureString(password), epoch, done = std::move(done)] {
+                  password = davivived::SecureString(password), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultCache::Opened> opened;
         try {
@@ -514,7 +360,7 @@ void AppSession::unlock(std::string_view password, Completion done) {
                 }
             }
         }
-        shared->post([self, outcome, epoch, done] {
+        shared->post([self, outcome, epoch, departures, done] {
             if (epoch != self->epoch_) {
                 if (done) done();
                 return;
@@ -522,20 +368,20 @@ void AppSession::unlock(std::string_view password, Completion done) {
             const auto failureText = [](const std::exception_ptr& error) {
                 return isMacMismatch(error) ? "Incorrect master password." : "Could not unlock the vault.";
             };
+            // A failure ends locked or logged out even when another unlock opened the vault
+            // meanwhile: nothing of it stays.
             if (outcome->noCache) {
+                self->dropVault();
                 self->setErrorMessage("No cached vault to unlock.");
                 self->setState(State::loggedOut);
-            } else if (outcome->keyError) {
-                self->setErrorMessage(failureText(outcome->keyError));
+            } else if (outcome->keyError || outcome->applyError) {
+                self->dropVault();
+                self->setErrorMessage(failureText(outcome->keyError ? outcome->keyError : outcome->applyError));
                 self->setState(State::locked);
             } else {
                 self->setWriteCredential(outcome->credential);
-                if (outcome->applyError) {
-                    self->setErrorMessage(failureText(outcome->applyError));
-                    self->setState(State::locked);
-                } else {
-                    self->apply(std::move(*outcome->prepared));
-                }
+                self->apply(std::move(*outcome->prepared));
+                self->followBackgroundRule(departures);
             }
             if (done) done();
         });
@@ -544,19 +390,18 @@ void AppSession::unlock(std::string_view password, Completion done) {
 
 void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> context, ErrorCompletion done) {
     const std::uint64_t epoch = epoch_;
+    const std::uint64_t departures = departures_;
 
     struct Outcome {
         bool noCache = false;
         bool noStoredKey = false;
-        /// Set once the key store released a key: the credential to assign.
-        bool readKey = false;
         std::optional<WriteCredential> credential;
         std::exception_ptr error;
         std::optional<Prepared> prepared;
     };
 
     inBackground([self = this, cache = cache_, keyStore = keyStore_, tokenStore = tokenStore_, usageLog = usageLog_,
-                  shared = shared_, context = std::move(context), epoch, done = std::move(done)] {
+                  shared = shared_, context = std::move(context), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
             const auto cached = cache.load();
@@ -565,7 +410,6 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
             } else if (auto keyBytes = keyStore->retrieve(context.get()); !keyBytes) {
                 outcome->noStoredKey = true;
             } else {
-                outcome->readKey = true;
                 if (tokenStore) {
                     try {
                         // The same context that opened the user key: no second prompt.
@@ -581,36 +425,43 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        shared->post([self, outcome, epoch, done] {
+        shared->post([self, outcome, epoch, departures, done] {
             if (epoch != self->epoch_) {
                 if (done) done(std::make_exception_ptr(Superseded()));
                 return;
             }
             if (outcome->noCache) {
+                self->dropVault();
                 self->setState(State::loggedOut);
             } else if (outcome->noStoredKey) {
+                self->dropVault();
                 self->setErrorMessage("No stored key; unlock with your master password.");
                 self->setState(State::locked);
-            } else {
-                if (outcome->readKey) self->setWriteCredential(outcome->credential);
-                if (outcome->prepared) self->apply(std::move(*outcome->prepared));
+            } else if (outcome->prepared) {
+                // Any other failure leaves the session as it was, credential included.
+                self->setWriteCredential(outcome->credential);
+                self->apply(std::move(*outcome->prepared));
+                self->followBackgroundRule(departures);
             }
             if (done) done(outcome->error);
         });
     });
 }
 
-void AppSession::lock(LockReason reason) {
+void AppSession::dropVault() {
     nextEpoch();
-    {
-        const std::lock_guard guard(shared_->storageMutex);
-        ++shared_->locks;
-    }
+    ++shared_->locks;
     lastSync_.reset();
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
     setItems(nullptr);
     setFolders({});
+    // A change that waited for the sync is not made now; its completion hears so.
+    if (waitingWrite_) std::exchange(waitingWrite_, nullptr)();
+}
+
+void AppSession::lock(LockReason reason) {
+    dropVault();
     setLockReason(reason);
     setState(State::locked);
 }
@@ -637,6 +488,8 @@ void AppSession::recordUsage(std::string_view itemID) {
 // ----- Auto-lock, biometric unlock and log-out ---------------------------------------------------
 
 void AppSession::onEnterBackground(davivived::Instant now) {
+    inBackground_ = true;
+    ++departures_;
     if (state_ != State::unlocked) return;
     if (autoLock_ == AutoLockInterval::immediately) {
         lock(LockReason::automatic);
@@ -646,6 +499,7 @@ void AppSession::onEnterBackground(davivived::Instant now) {
 }
 
 void AppSession::onEnterForeground(davivived::Instant now) {
+    inBackground_ = false;
     if (state_ != State::unlocked || !backgroundedAt_) {
         setBackgroundedAt(std::nullopt);
         return;
@@ -656,6 +510,22 @@ void AppSession::onEnterForeground(davivived::Instant now) {
         if (elapsed.count() >= *seconds) lock(LockReason::automatic);
     }
     setBackgroundedAt(std::nullopt);
+}
+
+void AppSession::setClock(Clock clock) {
+    clock_ = std::move(clock);
+}
+
+void AppSession::followBackgroundRule(std::uint64_t departuresAtStart) {
+    // Still in the foreground, or in the background since before the unlock began (the
+    // focus the program's own prompt took): nothing to do.
+    if (!inBackground_ || departures_ == departuresAtStart || state_ != State::unlocked) return;
+    if (autoLock_ == AutoLockInterval::immediately) {
+        lock(LockReason::automatic);
+        return;
+    }
+    setBackgroundedAt(
+        clock_ ? clock_() : std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
 }
 
 void AppSession::setBiometricEnabled(bool enabled) {
@@ -684,18 +554,10 @@ void AppSession::setBiometricEnabledReportingErrors(bool enabled) {
 }
 
 void AppSession::logout() {
-    nextEpoch();
-    {
-        // From here on no operation still running writes the cache or keeps a token.
-        const std::lock_guard guard(shared_->storageMutex);
-        ++shared_->generation;
-        shared_->loggedOut = true;
-    }
-    lastSync_.reset();
-    setUserKey(std::nullopt);
-    setWriteCredential(std::nullopt);
-    setItems(nullptr);
-    setFolders({});
+    // From here on no operation still running writes the cache or keeps a token; one that is
+    // writing now takes its write back (see Shared::commit).
+    ++shared_->generation;
+    dropVault();
     setBiometricFlag(false);
     setState(State::loggedOut);
 
@@ -721,397 +583,6 @@ void AppSession::logout() {
     setUsage({});
     identityPublisher_->removeAll();
     if (failed) setErrorMessage("Some saved data could not be removed.");
-}
-
-// ----- Writes, refresh, trash and backup ---------------------------------------------------------
-
-AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
-    WriteOutcome outcome;
-    // Only an update needs the cached sync body (for the item's raw document); the other
-    // writes need the metadata of a file that would load.
-    const bool needsBody = job.kind == WriteKind::save && job.itemID;
-    std::optional<CachedVault> cached;
-    // A refresh keeps the file as read, to tell whether the new sync is what it holds.
-    std::optional<VaultCache::Opened> refreshed;
-    // An update whose file still holds the body the last save wrote takes the raw document
-    // from that body's record: no decoding and indexing of the whole body again.
-    std::optional<davivived::RawCipher> keptRaw;
-    try {
-        if (auto opened = job.cache.open()) {
-            davivived::Bytes body;
-            if (needsBody && job.lastSync) keptRaw = job.lastSync->rawCipher(*opened, *job.itemID);
-            if (needsBody && !keptRaw) {
-                body = opened->syncData();
-            } else if (!needsBody) {
-                opened->checkSyncData();
-            }
-            cached.emplace(CachedVault{opened->metadata(), std::move(body)});
-            if (job.kind == WriteKind::refresh) refreshed = std::move(opened);
-        }
-    } catch (const std::exception&) {
-        cached.reset();  // an unreadable or damaged file counts as no cache
-        refreshed.reset();
-        keptRaw.reset();
-    }
-    if (!cached) {
-        switch (job.kind) {
-            case WriteKind::save:
-                outcome.message = "No cached vault to save into.";
-                break;
-            case WriteKind::trash:
-                outcome.message = "No cached vault to delete from.";
-                break;
-            case WriteKind::refresh:
-                outcome.message = "No cached vault to refresh.";
-                break;
-        }
-        return outcome;
-    }
-
-    bool grantStoredToken = false;
-    try {
-        std::optional<davivived::RawCipher> raw = std::move(keptRaw);
-        if (needsBody && !raw) {
-            // Looked up before anything is sent: an item the cache does not hold is not
-            // worth a token grant.
-            const auto index = davivived::RawCipher::index(cached->syncData);
-            const auto found = index.find(*job.itemID);
-            if (found == index.end()) {
-                outcome.message = "That item is no longer in the vault. Sync and try again.";
-                return outcome;
-            }
-            raw.emplace(found->second);
-            davivived::Bytes().swap(cached->syncData);  // the raw document keeps what it needs
-        }
-
-        if (!job.credential) throw WriteError::noCredential();
-        const VaultMetadata& metadata = cached->metadata;
-        const VaultWriteService service(metadata, *job.credential, job.tokenStore, job.urlSession);
-        auto authentication = service.authenticate();
-        grantStoredToken = job.credential->isRefreshToken() ? !(authentication.credential == *job.credential)
-                                                            : authentication.refreshToken.has_value();
-        outcome.credential = authentication.credential;
-
-        std::optional<std::string> refreshToken;
-        if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
-        const auto online = davivived::VaultSession::resumed(
-            metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, job.userKey,
-            authentication.accessToken, std::move(refreshToken), job.urlSession);
-
-        davivived::Bytes syncData;
-        std::optional<davivived::VaultItem> item;
-        switch (job.kind) {
-            case WriteKind::save: {
-                auto result = raw ? online.update(*job.draft, *raw) : online.create(*job.draft);
-                item.emplace(std::move(result.item));
-                syncData = std::move(result.syncData);
-                break;
-            }
-            case WriteKind::trash:
-                syncData = online.softDelete(*job.itemID);
-                break;
-            case WriteKind::refresh:
-                syncData = online.fetchRawSync();
-                break;
-        }
-
-        // The new sync must open before it replaces the cache: a sync that does not decrypt
-        // would make every later offline unlock fail. The new file is written and flushed
-        // to the disk meanwhile, under its temporary name; only putting it in place waits.
-        CachedVault next{metadata, std::move(syncData)};
-        // A refresh that brings nothing new (the file holds this very sync) leaves the file's
-        // bytes as they are: rewriting and flushing tens of megabytes would change nothing.
-        const bool unchanged = refreshed && refreshed->holdsSyncData(next.syncData);
-        refreshed.reset();
-        std::optional<AtomicFileWriter::Staged> staged;
-        std::exception_ptr stageError;
-        std::optional<Prepared> prepared;
-        // A save's records, for the next update of this session.
-        std::vector<std::string_view> records;
-        std::shared_ptr<LastSync> last;
-        {
-            const std::jthread writer([&] {
-                if (unchanged) return;
-                try {
-                    staged.emplace(job.cache.stage(next));
-                } catch (...) {
-                    stageError = std::current_exception();
-                }
-            });
-            prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog, job.reusable,
-                                            job.kind == WriteKind::save ? &records : nullptr));
-            // Made while the writer still flushes. A body with both spellings of the cipher
-            // list is left out: the raw index and the decryption need not choose the same.
-            const auto& items = *prepared->reusable->items();
-            const std::string_view text = davivived::asText(next.syncData);
-            if (!records.empty() && records.size() == items.size() &&
-                (text.find(R"("ciphers")") == std::string_view::npos ||
-                 text.find(R"("Ciphers")") == std::string_view::npos)) {
-                last = std::make_shared<LastSync>();
-                last->records.reserve(records.size());
-                for (std::size_t i = 0; i < records.size(); ++i)
-                    last->records.insert_or_assign(items[i].id, records[i]);
-            }
-        }  // the writer is joined here, also when the decryption failed (its file then goes)
-        {
-            const std::lock_guard guard(job.shared->storageMutex);
-            // After a log-out or a newer login the file is no longer this session's. A sync
-            // the user locked away is not written either (nothing of it is applied, and the
-            // next unlock's sync brings it again); a save's sync still is, so that the cache
-            // holds the change the server already has.
-            const bool current = job.shared->generation == job.generation &&
-                                 (job.kind != WriteKind::refresh || job.shared->locks == job.locks);
-            if (current && unchanged) {
-                // The file held this very sync when read. Only the AutoFill extension may have
-                // written it since, after a passkey save, with a sync newer than this one.
-                job.cache.markCurrent();
-            } else if (current) {
-                if (stageError) std::rethrow_exception(stageError);
-                staged->commit();
-            }
-        }
-        if (last) {
-            last->syncData = std::move(next.syncData);  // the buffer the records view moves along
-            outcome.lastSync = std::move(last);
-        }
-        outcome.prepared.emplace(std::move(*prepared));
-        outcome.item = std::move(item);
-    } catch (...) {
-        const auto error = std::current_exception();
-        outcome.message = job.kind == WriteKind::save && isStaleRevision(error)
-                              ? "This item was changed on another device. Reopen it to see the latest version, "
-                                "then try again."
-                              : userMessage(error);
-    }
-    job.shared->forgetStaleToken(job.generation, grantStoredToken, job.tokenStore);
-    return outcome;
-}
-
-void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft,
-                            std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish) {
-    std::uint64_t generation = 0;
-    std::uint64_t locks = 0;
-    {
-        const std::lock_guard guard(shared_->storageMutex);
-        generation = shared_->generation;
-        locks = shared_->locks;
-    }
-    WriteJob job{kind,        std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,    usageLog_,
-                 tokenStore_, urlSession_,      shared_,           generation,       locks,     reusable_, lastSync_};
-    writeInFlight_ = true;
-    const std::uint64_t epoch = epoch_;
-    const SymmetricCryptoKey startKey = *userKey_;
-    inBackground([self = this, job = std::make_shared<WriteJob>(std::move(job)), epoch, startKey,
-                  finish = std::move(finish)] {
-        auto outcome = std::make_shared<WriteOutcome>(performWrite(*job));
-        job->shared->post([self, outcome, epoch, startKey, finish] {
-            self->writeInFlight_ = false;
-            const bool current = epoch == self->epoch_ && self->state_ == State::unlocked && self->userKey_ == startKey;
-            if (!current) {
-                // Locked, logged out or unlocked anew meanwhile: the server change stands,
-                // the session shows what that left.
-                WriteOutcome dropped;
-                finish(dropped);
-                return;
-            }
-            // A rotated token is kept even when the write then failed.
-            if (outcome->credential) self->setWriteCredential(outcome->credential);
-            if (outcome->message) {
-                self->setErrorMessage(outcome->message);
-            } else if (outcome->prepared) {
-                self->apply(std::move(*outcome->prepared));
-                self->lastSync_ = outcome->lastSync;
-            }
-            finish(*outcome);
-        });
-    });
-}
-
-void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveCompletion done) {
-    setErrorMessage(std::nullopt);
-    const auto reply = [this](SaveCompletion completion, std::optional<davivived::VaultItem> item) {
-        if (!completion) return;
-        QMetaObject::invokeMethod(
-            this, [completion = std::move(completion), item = std::move(item)] { completion(item); },
-            Qt::QueuedConnection);
-    };
-    if (state_ != State::unlocked || !userKey_) {
-        setErrorMessage("Unlock the vault before saving.");
-        reply(std::move(done), std::nullopt);
-        return;
-    }
-    if (writeInFlight_) {
-        setErrorMessage("Another change is still being saved.");
-        reply(std::move(done), std::nullopt);
-        return;
-    }
-    startWrite(WriteKind::save, std::move(draft), std::move(updating),
-               [done = std::move(done)](const WriteOutcome& outcome) {
-                   if (done) done(outcome.prepared ? outcome.item : std::nullopt);
-               });
-}
-
-void AppSession::trash(std::string itemID, ResultCompletion done) {
-    setErrorMessage(std::nullopt);
-    const auto reply = [this](ResultCompletion completion) {
-        if (!completion) return;
-        QMetaObject::invokeMethod(
-            this, [completion = std::move(completion)] { completion(false); }, Qt::QueuedConnection);
-    };
-    if (state_ != State::unlocked || !userKey_) {
-        setErrorMessage("Unlock the vault before deleting.");
-        reply(std::move(done));
-        return;
-    }
-    if (writeInFlight_) {
-        setErrorMessage("Another change is still being saved.");
-        reply(std::move(done));
-        return;
-    }
-    startWrite(WriteKind::trash, std::nullopt, std::move(itemID),
-               [done = std::move(done)](const WriteOutcome& outcome) {
-                   if (done) done(outcome.prepared.has_value());
-               });
-}
-
-void AppSession::refresh(ResultCompletion done) {
-    setErrorMessage(std::nullopt);
-    if (state_ != State::unlocked || !userKey_ || writeInFlight_) {
-        // Nothing to sync, or a write in flight brings a fresh sync anyway: skipped quietly.
-        if (done) {
-            QMetaObject::invokeMethod(
-                this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
-        }
-        return;
-    }
-    startWrite(WriteKind::refresh, std::nullopt, std::nullopt, [done = std::move(done)](const WriteOutcome& outcome) {
-        if (done) done(outcome.prepared.has_value());
-    });
-}
-
-void AppSession::authorizeWrites(std::string_view password, ResultCompletion done) {
-    setErrorMessage(std::nullopt);
-    const std::uint64_t epoch = epoch_;
-    std::uint64_t generation = 0;
-    {
-        const std::lock_guard guard(shared_->storageMutex);
-        generation = shared_->generation;
-    }
-
-    struct Outcome {
-        std::optional<WriteCredential> credential;
-        std::optional<std::string> message;
-    };
-
-    inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
-                  password = davivived::SecureString(password), epoch, generation, done = std::move(done)] {
-        auto outcome = std::make_shared<Outcome>();
-        std::optional<VaultMetadata> cached;
-        try {
-            // Only the metadata is used, of a file that would load.
-            if (auto opened = cache.open()) {
-                opened->checkSyncData();
-                cached = opened->metadata();
-            }
-        } catch (const std::exception&) {
-            cached.reset();
-        }
-        bool storedToken = false;
-        if (!cached) {
-            outcome->message = "No cached vault to unlock.";
-        } else {
-            const VaultMetadata& metadata = *cached;
-            try {
-                // One derivation checks the password and gives the server hash.
-                const auto masterKey = davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf);
-                static_cast<void>(masterKey.openProtectedUserKey(metadata.protectedUserKey));
-                const auto hash = masterKey.serverAuthHash(password);
-                const davivived::VaultApiClient client(metadata.serverURL, urlSession);
-                const auto response =
-                    client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId);
-                if (response.refreshToken) {
-                    if (tokenStore) {
-                        try {
-                            tokenStore->store(*response.refreshToken);
-                            storedToken = true;
-                        } catch (const std::exception&) {
-                            // Writes go on with the token held in memory.
-                        }
-                    }
-                    outcome->credential = WriteCredential::refreshToken(*response.refreshToken);
-                } else {
-                    outcome->credential = WriteCredential::passwordHash(hash);
-                }
-            } catch (...) {
-                const auto error = std::current_exception();
-                outcome->message = isMacMismatch(error) ? "Incorrect master password." : userMessage(error);
-            }
-        }
-        shared->forgetStaleToken(generation, storedToken, tokenStore);
-        shared->post([self, outcome, epoch, done] {
-            if (epoch != self->epoch_) {
-                if (done) done(false);
-                return;
-            }
-            if (outcome->message) {
-                self->setErrorMessage(outcome->message);
-            } else {
-                self->setWriteCredential(outcome->credential);
-            }
-            if (done) done(!outcome->message);
-        });
-    });
-}
-
-void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {
-    const auto fail = [this, &done](std::exception_ptr error) {
-        if (!done) return;
-        QMetaObject::invokeMethod(
-            this, [done = std::move(done), error = std::move(error)] { done(error, {}); }, Qt::QueuedConnection);
-    };
-    if (state_ != State::unlocked || !userKey_) {
-        fail(std::make_exception_ptr(BackupError::notUnlocked()));
-        return;
-    }
-    // The library would wrap the export under an empty password; such a file protects nothing.
-    if (format.isEncrypted() && format.password().empty()) {
-        fail(std::make_exception_ptr(BackupError::emptyPassword()));
-        return;
-    }
-    const std::uint64_t epoch = epoch_;
-
-    struct Outcome {
-        std::exception_ptr error;
-        davivived::SecureBytes data;
-    };
-
-    inBackground([self = this, cache = cache_, shared = shared_, userKey = *userKey_, format = std::move(format), epoch,
-                  done = std::move(done)] {
-        auto outcome = std::make_shared<Outcome>();
-        try {
-            const auto cached = cache.load();
-            if (!cached) throw BackupError::noCache();
-            // Built from the file as last written, not from the items in memory.
-            auto exportJSON = davivived::VaultExporter::exportJSON(cached->syncData, userKey);
-            if (format.isEncrypted()) {
-                const auto envelope = davivived::VaultExporter::passwordProtected(exportJSON, format.password());
-                outcome->data.assign(envelope.begin(), envelope.end());
-            } else {
-                outcome->data = std::move(exportJSON);
-            }
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        shared->post([self, outcome, epoch, done] {
-            if (!done) return;
-            // A vault locked before the backup was ready hands out no decrypted export.
-            if (epoch != self->epoch_) {
-                done(std::make_exception_ptr(BackupError::notUnlocked()), {});
-                return;
-            }
-            done(outcome->error, std::move(outcome->data));
-        });
-    });
 }
 
 }  // namespace vaultstore

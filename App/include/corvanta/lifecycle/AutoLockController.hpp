@@ -7,6 +7,11 @@
 // - While the application stays inactive, a one-shot timer of the chosen interval locks the
 //   vault when it runs out, so that it does not stay open in the background until the user
 //   comes back. The interval is read when the application becomes inactive.
+// - An unlock that ends while the application is inactive, after the user left during it,
+//   meets the same rules at that moment: the session locks at once for "immediately", and the
+//   deadline counts from the end of the unlock. The focus that the program's own
+//   system-password prompt takes (an authenticator's evaluation under way) is not leaving:
+//   otherwise "immediately" would lock right after every stored-key unlock.
 // - Sleep, the screen locking and the user's session being locked or switched away lock at
 //   once, whatever the interval ("never" included), with the reason automatic. A logged-out
 //   session stays logged out; a locked one records the reason automatic again.
@@ -58,8 +63,9 @@ public:
     static std::optional<std::chrono::seconds> deadline(vaultstore::AutoLockInterval interval);
 
     /// Follows the sources from now on, calling into `session` (which must outlive the
-    /// controller). Takes the sources over; a missing source (or clock) is replaced by the
-    /// desktop's. Nothing is called at construction, whatever the application's state.
+    /// controller) and handing it the clock. Takes the sources over; a missing source (or
+    /// clock) is replaced by the desktop's. Nothing is called at construction, whatever the
+    /// application's state.
     explicit AutoLockController(vaultstore::AppSession& session, Sources sources = Sources::desktop(),
                                 QObject* parent = nullptr);
     ~AutoLockController() override;
@@ -74,9 +80,12 @@ private:
     void appDidResignActive();
     void appDidBecomeActive();
     void hardLock();
+    void startDeadline();
 
     vaultstore::AppSession& session_;
     Sources sources_;
+    /// The deadline's length, read when the application last became inactive.
+    std::optional<std::chrono::seconds> deadline_;
 };
 
 }  // namespace corvanta

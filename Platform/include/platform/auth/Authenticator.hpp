@@ -55,6 +55,10 @@ public:
     /// The same on a new context: the evaluated context, or the refusal.
     std::variant<AuthContext, AuthRefusal> evaluate(AuthPolicy policy, std::string_view reason);
 
+    /// Whether an evaluation of any authenticator of this process is under way now, from any
+    /// thread: the focus its prompt takes is not the user leaving the application.
+    static bool isPrompting() noexcept;
+
 protected:
     Authenticator() = default;
     Authenticator(const Authenticator&) = default;

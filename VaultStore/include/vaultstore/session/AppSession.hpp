@@ -12,15 +12,24 @@
 // handler, called once on the session's thread after its result has been applied (or
 // refused); it never throws. A completion is never called from inside the member itself.
 //
-// Operation epoch. lock, logout and login bump the epoch; a result that comes back under
-// another epoch is dropped: after a lock the session stays locked and a sync in flight does
-// not rewrite "vault.json" (a save's sync still may); after a log-out, or a newer login, the stale
-// operation neither rewrites "vault.json" nor applies anything, and a refresh token its
-// grant stored is removed again while the session is still logged out. A server change
-// the stale operation made stands.
+// Operation epoch. lock, logout and login (and every other way into locked or logged out)
+// bump the epoch; a result that comes back under another epoch is dropped: after a lock the
+// session stays locked and a sync in flight does not rewrite "vault.json" (a save's sync
+// still may); after a log-out, or a newer login, the stale operation neither rewrites
+// "vault.json" nor keeps a refresh token, nor applies anything (a write it was making when
+// the log-out came is taken back). A server change the stale operation made stands. The UI
+// thread never waits for a worker's disk or keychain work to bump the epoch.
 //
-// One write at a time: save, trash and refresh share one slot. A save or trash while it is
-// taken is refused with a message; a refresh is skipped (false).
+// State and content agree: in every state but unlocked the session holds no decrypted item,
+// user key or write credential (authorizeWrites alone may give a locked session a credential).
+//
+// Background. An unlock or login that ends while the application is in the background,
+// after it went there during the unlock, meets the background rule at that moment.
+//
+// One write at a time: save, trash and refresh share one slot. A save or trash asked for
+// while a refresh runs waits for it and then goes ahead; one asked for while a save or trash
+// runs (or waits) is refused with a message; a refresh is skipped (false) while the slot is
+// taken.
 //
 // Observation. Every observed value has one change signal, emitted only when an assignment
 // really changes the value (texts by content, lists element by element, keys and
@@ -222,6 +231,12 @@ public:
     /// since the remembered time (a clock moved back never does); forgets the time.
     void onEnterForeground(davivived::Instant now);
 
+    using Clock = std::function<davivived::Instant()>;
+    /// The clock read when an unlock ends while the application is in the background (the
+    /// background rule then counts from that moment); none = the system clock. The
+    /// automatic lock hands over its own clock.
+    void setClock(Clock clock);
+
     /// Stores the user key in the key store (on) or removes it (off). Throws the key store's
     /// error, leaving the flag. Switching on without a key sets a message and stores nothing.
     void setBiometricEnabled(bool enabled);
@@ -296,6 +311,17 @@ private:
     void startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft, std::optional<std::string> itemID,
                     std::function<void(const WriteOutcome&)> finish);
     static WriteOutcome performWrite(const WriteJob& job);
+    /// Keeps a save or trash asked for during a refresh until the refresh is done: `start`
+    /// then runs with true, or with false when the vault was locked or unlocked anew meanwhile.
+    void waitAfterSync(std::function<void(bool go)> start);
+
+    /// What every way into locked or logged out does first: the epoch moves on (results on
+    /// their way are dropped), and the key, the write credential, the items and folders go.
+    void dropVault();
+    /// An unlock or login that began when `departuresAtStart` departures to the background
+    /// had been seen has just unlocked: when the application left after it began and is
+    /// still away, the background rule applies now.
+    void followBackgroundRule(std::uint64_t departuresAtStart);
 
     /// Bumps the epoch (lock, log-out, login) and returns the new one.
     std::uint64_t nextEpoch() noexcept { return ++epoch_; }
@@ -332,9 +358,18 @@ private:
     LockReason lockReason_ = LockReason::launch;
     AutoLockInterval autoLock_ = AutoLockInterval::immediately;
     std::optional<davivived::Instant> backgroundedAt_;
+    Clock clock_;
+
+    /// Whether the application is in the background, and how often it went there.
+    bool inBackground_ = false;
+    std::uint64_t departures_ = 0;
 
     std::uint64_t epoch_ = 0;
-    bool writeInFlight_ = false;
+    /// The save, trash or refresh running on a worker: one at a time.
+    std::optional<WriteKind> runningWrite_;
+    /// A save or trash asked for while a refresh ran; starts once it is done (or hears that
+    /// the vault was locked meanwhile).
+    std::function<void()> waitingWrite_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -1,0 +1,509 @@
+#include "vaultstore/session/AppSession.hpp"
+
+#include "AppSessionShared.hpp"
+
+#include "vaultstore/session/VaultWriteService.hpp"
+#include "vaultstore/storage/AtomicFileWriter.hpp"
+
+#include "davivived/crypto/MasterKey.hpp"
+#include "davivived/crypto/Uuid.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/net/VaultApiClient.hpp"
+#include "davivived/vault/VaultExporter.hpp"
+#include "davivived/vault/VaultSession.hpp"
+
+#include <QMetaObject>
+
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace vaultstore {
+namespace {
+
+using appsession::isMacMismatch;
+using davivived::SymmetricCryptoKey;
+
+constexpr std::string_view kClientId = "web";
+
+bool isStaleRevision(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        return apiError.isStaleRevision();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// The sync body a save wrote to "vault.json", with the text of each item's cipher record by
+// item id (views into the body). The body is kept to tell whether the file still holds it:
+// another process (the AutoFill extension, the browser host) may rewrite the file, and
+// then these records say nothing about it.
+struct AppSession::LastSync {
+    davivived::Bytes syncData;
+    std::unordered_map<std::string, std::string_view, davivived::TransparentStringHash, std::equal_to<>> records;
+
+    /// The raw cipher of `itemID` when the file `opened` holds exactly this body and one of
+    /// its records gave that item; else nothing (the caller reads the file's own body).
+    std::optional<davivived::RawCipher> rawCipher(const VaultCache::Opened& opened, std::string_view itemID) const {
+        const auto found = records.find(itemID);
+        if (found == records.end() || !opened.holdsSyncData(syncData)) return std::nullopt;
+        // Read the way the whole body's index reads it, from a list of this one record.
+        std::string list;
+        list.reserve(found->second.size() + 16);
+        list.append(R"({"ciphers":[)").append(found->second).append("]}");
+        auto index = davivived::RawCipher::index(list);
+        const auto cipher = index.find(itemID);
+        if (cipher == index.end()) return std::nullopt;
+        return std::move(cipher->second);
+    }
+};
+
+struct AppSession::WriteJob {
+    WriteKind kind;
+    std::optional<davivived::ItemDraft> draft;
+    std::optional<std::string> itemID;
+    std::optional<WriteCredential> credential;
+    SymmetricCryptoKey userKey;
+    VaultCache cache;
+    std::optional<UsageLog> usageLog;
+    std::optional<RefreshTokenStore> tokenStore;
+    std::shared_ptr<const davivived::UrlSession> urlSession;
+    std::shared_ptr<Shared> shared;
+    std::uint64_t generation;
+    std::uint64_t locks;
+    /// The items the session shows, whose unchanged records the new sync does not decrypt again.
+    std::shared_ptr<const davivived::ReusableItems> reusable;
+    /// The body the last save wrote and its records (may be null).
+    std::shared_ptr<const LastSync> lastSync;
+};
+
+struct AppSession::WriteOutcome {
+    /// The credential the grant handed back; kept even when the write then failed.
+    std::optional<WriteCredential> credential;
+    /// The failure's sentence; nothing on success.
+    std::optional<std::string> message;
+    std::optional<Prepared> prepared;
+    std::optional<davivived::VaultItem> item;
+    /// A save's new sync body and its records, for the next update.
+    std::shared_ptr<const LastSync> lastSync;
+};
+
+// ----- Writes, refresh, trash and backup ---------------------------------------------------------
+
+AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
+    WriteOutcome outcome;
+    // Only an update needs the cached sync body (for the item's raw document); the other
+    // writes need the metadata of a file that would load.
+    const bool needsBody = job.kind == WriteKind::save && job.itemID;
+    std::optional<CachedVault> cached;
+    // A refresh keeps the file as read, to tell whether the new sync is what it holds.
+    std::optional<VaultCache::Opened> refreshed;
+    // An update whose file still holds the body the last save wrote takes the raw document
+    // from that body's record: no decoding and indexing of the whole body again.
+    std::optional<davivived::RawCipher> keptRaw;
+    try {
+        if (auto opened = job.cache.open()) {
+            davivived::Bytes body;
+            if (needsBody && job.lastSync) keptRaw = job.lastSync->rawCipher(*opened, *job.itemID);
+            if (needsBody && !keptRaw) {
+                body = opened->syncData();
+            } else if (!needsBody) {
+                opened->checkSyncData();
+            }
+            cached.emplace(CachedVault{opened->metadata(), std::move(body)});
+            if (job.kind == WriteKind::refresh) refreshed = std::move(opened);
+        }
+    } catch (const std::exception&) {
+        cached.reset();  // an unreadable or damaged file counts as no cache
+        refreshed.reset();
+        keptRaw.reset();
+    }
+    if (!cached) {
+        switch (job.kind) {
+            case WriteKind::save:
+                outcome.message = "No cached vault to save into.";
+                break;
+            case WriteKind::trash:
+                outcome.message = "No cached vault to delete from.";
+                break;
+            case WriteKind::refresh:
+                outcome.message = "No cached vault to refresh.";
+                break;
+        }
+        return outcome;
+    }
+
+    try {
+        std::optional<davivived::RawCipher> raw = std::move(keptRaw);
+        if (needsBody && !raw) {
+            // Looked up before anything is sent: an item the cache does not hold is not
+            // worth a token grant.
+            const auto index = davivived::RawCipher::index(cached->syncData);
+            const auto found = index.find(*job.itemID);
+            if (found == index.end()) {
+                outcome.message = "That item is no longer in the vault. Sync and try again.";
+                return outcome;
+            }
+            raw.emplace(found->second);
+            davivived::Bytes().swap(cached->syncData);  // the raw document keeps what it needs
+        }
+
+        if (!job.credential) throw WriteError::noCredential();
+        const VaultMetadata& metadata = cached->metadata;
+        // The grant's new refresh token is kept here rather than by the service: only while
+        // no login or log-out came since this write began.
+        const VaultWriteService service(metadata, *job.credential, std::nullopt, job.urlSession);
+        auto authentication = service.authenticate();
+        if (job.credential->isRefreshToken()) {
+            if (!(authentication.credential == *job.credential))
+                job.shared->storeToken(job.generation, job.tokenStore, authentication.credential.value());
+        } else if (authentication.refreshToken) {
+            job.shared->storeToken(job.generation, job.tokenStore, std::string_view(*authentication.refreshToken));
+        }
+        outcome.credential = authentication.credential;
+
+        std::optional<std::string> refreshToken;
+        if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
+        const auto online = davivived::VaultSession::resumed(
+            metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, job.userKey,
+            authentication.accessToken, std::move(refreshToken), job.urlSession);
+
+        davivived::Bytes syncData;
+        std::optional<davivived::VaultItem> item;
+        switch (job.kind) {
+            case WriteKind::save: {
+                auto result = raw ? online.update(*job.draft, *raw) : online.create(*job.draft);
+                item.emplace(std::move(result.item));
+                syncData = std::move(result.syncData);
+                break;
+            }
+            case WriteKind::trash:
+                syncData = online.softDelete(*job.itemID);
+                break;
+            case WriteKind::refresh:
+                syncData = online.fetchRawSync();
+                break;
+        }
+
+        // The new sync must open before it replaces the cache: a sync that does not decrypt
+        // would make every later offline unlock fail. The new file is written and flushed
+        // to the disk meanwhile, under its temporary name; only putting it in place waits.
+        CachedVault next{metadata, std::move(syncData)};
+        // A refresh that brings nothing new (the file holds this very sync) leaves the file's
+        // bytes as they are: rewriting and flushing tens of megabytes would change nothing.
+        const bool unchanged = refreshed && refreshed->holdsSyncData(next.syncData);
+        refreshed.reset();
+        std::optional<AtomicFileWriter::Staged> staged;
+        std::exception_ptr stageError;
+        std::optional<Prepared> prepared;
+        // A save's records, for the next update of this session.
+        std::vector<std::string_view> records;
+        std::shared_ptr<LastSync> last;
+        {
+            const std::jthread writer([&] {
+                if (unchanged) return;
+                try {
+                    staged.emplace(job.cache.stage(next));
+                } catch (...) {
+                    stageError = std::current_exception();
+                }
+            });
+            prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog, job.reusable,
+                                            job.kind == WriteKind::save ? &records : nullptr));
+            // Made while the writer still flushes. A body with both spellings of the cipher
+            // list is left out: the raw index and the decryption need not choose the same.
+            const auto& items = *prepared->reusable->items();
+            const std::string_view text = davivived::asText(next.syncData);
+            if (!records.empty() && records.size() == items.size() &&
+                (text.find(R"("ciphers")") == std::string_view::npos ||
+                 text.find(R"("Ciphers")") == std::string_view::npos)) {
+                last = std::make_shared<LastSync>();
+                last->records.reserve(records.size());
+                for (std::size_t i = 0; i < records.size(); ++i)
+                    last->records.insert_or_assign(items[i].id, records[i]);
+            }
+        }  // the writer is joined here, also when the decryption failed (its file then goes)
+        // After a log-out or a newer login the file is no longer this session's. A sync
+        // the user locked away is not written either (nothing of it is applied, and the
+        // next unlock's sync brings it again); a save's sync still is, so that the cache
+        // holds the change the server already has.
+        if (job.kind != WriteKind::refresh || job.shared->locks.load() == job.locks) {
+            job.shared->commit(
+                job.generation,
+                [&] {
+                    if (unchanged) {
+                        // The file held this very sync when read. Only the AutoFill extension may
+                        // have written it since, after a passkey save, with a sync newer than this one.
+                        job.cache.markCurrent();
+                    } else {
+                        if (stageError) std::rethrow_exception(stageError);
+                        staged->commit();
+                    }
+                },
+                [&] { job.cache.clear(); });
+        }
+        if (last) {
+            last->syncData = std::move(next.syncData);  // the buffer the records view moves along
+            outcome.lastSync = std::move(last);
+        }
+        outcome.prepared.emplace(std::move(*prepared));
+        outcome.item = std::move(item);
+    } catch (...) {
+        const auto error = std::current_exception();
+        outcome.message = job.kind == WriteKind::save && isStaleRevision(error)
+                              ? "This item was changed on another device. Reopen it to see the latest version, "
+                                "then try again."
+                              : userMessage(error);
+    }
+    return outcome;
+}
+
+void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft,
+                            std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish) {
+    const std::uint64_t generation = shared_->generation.load();
+    const std::uint64_t locks = shared_->locks.load();
+    WriteJob job{kind,        std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,    usageLog_,
+                 tokenStore_, urlSession_,      shared_,           generation,       locks,     reusable_, lastSync_};
+    runningWrite_ = kind;
+    const std::uint64_t epoch = epoch_;
+    const SymmetricCryptoKey startKey = *userKey_;
+    inBackground([self = this, job = std::make_shared<WriteJob>(std::move(job)), epoch, startKey,
+                  finish = std::move(finish)] {
+        auto outcome = std::make_shared<WriteOutcome>(performWrite(*job));
+        job->shared->post([self, outcome, epoch, startKey, finish] {
+            self->runningWrite_.reset();
+            const bool current = epoch == self->epoch_ && self->state_ == State::unlocked && self->userKey_ == startKey;
+            if (current) {
+                // A rotated token is kept even when the write then failed.
+                if (outcome->credential) self->setWriteCredential(outcome->credential);
+                if (outcome->message) {
+                    self->setErrorMessage(outcome->message);
+                } else if (outcome->prepared) {
+                    self->apply(std::move(*outcome->prepared));
+                    self->lastSync_ = outcome->lastSync;
+                }
+            }
+            // A change asked for during this sync goes ahead now, from what it left.
+            if (self->waitingWrite_) std::exchange(self->waitingWrite_, nullptr)();
+            if (!current) {
+                // Locked, logged out or unlocked anew meanwhile: the server change stands,
+                // the session shows what that left.
+                finish(WriteOutcome{});
+                return;
+            }
+            finish(*outcome);
+        });
+    });
+}
+
+void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveCompletion done) {
+    setErrorMessage(std::nullopt);
+    const auto reply = [this](SaveCompletion completion, std::optional<davivived::VaultItem> item) {
+        if (!completion) return;
+        QMetaObject::invokeMethod(
+            this, [completion = std::move(completion), item = std::move(item)] { completion(item); },
+            Qt::QueuedConnection);
+    };
+    if (state_ != State::unlocked || !userKey_) {
+        setErrorMessage("Unlock the vault before saving.");
+        reply(std::move(done), std::nullopt);
+        return;
+    }
+    if (runningWrite_ == WriteKind::refresh && !waitingWrite_) {
+        // The sync saves nothing: this save follows it.
+        waitAfterSync([this, draft = std::make_shared<davivived::ItemDraft>(std::move(draft)),
+                       updating = std::move(updating), done = std::move(done), reply](bool go) {
+            if (!go) {
+                reply(done, std::nullopt);
+                return;
+            }
+            save(std::move(*draft), updating, done);
+        });
+        return;
+    }
+    if (runningWrite_ || waitingWrite_) {
+        setErrorMessage("Another change is still being saved.");
+        reply(std::move(done), std::nullopt);
+        return;
+    }
+    startWrite(WriteKind::save, std::move(draft), std::move(updating),
+               [done = std::move(done)](const WriteOutcome& outcome) {
+                   if (done) done(outcome.prepared ? outcome.item : std::nullopt);
+               });
+}
+
+void AppSession::waitAfterSync(std::function<void(bool go)> start) {
+    waitingWrite_ = [this, epoch = epoch_, start = std::move(start)] {
+        start(epoch == epoch_ && state_ == State::unlocked && userKey_.has_value());
+    };
+}
+
+void AppSession::trash(std::string itemID, ResultCompletion done) {
+    setErrorMessage(std::nullopt);
+    const auto reply = [this](ResultCompletion completion) {
+        if (!completion) return;
+        QMetaObject::invokeMethod(
+            this, [completion = std::move(completion)] { completion(false); }, Qt::QueuedConnection);
+    };
+    if (state_ != State::unlocked || !userKey_) {
+        setErrorMessage("Unlock the vault before deleting.");
+        reply(std::move(done));
+        return;
+    }
+    if (runningWrite_ == WriteKind::refresh && !waitingWrite_) {
+        // The sync moves nothing: this move follows it.
+        waitAfterSync([this, itemID = std::move(itemID), done = std::move(done), reply](bool go) {
+            if (!go) {
+                reply(done);
+                return;
+            }
+            trash(itemID, done);
+        });
+        return;
+    }
+    if (runningWrite_ || waitingWrite_) {
+        setErrorMessage("Another change is still being saved.");
+        reply(std::move(done));
+        return;
+    }
+    startWrite(WriteKind::trash, std::nullopt, std::move(itemID),
+               [done = std::move(done)](const WriteOutcome& outcome) {
+                   if (done) done(outcome.prepared.has_value());
+               });
+}
+
+void AppSession::refresh(ResultCompletion done) {
+    setErrorMessage(std::nullopt);
+    if (state_ != State::unlocked || !userKey_ || runningWrite_ || waitingWrite_) {
+        // Nothing to sync, or a write in flight brings a fresh sync anyway: skipped quietly.
+        if (done) {
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    startWrite(WriteKind::refresh, std::nullopt, std::nullopt, [done = std::move(done)](const WriteOutcome& outcome) {
+        if (done) done(outcome.prepared.has_value());
+    });
+}
+
+void AppSession::authorizeWrites(std::string_view password, ResultCompletion done) {
+    setErrorMessage(std::nullopt);
+    const std::uint64_t epoch = epoch_;
+    const std::uint64_t generation = shared_->generation.load();
+
+    struct Outcome {
+        std::optional<WriteCredential> credential;
+        std::optional<std::string> message;
+    };
+
+    inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
+                  password = davivived::SecureString(password), epoch, generation, done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
+        std::optional<VaultMetadata> cached;
+        try {
+            // Only the metadata is used, of a file that would load.
+            if (auto opened = cache.open()) {
+                opened->checkSyncData();
+                cached = opened->metadata();
+            }
+        } catch (const std::exception&) {
+            cached.reset();
+        }
+        if (!cached) {
+            outcome->message = "No cached vault to unlock.";
+        } else {
+            const VaultMetadata& metadata = *cached;
+            try {
+                // One derivation checks the password and gives the server hash.
+                const auto masterKey = davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf);
+                static_cast<void>(masterKey.openProtectedUserKey(metadata.protectedUserKey));
+                const auto hash = masterKey.serverAuthHash(password);
+                const davivived::VaultApiClient client(metadata.serverURL, urlSession);
+                const auto response =
+                    client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId);
+                if (response.refreshToken) {
+                    // Kept only while no login or log-out came since this began.
+                    shared->storeToken(generation, tokenStore, *response.refreshToken);
+                    outcome->credential = WriteCredential::refreshToken(*response.refreshToken);
+                } else {
+                    outcome->credential = WriteCredential::passwordHash(hash);
+                }
+            } catch (...) {
+                const auto error = std::current_exception();
+                outcome->message = isMacMismatch(error) ? "Incorrect master password." : userMessage(error);
+            }
+        }
+        shared->post([self, outcome, epoch, done] {
+            if (epoch != self->epoch_) {
+                if (done) done(false);
+                return;
+            }
+            if (outcome->message) {
+                self->setErrorMessage(outcome->message);
+            } else {
+                self->setWriteCredential(outcome->credential);
+            }
+            if (done) done(!outcome->message);
+        });
+    });
+}
+
+void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {
+    const auto fail = [this, &done](std::exception_ptr error) {
+        if (!done) return;
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), error = std::move(error)] { done(error, {}); }, Qt::QueuedConnection);
+    };
+    if (state_ != State::unlocked || !userKey_) {
+        fail(std::make_exception_ptr(BackupError::notUnlocked()));
+        return;
+    }
+    // The library would wrap the export under an empty password; such a file protects nothing.
+    if (format.isEncrypted() && format.password().empty()) {
+        fail(std::make_exception_ptr(BackupError::emptyPassword()));
+        return;
+    }
+    const std::uint64_t epoch = epoch_;
+
+    struct Outcome {
+        std::exception_ptr error;
+        davivived::SecureBytes data;
+    };
+
+    inBackground([self = this, cache = cache_, shared = shared_, userKey = *userKey_, format = std::move(format), epoch,
+                  done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            const auto cached = cache.load();
+            if (!cached) throw BackupError::noCache();
+            // Built from the file as last written, not from the items in memory.
+            auto exportJSON = davivived::VaultExporter::exportJSON(cached->syncData, userKey);
+            if (format.isEncrypted()) {
+                const auto envelope = davivived::VaultExporter::passwordProtected(exportJSON, format.password());
+                outcome->data.assign(envelope.begin(), envelope.end());
+            } else {
+                outcome->data = std::move(exportJSON);
+            }
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        shared->post([self, outcome, epoch, done] {
+            if (!done) return;
+            // A vault locked before the backup was ready hands out no decrypted export.
+            if (epoch != self->epoch_) {
+                done(std::make_exception_ptr(BackupError::notUnlocked()), {});
+                return;
+            }
+            done(outcome->error, std::move(outcome->data));
+        });
+    });
+}
+
+}  // namespace vaultstore
