@@ -717,7 +717,7 @@ TEST_F(SessionTest, EveryPathIntoLockedOrLoggedOutDropsTheVault) {
         // No user key is held either: there is nothing to store for the stored-key unlock.
         session->setErrorMessage(std::nullopt);
         session->setBiometricEnabledReportingErrors(true);
-        EXPECT_EQ(session->errorMessage(), "Unlock before enabling biometric unlock.");
+        EXPECT_EQ(session->errorMessage(), "Unlock before turning on unlock with system password.");
     }
 }
 
