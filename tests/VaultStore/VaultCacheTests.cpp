@@ -343,8 +343,9 @@ TEST(VaultCache, ADanglingLinkIsAnEntryThatFailsToRead) {
     const VaultCache cache(folder.path());
     std::filesystem::create_symlink(folder / "elsewhere.json", cache.fileURL());
     EXPECT_TRUE(cache.hasCache());
+    // A link is never followed: it is refused as damaged content, wherever it points.
     const auto error = thrownBy<StorageError>([&] { cache.load(); });
-    EXPECT_EQ(error.errorNumber(), ENOENT);
+    EXPECT_EQ(error.kind(), StorageError::Case::invalidContent);
     cache.clear();
     EXPECT_FALSE(cache.hasCache());
 }

@@ -91,7 +91,7 @@ std::optional<std::string> UsageLog::encode(const Map& map) {
 
 UsageLog::Map UsageLog::load() const {
     try {
-        return decode(detail::readWholeFile(fileURL_)).value_or(Map{});
+        return decode(detail::readWholeFile(fileURL_, maxFileSize)).value_or(Map{});
     } catch (const std::exception&) {
         return {};
     }

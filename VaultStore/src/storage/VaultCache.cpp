@@ -226,7 +226,7 @@ std::optional<CachedVault> VaultCache::load() const {
 std::optional<VaultCache::Opened> VaultCache::open() const {
     if (!AtomicFileWriter::entryExists(fileURL_)) return std::nullopt;
     Opened opened;
-    auto file = detail::readLargeFile(fileURL_);
+    auto file = detail::readLargeFile(fileURL_, maxFileSize);
     opened.text_ = std::move(file.buffer);
     opened.textSize_ = file.size;
     const std::string_view text(opened.text_->data(), opened.textSize_);

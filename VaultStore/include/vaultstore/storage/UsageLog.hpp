@@ -13,6 +13,7 @@
 // that two programs recording at once never lose each other's entries.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -29,6 +30,8 @@ public:
 
     static constexpr std::string_view fileName = "usage.json";
     static constexpr std::string_view lockFileName = "usage.json.lock";
+    /// A larger file reads as damaged, unread.
+    static constexpr std::size_t maxFileSize = std::size_t{64} << 20;
 
     explicit UsageLog(const std::filesystem::path& directory);
 

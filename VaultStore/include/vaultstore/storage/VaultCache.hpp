@@ -23,6 +23,7 @@
 #include "davivived/core/LargeBuffer.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,6 +82,8 @@ public:
     };
 
     static constexpr std::string_view fileName = "vault.json";
+    /// A larger file is refused as damaged, unread.
+    static constexpr std::size_t maxFileSize = std::size_t{1} << 30;
 
     /// A handle on "vault.json" inside `directory`; nothing is touched yet.
     explicit VaultCache(const std::filesystem::path& directory);
