@@ -263,14 +263,14 @@ AtomicFileWriter::Staged::Staged(int folderFd, int fileFd, std::filesystem::path
       fileFd_(fileFd),
       target_(std::move(target)),
       temporaryName_(std::move(temporaryName)),
-      options_(std::move(options)) {}
+      options_(options) {}
 
 AtomicFileWriter::Staged::Staged(Staged&& other) noexcept
     : folderFd_(std::exchange(other.folderFd_, -1)),
       fileFd_(std::exchange(other.fileFd_, -1)),
       target_(std::move(other.target_)),
       temporaryName_(std::exchange(other.temporaryName_, std::string())),
-      options_(std::move(other.options_)) {}
+      options_(other.options_) {}
 
 AtomicFileWriter::Staged& AtomicFileWriter::Staged::operator=(Staged&& other) noexcept {
     if (this != &other) {
@@ -279,7 +279,7 @@ AtomicFileWriter::Staged& AtomicFileWriter::Staged::operator=(Staged&& other) no
         fileFd_ = std::exchange(other.fileFd_, -1);
         target_ = std::move(other.target_);
         temporaryName_ = std::exchange(other.temporaryName_, std::string());
-        options_ = std::move(other.options_);
+        options_ = other.options_;
     }
     return *this;
 }
@@ -306,6 +306,9 @@ void AtomicFileWriter::Staged::putInPlace() {
         for (int attempt = 0; attempt < 16 && result != 0; ++attempt) {
             temporaryName_ = temporaryPrefix(name) + randomSuffix();
             result = ::linkat(AT_FDCWD, source.c_str(), folderFd_, temporaryName_.c_str(), AT_SYMLINK_FOLLOW);
+            // Without /proc, the descriptor itself (which needs a privilege most users lack).
+            if (result != 0 && errno == ENOENT)
+                result = ::linkat(fileFd_, "", folderFd_, temporaryName_.c_str(), AT_EMPTY_PATH);
             if (result != 0 && errno != EEXIST) break;
         }
         if (result != 0) {
