@@ -24,6 +24,9 @@
         exactly that document: the same members with the same JSON kinds and values, in
         the same order of lists. Members are read as the server sends them: under their
         camelCase name, else the name with a capital first letter, null meaning absent.
+        A password-history entry whose password cannot be read (type 0, a wrong MAC,
+        not UTF-8) is left out, as the export leaves it out; an entry without a
+        password is kept.
 
 Exit status: 0 when every check passes, 1 when one fails (a wrong password fails the
 MAC check), 2 for a usage error, 77 when python3-cryptography is missing.
@@ -244,7 +247,14 @@ def export_cipher(cipher, user_key, what):
         item["passwordHistory"] = []
         for index, entry in enumerate(history):
             out = {}
-            put_decrypted(out, entry, ["password"], key, f"{what}.passwordHistory[{index}]")
+            # An entry whose password cannot be read (an obsolete type-0 string, a MAC that
+            # does not verify, text that is not UTF-8) is passed over, as the export does:
+            # an old password nobody can read must not keep the user from a backup. Only
+            # the history is this lenient; every other member must open.
+            try:
+                put_decrypted(out, entry, ["password"], key, f"{what}.passwordHistory[{index}]")
+            except CheckFailed:
+                continue
             put_copied(out, entry, ["lastUsedDate"])
             item["passwordHistory"].append(out)
     if item["type"] == 2:

@@ -84,15 +84,10 @@ int runExportCheck(const std::vector<std::string>& arguments, const char* variab
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The reference reader opens every history entry it is given, while the export passes over
-// those that cannot be read; the fixture's first login keeps such entries (an old type 0
-// string, one under another key), so the vault served here holds that login without history.
-void withoutUnreadableHistory(boost::json::value& sync) {
-    corvanta::testing::cipherIn(sync, "c0000000-0000-4000-8000-000000000001")["passwordHistory"] = boost::json::array();
-}
-
 struct BackupSheetTest : ::testing::Test {
-    LoopbackSession loopback{withoutUnreadableHistory};
+    // The fixture as it is: its first login keeps history entries that cannot be read (an
+    // old type-0 string, one under another key), which the export and its checker pass over.
+    LoopbackSession loopback;
     TemporaryFolder out;
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
 

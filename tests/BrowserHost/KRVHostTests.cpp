@@ -234,7 +234,8 @@ TEST_F(KRVHostTests, ServesTheApplicationsVaultFromUnlockToFill) {
         written.push_back(entry.path().filename().string());
     }
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"usage.json", "usage.json.lock", "vault.json"}));
+    // The fill's use, and the lock files of the usage log and of the vault folder's commits.
+    EXPECT_EQ(written, (std::vector<std::string>{".vault.lock", "usage.json", "usage.json.lock", "vault.json"}));
 }
 
 TEST_F(KRVHostTests, AnswerTooLargeForTheBrowserIsReplacedAndSmallerPagesStillWork) {

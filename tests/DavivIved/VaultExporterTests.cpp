@@ -680,9 +680,8 @@ TEST(VaultExporterFixture, DecryptedValuesMatchTheIndependentVault) {
 // build exactly the document that was written here.
 TEST(VaultExporterFixture, IndependentExportOfTheSameBodyAgrees) {
     if (!pythonAvailable()) GTEST_SKIP() << "no /usr/bin/python3";
+    // The fixture as it is, damaged history entries included: both pass over them.
     IndependentFixture fixture = IndependentFixture::load();
-    auto& history = fixture.historyOfFirstCipher();
-    history.erase(history.begin() + 1, history.begin() + 4);
     const SmallVault small;
 
     struct Body {

@@ -25,6 +25,7 @@
 #include <boost/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,9 +34,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -634,44 +638,153 @@ TEST_F(WriteTest, BackupsAreRefusedWhenTheyCannotBeMade) {
         BackupError::notUnlocked());
 }
 
-// ---- a writer killed while it rewrites the cache --------------------------------------------------
+// ---- a writer killed while it rewrites the cache or a backup -----------------------------------
 
-TEST(CacheRewriteFaults, AWriterKilledAtAnyPointLeavesTheOldOrTheNewFile) {
+using Step = AtomicFileWriter::Testing::Step;
+
+/// Where a writer in another process is killed: paused at a step of its write, or after
+/// the write completed (no step).
+struct KillPoint {
+    const char* name;
+    std::optional<Step> step;
+};
+
+constexpr KillPoint killPoints[] = {
+    {"while writing the content", Step::contentStarted},
+    {"after flushing, before the commit", Step::contentFlushed},
+    {"between naming and the rename", Step::named},
+    {"after the save completed", std::nullopt},
+};
+
+/// Runs `write` in a child process that pauses at `point` (for ever) and kills it there:
+/// the kill lands inside the write window every time. Returns whether the child got there.
+bool killWriterAt(const KillPoint& point, bool namedTemporariesOnly, const std::filesystem::path& target,
+                  const std::function<void()>& write) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        const auto pauseHere = [&] {
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(5);
+            for (;;) ::pause();
+        };
+        AtomicFileWriter::Testing::allowUnnamedTemporaries(!namedTemporariesOnly);
+        AtomicFileWriter::Testing::setStepHook([&](Step step, const std::filesystem::path& written) {
+            if (point.step && step == *point.step && written == target) pauseHere();
+        });
+        try {
+            write();
+        } catch (...) {
+            ::_exit(3);
+        }
+        if (!point.step) pauseHere();
+        ::_exit(4);  // the step was never reached
+    }
+    ::close(ready[1]);
+    pollfd wait{.fd = ready[0], .events = POLLIN, .revents = 0};
+    char byte = 0;
+    // A hang guard only: the child reports as soon as it reaches the point.
+    const bool reached = ::poll(&wait, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+std::set<std::string> entriesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+/// The names in `folder` besides `expected`, which must all be temporaries of `target`.
+std::size_t temporariesBesides(const std::filesystem::path& folder, const std::set<std::string>& expected,
+                               const std::string& target) {
+    std::size_t temporaries = 0;
+    for (const auto& name : entriesIn(folder)) {
+        if (expected.contains(name)) continue;
+        EXPECT_TRUE(name.starts_with("." + target + ".tmp-")) << "unexpected entry " << name;
+        struct stat info {};
+        EXPECT_EQ(::lstat((folder / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+        ++temporaries;
+    }
+    return temporaries;
+}
+
+/// How many temporaries a writer killed at `point` may leave: a named one from its start
+/// where unnamed files are refused, else only the one named just before the rename.
+std::size_t temporariesLeftAt(const KillPoint& point, bool namedTemporariesOnly) {
+    if (!point.step) return 0;
+    return namedTemporariesOnly || *point.step == Step::named ? 1 : 0;
+}
+
+TEST(CacheRewriteFaults, AWriterKilledInsideItsWriteLeavesTheOldOrTheNewFileAndNoCopy) {
     TemporaryFolder folder;
     const VaultCache cache(folder.path());
     const VaultMetadata metadata{.serverURL = "https://vault.example",
                                  .email = "a@example.com",
                                  .kdf = davivived::KdfConfig{},
                                  .protectedUserKey = fixture().text("protectedUserKey")};
-    // Two large syncs, so that a kill lands inside a write more often than between writes.
-    const davivived::Bytes first(4 << 20, 'a');
-    const davivived::Bytes second(4 << 20, 'b');
-    cache.save(CachedVault{metadata, first});
+    // Large enough that the content goes in many pieces.
+    const davivived::Bytes contents[] = {davivived::Bytes(4 << 20, 'a'), davivived::Bytes(4 << 20, 'b')};
+    cache.save(CachedVault{metadata, contents[0]});
+    const std::set<std::string> expected{"vault.json", ".vault.lock"};
 
-    std::mt19937 random(20261214);
-    for (int round = 0; round < 12; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child rewrites the cache as a write's last step does, over and over.
-            for (int i = 0;; ++i) {
-                try {
-                    cache.save(CachedVault{metadata, i % 2 == 0 ? second : first});
-                } catch (...) {
-                    ::_exit(3);
-                }
-            }
+    std::size_t held = 0;  // which of the contents the file holds
+    for (const bool namedOnly : {false, true}) {
+        for (const auto& point : killPoints) {
+            SCOPED_TRACE(std::string(point.name) + (namedOnly ? ", named temporaries only" : ""));
+            const auto& before = contents[held];
+            const auto& next = contents[1 - held];
+            ASSERT_TRUE(killWriterAt(point, namedOnly, cache.fileURL(), [&] {
+                cache.save(CachedVault{metadata, next});
+            }));
+
+            // A completed save reads back whole; an interrupted one left the old file whole.
+            const auto loaded = cache.load();
+            ASSERT_TRUE(loaded.has_value());
+            EXPECT_EQ(loaded->metadata, metadata);
+            const auto& now = point.step ? before : next;
+            EXPECT_TRUE(loaded->syncData == now);
+            EXPECT_EQ(temporariesBesides(folder.path(), expected, "vault.json"), temporariesLeftAt(point, namedOnly));
+
+            // What it left goes at the next start-up (or write, or log-out).
+            cache.sweepTemporaries();
+            EXPECT_EQ(entriesIn(folder.path()), expected);
+            if (!point.step) held = 1 - held;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 40)(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
+    }
+}
 
-        const auto loaded = cache.load();
-        ASSERT_TRUE(loaded.has_value());
-        EXPECT_TRUE(loaded->syncData == first || loaded->syncData == second) << "round " << round;
-        EXPECT_EQ(loaded->metadata, metadata);
+TEST(CacheRewriteFaults, ABackupWriterKilledInsideItsWriteLeavesNoCopyOnceTheNextBackupRan) {
+    TemporaryFolder folder;
+    const auto target = folder / "corvanta-export.json";
+    // A plain export holds every password in clear: no copy of it may stay behind.
+    const std::string contents[] = {std::string(4 << 20, 'p'), std::string(4 << 20, 'q')};
+    AtomicFileWriter::write(target, contents[0]);
+    const auto readBack = [&] { return corvanta::testing::readFile(target); };
+
+    std::size_t held = 0;  // which of the contents the file holds
+    for (const bool namedOnly : {false, true}) {
+        for (const auto& point : killPoints) {
+            SCOPED_TRACE(std::string(point.name) + (namedOnly ? ", named temporaries only" : ""));
+            const auto& before = contents[held];
+            const auto& next = contents[1 - held];
+            ASSERT_TRUE(killWriterAt(point, namedOnly, target, [&] { AtomicFileWriter::write(target, next); }));
+            const auto now = point.step ? before : next;
+            EXPECT_TRUE(readBack() == now);
+            EXPECT_EQ(temporariesBesides(folder.path(), {"corvanta-export.json"}, "corvanta-export.json"),
+                      temporariesLeftAt(point, namedOnly));
+
+            // The next backup under the same name removes what the killed one left.
+            AtomicFileWriter::write(target, now);
+            EXPECT_EQ(entriesIn(folder.path()), std::set<std::string>{"corvanta-export.json"});
+            if (!point.step) held = 1 - held;
+        }
     }
 }
 

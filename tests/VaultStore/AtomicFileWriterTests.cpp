@@ -8,10 +8,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -186,7 +190,8 @@ TEST(AtomicFileWriter, AStagedFileReplacesTheTargetOnlyWhenCommitted) {
     {
         // Dropped without a commit: the target stays, the temporary file goes.
         auto staged = AtomicFileWriter::stage(target, content("dropped"));
-        EXPECT_EQ(namesIn(folder.path()).size(), 2u);
+        // The staged content has no name yet.
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
         EXPECT_EQ(readAll(target), "old");
         auto movedOnce = std::move(staged);
         auto movedTwice = std::move(movedOnce);
@@ -198,7 +203,7 @@ TEST(AtomicFileWriter, AStagedFileReplacesTheTargetOnlyWhenCommitted) {
     auto first = AtomicFileWriter::stage(target, content("first"));
     auto second = AtomicFileWriter::stage(target, content("second"));
     second = std::move(first);  // "second" is dropped, "first" kept
-    EXPECT_EQ(namesIn(folder.path()).size(), 2u);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
     second.commit();
     EXPECT_EQ(readAll(target), "first");
     EXPECT_EQ(permissionsOf(target), 0600u);
@@ -216,4 +221,155 @@ TEST(AtomicFileWriter, AStagedFileWhoseRenameFailsIsRemoved) {
     const auto error = thrownBy<StorageError>([&] { staged.commit(); });
     EXPECT_EQ(error.operation(), "rename");
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+}
+
+namespace {
+
+/// Runs `work` in a child process that then dies at once, as a killed writer would: no
+/// destructor, no clean-up of its own. Returns whether the child got that far.
+bool inAChildThatDies(const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            work();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const auto someContent = [](const AtomicFileWriter::Sink& sink) { sink(davivived::asBytes("new content")); };
+
+}  // namespace
+
+TEST(AtomicFileWriter, AWriterThatDiesBeforeItsCommitLeavesNothingBehind) {
+    TemporaryFolder folder;
+    AtomicFileWriter::Testing::allowUnnamedTemporaries(true);
+    const auto target = folder / "vault.json";
+    AtomicFileWriter::write(target, "old");
+    // The content written and flushed, the rename never reached.
+    ASSERT_TRUE(inAChildThatDies([&] {
+        auto staged = AtomicFileWriter::stage(target, someContent);
+        ::_exit(0);
+    }));
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+    EXPECT_EQ(readAll(target), "old");
+}
+
+namespace {
+
+/// Makes every writer of this process use named temporaries for one test, as on a file
+/// system that refuses unnamed ones.
+class NamedTemporariesOnly {
+public:
+    NamedTemporariesOnly() { AtomicFileWriter::Testing::allowUnnamedTemporaries(false); }
+    ~NamedTemporariesOnly() { AtomicFileWriter::Testing::allowUnnamedTemporaries(true); }
+    NamedTemporariesOnly(const NamedTemporariesOnly&) = delete;
+    NamedTemporariesOnly& operator=(const NamedTemporariesOnly&) = delete;
+};
+
+/// Runs `hook` at every step of every write in this process for one test.
+class StepHook {
+public:
+    explicit StepHook(std::function<void(AtomicFileWriter::Testing::Step, const std::filesystem::path&)> hook) {
+        AtomicFileWriter::Testing::setStepHook(std::move(hook));
+    }
+    ~StepHook() { AtomicFileWriter::Testing::setStepHook({}); }
+    StepHook(const StepHook&) = delete;
+    StepHook& operator=(const StepHook&) = delete;
+};
+
+std::set<std::string> temporariesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& name : namesIn(folder)) {
+        if (name.find(".tmp-") != std::string::npos) names.insert(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(AtomicFileWriter, WhatADeadWriterLeftIsSweptByTheNextWriteOfTheSameFile) {
+    using Step = AtomicFileWriter::Testing::Step;
+    struct Case {
+        const char* name;
+        bool named;  // named temporaries only
+        Step diesAt;
+    };
+    const Case cases[] = {
+        {"unnamed, killed between naming and rename", false, Step::named},
+        {"named, killed while writing", true, Step::contentStarted},
+        {"named, killed after flushing", true, Step::contentFlushed},
+        {"named, killed before the rename", true, Step::named},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto target = folder / "identities.json";
+        AtomicFileWriter::write(target, "old");
+        AtomicFileWriter::write(folder / "other.json", "other");
+        std::optional<NamedTemporariesOnly> namedOnly;
+        if (c.named) namedOnly.emplace();
+        ASSERT_TRUE(inAChildThatDies([&] {
+            AtomicFileWriter::Testing::setStepHook([&](Step step, const std::filesystem::path&) {
+                if (step == c.diesAt) ::_exit(0);
+            });
+            AtomicFileWriter::write(target, "new");
+            ::_exit(4);  // the hook never ran
+        }));
+        const auto left = temporariesIn(folder.path());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(permissionsOf(folder / *left.begin()), 0600u);
+        EXPECT_EQ(readAll(target), "old");
+
+        // A write of another file leaves it; the next write of this file removes it.
+        AtomicFileWriter::write(folder / "other.json", "other again");
+        EXPECT_EQ(temporariesIn(folder.path()), left);
+        AtomicFileWriter::write(target, "newer");
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"identities.json", "other.json"}));
+        EXPECT_EQ(readAll(target), "newer");
+    }
+}
+
+TEST(AtomicFileWriter, ALiveWritersTemporaryIsNeverSwept) {
+    NamedTemporariesOnly namedOnly;
+    TemporaryFolder folder;
+    const auto target = folder / "backup.json";
+    auto staged = AtomicFileWriter::stage(target, someContent);
+    const auto held = temporariesIn(folder.path());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(permissionsOf(folder / *held.begin()), 0600u);
+
+    // Another process writes the same file and sweeps the whole folder meanwhile.
+    ASSERT_TRUE(inAChildThatDies([&] {
+        AtomicFileWriter::write(target, "from elsewhere");
+        if (AtomicFileWriter::sweepTemporaries(folder.path()) != 0) ::_exit(5);
+    }));
+    EXPECT_EQ(readAll(target), "from elsewhere");
+    EXPECT_EQ(temporariesIn(folder.path()), held);
+    EXPECT_EQ(AtomicFileWriter::sweepTemporaries(folder.path(), "backup.json"), 0u);
+
+    staged.commit();
+    EXPECT_EQ(readAll(target), "new content");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"backup.json"});
+}
+
+TEST(AtomicFileWriter, SweepingAFolderRemovesEveryDeadTemporaryAndNothingElse) {
+    TemporaryFolder folder;
+    AtomicFileWriter::write(folder / "vault.json", "cache");
+    // Left by writers that died, this build's and an older one's.
+    for (const auto* name : {".vault.json.tmp-0123456789", ".usage.json.tmp-abcdefghij", ".lockEpoch.tmp-x"}) {
+        std::ofstream(folder / name) << "secret";
+    }
+    // Not temporaries of ours.
+    std::ofstream(folder / ".hidden") << "kept";
+    std::ofstream(folder / "notes.tmp-1") << "kept";
+    std::filesystem::create_directory(folder / ".folder.tmp-1");
+    EXPECT_EQ(AtomicFileWriter::sweepTemporaries(folder.path()), 3u);
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"vault.json", ".hidden", "notes.tmp-1", ".folder.tmp-1"}));
+    EXPECT_EQ(AtomicFileWriter::sweepTemporaries(folder / "missing"), 0u);
 }

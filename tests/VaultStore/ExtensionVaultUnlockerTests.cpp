@@ -23,8 +23,12 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace vaultstore;
@@ -252,6 +256,67 @@ TEST_F(UnlockerTest, ASaveAfterALogOutDoesNotBringTheCacheBack) {
     subject.savePasskey(newPasskey(), std::nullopt, "After log-out");
     EXPECT_FALSE(cache.hasCache());
 }
+
+// Where the application's log-out (another process) comes between a passkey save's start
+// and its last local write: while the server answers the grant (the save then holds a new
+// refresh token), or while the rewritten cache waits, written in full, for its rename.
+enum class LogOutAt { grantAnswered, cacheWritten };
+
+struct LogOutDuringSaveTest : UnlockerTest, ::testing::WithParamInterface<LogOutAt> {};
+
+TEST_P(LogOutDuringSaveTest, ALogOutInAnotherProcessIsNeverUndone) {
+    const LogOutAt at = GetParam();
+    writeCache();
+    seedServer();
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+
+    // The log-out as the application makes it: the cache first, under the vault folder's
+    // lock, then the stored token.
+    bool loggedOut = false;
+    const auto logOutElsewhere = [&] {
+        if (loggedOut) return;
+        loggedOut = true;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                VaultCache(folder.path()).clear();
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        tokens->remove();
+    };
+    server.overrideAll(
+        [&](const corvanta::testing::RecordedRequest& request) -> std::optional<corvanta::testing::ServerReply> {
+            if (at == LogOutAt::grantAnswered && request.path == "/identity/connect/token") logOutElsewhere();
+            return std::nullopt;
+        });
+    AtomicFileWriter::Testing::setStepHook(
+        [&](AtomicFileWriter::Testing::Step step, const std::filesystem::path& target) {
+            if (at == LogOutAt::cacheWritten && step == AtomicFileWriter::Testing::Step::contentFlushed &&
+                target.filename() == "vault.json")
+                logOutElsewhere();
+        });
+    subject.savePasskey(newPasskey(), std::nullopt, "During log-out");
+    AtomicFileWriter::Testing::setStepHook({});
+
+    EXPECT_TRUE(loggedOut);
+    EXPECT_FALSE(cache.hasCache());
+    EXPECT_FALSE(tokens->hasKey()) << "a refresh token came back";
+    EXPECT_TRUE(publisher->calls().empty()) << "identities were published";
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) left.insert(entry.path().filename());
+    left.erase(".vault.lock");
+    left.erase("usage.json.lock");
+    EXPECT_EQ(left, std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(At, LogOutDuringSaveTest, ::testing::Values(LogOutAt::grantAnswered, LogOutAt::cacheWritten));
 
 TEST_F(UnlockerTest, TheFilterKeepsOnlyLogins) {
     writeCache();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using corvanta::testing::EnvironmentOverride;
@@ -168,4 +169,31 @@ TEST(LiveCredentialIdentityStore, TheDefaultStoreUsesTheVaultFolder) {
     store.replaceAll({kCredentials[0]}, {});
     store.waitUntilIdle();
     EXPECT_EQ(PublishedIdentities::read(folder / "identities.json").passwords.size(), 1u);
+}
+
+TEST(LiveCredentialIdentityStore, AGuardedPublicationLandsOnlyWhenTheGuardRunsIt) {
+    VaultFolder vault;
+    vault.enableAutoFill();
+    LiveCredentialIdentityStore store(vault.folder.path());
+    store.replaceAll({kCredentials[0]}, {});
+    store.waitUntilIdle();
+    const std::string before = contentOf(vault.identities());
+
+    // Refused (the session it belongs to is over): nothing changes, nothing is left.
+    store.replaceAllWhile(kCredentials, kPasskeys, [](const std::function<void()>&) { return false; });
+    store.waitUntilIdle();
+    EXPECT_EQ(contentOf(vault.identities()), before);
+    for (const auto& entry : std::filesystem::directory_iterator(vault.folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+
+    bool ran = false;
+    store.replaceAllWhile(kCredentials, kPasskeys, [&](const std::function<void()>& publish) {
+        // The file is already written in full; the guard puts it in place.
+        publish();
+        ran = true;
+        return true;
+    });
+    store.waitUntilIdle();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(PublishedIdentities::read(vault.identities()), PublishedIdentities::from(kCredentials, kPasskeys));
 }

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 using corvanta::testing::TemporaryFolder;
@@ -163,10 +168,11 @@ TEST(UsageLog, ProgramsRecordingAtOnceLoseNoEntries) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int i = 0; i < recordsEach; ++i) {
-                UsageLog(folder.path()).record("p" + std::to_string(p) + "-" + std::to_string(i), at(i));
-            }
-            ::_exit(0);
+            // A record waits only briefly for the others; what it could not write goes with
+            // the program's next record, and the last ones with a flush before it ends.
+            const UsageLog own(folder.path());
+            for (int i = 0; i < recordsEach; ++i) own.record("p" + std::to_string(p) + "-" + std::to_string(i), at(i));
+            ::_exit(own.flush(std::chrono::seconds(60)) ? 0 : 6);
         }
         children.push_back(child);
     }
@@ -176,4 +182,88 @@ TEST(UsageLog, ProgramsRecordingAtOnceLoseNoEntries) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(log.load().size(), static_cast<std::size_t>(programs * recordsEach));
+}
+
+namespace {
+
+/// A second process that holds an flock on `lockFile` until it is let go.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& lockFile) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("no pipe");
+        child_ = ::fork();
+        if (child_ == 0) {
+            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+            // Held until the test writes a byte or goes away.
+            if (::read(release[0], &byte, 1) < 0) ::_exit(5);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("the lock holder did not start");
+        ::close(ready[0]);
+    }
+    ~LockHolder() { letGo(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    void letGo() {
+        if (child_ <= 0) return;
+        const char byte = 0;
+        if (::write(release_, &byte, 1) < 0) {
+            // The holder is gone already; closing the pipe lets it go too.
+        }
+        ::close(release_);
+        ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+};
+
+}  // namespace
+
+TEST(UsageLog, ALockHeldElsewhereNeverStopsARecordAndTheUseIsWrittenWithTheNextOne) {
+    // The log's own lock, or the vault folder's lock that its commit takes.
+    for (const char* lockName : {"usage.json.lock", ".vault.lock"}) {
+        SCOPED_TRACE(lockName);
+        TemporaryFolder folder;
+        const UsageLog log(folder.path());
+        log.record("earlier", at(1));
+        std::optional<LockHolder> holder;
+        holder.emplace(folder / lockName);
+
+        // Bounded, not timed: the record returns while the other process still holds the
+        // lock (the wait is only a guard against a hang).
+        auto recording = std::async(std::launch::async, [&] { return log.record("fill", at(2)); });
+        const bool returned = recording.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "record waits for the lock";
+        if (!returned) {
+            holder->letGo();
+            recording.wait();
+            continue;
+        }
+        // The caller still sees the use; the file does not hold it yet.
+        const auto shown = recording.get();
+        EXPECT_EQ(shown.size(), 2u);
+        EXPECT_TRUE(shown.contains("fill"));
+        EXPECT_FALSE(log.load().contains("fill"));
+
+        holder->letGo();
+        const auto next = UsageLog(log).record("next", at(3));
+        EXPECT_EQ(next.size(), 3u);
+        const auto written = log.load();
+        EXPECT_EQ(written.size(), 3u);
+        EXPECT_TRUE(written.contains("fill"));
+        EXPECT_DOUBLE_EQ(secondsOf(written.at("fill")), 2);
+    }
 }

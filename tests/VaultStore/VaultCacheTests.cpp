@@ -89,7 +89,8 @@ TEST(VaultCache, SaveThenLoadGivesTheSameMetadataAndExactlyTheSameBytes) {
     struct stat info {};
     ASSERT_EQ(::stat(cache.fileURL().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+    // Beside the file, only the vault folder's lock file that its commits take.
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"vault.json", ".vault.lock"}));
 }
 
 TEST(VaultCache, WritesOneCompactObjectWithEveryMember) {
@@ -343,8 +344,9 @@ TEST(VaultCache, ADanglingLinkIsAnEntryThatFailsToRead) {
     const VaultCache cache(folder.path());
     std::filesystem::create_symlink(folder / "elsewhere.json", cache.fileURL());
     EXPECT_TRUE(cache.hasCache());
+    // A link is never followed: it is refused as damaged content, wherever it points.
     const auto error = thrownBy<StorageError>([&] { cache.load(); });
-    EXPECT_EQ(error.errorNumber(), ENOENT);
+    EXPECT_EQ(error.kind(), StorageError::Case::invalidContent);
     cache.clear();
     EXPECT_FALSE(cache.hasCache());
 }
@@ -389,9 +391,64 @@ TEST(VaultCache, AFailedSaveLeavesThePreviousFileByteForByte) {
         EXPECT_EQ(error.kind(), StorageError::Case::fileSystem);
     }
     EXPECT_EQ(readAll(cache.fileURL()), before);
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"vault.json"});
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"vault.json", ".vault.lock"}));
     // Into a missing folder nothing is created.
     const VaultCache nowhere(folder / "missing");
     EXPECT_THROW(nowhere.save(sampleVault()), StorageError);
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+TEST(VaultCache, ASaveForAnAccountWritesOnlyWhileTheFileIsThatAccounts) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    const auto owner = sampleVault().metadata;
+    auto other = owner;
+    other.email = "someone.else@example.com";
+    const auto next = sampleVault(davivived::Bytes{9, 8, 7});
+
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        bool written;
+    };
+    const Case cases[] = {
+        {"no file (logged out)", [&] { cache.clear(); }, false},
+        {"another account's file",
+         [&] {
+             cache.save(CachedVault{other, {}});
+         },
+         false},
+        {"a damaged file", [&] { writeText(cache.fileURL(), "{"); }, false},
+        {"the account's file", [&] { cache.save(sampleVault()); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const bool present = cache.hasCache();
+        const auto content = present ? readAll(cache.fileURL()) : std::string();
+        EXPECT_EQ(cache.saveIfOwnedBy(next, owner), c.written);
+        if (c.written) {
+            EXPECT_EQ(cache.load()->syncData, next.syncData);
+        } else {
+            EXPECT_EQ(cache.hasCache(), present);
+            if (present) {
+                EXPECT_EQ(readAll(cache.fileURL()), content);
+            }
+        }
+        for (const auto& name : namesIn(folder.path())) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    }
+}
+
+TEST(VaultCache, ClearAndStartUpSweepWhatKilledWritersLeft) {
+    TemporaryFolder folder;
+    const VaultCache cache(folder.path());
+    cache.save(sampleVault());
+    writeText(folder / ".vault.json.tmp-dead000001", "a copy of the vault");
+    writeText(folder / ".usage.json.tmp-dead000002", "{}");
+    cache.sweepTemporaries();
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"vault.json", ".vault.lock"}));
+    writeText(folder / ".identities.json.tmp-dead000003", "[]");
+    cache.clear();
+    // The lock file stays: removing it would let two holders lock two different files.
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{".vault.lock"});
 }

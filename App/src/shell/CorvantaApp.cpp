@@ -76,6 +76,9 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
     authenticator_ =
         parts.authenticator ? std::move(parts.authenticator) : std::make_shared<platform::PolkitAuthenticator>();
     vaultstore::VaultCache cache(vaultDirectory_);
+    // What writers killed in their write window left under temporary names (a copy of the
+    // vault among them) goes before anything else reads or writes the folder.
+    cache.sweepTemporaries();
     auto userKeys = parts.userKeyStore ? std::move(parts.userKeyStore) : keychainItem("userKey", authenticator_);
     auto remote = parts.remote ? std::move(parts.remote) : std::make_shared<vaultstore::LiveRemoteVaultLogin>();
     auto publisher = parts.identityPublisher ? std::move(parts.identityPublisher)

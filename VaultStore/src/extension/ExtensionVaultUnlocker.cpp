@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -194,12 +195,21 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     if (!snapshot || !snapshot->credential) throw PasskeyWriteError::noWriteCredential();
 
     const CachedVault cached = readCache();
-    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore_, urlSession_);
+    // Everything this save writes locally (a rotated refresh token, the cache, the
+    // identities) goes in only under the vault folder's lock while the cache still belongs
+    // to the account it unlocked: a log-out in the application meanwhile is never undone,
+    // nor an account's data mixed into another's after a new login.
+    const VaultMetadata& metadata = snapshot->metadata;
+    const auto whileOwned = [cache = cache_, metadata](const std::function<void()>& action) {
+        return cache.whileOwnedBy(metadata, action);
+    };
+    std::optional<RefreshTokenStore> tokenStore;
+    if (tokenStore_) tokenStore.emplace(tokenStore_->guardedBy(whileOwned));
+    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_);
     auto authentication = service.authenticate();
 
     std::optional<std::string> refreshToken;
     if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
-    const VaultMetadata& metadata = snapshot->metadata;
     const auto online = davivived::VaultSession::resumed(
         metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, snapshot->userKey,
         authentication.accessToken, std::move(refreshToken), urlSession_);
@@ -220,20 +230,15 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     // after a log-out (no file) or a login to another account the rewrite would bring
     // back, or mix, an account's data.
     try {
-        // Only the metadata of a file that would load is compared; its body is not needed.
-        const auto current = cache_.open();
-        if (current) current->checkSyncData();
-        if (current && current->metadata() == metadata) {
-            cache_.save(CachedVault{cached.metadata, result->syncData});
-        }
+        cache_.saveIfOwnedBy(CachedVault{cached.metadata, result->syncData}, metadata);
     } catch (const std::exception&) {
         // The cache keeps its earlier content; the next sync of the application heals it.
     }
 
     try {
         const auto items = davivived::VaultSession::decryptItems(result->syncData, snapshot->userKey);
-        identityPublisher_->replaceAll(CredentialIdentityBuilder::descriptors(items),
-                                       PasskeyIdentityBuilder::descriptors(items));
+        identityPublisher_->replaceAllWhile(CredentialIdentityBuilder::descriptors(items),
+                                            PasskeyIdentityBuilder::descriptors(items), whileOwned);
     } catch (const std::exception&) {
         // Nothing is published from a sync that does not decrypt.
     }

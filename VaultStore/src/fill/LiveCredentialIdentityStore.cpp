@@ -101,8 +101,24 @@ void LiveCredentialIdentityStore::replaceAll(std::vector<CredentialDescriptor> c
         // AutoFill off: the identities already published stay as they are.
         if (!autoFillEnabled(folder)) return;
         const auto text = PublishedIdentities::from(credentials, passkeys).json();
-        AtomicFileWriter::write(folder / PublishedIdentities::fileName, text);
+        AtomicFileWriter::write(folder / PublishedIdentities::fileName, text,
+                                AtomicWriteOptions{.vaultFolderLock = true, .lockDeadline = std::nullopt});
     });
+}
+
+void LiveCredentialIdentityStore::replaceAllWhile(std::vector<CredentialDescriptor> credentials,
+                                                  std::vector<PasskeyDescriptor> passkeys, const Guard& guard) {
+    worker_->post(
+        [directory = vaultDirectory_, credentials = std::move(credentials), passkeys = std::move(passkeys), guard] {
+            const auto folder = folderOf(directory);
+            if (!autoFillEnabled(folder)) return;
+            const auto text = PublishedIdentities::from(credentials, passkeys).json();
+            // The guard holds the vault folder's lock around the rename itself.
+            auto staged = AtomicFileWriter::stage(
+                folder / PublishedIdentities::fileName,
+                [&text](const AtomicFileWriter::Sink& sink) { sink(davivived::asBytes(std::string_view(text))); });
+            guard([&staged] { staged.commit(); });
+        });
 }
 
 void LiveCredentialIdentityStore::removeAll() {

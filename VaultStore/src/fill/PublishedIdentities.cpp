@@ -2,15 +2,14 @@
 
 #include "davivived/json/JsonWriter.hpp"
 #include "davivived/text/Base64.hpp"
+#include "storage/FileReading.hpp"
 #include "vaultstore/storage/StorageError.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include <cerrno>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace vaultstore {
@@ -137,16 +136,14 @@ PublishedIdentities PublishedIdentities::parse(std::string_view text, const std:
 }
 
 PublishedIdentities PublishedIdentities::read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int number = errno;
-        if (number == ENOENT) return {};
-        throw StorageError::fileSystem("open", file, number);
+    std::string content;
+    try {
+        content = detail::readWholeFile(file, maxFileSize);
+    } catch (const StorageError& error) {
+        if (error.kind() == StorageError::Case::fileSystem && error.errorNumber() == ENOENT) return {};
+        throw;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw StorageError::fileSystem("read", file, EIO);
-    return parse(content.str(), file);
+    return parse(content, file);
 }
 
 }  // namespace vaultstore

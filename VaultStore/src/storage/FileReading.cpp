@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace vaultstore::detail {
 
@@ -16,20 +17,40 @@ namespace {
 /// An open file of the vault folder, closed when done with.
 class OpenFile {
 public:
-    explicit OpenFile(const std::filesystem::path& path)
-        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw StorageError::fileSystem("open", path, errno);
+    OpenFile(const std::filesystem::path& path, std::size_t maxSize)
+        : path_(path),
+          maxSize_(maxSize),
+          fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {
+        if (fd_ < 0) {
+            if (errno == ELOOP) throw StorageError::invalidContent(path, "a symbolic link, not a regular file");
+            throw StorageError::fileSystem("open", path, errno);
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw StorageError::fileSystem("stat", path, error);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            throw StorageError::invalidContent(path, "not a regular file");
+        }
+        size_ = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+        if (size_ > maxSize_) {
+            ::close(fd_);
+            throw tooLarge();
+        }
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile() { ::close(fd_); }
 
-    /// The size the file has now: a hint, since it may change while it is read.
-    std::size_t sizeHint() const {
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) throw StorageError::fileSystem("stat", path_, errno);
-        if (S_ISDIR(info.st_mode)) throw StorageError::fileSystem("read", path_, EISDIR);
-        return info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    /// The size the file had when opened: a hint, since it may change while it is read.
+    std::size_t sizeHint() const noexcept { return size_; }
+
+    /// Throws when `size` bytes read so far are more than the cap (the file grew meanwhile).
+    void checkSize(std::size_t size) const {
+        if (size > maxSize_) throw tooLarge();
     }
 
     /// Reads into `buffer` up to `capacity`; 0 at the end of the file.
@@ -42,14 +63,20 @@ public:
     }
 
 private:
+    StorageError tooLarge() const {
+        return StorageError::invalidContent(path_, "larger than " + std::to_string(maxSize_) + " bytes");
+    }
+
     const std::filesystem::path& path_;
+    std::size_t maxSize_;
+    std::size_t size_ = 0;
     int fd_;
 };
 
 }  // namespace
 
-std::string readWholeFile(const std::filesystem::path& path) {
-    const OpenFile file(path);
+std::string readWholeFile(const std::filesystem::path& path, std::size_t maxSize) {
+    const OpenFile file(path, maxSize);
     std::string content;
     // One byte more than the size lets the read that finds the end do so without growing
     // (and so copying) the buffer.
@@ -60,13 +87,14 @@ std::string readWholeFile(const std::filesystem::path& path) {
         const std::size_t got = file.read(content.data() + filled, content.size() - filled);
         if (got == 0) break;
         filled += got;
+        file.checkSize(filled);
     }
     content.resize(filled);
     return content;
 }
 
-LargeFileText readLargeFile(const std::filesystem::path& path) {
-    const OpenFile file(path);
+LargeFileText readLargeFile(const std::filesystem::path& path, std::size_t maxSize) {
+    const OpenFile file(path, maxSize);
     LargeFileText text;
     std::size_t capacity = file.sizeHint() + 1;
     text.buffer = std::make_unique<davivived::LargeBuffer>(capacity);
@@ -82,6 +110,7 @@ LargeFileText readLargeFile(const std::filesystem::path& path) {
         const std::size_t got = file.read(text.buffer->data() + text.size, capacity - text.size);
         if (got == 0) break;
         text.size += got;
+        file.checkSize(text.size);
     }
     return text;
 }

@@ -11,8 +11,18 @@ RefreshTokenStore::RefreshTokenStore(std::shared_ptr<KeyStore> backing) : backin
     if (!backing_) throw std::invalid_argument("RefreshTokenStore needs a key store");
 }
 
+RefreshTokenStore RefreshTokenStore::guardedBy(Guard guard) const {
+    RefreshTokenStore guarded(backing_);
+    guarded.guard_ = std::move(guard);
+    return guarded;
+}
+
 void RefreshTokenStore::store(std::string_view token) const {
-    backing_->store(davivived::asBytes(token));
+    if (!guard_) {
+        backing_->store(davivived::asBytes(token));
+        return;
+    }
+    guard_([&] { backing_->store(davivived::asBytes(token)); });
 }
 
 std::optional<davivived::SecureString> RefreshTokenStore::retrieve(platform::AuthContext* context) const {

@@ -12,23 +12,38 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace vaultstore {
 
 namespace {
 
-/// Holds the log's advisory lock while it lives. Without a lock file (a missing or
-/// read-only folder) it holds nothing; the write that follows fails on its own then.
+/// Holds the log's advisory lock while it lives, when it got it by the deadline. Without a
+/// lock file (a missing or read-only folder) it holds nothing and counts as held; the write
+/// that follows fails on its own then.
 class RecordLock {
 public:
-    explicit RecordLock(const std::filesystem::path& lockFile) {
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    RecordLock(const std::filesystem::path& lockFile, std::chrono::steady_clock::time_point deadline) {
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        // Without blocking, with short pauses: the wait never outlasts the deadline by more
+        // than one pause.
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                held_ = false;
+                return;
+            }
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(5), deadline - now));
         }
     }
+    bool held() const noexcept { return held_; }
     ~RecordLock() {
         // Closing the descriptor releases the lock.
         if (fd_ >= 0) ::close(fd_);
@@ -38,12 +53,19 @@ public:
 
 private:
     int fd_ = -1;
+    bool held_ = true;
 };
 
 }  // namespace
 
+/// The uses recorded in this process and not yet in the file, shared by a log's copies.
+struct UsageLog::Pending {
+    std::mutex mutex;
+    Map uses;
+};
+
 UsageLog::UsageLog(const std::filesystem::path& directory)
-    : fileURL_(directory / fileName), lockURL_(directory / lockFileName) {}
+    : fileURL_(directory / fileName), lockURL_(directory / lockFileName), pending_(std::make_shared<Pending>()) {}
 
 std::optional<UsageLog::Map> UsageLog::decode(std::string_view bytes) {
     try {
@@ -91,27 +113,65 @@ std::optional<std::string> UsageLog::encode(const Map& map) {
 
 UsageLog::Map UsageLog::load() const {
     try {
-        return decode(detail::readWholeFile(fileURL_)).value_or(Map{});
+        return decode(detail::readWholeFile(fileURL_, maxFileSize)).value_or(Map{});
     } catch (const std::exception&) {
         return {};
     }
 }
 
 UsageLog::Map UsageLog::record(std::string_view itemID, Date date) const {
-    const RecordLock lock(lockURL_);
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
+    {
+        const std::lock_guard guard(pending_->mutex);
+        pending_->uses.insert_or_assign(std::string(itemID), date);
+    }
+    return write(deadline);
+}
+
+bool UsageLog::flush(std::chrono::milliseconds wait) const {
+    write(std::chrono::steady_clock::now() + wait);
+    const std::lock_guard guard(pending_->mutex);
+    return pending_->uses.empty();
+}
+
+UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) const {
+    const RecordLock lock(lockURL_, deadline);
+    Map uses;
+    {
+        const std::lock_guard guard(pending_->mutex);
+        uses = pending_->uses;
+    }
     auto map = load();
-    map.insert_or_assign(std::string(itemID), date);
-    if (const auto bytes = encode(map)) {
+    for (const auto& [id, date] : uses) map.insert_or_assign(id, date);
+    if (!lock.held()) return map;  // another program is recording: these uses go with the next record
+    const auto bytes = encode(map);
+    bool written = false;
+    if (bytes) {
         try {
-            AtomicFileWriter::write(fileURL_, *bytes);
+            AtomicFileWriter::write(fileURL_, *bytes,
+                                    AtomicWriteOptions{.vaultFolderLock = true, .lockDeadline = deadline});
+            written = true;
         } catch (const std::exception&) {
-            // Best effort: the caller still gets the map.
+            // Best effort: the caller still gets the map, and the uses stay for the next record.
+        }
+    }
+    // A map that cannot be encoded never will be: its uses are dropped, not kept for ever.
+    if (written || !bytes) {
+        const std::lock_guard guard(pending_->mutex);
+        for (const auto& [id, date] : uses) {
+            // Unless a newer use of the same item came in meanwhile.
+            const auto found = pending_->uses.find(id);
+            if (found != pending_->uses.end() && found->second == date) pending_->uses.erase(found);
         }
     }
     return map;
 }
 
 void UsageLog::clear() const {
+    {
+        const std::lock_guard guard(pending_->mutex);
+        pending_->uses.clear();
+    }
     ::unlink(fileURL_.c_str());
 }
 

@@ -4,6 +4,7 @@
 #include "storage/FileReading.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/StorageError.hpp"
+#include "vaultstore/storage/VaultFolderLock.hpp"
 
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/JsonReader.hpp"
@@ -21,7 +22,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace vaultstore {
 
@@ -208,10 +211,69 @@ void VaultCache::save(const CachedVault& vault) const {
     stage(vault).commit();
 }
 
+namespace {
+
+AtomicFileWriter::Staged stageFile(const std::filesystem::path& file, const CachedVault& vault, bool vaultFolderLock) {
+    return AtomicFileWriter::stage(
+        file,
+        [&vault](const AtomicFileWriter::Sink& sink) {
+            encodePieces(vault, [&sink](std::string_view piece) { sink(davivived::asBytes(piece)); });
+        },
+        AtomicWriteOptions{.vaultFolderLock = vaultFolderLock, .lockDeadline = std::nullopt});
+}
+
+/// What tells one file from its replacement: a rename brings a new inode, a rewrite in
+/// place (or a touch) a new change time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t changed = 0;
+    std::int64_t modified = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, info.st_size,
+                     std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec,
+                     std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 AtomicFileWriter::Staged VaultCache::stage(const CachedVault& vault) const {
-    return AtomicFileWriter::stage(fileURL_, [&vault](const AtomicFileWriter::Sink& sink) {
-        encodePieces(vault, [&sink](std::string_view piece) { sink(davivived::asBytes(piece)); });
-    });
+    return stageFile(fileURL_, vault, true);
+}
+
+bool VaultCache::saveIfOwnedBy(const CachedVault& vault, const VaultMetadata& owner) const {
+    // Written in full first; the check and the rename then hold the lock for a moment only.
+    auto staged = stageFile(fileURL_, vault, false);
+    return whileOwnedBy(owner, [&staged] { staged.commit(); });
+}
+
+bool VaultCache::whileOwnedBy(const VaultMetadata& owner, const std::function<void()>& action) const {
+    constexpr int attempts = 4;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const auto checked = stampOf(fileURL_);
+        if (!checked) return false;
+        try {
+            const auto current = open();
+            if (!current) return false;
+            current->checkSyncData();
+            if (current->metadata() != owner) return false;
+        } catch (const std::exception&) {
+            return false;  // a file that does not load belongs to nobody
+        }
+        if (stampOf(fileURL_) != checked) continue;  // replaced while it was read
+        const VaultFolderLock lock(fileURL_.parent_path());
+        if (stampOf(fileURL_) != checked) continue;  // replaced or removed since
+        action();
+        return true;
+    }
+    return false;
 }
 
 std::optional<CachedVault> VaultCache::load() const {
@@ -226,7 +288,7 @@ std::optional<CachedVault> VaultCache::load() const {
 std::optional<VaultCache::Opened> VaultCache::open() const {
     if (!AtomicFileWriter::entryExists(fileURL_)) return std::nullopt;
     Opened opened;
-    auto file = detail::readLargeFile(fileURL_);
+    auto file = detail::readLargeFile(fileURL_, maxFileSize);
     opened.text_ = std::move(file.buffer);
     opened.textSize_ = file.size;
     const std::string_view text(opened.text_->data(), opened.textSize_);
@@ -249,8 +311,18 @@ void VaultCache::markCurrent() const {
 }
 
 void VaultCache::clear() const {
-    if (!AtomicFileWriter::entryExists(fileURL_)) return;
-    if (::unlink(fileURL_.c_str()) != 0 && errno != ENOENT) throw StorageError::fileSystem("unlink", fileURL_, errno);
+    const auto folder = fileURL_.parent_path();
+    {
+        const VaultFolderLock lock(folder);
+        if (::unlink(fileURL_.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+            throw StorageError::fileSystem("unlink", fileURL_, errno);
+    }
+    // Copies of the vault that killed writers left under temporary names go too.
+    AtomicFileWriter::sweepTemporaries(folder);
+}
+
+void VaultCache::sweepTemporaries() const {
+    AtomicFileWriter::sweepTemporaries(fileURL_.parent_path());
 }
 
 std::optional<davivived::Instant> VaultCache::savedAt() const {

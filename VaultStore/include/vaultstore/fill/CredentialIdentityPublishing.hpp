@@ -6,6 +6,7 @@
 #include "vaultstore/fill/CredentialDescriptor.hpp"
 #include "vaultstore/fill/PasskeyDescriptor.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace vaultstore {
@@ -17,6 +18,18 @@ public:
     /// Makes the given identities the complete set of this provider's identities. Returns at
     /// once and reports nothing: the work, and any failure, happen later and reach nobody.
     virtual void replaceAll(std::vector<CredentialDescriptor> credentials, std::vector<PasskeyDescriptor> passkeys) = 0;
+
+    /// Runs a publication when it may still happen (for example: under the vault folder's
+    /// lock, while the cache still belongs to the account), and says whether it ran.
+    using Guard = std::function<bool(const std::function<void()>& publish)>;
+    /// `replaceAll`, with the identities put in place only through `guard`, at the moment
+    /// they would replace the published ones: a publication the guard refuses changes
+    /// nothing. Returns at once and reports nothing. By default the guard runs here and
+    /// now around `replaceAll`.
+    virtual void replaceAllWhile(std::vector<CredentialDescriptor> credentials, std::vector<PasskeyDescriptor> passkeys,
+                                 const Guard& guard) {
+        guard([&] { replaceAll(std::move(credentials), std::move(passkeys)); });
+    }
 
     /// Removes every identity of this provider. Returns at once and reports nothing.
     virtual void removeAll() = 0;

@@ -32,6 +32,10 @@ public:
     /// When AutoFill is on, replaces the file with these identities, written atomically and
     /// 0600; when it is off, leaves everything as it is.
     void replaceAll(std::vector<CredentialDescriptor> credentials, std::vector<PasskeyDescriptor> passkeys) override;
+    /// The same, with the file written in full first and renamed into place only through
+    /// `guard` (on the store's thread).
+    void replaceAllWhile(std::vector<CredentialDescriptor> credentials, std::vector<PasskeyDescriptor> passkeys,
+                         const Guard& guard) override;
     /// Deletes the file, whether AutoFill is on or not.
     void removeAll() override;
 

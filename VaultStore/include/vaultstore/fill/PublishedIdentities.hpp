@@ -15,6 +15,7 @@
 #include "vaultstore/fill/CredentialDescriptor.hpp"
 #include "vaultstore/fill/PasskeyDescriptor.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ struct PublishedIdentities {
 
     /// The file's name in the vault folder.
     static constexpr std::string_view fileName = "identities.json";
+    /// A larger file is refused as damaged, unread.
+    static constexpr std::size_t maxFileSize = std::size_t{256} << 20;
 
     /// One password identity per descriptor, one one-time-code identity per descriptor that
     /// has a one-time code (user name as label), one passkey identity per passkey descriptor.

@@ -6,6 +6,7 @@
 
 #include "davivived/core/Bytes.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,14 @@ namespace vaultstore {
 class RefreshTokenStore {
 public:
     explicit RefreshTokenStore(std::shared_ptr<KeyStore> backing);
+
+    /// Runs a store when it may still happen (for example: under the vault folder's lock,
+    /// while the cache still belongs to the account), and says whether it ran.
+    using Guard = std::function<bool(const std::function<void()>& store)>;
+    /// The same store, whose `store` goes through `guard`: a store the guard refuses is
+    /// dropped without an error (the token belongs to a session that is over). Reading and
+    /// removing are not guarded.
+    RefreshTokenStore guardedBy(Guard guard) const;
 
     const std::shared_ptr<KeyStore>& backing() const noexcept { return backing_; }
 
@@ -27,6 +36,7 @@ public:
 
 private:
     std::shared_ptr<KeyStore> backing_;
+    Guard guard_;
 };
 
 }  // namespace vaultstore

@@ -10,11 +10,16 @@
 //
 // Records from several programs are serialised with an advisory lock (flock on
 // "usage.json.lock" beside the file) around the read, change and atomic replacement, so
-// that two programs recording at once never lose each other's entries.
+// that two programs recording at once never lose each other's entries; the replacement
+// itself happens under the vault folder's lock. A record is called on interface threads,
+// so it waits for those locks at most `lockWait` in all. A use it could not write stays
+// with the log (shared by its copies) and goes into the file with the next record.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +34,11 @@ public:
 
     static constexpr std::string_view fileName = "usage.json";
     static constexpr std::string_view lockFileName = "usage.json.lock";
+    /// A larger file reads as damaged, unread.
+    static constexpr std::size_t maxFileSize = std::size_t{64} << 20;
+
+    /// The longest a record waits for the locks before it keeps its use for later.
+    static constexpr std::chrono::milliseconds lockWait{200};
 
     explicit UsageLog(const std::filesystem::path& directory);
 
@@ -38,9 +48,15 @@ public:
     Map load() const;
     /// Sets the entry of `itemID` to `date` (an earlier date replaces a later one), writes
     /// the map back and returns it, whether or not the write succeeded. Into a folder that
-    /// does not exist nothing is written (the folder is not created).
+    /// does not exist nothing is written (the folder is not created). Waits at most
+    /// `lockWait` for the locks; a use not written then (nor one whose write failed) is
+    /// kept and written with the next record, and is in every map returned meanwhile.
     Map record(std::string_view itemID, Date date) const;
-    /// Deletes the file; any failure, a missing file included, is dropped.
+    /// Writes the uses that earlier records could not, waiting for the locks at most
+    /// `wait`. Returns whether none is left.
+    bool flush(std::chrono::milliseconds wait) const;
+    /// Deletes the file and forgets the uses not written yet; any failure, a missing file
+    /// included, is dropped.
     void clear() const;
 
     /// The map a file's bytes hold, or nothing for anything but an object of numbers.
@@ -49,8 +65,12 @@ public:
     static std::optional<std::string> encode(const Map& map);
 
 private:
+    struct Pending;
+    Map write(std::chrono::steady_clock::time_point deadline) const;
+
     std::filesystem::path fileURL_;
     std::filesystem::path lockURL_;
+    std::shared_ptr<Pending> pending_;
 };
 
 }  // namespace vaultstore

@@ -23,7 +23,9 @@
 #include "davivived/core/LargeBuffer.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,18 +83,33 @@ public:
     };
 
     static constexpr std::string_view fileName = "vault.json";
+    /// A larger file is refused as damaged, unread.
+    static constexpr std::size_t maxFileSize = std::size_t{1} << 30;
 
     /// A handle on "vault.json" inside `directory`; nothing is touched yet.
     explicit VaultCache(const std::filesystem::path& directory);
 
     const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
 
-    /// Writes the file atomically (0600, fsync, rename). Throws StorageError; a failed save
-    /// leaves the previous file byte for byte and no temporary file.
+    /// Writes the file atomically (0600, fsync, rename), the rename under the vault folder's
+    /// lock. Throws StorageError; a failed save leaves the previous file byte for byte and no
+    /// temporary file.
     void save(const CachedVault& vault) const;
-    /// The slow part of `save` (the file written and flushed under a temporary name); the
-    /// returned value's `commit` puts it in place. Throws StorageError as `save` does.
+    /// The slow part of `save` (the file written and flushed, not yet named); the returned
+    /// value's `commit` puts it in place under the vault folder's lock. Throws StorageError
+    /// as `save` does.
     AtomicFileWriter::Staged stage(const CachedVault& vault) const;
+    /// `save`, but only while the file still belongs to `owner`: a file that loads and holds
+    /// `owner`'s metadata, checked again under the vault folder's lock right before the
+    /// rename. Returns whether the file was replaced; after a log-out (no file) or a login
+    /// to another account nothing is written. Throws StorageError when the write fails.
+    bool saveIfOwnedBy(const CachedVault& vault, const VaultMetadata& owner) const;
+    /// Runs `action` under the vault folder's lock while the file belongs to `owner` (as for
+    /// `saveIfOwnedBy`), so that no log-out can come between the check and the action. The
+    /// whole file is checked outside the lock; under it, only that it is still the very
+    /// file checked (otherwise the check is made again, a few times at most). Returns
+    /// whether the action ran; its exceptions pass through.
+    bool whileOwnedBy(const VaultMetadata& owner, const std::function<void()>& action) const;
     /// Nothing when no entry exists at fileURL (a dangling link is an entry, and fails to
     /// read). Throws StorageError when the file cannot be read and davivived::DecodingError
     /// when its content is not a cached vault; the file is never deleted or repaired here.
@@ -103,8 +120,13 @@ public:
     /// already holds byte for byte: its age is then that of the sync, as a rewrite would
     /// leave it. Throws StorageError.
     void markCurrent() const;
-    /// Removes the file; a missing file is not an error. Throws StorageError.
+    /// Removes the file, under the vault folder's lock, so that no writer of another process
+    /// that checked the file before can bring it back; then sweeps the folder's temporaries
+    /// that no live writer holds. A missing file is not an error. Throws StorageError.
     void clear() const;
+    /// Removes the vault folder's temporaries that no live writer holds (left by writers
+    /// that were killed). For start-up; never fails.
+    void sweepTemporaries() const;
     /// The file's modification time, or nothing when there is no entry.
     std::optional<davivived::Instant> savedAt() const;
     /// Whether any entry exists at fileURL, whatever its content.
