@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace corvanta;
@@ -144,6 +146,56 @@ TEST_F(FieldRowTest, SecretRowWithAnEmptyValueStillCopiesAndReports) {
     EXPECT_EQ(copies_, 1);
     row.setRevealed(true);
     EXPECT_EQ(row.valueLabel()->text(), QString());
+}
+
+// The first column of a widget's area, in a picture of its row, where something is drawn.
+int firstInkColumn(const QImage& image, const QRect& area) {
+    const QColor background = image.pixelColor(area.right(), area.top());
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.lightness() - background.lightness()) > 60) return x;
+        }
+    }
+    return -1;
+}
+
+TEST_F(FieldRowTest, CaptionsAndValuesStartInTheSameColumn) {
+    struct Case {
+        const char* label;
+        const char* value;
+        bool secret;
+    };
+    const Case cases[] = {{"Username", "ada@example.com", false},
+                          {"Notes", "Branch: Main Street\nCall before noon", false},
+                          {"Password", "correct horse battery", true},
+                          {"Number", "4111 1111 1111 1111", true}};
+    for (const Case& entry : cases) {
+        QWidget window;
+        window.resize(420, 120);
+        QWidget* row = nullptr;
+        if (entry.secret) {
+            auto* secret = new SecretFieldRow(services_, QString::fromLatin1(entry.label), entry.value, {}, &window);
+            secret->setRevealed(true);
+            row = secret;
+        } else {
+            row = new PlainFieldRow(services_, QString::fromLatin1(entry.label), entry.value, true, {}, &window);
+        }
+        row->resize(420, row->sizeHint().height());
+        window.show();
+        QCoreApplication::processEvents();
+        const QImage image = row->grab().toImage();
+        auto* caption = row->findChild<QLabel*>(QStringLiteral("caption"));
+        auto* value = row->findChild<QLabel*>(QStringLiteral("value"));
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(value, nullptr);
+        const int captionStart = firstInkColumn(image, caption->geometry());
+        const int valueStart = firstInkColumn(image, value->geometry());
+        ASSERT_GE(captionStart, 0) << entry.label;
+        ASSERT_GE(valueStart, 0) << entry.label;
+        EXPECT_LE(std::abs(captionStart - valueStart), 1)
+            << entry.label << ": caption at " << captionStart << ", value at " << valueStart;
+    }
 }
 
 TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {

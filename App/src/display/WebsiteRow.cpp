@@ -49,7 +49,8 @@ protected:
     // Drawn as a link: the address in the accent colour, no frame, left-aligned.
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
-        const QRect area = rect().adjusted(kFocusMargin, kFocusMargin, -kFocusMargin, -kFocusMargin);
+        // Flush with the captions and values above; the focus frame only needs room above and below.
+        const QRect area = rect().adjusted(0, kFocusMargin, 0, -kFocusMargin);
         painter.setFont(font());
         painter.setPen(palette().color(QPalette::ButtonText));
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
