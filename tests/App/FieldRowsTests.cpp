@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -196,6 +198,35 @@ TEST_F(FieldRowTest, CaptionsAndValuesStartInTheSameColumn) {
         EXPECT_LE(std::abs(captionStart - valueStart), 1)
             << entry.label << ": caption at " << captionStart << ", value at " << valueStart;
     }
+}
+
+TEST(SelectableLabel, ALongWordWrapsWithinTheWidthAndIsSelectedAndCopiedWhole) {
+    const QString token = QString(300, QLatin1Char('k')) + QStringLiteral("\nsecond line");
+    QWidget window;
+    auto* label = new SelectableLabel(&window);
+    label->setText(token);
+    label->setWrapAnywhere(true);
+    window.resize(200, 400);
+    label->setGeometry(0, 0, 200, label->heightForWidth(200));
+    window.show();
+    EXPECT_LE(label->minimumSizeHint().width(), 200) << "a long word never asks for more width";
+    EXPECT_GE(label->heightForWidth(200), 4 * label->fontMetrics().height());
+    EXPECT_LT(label->heightForWidth(2000), label->heightForWidth(200));
+    QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(label->selectedText(), token);
+    label->setFocus();
+    QTest::keySequence(label, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), token) << "the text as it is, no break marks";
+    // Dragging over the first line selects from its start.
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, 2));
+    QTest::mouseMove(label, QPoint(60, 2));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(60, 2));
+    EXPECT_FALSE(label->selectedText().isEmpty());
+    EXPECT_TRUE(token.startsWith(label->selectedText()));
+    // Masked text cannot be selected.
+    label->setSelectable(false);
+    QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(label->selectedText().isEmpty());
 }
 
 TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {

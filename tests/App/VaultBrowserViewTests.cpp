@@ -10,13 +10,16 @@
 #include "corvanta/browser/VaultItemListModel.hpp"
 #include "corvanta/display/CodesListView.hpp"
 #include "corvanta/display/CopyButton.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/ItemDetailView.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
 #include "corvanta/display/SecretFieldRow.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/shell/Appearance.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QKeySequence>
@@ -32,6 +35,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -503,6 +508,34 @@ TEST_F(VaultBrowserTest, TheListsFitTheirColumnWithoutAFrameOrASidewaysScrollBar
     ASSERT_NE(codes, nullptr);
     EXPECT_EQ(codes->frameWidth(), list->frameWidth());
     EXPECT_FALSE(codes->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(VaultBrowserTest, ASwitchToDarkRecoloursThePlaceholdersAndTheSidebarHeading) {
+    const QPalette platformPalette = QApplication::palette();
+    const QString platformStyle = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(Appearance::lightPalette());
+    serveAccount(/*withItems=*/false);
+    logIn();
+    VaultBrowserView& view = open();
+    ASSERT_TRUE(view.listPlaceholder()->isVisible());
+    QListWidgetItem* heading = nullptr;
+    for (int row = 0; row < view.sidebar()->count(); ++row) {
+        if (view.sidebar()->item(row)->flags() == Qt::NoItemFlags) heading = view.sidebar()->item(row);
+    }
+    ASSERT_NE(heading, nullptr);
+    const QColor light = DisplayStyle::secondary();
+    EXPECT_EQ(view.listPlaceholderDescription()->palette().color(QPalette::WindowText), light);
+
+    QApplication::setPalette(Appearance::darkPalette());
+    QCoreApplication::processEvents();
+    const QColor dark = DisplayStyle::secondary();
+    ASSERT_NE(dark, light);
+    EXPECT_EQ(view.listPlaceholderDescription()->palette().color(QPalette::WindowText), dark);
+    EXPECT_EQ(heading->foreground().color(), dark);
+    EXPECT_EQ(view.listPlaceholderSymbol()->property("tint").value<QColor>(), dark);
+    QApplication::setStyle(QStyleFactory::create(platformStyle));
+    QApplication::setPalette(platformPalette);
 }
 
 }  // namespace
