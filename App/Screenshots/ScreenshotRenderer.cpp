@@ -156,6 +156,49 @@ VaultItem sampleLogin() {
     return item;
 }
 
+// A messy login as real vaults hold them: a 300-character sign-in address, a 2,000-character
+// note without spaces, a 200-character custom field, "&" in its addresses and names.
+VaultItem sampleLongLogin() {
+    std::string address = "https://sign-in.example.com/oauth2/v2.0/authorize?client_id=";
+    for (int part = 0; address.size() < 300; ++part) address += "a" + std::to_string(part) + "&b=";
+    address.resize(300);
+    std::string note;
+    while (note.size() < 2000) note += "TOKEN-0123456789abcdefABCDEF";
+    note.resize(2000);
+    VaultItem item{.id = "long",
+                   .name = "Tom & Jerry's Shop && Co " + std::string(60, 'x'),
+                   .favorite = true,
+                   .content = VaultItem::Login{.username = "ada.lovelace+" + std::string(90, 'u') + "@example.com",
+                                               .password = SecureString(std::string(130, 'p')),
+                                               .totpSeed = SecureString(kSeed),
+                                               .uris = {address, "https://shop.example/cart?a=1&b=2"}}};
+    item.notes = note;
+    item.customFields = {
+        {.name = "Recovery key",
+         .value = SecureString(std::string(200, 'k')),
+         .kind = VaultItem::CustomField::Kind::text},
+        {.name = "Tokens & " + std::string(40, 't'),
+         .value = SecureString("true"),
+         .kind = VaultItem::CustomField::Kind::boolean},
+    };
+    item.folderName = "Shops & Services";
+    return item;
+}
+
+// Builds in the light scheme, then switches to dark while shown (as the appearance setting
+// does) and captures each; the switch shows whether the screen follows a live change.
+template <typename Capture>
+bool inBothSchemes(Capture capture) {
+    const QPalette platformPalette = QApplication::palette();
+    const QString platformStyle = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(corvanta::Appearance::lightPalette());
+    const bool ok = capture(false);
+    QApplication::setStyle(platformStyle);
+    QApplication::setPalette(platformPalette);
+    return ok;
+}
+
 VaultItem sampleCard() {
     return VaultItem{.id = "card",
                      .name = "Travel Visa",
@@ -308,6 +351,17 @@ bool renderBrowser(Renderer& renderer, SettingsStore& store, corvanta::DisplaySe
     view.selectItem(std::string("c0000000-0000-4000-8000-000000000001"));
     ok &= renderer.capture(view, QStringLiteral("browser-codes"));
     view.selectSidebar(Filter::all());
+    // The list and the codes built light, then switched to dark while shown.
+    ok &= inBothSchemes([&](bool) {
+        view.selectItem(std::string("c0000000-0000-4000-8000-000000000001"));
+        bool done = renderer.capture(view, QStringLiteral("browser-list-light"));
+        QApplication::setPalette(corvanta::Appearance::darkPalette());
+        done &= renderer.capture(view, QStringLiteral("browser-list-dark"));
+        view.selectSidebar(Filter::codes());
+        done &= renderer.capture(view, QStringLiteral("browser-codes-dark"));
+        view.selectSidebar(Filter::all());
+        return done;
+    });
     session->lock(vaultstore::AppSession::LockReason::userRequested);
     ok &= renderer.capture(view, QStringLiteral("browser-empty"));
     return ok;
@@ -452,6 +506,16 @@ int main(int argc, char** argv) {
         store.setGeneratorIncludeWordDigit(true);
         ok &= renderer.capture(*panel, QStringLiteral("generator-passphrase"));
         store.setGeneratorMode(GeneratorSettings::Mode::password);
+        // Switched to dark while shown, in both modes.
+        ok &= inBothSchemes([&](bool) {
+            bool done = renderer.capture(*panel, QStringLiteral("generator-password-light"));
+            QApplication::setPalette(corvanta::Appearance::darkPalette());
+            done &= renderer.capture(*panel, QStringLiteral("generator-password-dark"));
+            store.setGeneratorMode(GeneratorSettings::Mode::passphrase);
+            done &= renderer.capture(*panel, QStringLiteral("generator-passphrase-dark"));
+            store.setGeneratorMode(GeneratorSettings::Mode::password);
+            return done;
+        });
     }
 
     // The popover under its button.
@@ -569,6 +633,37 @@ int main(int argc, char** argv) {
     detail(sampleCard(), QStringLiteral("detail-card"), true);
     detail(sampleIdentity(), QStringLiteral("detail-identity"), false);
     detail(sampleNote(), QStringLiteral("detail-note"), false);
+
+    // Each detail built light and switched to dark while shown; the long login at 600 pixels,
+    // its secrets revealed, at the top and scrolled to its note.
+    const auto bothSchemes = [&](const VaultItem& item, const QString& name, int width, bool reveal) {
+        corvanta::ItemDetailView view(
+            services, [] {}, [] {});
+        view.resize(width, 720);
+        view.setItem(item);
+        if (reveal) {
+            for (auto* secret : view.findChildren<corvanta::SecretFieldRow*>()) secret->setRevealed(true);
+        }
+        const QPalette platformPalette = QApplication::palette();
+        const QString platformStyle = QApplication::style()->name();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(corvanta::Appearance::lightPalette());
+        ok &= renderer.capture(view, name + QStringLiteral("-light"));
+        QApplication::setPalette(corvanta::Appearance::darkPalette());
+        ok &= renderer.capture(view, name + QStringLiteral("-dark"));
+        if (auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("detailScroll"))) {
+            if (auto* notes = view.findChild<QWidget*>(QStringLiteral("notesText"))) {
+                scroll->ensureWidgetVisible(notes, 0, 0);
+                scroll->verticalScrollBar()->setValue(notes->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
+                ok &= renderer.capture(view, name + QStringLiteral("-notes-dark"));
+            }
+        }
+        QApplication::setStyle(platformStyle);
+        QApplication::setPalette(platformPalette);
+    };
+    bothSchemes(sampleLogin(), QStringLiteral("detail-login"), 520, false);
+    bothSchemes(sampleIdentity(), QStringLiteral("detail-identity"), 520, false);
+    bothSchemes(sampleLongLogin(), QStringLiteral("detail-long"), 600, true);
 
     {
         corvanta::LargeTypeView view(QStringLiteral("Password"), "a1! ");

@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QEnterEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +31,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace corvanta;
@@ -144,6 +148,85 @@ TEST_F(FieldRowTest, SecretRowWithAnEmptyValueStillCopiesAndReports) {
     EXPECT_EQ(copies_, 1);
     row.setRevealed(true);
     EXPECT_EQ(row.valueLabel()->text(), QString());
+}
+
+// The first column of a widget's area, in a picture of its row, where something is drawn.
+int firstInkColumn(const QImage& image, const QRect& area) {
+    const QColor background = image.pixelColor(area.right(), area.top());
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.lightness() - background.lightness()) > 60) return x;
+        }
+    }
+    return -1;
+}
+
+TEST_F(FieldRowTest, CaptionsAndValuesStartInTheSameColumn) {
+    struct Case {
+        const char* label;
+        const char* value;
+        bool secret;
+    };
+    const Case cases[] = {{"Username", "ada@example.com", false},
+                          {"Notes", "Branch: Main Street\nCall before noon", false},
+                          {"Password", "correct horse battery", true},
+                          {"Number", "4111 1111 1111 1111", true}};
+    for (const Case& entry : cases) {
+        QWidget window;
+        window.resize(420, 120);
+        QWidget* row = nullptr;
+        if (entry.secret) {
+            auto* secret = new SecretFieldRow(services_, QString::fromLatin1(entry.label), entry.value, {}, &window);
+            secret->setRevealed(true);
+            row = secret;
+        } else {
+            row = new PlainFieldRow(services_, QString::fromLatin1(entry.label), entry.value, true, {}, &window);
+        }
+        row->resize(420, row->sizeHint().height());
+        window.show();
+        QCoreApplication::processEvents();
+        const QImage image = row->grab().toImage();
+        auto* caption = row->findChild<QLabel*>(QStringLiteral("caption"));
+        auto* value = row->findChild<QLabel*>(QStringLiteral("value"));
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(value, nullptr);
+        const int captionStart = firstInkColumn(image, caption->geometry());
+        const int valueStart = firstInkColumn(image, value->geometry());
+        ASSERT_GE(captionStart, 0) << entry.label;
+        ASSERT_GE(valueStart, 0) << entry.label;
+        EXPECT_LE(std::abs(captionStart - valueStart), 1)
+            << entry.label << ": caption at " << captionStart << ", value at " << valueStart;
+    }
+}
+
+TEST(SelectableLabel, ALongWordWrapsWithinTheWidthAndIsSelectedAndCopiedWhole) {
+    const QString token = QString(300, QLatin1Char('k')) + QStringLiteral("\nsecond line");
+    QWidget window;
+    auto* label = new SelectableLabel(&window);
+    label->setText(token);
+    label->setWrapAnywhere(true);
+    window.resize(200, 400);
+    label->setGeometry(0, 0, 200, label->heightForWidth(200));
+    window.show();
+    EXPECT_LE(label->minimumSizeHint().width(), 200) << "a long word never asks for more width";
+    EXPECT_GE(label->heightForWidth(200), 4 * label->fontMetrics().height());
+    EXPECT_LT(label->heightForWidth(2000), label->heightForWidth(200));
+    QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(label->selectedText(), token);
+    label->setFocus();
+    QTest::keySequence(label, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), token) << "the text as it is, no break marks";
+    // Dragging over the first line selects from its start.
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, 2));
+    QTest::mouseMove(label, QPoint(60, 2));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(60, 2));
+    EXPECT_FALSE(label->selectedText().isEmpty());
+    EXPECT_TRUE(token.startsWith(label->selectedText()));
+    // Masked text cannot be selected.
+    label->setSelectable(false);
+    QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(label->selectedText().isEmpty());
 }
 
 TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {

@@ -3,10 +3,12 @@
 // every copy is reported once, and that another item starts masked.
 
 #include "DisplayFakes.hpp"
+#include "LiteralLabelCheck.hpp"
 #include "WidgetTestMain.hpp"
 #include "corvanta/display/BooleanFieldRow.hpp"
 #include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/CountdownRing.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/ItemDetailView.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
 #include "corvanta/display/PlainFieldRow.hpp"
@@ -15,17 +17,27 @@
 #include "corvanta/display/TotpFieldRow.hpp"
 #include "corvanta/display/WebsiteRow.hpp"
 #include "corvanta/icons/Icons.hpp"
+#include "corvanta/shell/Appearance.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 using namespace corvanta;
@@ -167,6 +179,18 @@ TEST_F(DetailTest, WebsiteRowOpensOnlyWebLinksAndCopiesTheEntryAsStored) {
     EXPECT_EQ(fake_.opened.size(), 1U);
 }
 
+TEST_F(DetailTest, AnAddressWithAmpersandsIsShownLiterallyAndRegistersNoShortcut) {
+    for (const char* value : corvanta::testing::kAmpersandValues) {
+        const QString address = QString::fromUtf8(value);
+        WebsiteRow row(services_, value, onCopy_);
+        ASSERT_TRUE(row.link().has_value()) << value;
+        auto* button = qobject_cast<QPushButton*>(row.addressWidget());
+        ASSERT_NE(button, nullptr) << value;
+        EXPECT_EQ(corvanta::testing::shownLabelText(button->text()), address) << value;
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << value;
+    }
+}
+
 // ---- The whole detail -------------------------------------------------------------------
 
 VaultItem fullLogin() {
@@ -274,6 +298,233 @@ TEST_F(DetailTest, AnotherItemStartsMaskedAndClosesTheOldSheetsWhileANewVersionK
         const LargeTypeView* open = sheet.data();
         return open == nullptr || !open->isVisible();
     }));
+}
+
+TEST_F(DetailTest, TheSameItemUnchangedKeepsTheFormItsScrollAndItsOpenWindows) {
+    QWidget window;
+    auto* view = new ItemDetailView(services_, onCopy_, {}, &window);
+    window.resize(500, 200);
+    window.show();
+    view->resize(500, 200);
+    VaultItem item = fullLogin();
+    view->setItem(item);
+    auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form must be taller than the view";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QWidget* form = scroll->widget();
+    auto secrets = view->findChildren<SecretFieldRow*>();
+    ASSERT_FALSE(secrets.isEmpty());
+    secrets.first()->showLargeType();
+    QPointer<LargeTypeView> sheet = secrets.first()->largeTypeView();
+    ASSERT_FALSE(sheet.isNull());
+
+    // The vault changed elsewhere: the same item comes again, equal to the shown one.
+    view->setItem(VaultItem(item));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->widget(), form);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_TRUE(must(sheet.data()).isVisible());
+
+    // Its own content changed: the form is built again.
+    item.notes = "Call after noon";
+    view->setItem(item);
+    EXPECT_NE(scroll->widget(), form);
+    EXPECT_EQ(must(view->findChild<QLabel*>(QStringLiteral("notesText"))).text(), QStringLiteral("Call after noon"));
+}
+
+// ---- Long values ------------------------------------------------------------------------
+
+VaultItem messyLogin() {
+    const std::string address =
+        "https://sign-in.example.com/oauth2/authorize?client_id=" + std::string(240, 'a') + "&x=1";
+    VaultItem item{.id = "messy-1",
+                   .name = std::string(150, 'N'),
+                   .favorite = true,
+                   .content = VaultItem::Login{.username = std::string(130, 'u'),
+                                               .password = SecureString(std::string(130, 'p')),
+                                               .totpSeed = SecureString(kRfcSecret),
+                                               .uris = {address, "ftp://" + std::string(200, 'f')}}};
+    item.notes = std::string(2000, 'n');
+    item.customFields = {
+        {.name = std::string(200, 'c'),
+         .value = SecureString(std::string(200, 'v')),
+         .kind = VaultItem::CustomField::Kind::text},
+        {.name = std::string(200, 'h'),
+         .value = SecureString(std::string(200, 's')),
+         .kind = VaultItem::CustomField::Kind::hidden},
+        {.name = std::string(200, 'b'), .value = SecureString("true"), .kind = VaultItem::CustomField::Kind::boolean},
+    };
+    item.folderName = std::string(120, 'F');
+    return item;
+}
+
+TEST_F(DetailTest, AtSixHundredPixelsEveryControlOfALongValuedItemStaysInView) {
+    QWidget window;
+    auto* view = new ItemDetailView(
+        services_, onCopy_, [] {}, &window);
+    window.resize(600, 700);
+    view->resize(600, 700);
+    window.show();
+    view->setItem(messyLogin());
+    // Every secret revealed: the longest text there is.
+    for (auto* secret : view->findChildren<SecretFieldRow*>()) secret->setRevealed(true);
+    QCoreApplication::processEvents();
+    auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const QRect shown = scroll->viewport()->rect();
+    int checked = 0;
+    QList<QWidget*> controls;
+    for (auto* button : view->findChildren<QAbstractButton*>()) controls << button;
+    for (auto* ring : view->findChildren<CountdownRing*>()) controls << ring;
+    for (auto* mark : view->findChildren<QLabel*>(QStringLiteral("checkBox"))) controls << mark;
+    for (QWidget* control : controls) {
+        if (!control->isVisible()) continue;
+        if (scroll->viewport()->isAncestorOf(control)) {
+            const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            EXPECT_GE(at.left(), shown.left()) << control->objectName().toStdString();
+            EXPECT_LE(at.right(), shown.right()) << control->objectName().toStdString();
+        } else {
+            // The title bar's "Edit" and star.
+            const QRect at(control->mapTo(view, QPoint(0, 0)), control->size());
+            EXPECT_LE(at.right(), view->width() - 1) << control->objectName().toStdString();
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 12);
+    // The detail never scrolls sideways: the form is no wider than the view.
+    EXPECT_LE(scroll->widget()->width(), shown.width());
+    // The note wraps into many lines within the width, all of it reachable by scrolling.
+    auto* notes = view->findChild<SelectableLabel*>(QStringLiteral("notesText"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_LE(notes->mapTo(scroll->viewport(), QPoint(notes->width(), 0)).x(), shown.right() + 1);
+    EXPECT_GE(notes->height(), 10 * notes->fontMetrics().height());
+    EXPECT_EQ(notes->text(), QString(2000, QLatin1Char('n')));
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    // The long address is shown shortened; all of it is in the copy and the tooltip.
+    auto* link = view->findChild<QPushButton*>(QStringLiteral("websiteLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->toolTip().contains(QString(240, QLatin1Char('a'))));
+}
+
+// ---- Looks ------------------------------------------------------------------------------
+
+TEST_F(DetailTest, TheStarKeepsItsDistanceFromEdit) {
+    QWidget window;
+    auto* view = new ItemDetailView(
+        services_, onCopy_, [] {}, &window);
+    window.resize(600, 400);
+    view->resize(600, 400);
+    window.show();
+    view->setItem(fullLogin());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->favoriteMark()->isVisible());
+    const int gap = view->editButton()->geometry().left() - view->favoriteMark()->geometry().right() - 1;
+    EXPECT_GE(gap, 8);
+}
+
+TEST_F(DetailTest, OnAMultiLineValueTheCopyButtonSitsBesideTheFirstLine) {
+    QWidget window;
+    auto* row = new PlainFieldRow(services_, QStringLiteral("Address"), "1 Main Street\nFlat 2\nSpringfield\nUSA", true,
+                                  onCopy_, &window);
+    window.resize(500, 200);
+    row->resize(500, row->sizeHint().height());
+    window.show();
+    QCoreApplication::processEvents();
+    const QRect value(row->valueLabel()->mapTo(row, QPoint(0, 0)), row->valueLabel()->size());
+    const QRect copy(row->copyButton()->mapTo(row, QPoint(0, 0)), row->copyButton()->size());
+    const int line = row->valueLabel()->fontMetrics().lineSpacing();
+    ASSERT_GE(value.height(), 3 * line) << "the value shows its lines";
+    EXPECT_GE(copy.center().y(), value.top());
+    EXPECT_LE(copy.center().y(), value.top() + line);
+}
+
+// ---- Light and dark ---------------------------------------------------------------------
+
+double relativeLuminance(const QColor& color) {
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+// The contrast of a possibly translucent text colour drawn over an opaque background.
+double contrastOver(const QColor& text, const QColor& background) {
+    const double a = text.alphaF();
+    const QColor drawn = QColor::fromRgbF(static_cast<float>(a * text.redF() + (1 - a) * background.redF()),
+                                          static_cast<float>(a * text.greenF() + (1 - a) * background.greenF()),
+                                          static_cast<float>(a * text.blueF() + (1 - a) * background.blueF()));
+    const double l1 = relativeLuminance(drawn);
+    const double l2 = relativeLuminance(background);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+class SchemeTest : public DetailTest {
+protected:
+    void SetUp() override {
+        style_ = QApplication::style()->name();
+        palette_ = QApplication::palette();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    void TearDown() override {
+        QApplication::setStyle(QStyleFactory::create(style_));
+        QApplication::setPalette(palette_);
+    }
+    QString style_;
+    QPalette palette_;
+};
+
+TEST_F(SchemeTest, CaptionsReadAtLeastFourAndAHalfToOneInBothSchemes) {
+    for (const QPalette& scheme : {Appearance::lightPalette(), Appearance::darkPalette()}) {
+        QApplication::setPalette(scheme);
+        ItemDetailView view(services_, onCopy_);
+        view.setItem(fullLogin());
+        const auto captions = view.findChildren<QLabel*>(QStringLiteral("caption"));
+        ASSERT_FALSE(captions.isEmpty());
+        for (QLabel* caption : captions) {
+            const QColor text = caption->palette().color(QPalette::WindowText);
+            EXPECT_GE(contrastOver(text, scheme.color(QPalette::Window)), 4.5)
+                << text.name(QColor::HexArgb).toStdString();
+            EXPECT_GE(contrastOver(text, scheme.color(QPalette::Base)), 4.5)
+                << text.name(QColor::HexArgb).toStdString();
+        }
+    }
+}
+
+TEST_F(SchemeTest, ASwitchBetweenLightAndDarkRecoloursTheShownItemAsIfItWereBuiltAfresh) {
+    QApplication::setPalette(Appearance::lightPalette());
+    QWidget window;
+    auto* view = new ItemDetailView(services_, onCopy_, {}, &window);
+    window.show();
+    view->setItem(fullLogin());
+    const auto captions = view->findChildren<QLabel*>(QStringLiteral("caption"));
+    ASSERT_GE(captions.size(), 5);
+    auto* link = view->findChild<QPushButton*>(QStringLiteral("websiteLink"));
+    ASSERT_NE(link, nullptr);
+    QColor previous;
+    for (const QPalette& scheme : {Appearance::darkPalette(), Appearance::lightPalette()}) {
+        QApplication::setPalette(scheme);
+        QCoreApplication::processEvents();
+        ItemDetailView fresh(services_, onCopy_);
+        fresh.setItem(fullLogin());
+        const auto freshCaptions = fresh.findChildren<QLabel*>(QStringLiteral("caption"));
+        ASSERT_EQ(freshCaptions.size(), captions.size());
+        const QColor wanted = freshCaptions.first()->palette().color(QPalette::WindowText);
+        EXPECT_NE(wanted, previous) << "the schemes' captions differ";
+        previous = wanted;
+        for (qsizetype i = 0; i < captions.size(); ++i) {
+            const QColor shown = captions[i]->palette().color(QPalette::WindowText);
+            const QColor built = freshCaptions[i]->palette().color(QPalette::WindowText);
+            EXPECT_EQ(shown, built) << captions[i]->text().toStdString() << " "
+                                    << shown.name(QColor::HexArgb).toStdString()
+                                    << " != " << built.name(QColor::HexArgb).toStdString();
+        }
+        EXPECT_EQ(
+            link->palette().color(QPalette::ButtonText),
+            must(fresh.findChild<QPushButton*>(QStringLiteral("websiteLink"))).palette().color(QPalette::ButtonText));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
 #include "Files.hpp"
+#include "LiteralLabelCheck.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -26,8 +27,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -456,6 +459,79 @@ TEST_F(EditorTest, CustomFieldRowsFollowTheirKind) {
     EXPECT_EQ(fields[0].name, "Paperless");
     type(added->findChild<OutlinedTextField*>(QStringLiteral("Field name")), QStringLiteral("!"));
     EXPECT_EQ(fields[0].name, "Paperless!");
+}
+
+TEST_F(EditorTest, ABooleanFieldsNameWithAmpersandsIsShownLiterallyAndRegistersNoShortcut) {
+    for (const char* value : corvanta::testing::kAmpersandValues) {
+        const QString name = QString::fromUtf8(value);
+        VaultItem item = existingLogin();
+        item.customFields = {{.name = value, .value = SecureString("true"), .kind = FieldKind::boolean}};
+        auto view = open(item);
+        auto* toggle = view->customFieldRow(0)->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
+        ASSERT_NE(toggle, nullptr) << value;
+        EXPECT_EQ(corvanta::testing::shownLabelText(toggle->text()), name) << value;
+        EXPECT_TRUE(QKeySequence::mnemonic(toggle->text()).isEmpty()) << value;
+
+        // A name typed in the editor is shown the same way.
+        view->addCustomField(FieldKind::boolean);
+        QWidget* added = view->customFieldRow(1);
+        type(added->findChild<OutlinedTextField*>(QStringLiteral("Field name")), name);
+        auto* typed = added->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
+        EXPECT_EQ(corvanta::testing::shownLabelText(typed->text()), name) << value;
+        EXPECT_TRUE(QKeySequence::mnemonic(typed->text()).isEmpty()) << value;
+    }
+}
+
+TEST_F(EditorTest, TheAddFieldMenuOffersTheThreeKindsAndEachAddsAnEmptyFieldOfItsKind) {
+    struct Entry {
+        const char* text;
+        FieldKind kind;
+        const char* value;  // the new field's stored value
+    };
+    const Entry entries[] = {
+        {"Text", FieldKind::text, ""}, {"Hidden", FieldKind::hidden, ""}, {"Boolean", FieldKind::boolean, "false"}};
+    auto view = open(ItemKind::login);
+    ASSERT_NE(view->addFieldButton(), nullptr);
+    EXPECT_EQ(view->addFieldButton()->text(), QStringLiteral("Add Field"));
+    QMenu* menu = view->addFieldButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* entry : menu->actions()) texts << entry->text();
+    EXPECT_EQ(texts, (QStringList{"Text", "Hidden", "Boolean"}));
+
+    const auto& fields = view->controller().form().customFields;
+    for (const Entry& entry : entries) {
+        QAction* chosen = nullptr;
+        for (QAction* candidate : menu->actions()) {
+            if (candidate->text() == QString::fromLatin1(entry.text)) chosen = candidate;
+        }
+        ASSERT_NE(chosen, nullptr) << entry.text;
+        const std::size_t before = fields.size();
+        chosen->trigger();
+        ASSERT_EQ(fields.size(), before + 1) << entry.text;
+        ASSERT_EQ(view->customFieldCount(), before + 1) << entry.text;
+        EXPECT_EQ(fields.back().kind(), entry.kind) << entry.text;
+        EXPECT_EQ(fields.back().name, "") << entry.text;
+        EXPECT_EQ(std::string_view(fields.back().value), entry.value) << entry.text;
+        QWidget* row = view->customFieldRow(before);
+        ASSERT_NE(row, nullptr) << entry.text;
+        auto* name = row->findChild<OutlinedTextField*>(QStringLiteral("Field name"));
+        ASSERT_NE(name, nullptr) << entry.text;
+        EXPECT_TRUE(name->text().isEmpty()) << entry.text;
+        auto* value = row->findChild<OutlinedTextField*>(QStringLiteral("Value"));
+        auto* toggle = row->findChild<QCheckBox*>(QStringLiteral("booleanValue"));
+        if (entry.kind == FieldKind::boolean) {
+            EXPECT_EQ(value, nullptr);
+            ASSERT_NE(toggle, nullptr);
+            EXPECT_FALSE(toggle->isChecked());
+            EXPECT_EQ(toggle->text(), QStringLiteral("Value"));
+        } else {
+            EXPECT_EQ(toggle, nullptr) << entry.text;
+            ASSERT_NE(value, nullptr) << entry.text;
+            EXPECT_EQ(value->isSecret(), entry.kind == FieldKind::hidden) << entry.text;
+            EXPECT_TRUE(value->text().isEmpty()) << entry.text;
+        }
+    }
 }
 
 // ---- Bad input ------------------------------------------------------------------------------

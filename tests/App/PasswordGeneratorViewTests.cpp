@@ -3,19 +3,26 @@
 #include "corvanta/generator/GeneratorPopover.hpp"
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
+#include "corvanta/shell/Appearance.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 using corvanta::GeneratorPopover;
 using corvanta::PasswordGeneratorModel;
@@ -266,6 +273,124 @@ TEST_F(GeneratorTest, DismissingThePopoverHandsNothingOver) {
     EXPECT_FALSE(popover.isVisible());
     EXPECT_EQ(used.count(), 0);
     EXPECT_EQ(closed.count(), 1);
+}
+
+// ---- Texts ----------------------------------------------------------------------------------
+
+TEST_F(GeneratorTest, EveryTextOfThePanelInBothModes) {
+    SettingsStore store(path());
+    PasswordGeneratorView view(QStringLiteral("Use Password"), store);
+    view.show();
+    struct Expected {
+        const char* name;
+        const char* text;    // shown text; nullptr when the control shows none
+        const char* spoken;  // accessible name; nullptr when it is the shown text
+    };
+    const Expected password[] = {
+        {"generatedValue", nullptr, "Generated password"},
+        {"regenerateButton", nullptr, "Regenerate"},
+        {"typePicker", nullptr, "Type"},
+        {"mode.password", "Password", nullptr},
+        {"mode.passphrase", "Passphrase", nullptr},
+        {"lengthStepper", "Length: 20", "Length: 20"},
+        {"numbersToggle", "Numbers", nullptr},
+        {"symbolsToggle", "Symbols", nullptr},
+        {"actionButton", "Use Password", nullptr},
+    };
+    const Expected passphrase[] = {
+        {"wordsStepper", "Words: 4", "Words: 4"},
+        {"capitalizeToggle", "Capitalize", nullptr},
+        {"wordDigitToggle", "Include number", nullptr},
+    };
+    const auto check = [&view](const Expected& expected) {
+        QWidget* widget = view.findChild<QWidget*>(QString::fromLatin1(expected.name));
+        ASSERT_NE(widget, nullptr) << expected.name;
+        if (expected.text != nullptr) {
+            QString shown;
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+            if (auto* stepper = qobject_cast<Stepper*>(widget)) shown = stepper->text();
+            EXPECT_EQ(shown, QString::fromUtf8(expected.text)) << expected.name;
+        }
+        if (expected.spoken != nullptr) {
+            EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(expected.spoken)) << expected.name;
+        }
+    };
+    for (const Expected& expected : password) check(expected);
+    child<QPushButton>(view, "mode.passphrase")->click();
+    for (const Expected& expected : passphrase) check(expected);
+    EXPECT_EQ(
+        child<Stepper>(view, "wordsStepper")->findChild<QToolButton*>(QStringLiteral("decrement"))->accessibleName(),
+        QStringLiteral("Decrease"));
+    EXPECT_EQ(
+        child<Stepper>(view, "wordsStepper")->findChild<QToolButton*>(QStringLiteral("increment"))->accessibleName(),
+        QStringLiteral("Increase"));
+}
+
+// ---- Light and dark -------------------------------------------------------------------------
+
+double relativeLuminance(const QColor& color) {
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The fill of a picker segment as drawn, beside its left edge where no text is.
+QColor segmentFill(QPushButton* segment) {
+    const QImage image = segment->grab().toImage();
+    return image.pixelColor(6, image.height() / 2);
+}
+
+class SchemeTest : public GeneratorTest {
+protected:
+    void SetUp() override {
+        style_ = QApplication::style()->name();
+        palette_ = QApplication::palette();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    void TearDown() override {
+        QApplication::setStyle(QStyleFactory::create(style_));
+        QApplication::setPalette(palette_);
+    }
+    QString style_;
+    QPalette palette_;
+};
+
+TEST_F(SchemeTest, TheChosenModeStandsOutInBothSchemesAndAfterASwitch) {
+    SettingsStore store(path());
+    QApplication::setPalette(corvanta::Appearance::darkPalette());
+    PasswordGeneratorView view(QStringLiteral("Copy Password"), store);
+    view.resize(320, view.sizeHint().height());
+    view.show();
+    auto* chosen = child<QPushButton>(view, "mode.password");
+    auto* other = child<QPushButton>(view, "mode.passphrase");
+    ASSERT_TRUE(chosen->isChecked());
+    // Non-text contrast of a control's state: at least 3:1.
+    EXPECT_GE(contrast(segmentFill(chosen), segmentFill(other)), 3.0) << "dark, built dark";
+
+    QApplication::setPalette(corvanta::Appearance::lightPalette());
+    QCoreApplication::processEvents();
+    EXPECT_GE(contrast(segmentFill(chosen), segmentFill(other)), 3.0)
+        << "light, after the switch " << segmentFill(chosen).name().toStdString() << " "
+        << segmentFill(other).name().toStdString();
+    // The action button follows too: filled with the light scheme's accent.
+    EXPECT_EQ(child<QPushButton>(view, "actionButton")->palette().color(QPalette::Button),
+              corvanta::Appearance::lightPalette().color(QPalette::Highlight));
+
+    QApplication::setPalette(corvanta::Appearance::darkPalette());
+    QCoreApplication::processEvents();
+    EXPECT_GE(contrast(segmentFill(chosen), segmentFill(other)), 3.0) << "dark, after the switch back";
+    EXPECT_EQ(child<QPushButton>(view, "actionButton")->palette().color(QPalette::Button),
+              corvanta::Appearance::darkPalette().color(QPalette::Highlight));
+
+    // The other segment chosen: the marks swap.
+    other->click();
+    QCoreApplication::processEvents();
+    EXPECT_GE(contrast(segmentFill(other), segmentFill(chosen)), 3.0) << "passphrase chosen";
 }
 
 }  // namespace

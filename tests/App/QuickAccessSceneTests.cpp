@@ -13,6 +13,7 @@
 #include "LifecycleTestSupport.hpp"
 
 #include "corvanta/display/ClipboardHelper.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/quickaccess/QuickAccessPanel.hpp"
 #include "corvanta/quickaccess/QuickAccessScene.hpp"
@@ -292,8 +293,7 @@ TEST_F(QuickAccessSceneTest, ThePanelFollowsTheColourScheme) {
         app->settings().setValue(QString::fromLatin1(kAppearanceKey), c.raw);
         // The panel lives as long as the application: its secondary texts take the new scheme
         // too, once the change has gone round.
-        QColor secondary = c.palette.color(QPalette::WindowText);
-        secondary.setAlphaF(0.6F);
+        const QColor secondary = DisplayStyle::secondary(c.palette);
         EXPECT_TRUE(waitUntil([&] { return view().emptyText()->palette().color(QPalette::WindowText) == secondary; }));
         for (QWidget* widget : {static_cast<QWidget*>(&panel()), static_cast<QWidget*>(&view())}) {
             EXPECT_EQ(widget->palette().color(QPalette::Window), c.palette.color(QPalette::Window));

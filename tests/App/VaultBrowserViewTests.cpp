@@ -10,28 +10,40 @@
 #include "corvanta/browser/VaultItemListModel.hpp"
 #include "corvanta/display/CodesListView.hpp"
 #include "corvanta/display/CopyButton.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/ItemDetailView.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/SecretFieldRow.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/shell/Appearance.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 using namespace corvanta;
@@ -418,6 +430,112 @@ TEST_F(VaultBrowserTest, TheLockShortcutLocksWhateverIsSelected) {
     view.sidebar()->setCurrentRow(0);
     EXPECT_EQ(view.itemModel().rowCount(), 0);
     EXPECT_TRUE(view.detailPlaceholder()->isVisible());
+}
+
+TEST_F(VaultBrowserTest, AChangeElsewhereInTheVaultLeavesTheShownItemAsItIs) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    view.resize(1000, 260);
+    clickRow(kCafeLogin);
+    QCoreApplication::processEvents();
+    auto* scroll = view.detailView()->findChild<QScrollArea*>(QStringLiteral("detailScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the detail must be taller than its column";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QWidget* form = scroll->widget();
+    auto* secret = view.detailView()->findChild<SecretFieldRow*>();
+    ASSERT_NE(secret, nullptr);
+    secret->showLargeType();
+    QPointer<LargeTypeView> sheet = secret->largeTypeView();
+    ASSERT_FALSE(sheet.isNull());
+
+    addLogin("Aardvark");
+    refreshAndWait();
+    ASSERT_TRUE(names().contains(QStringLiteral("Aardvark")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->widget(), form);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    ASSERT_FALSE(sheet.isNull()) << "the large-type window stays open";
+    EXPECT_TRUE(must(sheet.data()).isVisible());
+    must(sheet.data()).close();
+}
+
+TEST_F(VaultBrowserTest, FindPutsTheCursorInTheSearchFieldWithItsTextSelected) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    QTest::keyClicks(view.searchField(), QStringLiteral("visa"));
+    clickRow(kVisaCard);
+    view.itemList()->setFocus();
+    ASSERT_FALSE(view.searchField()->hasFocus());
+    QTest::keySequence(view.itemList(), QKeySequence::Find);
+    EXPECT_TRUE(view.searchField()->hasFocus());
+    EXPECT_EQ(view.searchField()->selectedText(), QStringLiteral("visa"));
+
+    // From the detail column too, and with the codes list shown.
+    view.sidebar()->setCurrentRow(2);
+    ASSERT_NE(view.codesList(), nullptr);
+    view.sidebar()->setFocus();
+    QTest::keySequence(view.sidebar(), QKeySequence::Find);
+    EXPECT_TRUE(view.searchField()->hasFocus());
+    EXPECT_EQ(view.searchField()->selectedText(), QStringLiteral("visa"));
+}
+
+TEST_F(VaultBrowserTest, TheListsFitTheirColumnWithoutAFrameOrASidewaysScrollBar) {
+    serveAccount();
+    for (int added = 0; added < 30; ++added) addLogin("Filler " + std::to_string(added));
+    logIn();
+    VaultBrowserView& view = open();
+    view.resize(1000, 400);
+    QCoreApplication::processEvents();
+    QListView* list = view.itemList();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible()) << "the list must need scrolling";
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const int room = list->viewport()->width();
+    for (int row = 0; row < view.itemModel().rowCount(); ++row) {
+        const QRect rect = list->visualRect(view.itemModel().index(row));
+        EXPECT_LE(rect.right(), room - 1) << "row " << row << " runs under the scroll bar";
+    }
+    EXPECT_EQ(list->frameWidth(), 0);
+
+    view.sidebar()->setCurrentRow(2);  // Codes
+    ASSERT_NE(view.codesList(), nullptr);
+    QCoreApplication::processEvents();
+    auto* codes = view.codesList()->findChild<QListView*>();
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes->frameWidth(), list->frameWidth());
+    EXPECT_FALSE(codes->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(VaultBrowserTest, ASwitchToDarkRecoloursThePlaceholdersAndTheSidebarHeading) {
+    const QPalette platformPalette = QApplication::palette();
+    const QString platformStyle = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(Appearance::lightPalette());
+    serveAccount(/*withItems=*/false);
+    logIn();
+    VaultBrowserView& view = open();
+    ASSERT_TRUE(view.listPlaceholder()->isVisible());
+    QListWidgetItem* heading = nullptr;
+    for (int row = 0; row < view.sidebar()->count(); ++row) {
+        if (view.sidebar()->item(row)->flags() == Qt::NoItemFlags) heading = view.sidebar()->item(row);
+    }
+    ASSERT_NE(heading, nullptr);
+    const QColor light = DisplayStyle::secondary();
+    EXPECT_EQ(view.listPlaceholderDescription()->palette().color(QPalette::WindowText), light);
+
+    QApplication::setPalette(Appearance::darkPalette());
+    QCoreApplication::processEvents();
+    const QColor dark = DisplayStyle::secondary();
+    ASSERT_NE(dark, light);
+    EXPECT_EQ(view.listPlaceholderDescription()->palette().color(QPalette::WindowText), dark);
+    EXPECT_EQ(heading->foreground().color(), dark);
+    EXPECT_EQ(view.listPlaceholderSymbol()->property("tint").value<QColor>(), dark);
+    QApplication::setStyle(QStyleFactory::create(platformStyle));
+    QApplication::setPalette(platformPalette);
 }
 
 }  // namespace

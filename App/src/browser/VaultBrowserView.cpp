@@ -54,6 +54,8 @@ QToolButton* toolButton(const QString& name, Icons::Symbol symbol, QWidget* pare
     return button;
 }
 
+void followPalette(QLabel* symbol);
+
 /// A centred "content unavailable" block: symbol, title, description.
 QWidget* makePlaceholder(QWidget* parent, QLabel*& title, QLabel*& symbol, QLabel*& description) {
     auto* placeholder = new QWidget(parent);
@@ -70,7 +72,8 @@ QWidget* makePlaceholder(QWidget* parent, QLabel*& title, QLabel*& symbol, QLabe
     description = new QLabel(placeholder);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
-    DisplayStyle::setTextColor(description, DisplayStyle::secondary());
+    DisplayStyle::setTextRole(description, DisplayStyle::ColorRole::secondary);
+    followPalette(symbol);
     column->addWidget(symbol);
     column->addWidget(title);
     column->addWidget(description);
@@ -83,6 +86,20 @@ void showPlaceholder(const VaultBrowserModel::EmptyState& state, QLabel* title, 
     description->setText(state.description);
     Icons::apply(symbol, state.symbol, QSize(kPlaceholderSymbolSize, kPlaceholderSymbolSize),
                  DisplayStyle::secondary());
+    // Tinted again in the colours of a new scheme; only the latest symbol counts.
+    symbol->setProperty("placeholderSymbol", static_cast<int>(state.symbol));
+}
+
+// Keeps a placeholder's symbol in the secondary colour of the palette in use.
+void followPalette(QLabel* symbol) {
+    DisplayStyle::whenRestyled(symbol, [symbol] {
+        const QVariant shown = symbol->property("placeholderSymbol");
+        if (!shown.isValid()) return;
+        const QColor tint = DisplayStyle::secondary();
+        if (symbol->property("tint").value<QColor>() == tint) return;
+        Icons::apply(symbol, static_cast<Icons::Symbol>(shown.toInt()),
+                     QSize(kPlaceholderSymbolSize, kPlaceholderSymbolSize), tint);
+    });
 }
 
 }  // namespace
@@ -170,17 +187,6 @@ QWidget* VaultBrowserView::buildSidebar() {
         const auto& entry = entries[index];
         auto* row = new QListWidgetItem(entry.title, sidebar_);
         row->setData(Qt::UserRole, static_cast<int>(index));
-        if (entry.symbol) {
-            // The accent on the plain row, the highlighted text's colour on the selected one.
-            QIcon icon;
-            const QSize size = sidebar_->iconSize();
-            const qreal ratio = devicePixelRatioF();
-            icon.addPixmap(Icons::pixmap(*entry.symbol, size, DisplayStyle::accent(), ratio), QIcon::Normal);
-            icon.addPixmap(
-                Icons::pixmap(*entry.symbol, size, sidebar_->palette().color(QPalette::HighlightedText), ratio),
-                QIcon::Selected);
-            row->setIcon(icon);
-        }
         if (!entry.filter) {
             // The section heading: not selectable, so exactly one entry is always selected.
             row->setFlags(Qt::NoItemFlags);
@@ -188,9 +194,10 @@ QWidget* VaultBrowserView::buildSidebar() {
             heading.setBold(true);
             heading.setPointSizeF(heading.pointSizeF() * 0.85);
             row->setFont(heading);
-            row->setForeground(DisplayStyle::secondary());
         }
     }
+    tintSidebar();
+    DisplayStyle::whenRestyled(sidebar_, [this] { tintSidebar(); });
     sidebar_->setCurrentRow(0);
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
         const auto selected = sidebar_->selectedItems();
@@ -211,6 +218,30 @@ QWidget* VaultBrowserView::buildSidebar() {
     });
     stack->addWidget(sidebar_);
     return column;
+}
+
+void VaultBrowserView::tintSidebar() {
+    const auto entries = VaultBrowserModel::sidebarEntries();
+    const QColor accent = DisplayStyle::accent();
+    const QColor selected = sidebar_->palette().color(QPalette::HighlightedText);
+    const QColor secondary = DisplayStyle::secondary();
+    if (accent == sidebarTint_ && secondary == sidebarSecondary_) return;
+    sidebarTint_ = accent;
+    sidebarSecondary_ = secondary;
+    for (int index = 0; index < sidebar_->count() && index < static_cast<int>(entries.size()); ++index) {
+        const auto& entry = entries[static_cast<std::size_t>(index)];
+        QListWidgetItem* row = sidebar_->item(index);
+        if (entry.symbol) {
+            // The accent on the plain row, the highlighted text's colour on the selected one.
+            QIcon icon;
+            const QSize size = sidebar_->iconSize();
+            const qreal ratio = devicePixelRatioF();
+            icon.addPixmap(Icons::pixmap(*entry.symbol, size, accent, ratio), QIcon::Normal);
+            icon.addPixmap(Icons::pixmap(*entry.symbol, size, selected, ratio), QIcon::Selected);
+            row->setIcon(icon);
+        }
+        if (!entry.filter) row->setForeground(secondary);
+    }
 }
 
 QWidget* VaultBrowserView::buildContent() {
@@ -295,6 +326,15 @@ QWidget* VaultBrowserView::buildContent() {
     search_->setClearButtonEnabled(true);
     search_->addAction(Icons::icon(Icons::Symbol::magnifyingglass), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, &VaultBrowserView::setQuery);
+    findAction_ = new QAction(tr("Find"), this);
+    findAction_->setObjectName(QStringLiteral("findAction"));
+    findAction_->setShortcut(QKeySequence::Find);
+    findAction_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(findAction_);
+    connect(findAction_, &QAction::triggered, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(kBarMargin, 0, kBarMargin, kBarMargin);
     searchRow->addWidget(search_);
@@ -310,6 +350,7 @@ QWidget* VaultBrowserView::buildContent() {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformItemSizes(true);
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     itemModel_ = new VaultItemListModel(
         [this]() -> const std::vector<davivived::VaultItem>& { return session_.items(); }, list_);
     list_->setModel(itemModel_);

@@ -16,8 +16,10 @@ VaultItemDelegate::VaultItemDelegate(QObject* parent)
       nameHeight_(QFontMetrics(nameFont_).height()),
       captionHeight_(QFontMetrics(captionFont_).height()) {}
 
-QSize VaultItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), (2 * kVerticalPadding) + nameHeight_ + kLineSpacing + captionHeight_ + 8};
+QSize VaultItemDelegate::sizeHint(const QStyleOptionViewItem& /*option*/, const QModelIndex&) const {
+    // No width of its own: the list makes every row as wide as its viewport, so a row never
+    // runs under the vertical scroll bar nor makes the list scroll sideways.
+    return {0, (2 * kVerticalPadding) + nameHeight_ + kLineSpacing + captionHeight_ + 8};
 }
 
 const QPixmap& VaultItemDelegate::symbol(Icons::Symbol symbol, int size, const QColor& tint, qreal ratio) const {
@@ -37,8 +39,8 @@ void VaultItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect row = option.rect.adjusted(kSideMargin, kVerticalPadding, -kSideMargin, -kVerticalPadding);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = text;
-    secondary.setAlphaF(0.6F);
+    QColor secondary = selected ? text : DisplayStyle::secondary(option.palette);
+    if (selected) secondary.setAlphaF(0.6F);
     const qreal ratio = painter->device()->devicePixelRatioF();
 
     // The kind's symbol, centred in its frame.

@@ -52,8 +52,10 @@ CodesListDelegate::CodesListDelegate(QObject* parent)
       userHeight_(QFontMetrics(userFont_).height()),
       codeHeight_(QFontMetrics(codeFont_).height()) {}
 
-QSize CodesListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight};
+QSize CodesListDelegate::sizeHint(const QStyleOptionViewItem& /*option*/, const QModelIndex&) const {
+    // No width of its own: the list makes every row as wide as its viewport, whether the
+    // vertical scroll bar shows or not.
+    return {0, kRowHeight};
 }
 
 void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -66,8 +68,8 @@ void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QPalette& palette = option.palette;
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = text;
-    secondary.setAlphaF(0.6F);
+    QColor secondary = selected ? text : DisplayStyle::secondary(palette);
+    if (selected) secondary.setAlphaF(0.6F);
 
     // Name, user name, code: a column at the leading edge.
     const QRect marks = copiedMarkRect(row);
@@ -139,6 +141,9 @@ CodesListView::CodesListView(DisplayServices& services, CodesListModel::ItemsSou
     list_->setModel(model_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformItemSizes(true);
+    // Framed no more than the item list it replaces; rows never scroll sideways.
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMouseTracking(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* delegate = new CodesListDelegate(list_);
@@ -174,7 +179,8 @@ CodesListView::CodesListView(DisplayServices& services, CodesListModel::ItemsSou
     placeholderDescription_->setAlignment(Qt::AlignCenter);
     placeholderDescription_->setTextFormat(Qt::PlainText);
     placeholderDescription_->setWordWrap(true);
-    DisplayStyle::setTextColor(placeholderDescription_, DisplayStyle::secondary());
+    DisplayStyle::setTextRole(placeholderDescription_, DisplayStyle::ColorRole::secondary);
+    DisplayStyle::whenRestyled(placeholderSymbol_, [this] { updatePlaceholder(); });
     column->addWidget(placeholderSymbol_);
     column->addWidget(placeholderTitle_);
     column->addWidget(placeholderDescription_);

@@ -7,7 +7,58 @@
 #include <QStyleOptionViewItem>
 #include <QWidget>
 
+#include <cmath>
+#include <utility>
+
 namespace corvanta {
+
+namespace {
+
+// Captions are faded window text; this much opacity at least, more where the palette needs it
+// to reach the contrast below.
+constexpr float kSecondaryOpacity = 0.6F;
+constexpr float kOpacityStep = 0.02F;
+constexpr double kTextContrast = 4.5;
+
+double luminance(const QColor& color) {
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return (0.2126 * channel(color.redF())) + (0.7152 * channel(color.greenF())) + (0.0722 * channel(color.blueF()));
+}
+
+// A translucent colour as it shows over an opaque background, rounded as the screen draws it.
+QColor over(const QColor& top, const QColor& below) {
+    const double alpha = top.alphaF();
+    const auto mix = [alpha](int a, int b) { return static_cast<int>(std::lround((alpha * a) + ((1.0 - alpha) * b))); };
+    return {mix(top.red(), below.red()), mix(top.green(), below.green()), mix(top.blue(), below.blue())};
+}
+
+// Re-applies a widget's palette colours when the palette or the style changes.
+class RestyleWatcher final : public QObject {
+public:
+    RestyleWatcher(QWidget* widget, std::function<void()> restyle) : QObject(widget), restyle_(std::move(restyle)) {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::PaletteChange:
+            case QEvent::ApplicationPaletteChange:
+            case QEvent::StyleChange:
+                restyle_();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> restyle_;
+};
+
+}  // namespace
 
 QFont DisplayStyle::font(TextStyle style, bool monospacedDigits) {
     QFont base = monospacedDigits || style == TextStyle::largeType ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
@@ -46,9 +97,53 @@ QColor DisplayStyle::accent() {
 }
 
 QColor DisplayStyle::secondary() {
-    QColor text = QApplication::palette().color(QPalette::WindowText);
-    text.setAlphaF(0.6F);
+    return secondary(QApplication::palette());
+}
+
+QColor DisplayStyle::secondary(const QPalette& palette) {
+    QColor text = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    for (float opacity = kSecondaryOpacity; opacity < 1.0F; opacity += kOpacityStep) {
+        text.setAlphaF(opacity);
+        if (contrastRatio(over(text, window), window) >= kTextContrast &&
+            contrastRatio(over(text, base), base) >= kTextContrast) {
+            return text;
+        }
+    }
+    text.setAlphaF(1.0F);
     return text;
+}
+
+double DisplayStyle::contrastRatio(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor DisplayStyle::color(ColorRole role) {
+    return role == ColorRole::accent ? accent() : secondary();
+}
+
+void DisplayStyle::setTextRole(QWidget* widget, ColorRole role) {
+    const auto apply = [widget, role] {
+        // Only a real change sets the palette, so the change event this causes ends here.
+        const QColor wanted = color(role);
+        if (widget->palette().color(QPalette::WindowText) != wanted ||
+            widget->palette().color(QPalette::ButtonText) != wanted) {
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::WindowText, wanted);
+            palette.setColor(QPalette::Text, wanted);
+            palette.setColor(QPalette::ButtonText, wanted);
+            widget->setPalette(palette);
+        }
+    };
+    apply();
+    whenRestyled(widget, apply);
+}
+
+void DisplayStyle::whenRestyled(QWidget* widget, std::function<void()> restyle) {
+    new RestyleWatcher(widget, std::move(restyle));
 }
 
 QColor DisplayStyle::orange() {

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kTitleMargin = 20;
 constexpr int kStarSize = 18;
+constexpr int kStarToEdit = 10;
 constexpr const char* kRowKey = "detailRowKey";
 
 }  // namespace
@@ -41,7 +42,10 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(kTitleMargin, 12, kTitleMargin, 4);
-    title_ = new QLabel(this);
+    // The name may be one long word: it wraps, so "Edit" stays in view.
+    auto* title = new SelectableLabel(this);
+    title->setWrapAnywhere(true);
+    title_ = title;
     title_->setObjectName(QStringLiteral("detailTitle"));
     title_->setTextFormat(Qt::PlainText);
     QFont titleFont = DisplayStyle::font(DisplayStyle::TextStyle::title3);
@@ -54,13 +58,14 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
     star_->setAccessibleName(tr("Favorite"));
     star_->setToolTip(tr("Favorite"));
     star_->hide();
-    bar->addWidget(star_);
+    bar->addWidget(star_, 0, Qt::AlignTop);
     if (onEdit_) {
+        bar->addSpacing(kStarToEdit);
         edit_ = new QPushButton(tr("Edit"), this);
         edit_->setObjectName(QStringLiteral("editButton"));
         edit_->setAutoDefault(false);
         connect(edit_, &QPushButton::clicked, this, [this] { onEdit_(); });
-        bar->addWidget(edit_);
+        bar->addWidget(edit_, 0, Qt::AlignTop);
     }
     column->addLayout(bar);
 
@@ -81,6 +86,9 @@ QList<QWidget*> ItemDetailView::rowWidgets(QWidget* section) {
 }
 
 void ItemDetailView::setItem(const davivived::VaultItem& item) {
+    // The same item unchanged (a change elsewhere in the vault): the form stays as it is, with
+    // its scroll position, reveals and open large-type windows.
+    if (form_ != nullptr && shown_ && *shown_ == item) return;
     // A new version of the same item keeps what the user revealed; another item starts
     // with everything masked.
     std::map<QString, bool> revealed;
@@ -90,6 +98,7 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
         }
     }
     itemId_ = item.id;
+    shown_ = item;
     title_->setText(qText(item.name));
     setWindowTitle(title_->text());
     star_->setVisible(item.favorite);
@@ -140,7 +149,7 @@ QWidget* ItemDetailView::makeRow(const DetailRow& row, QWidget* parent) {
     auto* notes = new SelectableLabel(parent);
     notes->setText(qText(row.value));
     notes->setObjectName(QStringLiteral("notesText"));
-    notes->setWordWrap(true);
+    notes->setWrapAnywhere(true);
     DisplayStyle::apply(notes, DisplayStyle::TextStyle::body);
     return notes;
 }

@@ -51,7 +51,7 @@ LargeTypeView::LargeTypeView(const QString& label, std::string_view value, QWidg
     caption->setObjectName(QStringLiteral("largeTypeLabel"));
     caption->setTextFormat(Qt::PlainText);
     DisplayStyle::apply(caption, DisplayStyle::TextStyle::headline);
-    DisplayStyle::setTextColor(caption, DisplayStyle::secondary());
+    DisplayStyle::setTextRole(caption, DisplayStyle::ColorRole::secondary);
     column->addWidget(caption);
 
     auto* cells = new QWidget;
@@ -61,6 +61,7 @@ LargeTypeView::LargeTypeView(const QString& label, std::string_view value, QWidg
     row->setSpacing(kCellSpacing);
     const QFont characterFont = DisplayStyle::font(DisplayStyle::TextStyle::largeType);
     const QFont positionFont = DisplayStyle::font(DisplayStyle::TextStyle::caption2, /*monospacedDigits=*/true);
+    QList<QLabel*> positions;
     for (const DisplayText::LargeTypeCell& cell : cells_) {
         auto* box = new QWidget(cells);
         box->setObjectName(QStringLiteral("largeTypeCell"));
@@ -72,18 +73,31 @@ LargeTypeView::LargeTypeView(const QString& label, std::string_view value, QWidg
         character->setTextFormat(Qt::PlainText);
         character->setAlignment(Qt::AlignHCenter);
         character->setFont(characterFont);
-        DisplayStyle::setTextColor(character, colorOf(cell.characterClass));
+        // Letters take the text colour of the palette in use; digits and symbols keep theirs.
+        if (cell.characterClass != vaultstore::LargeType::CharacterClass::letter) {
+            DisplayStyle::setTextColor(character, colorOf(cell.characterClass));
+        }
         auto* position = new QLabel(QString::number(cell.position), box);
         position->setObjectName(QStringLiteral("position"));
         position->setAlignment(Qt::AlignHCenter);
         position->setFont(positionFont);
         DisplayStyle::setTextColor(position, DisplayStyle::secondary());
+        positions.append(position);
         stack->addWidget(character);
         stack->addWidget(position);
         row->addWidget(box, 0, Qt::AlignTop);
         cellWidgets_.append(box);
     }
     row->addStretch(1);
+    // One watcher for all the positions, however long the value.
+    DisplayStyle::whenRestyled(this, [positions] {
+        const QColor secondary = DisplayStyle::secondary();
+        for (QLabel* position : positions) {
+            if (position->palette().color(QPalette::WindowText) != secondary) {
+                DisplayStyle::setTextColor(position, secondary);
+            }
+        }
+    });
 
     strip_ = new QScrollArea(this);
     strip_->setObjectName(QStringLiteral("largeTypeStrip"));

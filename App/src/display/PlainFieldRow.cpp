@@ -31,11 +31,14 @@ PlainFieldRow::PlainFieldRow(DisplayServices& services, const QString& label, st
     value_->setText(qText(text_));
     // Wrapping lays the text out for every width the form tries, which is slow; only values
     // that may need more than one line get it.
-    value_->setWordWrap(rowparts::needsWrapping(value_->text()));
+    const bool wraps = rowparts::needsWrapping(value_->text());
+    value_->setWrapAnywhere(wraps);
     DisplayStyle::apply(value_, DisplayStyle::TextStyle::body);
     if (copyable) {
+        QBoxLayout* buttons = rowparts::buttonColumn(row);
         copyButton_ = new CopyButton(services_, label_, text_, onCopy_, this);
-        row->addWidget(copyButton_, 0, Qt::AlignVCenter);
+        buttons->addWidget(copyButton_);
+        rowparts::placeButtons(buttons, wraps, findChild<QWidget*>(QStringLiteral("caption")), value_);
     }
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,

@@ -34,9 +34,10 @@ SecretFieldRow::SecretFieldRow(DisplayServices& services, const QString& label, 
     reveal_->setAutoRaise(true);
     reveal_->setFocusPolicy(Qt::TabFocus);
     connect(reveal_, &QToolButton::clicked, this, &SecretFieldRow::toggleReveal);
-    row->addWidget(reveal_, 0, Qt::AlignVCenter);
+    buttons_ = rowparts::buttonColumn(row);
+    buttons_->addWidget(reveal_);
     copyButton_ = new CopyButton(services_, label_, secret_, onCopy_, this);
-    row->addWidget(copyButton_, 0, Qt::AlignVCenter);
+    buttons_->addWidget(copyButton_);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popUp(this, makeContextMenu(this), at); });
@@ -61,15 +62,16 @@ void SecretFieldRow::updateValueLine() {
     QString previous = value_->text();
     if (revealed_) {
         value_->setText(qText(secret_));
-        value_->setWordWrap(rowparts::needsWrapping(value_->text()));
+        value_->setWrapAnywhere(rowparts::needsWrapping(value_->text()));
         value_->setSelectable(true);
     } else {
         // The masked line is not selectable: there is nothing in it to take.
         value_->setSelectable(false);
-        value_->setWordWrap(false);
+        value_->setWrapAnywhere(false);
         value_->setText(DisplayText::maskedSecret());
     }
     wipe(previous);
+    rowparts::placeButtons(buttons_, value_->wrapsAnywhere(), findChild<QWidget*>(QStringLiteral("caption")), value_);
     Icons::apply(reveal_, revealed_ ? Icons::Symbol::eyeSlash : Icons::Symbol::eye);
     reveal_->setAccessibleName(DisplayText::revealAccessibleName(label_, revealed_));
     reveal_->setToolTip(reveal_->accessibleName());

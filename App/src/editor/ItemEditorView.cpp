@@ -1,6 +1,7 @@
 #include "corvanta/editor/ItemEditorView.hpp"
 
 #include "CustomFieldList.hpp"
+#include "corvanta/display/DisplayText.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/FormSection.hpp"
 #include "corvanta/editor/ItemKindSection.hpp"
@@ -38,8 +39,9 @@ bool spellsTrue(std::string_view value) {
     return toQString(value).toLower() == QStringLiteral("true");
 }
 
-QString toggleLabel(const std::string& name) {
-    return name.empty() ? QStringLiteral("Value") : toQString(name);
+// The field's name as the check box's text, shown literally: an "&" in it is no shortcut.
+QString toggleLabel(const QString& name) {
+    return name.isEmpty() ? QStringLiteral("Value") : literalLabel(name);
 }
 
 }  // namespace
@@ -227,7 +229,7 @@ QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& f
     name->setText(toQString(field.name));
     column->addWidget(name);
     if (field.kind() == Kind::boolean) {
-        auto* toggle = new QCheckBox(toggleLabel(field.name), row);
+        auto* toggle = new QCheckBox(toggleLabel(toQString(field.name)), row);
         toggle->setObjectName(QStringLiteral("booleanValue"));
         toggle->setChecked(spellsTrue(field.value));
         connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
@@ -235,7 +237,7 @@ QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& f
                 edited->value = davivived::SecureString(on ? "true" : "false");
         });
         connect(name, &OutlinedTextField::textEdited, toggle,
-                [toggle](const QString& text) { toggle->setText(text.isEmpty() ? QStringLiteral("Value") : text); });
+                [toggle](const QString& text) { toggle->setText(toggleLabel(text)); });
         column->addWidget(toggle);
     } else {
         auto* value = new OutlinedTextField(

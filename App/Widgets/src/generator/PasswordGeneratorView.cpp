@@ -25,6 +25,9 @@ using vaultstore::GeneratorSettings;
 
 namespace {
 
+// How much deeper the chosen mode's fill is than the accent over light buttons.
+constexpr int kChosenDepth = 120;
+
 QString modeLabel(GeneratorSettings::Mode mode) {
     const std::string_view label = GeneratorSettings::label(mode);  // shown as it stands
     return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
@@ -152,23 +155,47 @@ PasswordGeneratorView::PasswordGeneratorView(const QString& actionTitle, vaultst
     action_ = new QPushButton(actionTitle, this);
     action_->setObjectName(QStringLiteral("actionButton"));
     action_->setDefault(true);
-    {
-        // The prominent style: filled with the accent colour.
-        QPalette palette = action_->palette();
-        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
-        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-        action_->setPalette(palette);
-    }
     action_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(action_);
     connect(action_, &QPushButton::clicked, this, [this] {
         if (model_->canUse()) emit used(model_->generated());
     });
 
+    connect(modes_, &QButtonGroup::buttonToggled, this, [this] { restyle(); });
     connect(model_, &PasswordGeneratorModel::settingsChanged, this, &PasswordGeneratorView::showSettings);
     connect(model_, &PasswordGeneratorModel::generatedChanged, this, &PasswordGeneratorView::showGenerated);
     showSettings(model_->settings());
     showGenerated(model_->generated());
+    restyle();
+}
+
+void PasswordGeneratorView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) restyle();
+}
+
+void PasswordGeneratorView::restyle() {
+    const QPalette& plain = palette();
+    // The prominent style: filled with the accent colour. The chosen mode is drawn the same
+    // way, so it stands out in both schemes (a pressed segment alone barely differs in dark).
+    const auto fill = [&plain](QAbstractButton* button, bool filled, bool deeper) {
+        QColor background = plain.color(filled ? QPalette::Highlight : QPalette::Button);
+        if (filled && deeper) background = background.darker(kChosenDepth);
+        const QColor text = plain.color(filled ? QPalette::HighlightedText : QPalette::ButtonText);
+        if (button->palette().color(QPalette::Button) == background &&
+            button->palette().color(QPalette::ButtonText) == text) {
+            return;
+        }
+        QPalette palette = plain;
+        palette.setColor(QPalette::Button, background);
+        palette.setColor(QPalette::ButtonText, text);
+        button->setPalette(palette);
+    };
+    fill(action_, true, false);
+    // The style lightens a button's fill; over light buttons a little deeper accent keeps the
+    // chosen segment at 3:1 against the others.
+    const bool lightButtons = plain.color(QPalette::Button).lightnessF() > 0.5F;
+    for (QAbstractButton* segment : modes_->buttons()) fill(segment, segment->isChecked(), lightButtons);
 }
 
 QString PasswordGeneratorView::generated() const {

@@ -20,6 +20,7 @@
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -93,6 +94,8 @@ public:
     QToolButton* sortButton() const { return sort_; }
     QMenu* sortMenu() const { return sortMenu_; }
     QAction* refreshAction() const { return refreshAction_; }
+    /// Ctrl+F: the cursor to the search field, its text selected.
+    QAction* findAction() const { return findAction_; }
     QToolButton* refreshButton() const { return refresh_; }
     /// The small progress indicator shown in the refresh button's place while refreshing.
     QProgressBar* refreshProgress() const { return refreshProgress_; }
@@ -129,6 +132,8 @@ private:
     void updateContentMode();
     void updateSortChecks();
     void setRefreshing(bool refreshing);
+    /// The sidebar's symbols and heading in the colours of the palette in use.
+    void tintSidebar();
 
     vaultstore::AppSession& session_;
     vaultstore::SettingsStore& settings_;
@@ -139,6 +144,8 @@ private:
 
     QSplitter* splitter_ = nullptr;
     QListWidget* sidebar_ = nullptr;
+    QColor sidebarTint_;
+    QColor sidebarSecondary_;
     QAction* lockAction_ = nullptr;
     QToolButton* lockButton_ = nullptr;
     QWidget* content_ = nullptr;
@@ -150,6 +157,7 @@ private:
     QMenu* sortMenu_ = nullptr;
     QActionGroup* sortGroup_ = nullptr;
     QAction* refreshAction_ = nullptr;
+    QAction* findAction_ = nullptr;
     QToolButton* refresh_ = nullptr;
     QProgressBar* refreshProgress_ = nullptr;
     QStackedWidget* contentStack_ = nullptr;

@@ -5,6 +5,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
+
+#include <functional>
 
 class QPainter;
 class QStyleOptionViewItem;
@@ -31,11 +34,29 @@ public:
     static QFont font(TextStyle style, bool monospacedDigits = false);
 
     static QColor accent();
+    /// Secondary text (captions, user names, positions): the window text faded towards the
+    /// background, but never so far that it reads below 4.5:1 against the window or the base
+    /// colour of `palette`.
     static QColor secondary();
+    static QColor secondary(const QPalette& palette);
+    /// The WCAG contrast ratio of two opaque colours (1 to 21).
+    static double contrastRatio(const QColor& first, const QColor& second);
     static QColor orange();
     static QColor green();
     static QColor blue();
     static QColor yellow();
+
+    /// The colours that follow the palette: a widget given one keeps it when the user switches
+    /// between light and dark while the program runs.
+    enum class ColorRole { secondary, accent };
+    static QColor color(ColorRole role);
+    /// Sets the widget's text colour to the role's and sets it again whenever the palette or
+    /// the style changes.
+    static void setTextRole(QWidget* widget, ColorRole role);
+    /// Calls `restyle` whenever the widget's palette or style changes (a switch between light
+    /// and dark), for what a widget draws in colours of the palette it was built with (tinted
+    /// symbols, item foregrounds). `restyle` must only set what changed.
+    static void whenRestyled(QWidget* widget, std::function<void()> restyle);
 
     /// Sets the label's font and text colour.
     static void apply(QWidget* widget, TextStyle style, bool monospacedDigits = false);

@@ -88,6 +88,11 @@ public:
 /// UTF-8 text as Qt text.
 QString qText(std::string_view text);
 
+/// A vault value as the text of a button, check box, menu entry or tab: Qt reads "&" there as
+/// the mark of a keyboard shortcut, so every "&" is doubled and the value appears literally
+/// ("a&b" shows as a&b and registers no Alt shortcut).
+QString literalLabel(const QString& value);
+
 /// Overwrites a Qt text's characters before it is dropped, for texts that held a secret.
 void wipe(QString& text) noexcept;
 

@@ -33,7 +33,8 @@ public:
     ItemDetailView(DisplayServices& services, CopyAction onCopy, std::function<void()> onEdit = {},
                    QWidget* parent = nullptr);
 
-    /// Shows `item` (or a new version of the shown one).
+    /// Shows `item` (or a new version of the shown one); the shown item unchanged leaves the
+    /// form alone.
     void setItem(const davivived::VaultItem& item);
     /// The identity of the item shown, if any.
     const std::optional<std::string>& itemId() const { return itemId_; }
@@ -55,6 +56,7 @@ private:
     CopyAction onCopy_;
     std::function<void()> onEdit_;
     std::optional<std::string> itemId_;
+    std::optional<davivived::VaultItem> shown_;
     QLabel* title_ = nullptr;
     QLabel* star_ = nullptr;
     QPushButton* edit_ = nullptr;

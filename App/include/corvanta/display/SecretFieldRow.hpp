@@ -15,6 +15,7 @@
 
 #include <string_view>
 
+class QBoxLayout;
 class QMenu;
 class QToolButton;
 
@@ -58,6 +59,7 @@ private:
     bool revealed_ = false;
     SelectableLabel* value_ = nullptr;
     QToolButton* reveal_ = nullptr;
+    QBoxLayout* buttons_ = nullptr;
     CopyButton* copyButton_ = nullptr;
     QPointer<LargeTypeView> largeType_;
 };

@@ -41,9 +41,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showSettings(const vaultstore::GeneratorSettings& settings);
+    /// The action button and the chosen mode filled with the accent of the palette in use
+    /// (again after every switch between light and dark).
+    void restyle();
     void showGenerated(const QString& value);
 
     PasswordGeneratorModel* model_ = nullptr;
