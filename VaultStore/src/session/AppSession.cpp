@@ -561,7 +561,16 @@ void AppSession::logout() {
     setBiometricFlag(false);
     setState(State::loggedOut);
 
+    // "vault.json" goes first, under the vault folder's lock: another process (the AutoFill
+    // driver's passkey save) stores a rotated token only while the file it wrote is still
+    // there, checked under that lock. Removing the token before the file would leave a gap in
+    // which such a save puts a token back after this log-out removed it.
     bool failed = false;
+    try {
+        cache_.clear();
+    } catch (const std::exception&) {
+        failed = true;
+    }
     try {
         keyStore_->remove();
     } catch (const std::exception&) {
@@ -573,11 +582,6 @@ void AppSession::logout() {
         } catch (const std::exception&) {
             failed = true;
         }
-    }
-    try {
-        cache_.clear();
-    } catch (const std::exception&) {
-        failed = true;
     }
     if (usageLog_) usageLog_->clear();
     setUsage({});
