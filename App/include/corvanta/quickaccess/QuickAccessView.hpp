@@ -35,6 +35,10 @@ class AuthContext;
 class Authenticator;
 }  // namespace platform
 
+namespace davivived {
+struct VaultItem;
+}  // namespace davivived
+
 namespace vaultstore {
 class AppSession;
 class SettingsStore;
@@ -114,6 +118,10 @@ private:
     void updatePage(bool appearing = false);
     void updateLockedPage();
     void rebuildRows();
+    /// Deletes every result row (and with them their names and copy buttons).
+    void dropRows();
+    /// The item with this id as the session holds it now; nullptr unless unlocked.
+    const davivived::VaultItem* currentItem(const std::string& itemId) const;
     void onSessionStateChanged();
     void navigate(QuickAccessNavigation::Mode mode);
     void unlockToGenerate();
