@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -29,6 +30,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -511,6 +513,35 @@ TEST_F(QuickAccessViewTest, ARowCopiesTheValueTheSessionHoldsAtTheClickAndNothin
     }
     EXPECT_EQ(copies, current);
     EXPECT_EQ(lookedUp.size(), 3u);
+}
+
+TEST_F(QuickAccessViewTest, ARowCentresItsNameAndSubtitleAsOneStack) {
+    serveAccount();
+    logIn();
+    auto view = open();
+    ASSERT_TRUE(waitUntil([&] { return !view->resultRows().isEmpty() && view->resultRows().front()->height() > 0; }));
+    for (const char* id : {ids::kCafeLogin, ids::kVisaCard, ids::kUnnamedLogin}) {
+        SCOPED_TRACE(id);
+        QWidget* shown = row(*view, id);
+        ASSERT_NE(shown, nullptr);
+        QApplication::processEvents();
+        shown->layout()->activate();
+        EXPECT_EQ(shown->height(), QuickAccessView::kRowHeight);
+        auto* name = shown->findChild<QLabel*>(QStringLiteral("name"));
+        ASSERT_NE(name, nullptr);
+        auto* subtitle = shown->findChild<QLabel*>(QStringLiteral("subtitle"));
+        const QLabel* last = subtitle != nullptr ? subtitle : name;
+        // Each line at its own height, one pixel apart, the stack as far from the top as from
+        // the bottom.
+        EXPECT_EQ(name->height(), name->sizeHint().height());
+        EXPECT_EQ(last->height(), last->sizeHint().height());
+        if (subtitle != nullptr) {
+            EXPECT_EQ(subtitle->geometry().top() - name->geometry().bottom() - 1, 1);
+        }
+        const int above = name->geometry().top();
+        const int below = shown->height() - 1 - last->geometry().bottom();
+        EXPECT_LE(std::abs(above - below), 1) << "above " << above << ", below " << below;
+    }
 }
 
 TEST_F(QuickAccessViewTest, TheFootersLockLocksTheSession) {

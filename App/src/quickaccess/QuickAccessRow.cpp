@@ -95,8 +95,11 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Lookup lookup, Copy copy, 
     Icons::apply(symbol, kindSymbol(item.kind()), QSize(16, 16), DisplayStyle::secondary());
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
+    // The name and the subtitle as one stack, centred in the row's height: the lines keep
+    // their own heights and the room left goes above and below the stack.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
+    texts->addStretch(1);
     auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("name"));
     DisplayStyle::apply(name, DisplayStyle::TextStyle::body);
@@ -109,6 +112,7 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Lookup lookup, Copy copy, 
         DisplayStyle::setTextColor(subtitle, DisplayStyle::secondary());
         texts->addWidget(subtitle);
     }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
 
     const auto has = [&item](Field field) { return hasValue(item, field); };
