@@ -7,6 +7,7 @@
 #include "corvanta/lifecycle/LockEpochController.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/LockShortcut.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "vaultstore/browser/BrowserIntegration.hpp"
@@ -111,6 +112,8 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     };
     display_ = std::make_unique<DisplayServices>(DisplayServices{*clipboardHelper_, *ticker_, std::move(openUrl)});
+    // "Lock vault" from every window of the program, sheets and dialogs included.
+    lockShortcut_ = std::make_unique<LockShortcut>(*session_);
 
     // 8. The browser host's registration, outside a sandbox only; failures are left to the
     //    Settings window's status rows.
@@ -120,6 +123,7 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
 CorvantaApp::~CorvantaApp() {
     // The window and the controllers refer to the session; they go first.
     delete mainWindow_.data();
+    lockShortcut_.reset();
     autoLock_.reset();
     autoLockInterval_.reset();
     lockEpoch_.reset();

@@ -68,6 +68,7 @@ class AutoRefreshController;
 class BackupPresenter;
 class ClipboardHelper;
 class LockEpochController;
+class LockShortcut;
 class MainWindow;
 class Ticker;
 
@@ -153,6 +154,7 @@ private:
     std::unique_ptr<ClipboardHelper> clipboardHelper_;
     std::unique_ptr<Ticker> ticker_;
     std::unique_ptr<DisplayServices> display_;
+    std::unique_ptr<LockShortcut> lockShortcut_;
     bool attemptedBrowserInstall_ = false;
 
     RootView::ScreenFactory browserFactory_;
