@@ -10,6 +10,7 @@
 #include "corvanta/browser/VaultBrowserView.hpp"
 #include "corvanta/browser/VaultItemListModel.hpp"
 #include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/VaultText.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/lifecycle/ApplicationStateSource.hpp"
@@ -391,6 +392,8 @@ TEST_F(AppTest, TheLockShortcutWorksFromEverySheetAndEveryLockClosesThemAll) {
         ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::browser; }));
         auto* browser = qobject_cast<corvanta::VaultBrowserView*>(window.rootView()->currentScreen());
         ASSERT_NE(browser, nullptr);
+        // What is selected by hand in the browser is vault text, for the selection guard.
+        EXPECT_EQ(corvanta::VaultText::of(browser), corvanta::VaultText::Kind::plain);
 
         QPointer<QDialog> dialog;
         QPointer<QDialog> editor;

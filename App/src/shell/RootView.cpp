@@ -2,6 +2,7 @@
 
 #include "corvanta/display/PrivacyBlur.hpp"
 #include "corvanta/display/PrivacyShield.hpp"
+#include "corvanta/display/VaultText.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
 #include "corvanta/unlock/LockView.hpp"
 #include "corvanta/unlock/LoginView.hpp"
@@ -84,6 +85,8 @@ void RootView::follow() {
             break;
         case Screen::browser:
             next = browserFactory_(session_, holder_);
+            // Whatever is selected or copied by hand in there is vault text.
+            VaultText::mark(next, VaultText::Kind::plain);
             break;
     }
     const bool hadFocus = (current_ != nullptr && current_->isAncestorOf(QApplication::focusWidget())) ||

@@ -70,6 +70,7 @@ class ClipboardHelper;
 class LockEpochController;
 class LockShortcut;
 class MainWindow;
+class SelectionGuard;
 class Ticker;
 
 class CorvantaApp final : public QObject {
@@ -154,6 +155,7 @@ private:
     std::unique_ptr<ClipboardHelper> clipboardHelper_;
     std::unique_ptr<Ticker> ticker_;
     std::unique_ptr<DisplayServices> display_;
+    std::unique_ptr<SelectionGuard> selectionGuard_;
     std::unique_ptr<LockShortcut> lockShortcut_;
     bool attemptedBrowserInstall_ = false;
 
