@@ -12,6 +12,11 @@
 //
 // The panel is 320 pixels wide; its height follows the page. The list shows at most eight
 // rows, 52 pixels each plus 16, and never more than 300 pixels.
+//
+// Rows exist only on the list page while the vault is unlocked: the moment the session leaves
+// the unlocked state (lock, automatic lock, log-out) every row is deleted, whatever page is
+// shown or whether the panel is open, and a row reads the value it copies from the session
+// when its button is pressed, so no widget of the panel keeps a vault value.
 
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/quickaccess/QuickAccessNavigation.hpp"
