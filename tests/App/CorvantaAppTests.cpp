@@ -9,6 +9,9 @@
 #include "corvanta/browser/VaultBrowserScene.hpp"
 #include "corvanta/browser/VaultBrowserView.hpp"
 #include "corvanta/browser/VaultItemListModel.hpp"
+#include "corvanta/display/LargeTypeView.hpp"
+#include "corvanta/display/VaultText.hpp"
+#include "corvanta/editor/ItemEditorView.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/lifecycle/ApplicationStateSource.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
@@ -44,6 +47,9 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
 
@@ -93,6 +99,13 @@ public:
 private:
     Handler handler_;
 };
+
+// Whether a dialog that may be gone is on screen.
+bool onScreen(const QPointer<QDialog>& dialog) {
+    const QWidget* widget = dialog.data();
+    if (widget == nullptr) return false;
+    return widget->isVisible();
+}
 
 // An application that stays active whatever the offscreen windows do, so that no test locks
 // by the background interval unless it says so.
@@ -335,6 +348,107 @@ TEST_F(AppTest, LogInWithReturnBrowseSortThenLockWithTheShortcut) {
     EXPECT_FALSE(refreshTimerRunning);
     // The browser host learns of the lock through the counter: "1", no newline.
     EXPECT_EQ(corvanta::testing::readFile(vaultDirectory() / "lockEpoch"), "1");
+}
+
+TEST_F(AppTest, TheLockShortcutWorksFromEverySheetAndEveryLockClosesThemAll) {
+    start();
+    corvanta::VaultBrowserScene browserScene(*app);
+    app->setBackupSheetFactory([](AppSession&, QWidget* parent) {
+        auto* sheet = new QDialog(parent);
+        sheet->setObjectName(QStringLiteral("backupSheet"));
+        (new QLineEdit(sheet))->setFocus();
+        return sheet;
+    });
+    const std::string visa = "c0000000-0000-4000-8000-000000000004";
+    enum class Kind { editorSheet, largeType, editorMessage, backupSheet };
+    enum class Trigger { shortcut, sleep, screenLock };
+    struct Case {
+        const char* name;
+        Kind kind;
+        Trigger trigger;
+    };
+    const Case cases[] = {
+        {"editor sheet, Ctrl+Shift+L", Kind::editorSheet, Trigger::shortcut},
+        {"large type, Ctrl+Shift+L", Kind::largeType, Trigger::shortcut},
+        {"the editor's trash confirmation, Ctrl+Shift+L", Kind::editorMessage, Trigger::shortcut},
+        {"backup sheet, Ctrl+Shift+L", Kind::backupSheet, Trigger::shortcut},
+        {"editor sheet, sleep", Kind::editorSheet, Trigger::sleep},
+        {"large type, screen lock", Kind::largeType, Trigger::screenLock},
+        {"backup sheet, sleep", Kind::backupSheet, Trigger::sleep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSession& session = app->session();
+        bool done = false;
+        if (session.state() == State::loggedOut) {
+            session.login(server.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+        } else {
+            session.unlock(fixture().text("password"), [&] { done = true; });
+        }
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(session.state(), State::unlocked);
+        MainWindow& window = app->showMainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::browser; }));
+        auto* browser = qobject_cast<corvanta::VaultBrowserView*>(window.rootView()->currentScreen());
+        ASSERT_NE(browser, nullptr);
+        // What is selected by hand in the browser is vault text, for the selection guard.
+        EXPECT_EQ(corvanta::VaultText::of(browser), corvanta::VaultText::Kind::plain);
+
+        QPointer<QDialog> dialog;
+        QPointer<QDialog> editor;
+        switch (c.kind) {
+            case Kind::editorSheet:
+                browser->openEditor(corvanta::VaultBrowserModel::Editing::existing(visa));
+                dialog = browser->editorSheet();
+                break;
+            case Kind::largeType:
+                dialog = corvanta::openLargeType(browser, QStringLiteral("Number"), "4111 1111 1111 1234");
+                break;
+            case Kind::editorMessage: {
+                browser->openEditor(corvanta::VaultBrowserModel::Editing::existing(visa));
+                editor = browser->editorSheet();
+                auto* editorView = qobject_cast<corvanta::ItemEditorView*>(editor.data());
+                ASSERT_NE(editorView, nullptr);
+                ASSERT_TRUE(QTest::qWaitForWindowActive(editorView));
+                editorView->trashButton()->click();
+                dialog = editorView->trashConfirmation();
+                break;
+            }
+            case Kind::backupSheet:
+                app->showBackup();
+                ASSERT_TRUE(waitUntil([&] { return window.rootView()->backupSheet() != nullptr; }));
+                dialog = window.rootView()->backupSheet();
+                break;
+        }
+        ASSERT_FALSE(dialog.isNull());
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+
+        switch (c.trigger) {
+            case Trigger::shortcut: {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus != nullptr ? focus : dialog.data(), Qt::Key_L,
+                                Qt::ControlModifier | Qt::ShiftModifier);
+                break;
+            }
+            case Trigger::sleep:
+                lockSignals->send(platform::LockSignal::sleep);
+                break;
+            case Trigger::screenLock:
+                lockSignals->send(platform::LockSignal::screenLock);
+                break;
+        }
+        // At once: locked, and nothing of the window's sheets and dialogs on screen.
+        EXPECT_EQ(session.state(), State::locked);
+        EXPECT_FALSE(onScreen(dialog));
+        EXPECT_FALSE(onScreen(editor));
+        // Destroyed as soon as the event loop runs; the backup request is lowered.
+        EXPECT_TRUE(waitUntil([&] { return dialog.isNull() && editor.isNull(); }));
+        EXPECT_TRUE(window.findChildren<QDialog*>().isEmpty());
+        EXPECT_FALSE(app->backupPresenter().isPresented());
+        ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::lock; }));
+    }
 }
 
 TEST_F(AppTest, SleepAndScreenLockLockTheVaultAlsoWithTheMainWindowClosed) {

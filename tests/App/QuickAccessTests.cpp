@@ -13,13 +13,16 @@
 #include "corvanta/quickaccess/QuickAccessPanel.hpp"
 #include "corvanta/quickaccess/QuickAccessTray.hpp"
 #include "davivived/auth/Totp.hpp"
+#include "quickaccess/QuickAccessRow.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
@@ -27,6 +30,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -408,6 +412,136 @@ TEST_F(QuickAccessViewTest, LockingWhileTheGeneratorIsShownBringsUpTheLockedPage
     session_->unlock(fixture().text("password"), [&] { unlocked = true; });
     ASSERT_TRUE(waitUntil([&] { return unlocked && view->page() != Page::locked; }));
     EXPECT_EQ(view->page(), Page::list);
+}
+
+TEST_F(QuickAccessViewTest, LeavingTheUnlockedVaultDropsEveryRowWhateverThePageShows) {
+    serveAccount();
+    enum class Before { list, generator, closedOnGenerator };
+    enum class Departure { lock, automaticLock, logOut };
+    struct Case {
+        const char* name;
+        Before before;
+        Departure departure;
+    };
+    const Case cases[] = {
+        {"list page, Lock", Before::list, Departure::lock},
+        {"generator page, automatic lock", Before::generator, Departure::automaticLock},
+        {"closed from the generator page, Lock", Before::closedOnGenerator, Departure::lock},
+        {"generator page, log-out", Before::generator, Departure::logOut},
+    };
+    const QStringList copyButtons{QStringLiteral("copyUsername"), QStringLiteral("copyPassword"),
+                                  QStringLiteral("copyCode"), QStringLiteral("copyNumber"),
+                                  QStringLiteral("copySecurityCode")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logIn();
+        auto view = open();
+        ASSERT_FALSE(view->resultRows().isEmpty());
+        QStringList names;
+        for (const auto& item : session_->items()) names.append(QString::fromStdString(item.name));
+        const QPointer<QToolButton> number = control<QToolButton>(*row(*view, ids::kVisaCard), "copyNumber");
+        if (c.before != Before::list) {
+            QTest::mouseClick(visibleButton(*view, "generate"), Qt::LeftButton);
+            ASSERT_EQ(view->page(), Page::generator);
+        }
+        if (c.before == Before::closedOnGenerator) view->hide();
+
+        switch (c.departure) {
+            case Departure::lock:
+                session_->lock(vaultstore::AppSession::LockReason::userRequested);
+                break;
+            case Departure::automaticLock:
+                session_->lock(vaultstore::AppSession::LockReason::automatic);
+                break;
+            case Departure::logOut:
+                session_->logout();
+                break;
+        }
+        // At once, before any queued work: the rows are gone, not merely hidden.
+        EXPECT_TRUE(number.isNull());
+        EXPECT_TRUE(view->resultRows().isEmpty());
+        EXPECT_TRUE(view->findChildren<QWidget*>(QStringLiteral("resultRow")).isEmpty());
+        for (const QToolButton* button : view->findChildren<QToolButton*>()) {
+            EXPECT_FALSE(copyButtons.contains(button->objectName())) << button->objectName().toStdString();
+        }
+        for (const QLabel* label : view->findChildren<QLabel*>()) {
+            EXPECT_FALSE(!label->text().isEmpty() && names.contains(label->text())) << label->text().toStdString();
+            EXPECT_FALSE(!label->toolTip().isEmpty() && names.contains(label->toolTip()))
+                << label->toolTip().toStdString();
+        }
+        if (c.before == Before::closedOnGenerator) view->show();
+        ASSERT_TRUE(waitUntil([&] { return view->page() == Page::locked; }));
+        EXPECT_TRUE(view->resultRows().isEmpty());
+    }
+}
+
+TEST_F(QuickAccessViewTest, ARowCopiesTheValueTheSessionHoldsAtTheClickAndNothingOnceItIsGone) {
+    serveAccount();
+    logIn();
+    const davivived::VaultItem* card = nullptr;
+    for (const auto& item : session_->items()) {
+        if (item.id == ids::kVisaCard) card = &item;
+    }
+    ASSERT_NE(card, nullptr);
+    // The row is built from an older copy of the card; a click reads the card again.
+    davivived::VaultItem older = *card;
+    std::get<davivived::VaultItem::Card>(older.content).number = davivived::SecureString("4000 0000 0000 0002");
+    std::vector<std::string> lookedUp;
+    std::vector<std::pair<std::string, std::string>> copies;
+    QuickAccessRow shown(
+        older,
+        [&](const std::string& id) -> const davivived::VaultItem* {
+            lookedUp.push_back(id);
+            if (session_->state() != State::unlocked) return nullptr;
+            for (const auto& item : session_->items()) {
+                if (item.id == id) return &item;
+            }
+            return nullptr;
+        },
+        [&](std::string_view value, const std::string& id) { copies.emplace_back(std::string(value), id); },
+        [this] { return display_.clock.now(); });
+
+    QTest::mouseClick(control<QToolButton>(shown, "copyNumber"), Qt::LeftButton);
+    const std::vector<std::pair<std::string, std::string>> current{{"4111 1111 1111 1234", ids::kVisaCard}};
+    EXPECT_EQ(copies, current);
+    EXPECT_EQ(lookedUp, std::vector<std::string>{ids::kVisaCard});
+
+    session_->lock(vaultstore::AppSession::LockReason::userRequested);
+    for (const char* button : {"copyNumber", "copySecurityCode"}) {
+        SCOPED_TRACE(button);
+        control<QToolButton>(shown, button)->click();
+    }
+    EXPECT_EQ(copies, current);
+    EXPECT_EQ(lookedUp.size(), 3u);
+}
+
+TEST_F(QuickAccessViewTest, ARowCentresItsNameAndSubtitleAsOneStack) {
+    serveAccount();
+    logIn();
+    auto view = open();
+    ASSERT_TRUE(waitUntil([&] { return !view->resultRows().isEmpty() && view->resultRows().front()->height() > 0; }));
+    for (const char* id : {ids::kCafeLogin, ids::kVisaCard, ids::kUnnamedLogin}) {
+        SCOPED_TRACE(id);
+        QWidget* shown = row(*view, id);
+        ASSERT_NE(shown, nullptr);
+        QApplication::processEvents();
+        shown->layout()->activate();
+        EXPECT_EQ(shown->height(), QuickAccessView::kRowHeight);
+        auto* name = shown->findChild<QLabel*>(QStringLiteral("name"));
+        ASSERT_NE(name, nullptr);
+        auto* subtitle = shown->findChild<QLabel*>(QStringLiteral("subtitle"));
+        const QLabel* last = subtitle != nullptr ? subtitle : name;
+        // Each line at its own height, one pixel apart, the stack as far from the top as from
+        // the bottom.
+        EXPECT_EQ(name->height(), name->sizeHint().height());
+        EXPECT_EQ(last->height(), last->sizeHint().height());
+        if (subtitle != nullptr) {
+            EXPECT_EQ(subtitle->geometry().top() - name->geometry().bottom() - 1, 1);
+        }
+        const int above = name->geometry().top();
+        const int below = shown->height() - 1 - last->geometry().bottom();
+        EXPECT_LE(std::abs(above - below), 1) << "above " << above << ", below " << below;
+    }
 }
 
 TEST_F(QuickAccessViewTest, TheFootersLockLocksTheSession) {

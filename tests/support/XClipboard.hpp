@@ -27,11 +27,11 @@ inline QGuiApplication& clipboardApplication() {
     return app;
 }
 
-/// Runs xclip on the clipboard while this process keeps serving it; its standard output.
-inline QString xclip(const QStringList& arguments, const QByteArray& input = {}) {
+/// Runs xclip on the X selection `selection` ("clipboard", "primary") while this process
+/// keeps serving it; its standard output.
+inline QString xclipOn(const QString& selection, const QStringList& arguments, const QByteArray& input = {}) {
     QProcess process;
-    process.start(QStringLiteral("xclip"),
-                  QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + arguments);
+    process.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), selection} + arguments);
     if (!input.isNull()) {
         process.write(input);
         process.closeWriteChannel();
@@ -43,6 +43,11 @@ inline QString xclip(const QStringList& arguments, const QByteArray& input = {})
         process.waitForFinished(10);
     }
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+/// Runs xclip on the clipboard while this process keeps serving it; its standard output.
+inline QString xclip(const QStringList& arguments, const QByteArray& input = {}) {
+    return xclipOn(QStringLiteral("clipboard"), arguments, input);
 }
 
 /// The formats the clipboard's owner offers.

@@ -4,6 +4,7 @@
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/DisplayText.hpp"
+#include "corvanta/display/VaultText.hpp"
 #include "corvanta/icons/Icons.hpp"
 
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@ SecretFieldRow::SecretFieldRow(DisplayServices& services, const QString& label, 
                                CopyAction onCopy, QWidget* parent)
     : QWidget(parent), services_(services), label_(label), secret_(value), onCopy_(std::move(onCopy)) {
     setObjectName(QStringLiteral("secretFieldRow"));
+    VaultText::mark(this, VaultText::Kind::secret);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addLayout(captionColumn(this, label_, value_), 1);

@@ -3,6 +3,7 @@
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/DisplayText.hpp"
 #include "corvanta/icons/Icons.hpp"
+#include "davivived/auth/Totp.hpp"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -46,24 +47,40 @@ bool present(const std::optional<Text>& text) {
     return text.has_value() && !std::string_view(*text).empty();
 }
 
+// Whether the row offers a button for `field`: the value is there and not empty (for the
+// one-time code, the seed gives a configuration). Nothing of the value is kept.
+bool hasValue(const VaultItem& item, QuickAccessRow::Field field) {
+    using Field = QuickAccessRow::Field;
+    if (const VaultItem::Login* login = item.login()) {
+        switch (field) {
+            case Field::username:
+                return present(login->username);
+            case Field::password:
+                return present(login->password);
+            case Field::oneTimeCode:
+                return present(login->totpSeed) && davivived::Totp::config(std::string_view(*login->totpSeed));
+            case Field::number:
+            case Field::securityCode:
+                return false;
+        }
+    } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
+        if (field == Field::number) return present(card->number);
+        if (field == Field::securityCode) return present(card->code);
+    }
+    return false;
+}
+
 }  // namespace
 
-QuickAccessRow::QuickAccessRow(const VaultItem& item, Copy copy, Clock clock, QWidget* parent)
-    : QWidget(parent), itemId_(item.id), copy_(std::move(copy)), clock_(std::move(clock)) {
+QuickAccessRow::QuickAccessRow(const VaultItem& item, Lookup lookup, Copy copy, Clock clock, QWidget* parent)
+    : QWidget(parent), itemId_(item.id), lookup_(std::move(lookup)), copy_(std::move(copy)), clock_(std::move(clock)) {
     setObjectName(QStringLiteral("resultRow"));
     setProperty("itemId", QString::fromStdString(item.id));
     setAccessibleName(qText(item.name));
 
     if (const VaultItem::Login* login = item.login()) {
-        if (present(login->username)) {
-            username_ = davivived::SecureString(std::string_view(*login->username));
-            subtitle_ = qText(*login->username);
-        }
-        if (present(login->password)) password_ = *login->password;
-        if (present(login->totpSeed)) totp_ = davivived::Totp::config(std::string_view(*login->totpSeed));
+        if (present(login->username)) subtitle_ = qText(*login->username);
     } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
-        if (present(card->number)) number_ = *card->number;
-        if (present(card->code)) code_ = *card->code;
         if (const auto lastFour = card->lastFour()) subtitle_ = QStringLiteral("•••• ") + qText(*lastFour);
     }
 
@@ -78,8 +95,11 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Copy copy, Clock clock, QW
     Icons::apply(symbol, kindSymbol(item.kind()), QSize(16, 16), DisplayStyle::secondary());
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
+    // The name and the subtitle as one stack, centred in the row's height: the lines keep
+    // their own heights and the room left goes above and below the stack.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
+    texts->addStretch(1);
     auto* name = new QLabel(this);
     name->setObjectName(QStringLiteral("name"));
     DisplayStyle::apply(name, DisplayStyle::TextStyle::body);
@@ -92,29 +112,25 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Copy copy, Clock clock, QW
         DisplayStyle::setTextColor(subtitle, DisplayStyle::secondary());
         texts->addWidget(subtitle);
     }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
 
-    if (!username_.empty()) {
-        addCopyButton(QStringLiteral("copyUsername"), tr("Copy username"), Symbol::person,
-                      [this] { copy_(username_, itemId_); });
+    const auto has = [&item](Field field) { return hasValue(item, field); };
+    if (has(Field::username)) {
+        addCopyButton(QStringLiteral("copyUsername"), tr("Copy username"), Symbol::person, Field::username);
     }
-    if (!password_.empty()) {
-        addCopyButton(QStringLiteral("copyPassword"), tr("Copy password"), Symbol::key,
-                      [this] { copy_(password_, itemId_); });
+    if (has(Field::password)) {
+        addCopyButton(QStringLiteral("copyPassword"), tr("Copy password"), Symbol::key, Field::password);
     }
-    if (totp_) {
-        addCopyButton(QStringLiteral("copyCode"), tr("Copy one-time code"), Symbol::clock, [this] {
-            const davivived::SecureString code(davivived::Totp::code(*totp_, clock_()));
-            copy_(code, itemId_);
-        });
+    if (has(Field::oneTimeCode)) {
+        addCopyButton(QStringLiteral("copyCode"), tr("Copy one-time code"), Symbol::clock, Field::oneTimeCode);
     }
-    if (!number_.empty()) {
-        addCopyButton(QStringLiteral("copyNumber"), tr("Copy number"), Symbol::creditcard,
-                      [this] { copy_(number_, itemId_); });
+    if (has(Field::number)) {
+        addCopyButton(QStringLiteral("copyNumber"), tr("Copy number"), Symbol::creditcard, Field::number);
     }
-    if (!code_.empty()) {
+    if (has(Field::securityCode)) {
         addCopyButton(QStringLiteral("copySecurityCode"), tr("Copy security code"), Symbol::number,
-                      [this] { copy_(code_, itemId_); });
+                      Field::securityCode);
     }
 
     // One line each: what does not fit ends in an ellipsis.
@@ -125,8 +141,7 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Copy copy, Clock clock, QW
     if (subtitle != nullptr) subtitle->setText(subtitle->fontMetrics().elidedText(subtitle_, Qt::ElideRight, room));
 }
 
-void QuickAccessRow::addCopyButton(const QString& name, const QString& help, Icons::Symbol symbol,
-                                   std::function<void()> action) {
+void QuickAccessRow::addCopyButton(const QString& name, const QString& help, Icons::Symbol symbol, Field field) {
     auto* button = new QToolButton(this);
     button->setObjectName(name);
     button->setAutoRaise(true);
@@ -135,8 +150,43 @@ void QuickAccessRow::addCopyButton(const QString& name, const QString& help, Ico
     Icons::apply(button, symbol, DisplayStyle::secondary());
     button->setToolTip(help);
     button->setAccessibleName(help);
-    connect(button, &QToolButton::clicked, this, std::move(action));
+    connect(button, &QToolButton::clicked, this, [this, field] { copyField(field); });
     layout()->addWidget(button);
+}
+
+void QuickAccessRow::copyField(Field field) {
+    const VaultItem* item = lookup_ ? lookup_(itemId_) : nullptr;
+    if (item == nullptr) return;
+    if (const auto text = value(*item, field, clock_())) copy_(*text, itemId_);
+}
+
+std::optional<davivived::SecureString> QuickAccessRow::value(const VaultItem& item, Field field,
+                                                             davivived::Instant now) {
+    using davivived::SecureString;
+    if (const VaultItem::Login* login = item.login()) {
+        switch (field) {
+            case Field::username:
+                if (present(login->username)) return SecureString(std::string_view(*login->username));
+                break;
+            case Field::password:
+                if (present(login->password)) return *login->password;
+                break;
+            case Field::oneTimeCode:
+                if (present(login->totpSeed)) {
+                    if (const auto config = davivived::Totp::config(std::string_view(*login->totpSeed))) {
+                        return SecureString(davivived::Totp::code(*config, now));
+                    }
+                }
+                break;
+            case Field::number:
+            case Field::securityCode:
+                break;
+        }
+    } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
+        if (field == Field::number && present(card->number)) return *card->number;
+        if (field == Field::securityCode && present(card->code)) return *card->code;
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvanta

@@ -76,9 +76,14 @@ QuickAccessView::QuickAccessView(QuickAccessServices services, QWidget* parent)
         column->addWidget(page);
     }
 
+    vaultstore::AppSession& session = services_.session;
+    // Leaving the unlocked vault drops every row at once, whatever page is shown: no widget of
+    // the panel keeps an item's name or a button that copies one of its values.
+    connect(&session, &vaultstore::AppSession::stateChanged, this, [this] {
+        if (services_.session.state() != State::unlocked) dropRows();
+    });
     // Queued: the session emits in the middle of an operation's apply step, and a copy
     // button must not be deleted while its own click is being handled.
-    vaultstore::AppSession& session = services_.session;
     connect(&session, &vaultstore::AppSession::stateChanged, this, &QuickAccessView::onSessionStateChanged,
             Qt::QueuedConnection);
     for (auto signal : {&vaultstore::AppSession::itemsChanged, &vaultstore::AppSession::usageChanged}) {
@@ -226,6 +231,8 @@ void QuickAccessView::updatePage(bool appearing) {
     lockedPage_->setVisible(wanted == Page::locked);
     listPage_->setVisible(wanted == Page::list);
     generator_->setVisible(wanted == Page::generator);
+    // The rows live only on the list page.
+    if (wanted != Page::list) dropRows();
     switch (wanted) {
         case Page::locked:
             updateLockedPage();
@@ -254,10 +261,14 @@ void QuickAccessView::updateLockedPage() {
     unlockToGenerate_->setVisible(state == State::locked);
 }
 
+void QuickAccessView::dropRows() {
+    const QList<QWidget*> rows = std::exchange(rows_, {});
+    for (QWidget* row : rows) delete row;
+}
+
 void QuickAccessView::rebuildRows() {
     if (page_ != Page::list) return;
-    for (QWidget* row : rows_) delete row;
-    rows_.clear();
+    dropRows();
 
     const vaultstore::VaultFilter filter{.query = search_->text().toStdString(),
                                          .types = {davivived::ItemKind::login, davivived::ItemKind::card},
@@ -269,7 +280,8 @@ void QuickAccessView::rebuildRows() {
     int position = 0;
     for (const davivived::VaultItem& item : visible) {
         auto* row = new QuickAccessRow(
-            item, [this](std::string_view value, const std::string& itemId) { copy(value, itemId); },
+            item, [this](const std::string& itemId) { return currentItem(itemId); },
+            [this](std::string_view value, const std::string& itemId) { copy(value, itemId); },
             [this] { return services_.display.ticker.now(); }, rowsHolder_);
         row->setFixedHeight(kRowHeight);
         rowsLayout_->insertWidget(position++, row);
@@ -375,6 +387,15 @@ bool QuickAccessView::canPrompt() const {
 
 void QuickAccessView::openMainWindow() {
     if (services_.openMainWindow) services_.openMainWindow();
+}
+
+const davivived::VaultItem* QuickAccessView::currentItem(const std::string& itemId) const {
+    const vaultstore::AppSession& session = services_.session;
+    if (session.state() != State::unlocked) return nullptr;
+    const auto& items = session.items();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&itemId](const davivived::VaultItem& item) { return item.id == itemId; });
+    return found != items.end() ? &*found : nullptr;
 }
 
 void QuickAccessView::copy(std::string_view value, const std::string& itemId) {

@@ -1,12 +1,14 @@
 #include "corvanta/shell/CorvantaApp.hpp"
 
 #include "corvanta/display/ClipboardHelper.hpp"
+#include "corvanta/display/SelectionGuard.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/lifecycle/AutoRefreshController.hpp"
 #include "corvanta/lifecycle/LockEpochController.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/LockShortcut.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "vaultstore/browser/BrowserIntegration.hpp"
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QUrl>
 #include <QtGlobal>
@@ -114,6 +117,13 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     };
     display_ = std::make_unique<DisplayServices>(DisplayServices{*clipboardHelper_, *ticker_, std::move(openUrl)});
+    // Vault text the user selected or copied by hand leaves the X selections with the vault;
+    // a secret one, like every copy of the concealed clipboard, after 30 seconds at the latest.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        selectionGuard_ = std::make_unique<SelectionGuard>(*session_, ClipboardHelper::qtScheduler(this));
+    }
+    // "Lock vault" from every window of the program, sheets and dialogs included.
+    lockShortcut_ = std::make_unique<LockShortcut>(*session_);
 
     // 8. The browser host's registration, outside a sandbox only; failures are left to the
     //    Settings window's status rows.
@@ -123,6 +133,8 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
 CorvantaApp::~CorvantaApp() {
     // The window and the controllers refer to the session; they go first.
     delete mainWindow_.data();
+    lockShortcut_.reset();
+    selectionGuard_.reset();
     autoLock_.reset();
     autoLockInterval_.reset();
     lockEpoch_.reset();

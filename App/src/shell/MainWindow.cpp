@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <utility>
 
@@ -55,6 +57,23 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::followState() {
     const bool unlocked = session_.state() == AppSession::State::unlocked;
     backupAction_->setEnabled(unlocked);
+    if (!unlocked) closeDialogs();
+}
+
+void MainWindow::closeDialogs() {
+    // Every sheet and dialog of this window goes, whatever it shows: the editor with its
+    // unsaved edits and messages, large type, the backup sheet. Each is told it was dismissed
+    // (its owner lowers its flags) and then destroyed, not merely hidden; the deletion waits
+    // for the event loop, as the lock may come from inside one of them.
+    QList<QPointer<QDialog>> dialogs;
+    for (QDialog* dialog : findChildren<QDialog*>()) dialogs.append(dialog);
+    for (const QPointer<QDialog>& guard : dialogs) {
+        if (QDialog* dialog = guard.data(); dialog != nullptr && dialog->isVisible()) dialog->reject();
+        if (QDialog* dialog = guard.data(); dialog != nullptr) {
+            dialog->hide();
+            dialog->deleteLater();
+        }
+    }
 }
 
 }  // namespace corvanta

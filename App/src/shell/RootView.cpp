@@ -2,6 +2,7 @@
 
 #include "corvanta/display/PrivacyBlur.hpp"
 #include "corvanta/display/PrivacyShield.hpp"
+#include "corvanta/display/VaultText.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
 #include "corvanta/unlock/LockView.hpp"
 #include "corvanta/unlock/LoginView.hpp"
@@ -39,6 +40,12 @@ RootView::RootView(AppSession& session, BackupPresenter& presenter,
     layout->addWidget(holder_);
     blur_ = new PrivacyBlur(*shield_, holder_);
 
+    // The vault browser goes the moment the session leaves the unlocked state: hidden at once
+    // and destroyed as soon as the event loop runs (the lock may come from inside it), so no
+    // widget keeps a vault value or a control that copies one while the new screen waits.
+    connect(&session_, &AppSession::stateChanged, this, [this] {
+        if (session_.state() != AppSession::State::unlocked && screen_ == Screen::browser) dropScreen();
+    });
     // Queued: the session changes its state in the middle of applying a result, and the
     // screen that started the operation may still be on the stack.
     connect(
@@ -64,7 +71,7 @@ void RootView::follow() {
             wanted = Screen::browser;
             break;
     }
-    if (built_ && wanted == screen_) return;
+    if (built_ && wanted == screen_ && current_ != nullptr) return;
     built_ = true;
     screen_ = wanted;
 
@@ -78,20 +85,28 @@ void RootView::follow() {
             break;
         case Screen::browser:
             next = browserFactory_(session_, holder_);
+            // Whatever is selected or copied by hand in there is vault text.
+            VaultText::mark(next, VaultText::Kind::plain);
             break;
     }
-    const bool hadFocus = current_ != nullptr && current_->isAncestorOf(QApplication::focusWidget());
-    if (current_ != nullptr) {
-        holderLayout_->removeWidget(current_);
-        current_->hide();
-        current_->deleteLater();
-    }
+    const bool hadFocus = (current_ != nullptr && current_->isAncestorOf(QApplication::focusWidget())) ||
+                          std::exchange(droppedWithFocus_, false);
+    dropScreen();
     current_ = next;
     holderLayout_->addWidget(current_);
     current_->show();
     blur_->raise();
     if (hadFocus || isActiveWindow()) current_->setFocus();
     emit screenChanged(wanted);
+}
+
+void RootView::dropScreen() {
+    if (current_ == nullptr) return;
+    if (current_->isAncestorOf(QApplication::focusWidget())) droppedWithFocus_ = true;
+    holderLayout_->removeWidget(current_);
+    current_->hide();
+    current_->deleteLater();
+    current_ = nullptr;
 }
 
 QWidget* RootView::emptyScreen(AppSession&, QWidget* parent) {

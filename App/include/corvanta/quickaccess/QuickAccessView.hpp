@@ -12,6 +12,11 @@
 //
 // The panel is 320 pixels wide; its height follows the page. The list shows at most eight
 // rows, 52 pixels each plus 16, and never more than 300 pixels.
+//
+// Rows exist only on the list page while the vault is unlocked: the moment the session leaves
+// the unlocked state (lock, automatic lock, log-out) every row is deleted, whatever page is
+// shown or whether the panel is open, and a row reads the value it copies from the session
+// when its button is pressed, so no widget of the panel keeps a vault value.
 
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/quickaccess/QuickAccessNavigation.hpp"
@@ -34,6 +39,10 @@ namespace platform {
 class AuthContext;
 class Authenticator;
 }  // namespace platform
+
+namespace davivived {
+struct VaultItem;
+}  // namespace davivived
 
 namespace vaultstore {
 class AppSession;
@@ -114,6 +123,10 @@ private:
     void updatePage(bool appearing = false);
     void updateLockedPage();
     void rebuildRows();
+    /// Deletes every result row (and with them their names and copy buttons).
+    void dropRows();
+    /// The item with this id as the session holds it now; nullptr unless unlocked.
+    const davivived::VaultItem* currentItem(const std::string& itemId) const;
     void onSessionStateChanged();
     void navigate(QuickAccessNavigation::Mode mode);
     void unlockToGenerate();

@@ -68,7 +68,9 @@ class AutoRefreshController;
 class BackupPresenter;
 class ClipboardHelper;
 class LockEpochController;
+class LockShortcut;
 class MainWindow;
+class SelectionGuard;
 class Ticker;
 
 class CorvantaApp final : public QObject {
@@ -153,6 +155,8 @@ private:
     std::unique_ptr<ClipboardHelper> clipboardHelper_;
     std::unique_ptr<Ticker> ticker_;
     std::unique_ptr<DisplayServices> display_;
+    std::unique_ptr<SelectionGuard> selectionGuard_;
+    std::unique_ptr<LockShortcut> lockShortcut_;
     bool attemptedBrowserInstall_ = false;
 
     RootView::ScreenFactory browserFactory_;

@@ -1,7 +1,9 @@
 #pragma once
 // The main window: 960 by 640 at first, the root view as its content, and the File menu with
 // "Back Up Vault…" (Ctrl+Shift+B, only while unlocked) and "Quit". Locking (Ctrl+Shift+L) is
-// the unlocked screen's own action, so that one key never belongs to two actions. The window
+// the unlocked screen's own action, so that one key never belongs to two actions (the
+// application's LockShortcut makes the key work from every window). Whenever the session
+// leaves the unlocked state, every sheet and dialog of the window is closed and destroyed. The window
 // deletes itself when closed; the application builds a new one when it is asked for again, so
 // its content starts afresh.
 //
@@ -56,6 +58,8 @@ protected:
 
 private:
     void followState();
+    /// Dismisses and destroys every sheet and dialog of this window.
+    void closeDialogs();
 
     vaultstore::AppSession& session_;
     RootView* root_ = nullptr;

@@ -49,7 +49,8 @@ public:
     ~RootView() override;
 
     Screen screen() const { return screen_; }
-    /// The screen on view (LoginView, LockView or the browser).
+    /// The screen on view (LoginView, LockView or the browser); nullptr for the moment
+    /// between leaving the unlocked state and the next screen's arrival.
     QWidget* currentScreen() const { return current_; }
     PrivacyShield& privacyShield() const { return *shield_; }
     PrivacyBlur* privacyBlur() const { return blur_; }
@@ -72,6 +73,8 @@ signals:
 
 private:
     void follow();
+    /// Takes the screen on view away (hidden now, deleted by the event loop).
+    void dropScreen();
 
     vaultstore::AppSession& session_;
     BackupPresenter& presenter_;
@@ -85,6 +88,8 @@ private:
     QWidget* current_ = nullptr;
     Screen screen_ = Screen::login;
     bool built_ = false;
+    /// The dropped screen had the keyboard focus: the next one takes it.
+    bool droppedWithFocus_ = false;
     QPointer<QDialog> sheet_;
 };
 
