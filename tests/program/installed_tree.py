@@ -5,7 +5,8 @@
 
 `cmake --install BUILD_FOLDER --prefix /opt/corvanta-test` with DESTDIR set to a temporary
 folder, then:
-  - the file list: Corvanta, KRVHost and corvanta-autofill side by side in PREFIX/bin, the
+  - the file list: Corvanta, KRVHost (with its clipboard owner krvhost-clipboard) and
+    corvanta-autofill side by side in PREFIX/bin, the
     polkit action in polkit's own folder (whatever the prefix), the desktop entry and the
     icon in the hicolor theme;
   - the desktop entry passes desktop-file-validate and starts the installed program;
@@ -48,6 +49,7 @@ def main():
             os.path.join(bindir, "Corvanta"): True,
             os.path.join(bindir, "KRVHost"): True,
             os.path.join(bindir, "corvanta-autofill"): True,
+            os.path.join(bindir, "krvhost-clipboard"): True,
             stage + "/usr/share/polkit-1/actions/com.corvanta.policy": False,
             desktop: False,
             os.path.join(root, "share/icons/hicolor/scalable/apps/com.corvanta.Corvanta.svg"): False,

@@ -1,0 +1,69 @@
+// The unlocker's server writes (the AutoFill plug-in's passkey saves), apart from its unlocks
+// so that a program that only unlocks and reads (the browser host) links no network code.
+
+#include "extension/ExtensionVaultUnlockerWriteState.hpp"
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
+#include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+#include "vaultstore/fill/CredentialIdentityBuilder.hpp"
+#include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
+#include "vaultstore/session/VaultWriteService.hpp"
+
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/vault/VaultSession.hpp"
+
+#include <exception>
+
+namespace vaultstore {
+
+void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std::optional<std::string_view> itemID,
+                                         std::string_view name) const {
+    const auto snapshot = writeState_->snapshot();
+    if (!snapshot || !snapshot->credential) throw PasskeyWriteError::noWriteCredential();
+
+    const CachedVault cached = readCache();
+    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore_, urlSession_);
+    auto authentication = service.authenticate();
+
+    std::optional<std::string> refreshToken;
+    if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
+    const VaultMetadata& metadata = snapshot->metadata;
+    const auto online = davivived::VaultSession::resumed(
+        metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, snapshot->userKey,
+        authentication.accessToken, std::move(refreshToken), urlSession_);
+    writeState_->updateCredential(authentication.credential);
+
+    std::optional<davivived::VaultSession::SaveResult> result;
+    if (!itemID) {
+        result.emplace(online.createWithPasskey(passkey, name));
+    } else {
+        const auto index = davivived::RawCipher::index(cached.syncData);
+        const auto found = index.find(*itemID);
+        if (found == index.end()) throw PasskeyWriteError::itemNotFound();
+        result.emplace(online.addPasskey(passkey, found->second));
+    }
+
+    // The server holds the passkey now; what follows only refreshes local copies. The
+    // cache is rewritten only while it still belongs to the account this save unlocked:
+    // after a log-out (no file) or a login to another account the rewrite would bring
+    // back, or mix, an account's data.
+    try {
+        // Only the metadata of a file that would load is compared; its body is not needed.
+        const auto current = cache_.open();
+        if (current) current->checkSyncData();
+        if (current && current->metadata() == metadata) {
+            cache_.save(CachedVault{cached.metadata, result->syncData});
+        }
+    } catch (const std::exception&) {
+        // The cache keeps its earlier content; the next sync of the application heals it.
+    }
+
+    try {
+        const auto items = davivived::VaultSession::decryptItems(result->syncData, snapshot->userKey);
+        identityPublisher_->replaceAll(CredentialIdentityBuilder::descriptors(items),
+                                       PasskeyIdentityBuilder::descriptors(items));
+    } catch (const std::exception&) {
+        // Nothing is published from a sync that does not decrypt.
+    }
+}
+
+}  // namespace vaultstore
