@@ -14,7 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth xclip chromium
-  xdotool scrot at-spi2-core gir1.2-atspi-2.0 python3-gi
+  xdotool scrot at-spi2-core gir1.2-atspi-2.0 python3-gi desktop-file-utils
   python3 python3-cryptography python3-cbor2 oathtool
 )
 missing=()

@@ -1,11 +1,13 @@
 // The Corvanta application: builds the application object, shows the main window and runs
-// the event loop. It takes no command-line options beyond Qt's own.
+// the event loop. It takes no command-line options beyond Qt's own. Where no display can be
+// opened it says so and exits with status 1 (Qt itself would abort).
 
 #include "corvanta/browser/VaultBrowserScene.hpp"
 #include "corvanta/quickaccess/QuickAccessScene.hpp"
 #include "corvanta/settings/SettingsScene.hpp"
 #include "corvanta/shell/CorvantaApp.hpp"
 #include "corvanta/shell/MainWindow.hpp"
+#include "platform/display/DisplayProbe.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -14,6 +16,10 @@
 #include <exception>
 
 int main(int argc, char** argv) {
+    if (!platform::DisplayProbe::canOpenDisplay()) {
+        std::fputs("Corvanta needs a graphical session: no display could be opened.\n", stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvanta"));
     QApplication::setApplicationName(QStringLiteral("Corvanta"));

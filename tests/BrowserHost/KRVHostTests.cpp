@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -309,6 +310,26 @@ TEST_F(KRVHostTests, ScreenLockOnTheSessionBusLocksWhileTheHostKeepsRunning) {
     host->closeInput();
     EXPECT_EQ(host->wait(), 0);
     EXPECT_EQ(host->remainingError(), "");
+}
+
+// The host starts for every page that talks to the extension: it loads neither the
+// graphical libraries (the clipboard has a helper program of its own) nor the network
+// library (the browser protocol never writes to the server).
+TEST_F(KRVHostTests, RunsWithoutTheGraphicalAndNetworkLibraries) {
+    auto host = start({origin});
+    // Answered, so start-up is over and everything it loads is mapped.
+    ASSERT_EQ(ask(*host, R"({"v":1,"type":"status"})").at("state"), "locked");
+    std::ifstream maps("/proc/" + std::to_string(host->pid()) + "/maps");
+    ASSERT_TRUE(maps.is_open());
+    std::set<std::string> unwanted;
+    for (std::string line; std::getline(maps, line);) {
+        for (const std::string_view library : {"libQt6Gui", "libQt6Widgets", "libcurl", "libGL", "libxcb"}) {
+            if (line.find(library) != std::string::npos) unwanted.insert(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    EXPECT_EQ(unwanted, std::set<std::string>{});
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
 }
 
 TEST_F(KRVHostTests, CopyWithoutADisplaySaysSo) {

@@ -97,6 +97,8 @@ public:
     }
     /// Sends `signal` to the program.
     void sendSignal(int signal) const { ::kill(pid_, signal); }
+    /// The program's process id, e.g. to read what it has loaded from /proc.
+    pid_t pid() const { return pid_; }
     void closeOutput() {
         if (output_ >= 0) ::close(output_);
         output_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

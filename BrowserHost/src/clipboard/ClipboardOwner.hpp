@@ -1,6 +1,7 @@
 #pragma once
-// The host's clipboard lives in a small detached process of its own (the same program in
-// its clipboard mode), because the browser ends the host as soon as it closes the port,
+// The host's clipboard lives in a small detached process of its own (the program
+// krvhost-clipboard beside KRVHost, the only part of the host that loads Qt's graphical
+// libraries), because the browser ends the host as soon as it closes the port,
 // and a value copied from the vault must still be cleared 60 seconds later. The owner
 // reads the value from a pipe on its standard input, takes the clipboard, reports on its
 // standard output whether that worked ("1" or "0"), serves the value and clears it after
@@ -14,8 +15,9 @@ namespace krvhost {
 
 class ClipboardOwner {
 public:
-    /// The private switch that selects the clipboard mode. Browsers always pass the
-    /// caller's origin, so they never start the host with this switch alone.
+    /// The owner's program, installed beside KRVHost.
+    static constexpr std::string_view programName = "krvhost-clipboard";
+    /// The private switch the owner's program expects, with nothing else on its command line.
     static constexpr std::string_view modeSwitch = "--corvanta-clipboard-owner";
     /// The largest value accepted (a request frame is at most 1 MiB).
     static constexpr std::size_t maxValueLength = std::size_t{1} << 20;

@@ -1,6 +1,6 @@
 #pragma once
-// The host's copier: hands the value to a detached clipboard owner (this program in its
-// clipboard mode, see ClipboardOwner) through a pipe, never through the command line or
+// The host's copier: hands the value to a detached clipboard owner (the program
+// krvhost-clipboard, see ClipboardOwner) through a pipe, never through the command line or
 // the environment, and reports whether the owner took the clipboard.
 
 #include <chrono>
@@ -11,7 +11,7 @@ namespace krvhost {
 
 class DetachedClipboardCopier {
 public:
-    /// `program`: this host's own executable.
+    /// `program`: the clipboard owner's program (krvhost-clipboard beside the host).
     explicit DetachedClipboardCopier(std::filesystem::path program,
                                      std::chrono::milliseconds answerTimeout = std::chrono::seconds(10))
         : program_(std::move(program)), answerTimeout_(answerTimeout) {}

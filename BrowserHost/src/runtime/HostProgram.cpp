@@ -9,7 +9,6 @@
 #include "runtime/HostRuntime.hpp"
 #include "runtime/SessionQueue.hpp"
 
-#include "davivived/net/UrlSession.hpp"
 #include "platform/auth/PolkitAuthenticator.hpp"
 #include "platform/lock/DBusLockSignalSource.hpp"
 #include "vaultstore/browser/ExtensionSessionHandler.hpp"
@@ -77,16 +76,18 @@ std::filesystem::path vaultFolder() {
 }
 
 // The unlocker the host keeps for its whole run: the application's cache, the stored user
-// key behind the device-owner check, and the usage log. No refresh-token store (the host
-// never writes to the server) and no AutoFill identities to publish.
+// key behind the device-owner check, and the usage log. No refresh-token store and no URL
+// session: the browser protocol never writes to the server (its only write is the local
+// usage log), so the host does not load the network library at all. No AutoFill
+// identities to publish.
 vaultstore::ExtensionVaultUnlocker makeUnlocker(const std::filesystem::path& folder,
                                                 const std::shared_ptr<platform::Authenticator>& authenticator) {
     auto userKeys = std::make_shared<vaultstore::KeychainKeyStore>(
         std::string(vaultstore::SharedContainer::keychainService),
         std::string(vaultstore::SharedContainer::keychainAccessGroup), true, "userKey", true, authenticator);
-    return vaultstore::ExtensionVaultUnlocker(
-        vaultstore::VaultCache(folder), std::move(userKeys), vaultstore::UsageLog(folder), std::nullopt,
-        davivived::UrlSession::shared(), std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>());
+    return vaultstore::ExtensionVaultUnlocker(vaultstore::VaultCache(folder), std::move(userKeys),
+                                              vaultstore::UsageLog(folder), std::nullopt, nullptr,
+                                              std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>());
 }
 
 davivived::Instant now() {
@@ -99,7 +100,6 @@ int HostProgram::run(int argc, char** argv, std::string_view allowedOrigin) {
     // A closed standard output shows as a failed write, which ends the host cleanly.
     std::signal(SIGPIPE, SIG_IGN);
     const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
-    if (ClipboardOwner::isSelected(arguments)) return ClipboardOwner::run(argc, argv);
 
     if (!CallerCheck::accepts(arguments, allowedOrigin)) {
         const std::string_view line = CallerCheck::refusal;
@@ -110,7 +110,9 @@ int HostProgram::run(int argc, char** argv, std::string_view allowedOrigin) {
 
     QCoreApplication application(argc, argv);
 
-    const DetachedClipboardCopier copier(ownExecutable());
+    // The clipboard owner is a program of its own beside this one: only it loads Qt's
+    // graphical libraries, and only when a value is copied.
+    const DetachedClipboardCopier copier(ownExecutable().parent_path() / ClipboardOwner::programName);
     const std::filesystem::path folder = vaultFolder();
     const auto authenticator = std::make_shared<platform::PolkitAuthenticator>();
     vaultstore::ExtensionSessionHandler session(

@@ -9,6 +9,8 @@ if(TARGET BrowserHost)
   target_link_libraries(KRVHostTestExtension PRIVATE BrowserHost corvanta_settings)
   target_compile_definitions(KRVHostTestExtension PRIVATE
     CORVANTA_TEST_EXTENSION_ID="${CORVANTA_TEST_EXTENSION_ID}")
+  # Linked and placed as KRVHost is, so it finds the clipboard owner beside itself.
+  corvanta_host_program(KRVHostTestExtension)
   foreach(mode display no-display)
     add_test(NAME BrowserEndToEnd.${mode}
       COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/browser_end_to_end.py

@@ -1,0 +1,75 @@
+// The unlocker's server writes (the AutoFill plug-in's passkey saves), apart from its unlocks
+// so that a program that only unlocks and reads (the browser host) links no network code.
+
+#include "extension/ExtensionVaultUnlockerWriteState.hpp"
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
+#include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+#include "vaultstore/fill/CredentialIdentityBuilder.hpp"
+#include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
+#include "vaultstore/session/VaultWriteService.hpp"
+
+#include "davivived/net/RawCipher.hpp"
+#include "davivived/vault/VaultSession.hpp"
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace vaultstore {
+
+void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std::optional<std::string_view> itemID,
+                                         std::string_view name) const {
+    const auto snapshot = writeState_->snapshot();
+    if (!snapshot || !snapshot->credential) throw PasskeyWriteError::noWriteCredential();
+
+    const CachedVault cached = readCache();
+    // Everything this save writes locally (a rotated refresh token, the cache, the
+    // identities) goes in only under the vault folder's lock while the cache still belongs
+    // to the account it unlocked: a log-out in the application meanwhile is never undone,
+    // nor an account's data mixed into another's after a new login.
+    const VaultMetadata& metadata = snapshot->metadata;
+    const auto whileOwned = [cache = cache_, metadata](const std::function<void()>& action) {
+        return cache.whileOwnedBy(metadata, action);
+    };
+    std::optional<RefreshTokenStore> tokenStore;
+    if (tokenStore_) tokenStore.emplace(tokenStore_->guardedBy(whileOwned));
+    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_);
+    auto authentication = service.authenticate();
+
+    std::optional<std::string> refreshToken;
+    if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
+    const auto online = davivived::VaultSession::resumed(
+        metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, snapshot->userKey,
+        authentication.accessToken, std::move(refreshToken), urlSession_);
+    writeState_->updateCredential(authentication.credential);
+
+    std::optional<davivived::VaultSession::SaveResult> result;
+    if (!itemID) {
+        result.emplace(online.createWithPasskey(passkey, name));
+    } else {
+        const auto index = davivived::RawCipher::index(cached.syncData);
+        const auto found = index.find(*itemID);
+        if (found == index.end()) throw PasskeyWriteError::itemNotFound();
+        result.emplace(online.addPasskey(passkey, found->second));
+    }
+
+    // The server holds the passkey now; what follows only refreshes local copies. The
+    // cache is rewritten only while it still belongs to the account this save unlocked:
+    // after a log-out (no file) or a login to another account the rewrite would bring
+    // back, or mix, an account's data.
+    try {
+        cache_.saveIfOwnedBy(CachedVault{cached.metadata, result->syncData}, metadata);
+    } catch (const std::exception&) {
+        // The cache keeps its earlier content; the next sync of the application heals it.
+    }
+
+    try {
+        const auto items = davivived::VaultSession::decryptItems(result->syncData, snapshot->userKey);
+        identityPublisher_->replaceAllWhile(CredentialIdentityBuilder::descriptors(items),
+                                            PasskeyIdentityBuilder::descriptors(items), whileOwned);
+    } catch (const std::exception&) {
+        // Nothing is published from a sync that does not decrypt.
+    }
+}
+
+}  // namespace vaultstore
