@@ -1,13 +1,9 @@
 #include "driver/DisplayProbe.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
+#include "platform/display/DisplayProbe.hpp"
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -38,37 +34,17 @@ bool answersWithinBound(std::function<bool()> probe) {
 }  // namespace
 
 bool DisplayProbe::x11Answers() {
-    if (environment("DISPLAY").empty()) return false;
-    return answersWithinBound([] {
-        int screen = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-        const bool connected = xcb_connection_has_error(connection) == 0;
-        xcb_disconnect(connection);
-        return connected;
-    });
+    const std::string display = environment("DISPLAY");
+    if (display.empty()) return false;
+    return answersWithinBound([display] { return platform::DisplayProbe::xServerAnswers(display); });
 }
 
 bool DisplayProbe::waylandAnswers() {
     const std::string name = environment("WAYLAND_DISPLAY");
     if (name.empty()) return false;
-    std::string path = name;
-    if (name.front() != '/') {
-        const std::string runtime = environment("XDG_RUNTIME_DIR");
-        if (runtime.empty()) return false;
-        path = runtime + "/" + name;
-    }
-    sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return answersWithinBound([address] {
-        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (socket < 0) return false;
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
-        const bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-        ::close(socket);
-        return connected;
-    });
+    std::optional<std::string> runtime;
+    if (const std::string folder = environment("XDG_RUNTIME_DIR"); !folder.empty()) runtime = folder;
+    return answersWithinBound([name, runtime] { return platform::DisplayProbe::waylandAnswers(name, runtime); });
 }
 
 std::optional<std::string> DisplayProbe::platformForWindows() {
