@@ -4,6 +4,7 @@
 
 #include "DisplayFakes.hpp"
 #include "LiteralLabelCheck.hpp"
+#include "SchemeTestSupport.hpp"
 #include "WidgetTestMain.hpp"
 #include "corvanta/display/BooleanFieldRow.hpp"
 #include "corvanta/display/CopyButton.hpp"
@@ -445,35 +446,18 @@ TEST_F(DetailTest, OnAMultiLineValueTheCopyButtonSitsBesideTheFirstLine) {
 
 // ---- Light and dark ---------------------------------------------------------------------
 
-double relativeLuminance(const QColor& color) {
-    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-}
-
 // The contrast of a possibly translucent text colour drawn over an opaque background.
 double contrastOver(const QColor& text, const QColor& background) {
     const double a = text.alphaF();
     const QColor drawn = QColor::fromRgbF(static_cast<float>(a * text.redF() + (1 - a) * background.redF()),
                                           static_cast<float>(a * text.greenF() + (1 - a) * background.greenF()),
                                           static_cast<float>(a * text.blueF() + (1 - a) * background.blueF()));
-    const double l1 = relativeLuminance(drawn);
-    const double l2 = relativeLuminance(background);
-    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+    return corvanta::testing::contrast(drawn, background);
 }
 
 class SchemeTest : public DetailTest {
 protected:
-    void SetUp() override {
-        style_ = QApplication::style()->name();
-        palette_ = QApplication::palette();
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
-    void TearDown() override {
-        QApplication::setStyle(QStyleFactory::create(style_));
-        QApplication::setPalette(palette_);
-    }
-    QString style_;
-    QPalette palette_;
+    corvanta::testing::FusionStyleScope fusion_;
 };
 
 TEST_F(SchemeTest, CaptionsReadAtLeastFourAndAHalfToOneInBothSchemes) {

@@ -1,3 +1,4 @@
+#include "SchemeTestSupport.hpp"
 #include "WidgetTestMain.hpp"
 #include "corvanta/fields/Stepper.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
@@ -328,16 +329,7 @@ TEST_F(GeneratorTest, EveryTextOfThePanelInBothModes) {
 
 // ---- Light and dark -------------------------------------------------------------------------
 
-double relativeLuminance(const QColor& color) {
-    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using corvanta::testing::contrast;
 
 // The fill of a picker segment as drawn, beside its left edge where no text is.
 QColor segmentFill(QPushButton* segment) {
@@ -347,17 +339,7 @@ QColor segmentFill(QPushButton* segment) {
 
 class SchemeTest : public GeneratorTest {
 protected:
-    void SetUp() override {
-        style_ = QApplication::style()->name();
-        palette_ = QApplication::palette();
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
-    void TearDown() override {
-        QApplication::setStyle(QStyleFactory::create(style_));
-        QApplication::setPalette(palette_);
-    }
-    QString style_;
-    QPalette palette_;
+    corvanta::testing::FusionStyleScope fusion_;
 };
 
 TEST_F(SchemeTest, TheChosenModeStandsOutInBothSchemesAndAfterASwitch) {

@@ -45,6 +45,23 @@ inline constexpr const char* kUnnamedLogin = "c0000000-0000-4000-8000-0000000000
 inline constexpr const char* kEmptyCard = "c0000000-0000-4000-8000-000000000010";
 inline constexpr const char* kEmptyIdentity = "c0000000-0000-4000-8000-000000000011";
 
+/// The ways a session leaves its unlocked state.
+enum class Departure { lock, automaticLock, logOut };
+
+inline void depart(vaultstore::AppSession& session, Departure departure) {
+    switch (departure) {
+        case Departure::lock:
+            session.lock(vaultstore::AppSession::LockReason::userRequested);
+            break;
+        case Departure::automaticLock:
+            session.lock(vaultstore::AppSession::LockReason::automatic);
+            break;
+        case Departure::logOut:
+            session.logout();
+            break;
+    }
+}
+
 class QuickAccessFixture : public ::testing::Test {
 protected:
     using State = vaultstore::AppSession::State;

@@ -39,6 +39,8 @@
 
 using namespace corvanta;
 using namespace std::chrono_literals;
+using corvanta::testing::depart;
+using corvanta::testing::Departure;
 using corvanta::testing::waitUntil;
 using Mode = QuickAccessNavigation::Mode;
 using Outcome = QuickAccessNavigation::UnlockOutcome;
@@ -417,7 +419,6 @@ TEST_F(QuickAccessViewTest, LockingWhileTheGeneratorIsShownBringsUpTheLockedPage
 TEST_F(QuickAccessViewTest, LeavingTheUnlockedVaultDropsEveryRowWhateverThePageShows) {
     serveAccount();
     enum class Before { list, generator, closedOnGenerator };
-    enum class Departure { lock, automaticLock, logOut };
     struct Case {
         const char* name;
         Before before;
@@ -446,17 +447,7 @@ TEST_F(QuickAccessViewTest, LeavingTheUnlockedVaultDropsEveryRowWhateverThePageS
         }
         if (c.before == Before::closedOnGenerator) view->hide();
 
-        switch (c.departure) {
-            case Departure::lock:
-                session_->lock(vaultstore::AppSession::LockReason::userRequested);
-                break;
-            case Departure::automaticLock:
-                session_->lock(vaultstore::AppSession::LockReason::automatic);
-                break;
-            case Departure::logOut:
-                session_->logout();
-                break;
-        }
+        depart(*session_, c.departure);
         // At once, before any queued work: the rows are gone, not merely hidden.
         EXPECT_TRUE(number.isNull());
         EXPECT_TRUE(view->resultRows().isEmpty());

@@ -31,6 +31,8 @@
 
 using namespace corvanta;
 using namespace std::chrono_literals;
+using corvanta::testing::depart;
+using corvanta::testing::Departure;
 using corvanta::testing::waitUntil;
 using corvanta::testing::xclipOn;
 
@@ -102,7 +104,6 @@ protected:
 };
 
 TEST_F(SelectionGuardTest, ASelectedVaultValueLeavesPrimaryWithTheVault) {
-    enum class Departure { lock, automaticLock, logOut };
     struct Case {
         const char* name;
         bool secret;
@@ -122,17 +123,7 @@ TEST_F(SelectionGuardTest, ASelectedVaultValueLeavesPrimaryWithTheVault) {
             selectAllOf(plain_->valueLabel());
             ASSERT_TRUE(waitUntil([&] { return selectionText(kPrimary) == QStringLiteral("Alice Example"); }));
         }
-        switch (c.departure) {
-            case Departure::lock:
-                session_->lock(vaultstore::AppSession::LockReason::userRequested);
-                break;
-            case Departure::automaticLock:
-                session_->lock(vaultstore::AppSession::LockReason::automatic);
-                break;
-            case Departure::logOut:
-                session_->logout();
-                break;
-        }
+        depart(*session_, c.departure);
         EXPECT_FALSE(guard_->holdsVaultValue(QClipboard::Selection));
         EXPECT_EQ(selectionText(kPrimary), QString());
     }

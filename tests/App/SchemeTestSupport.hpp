@@ -1,0 +1,45 @@
+#pragma once
+// What the light/dark tests share: contrast as WCAG measures it, and a scope that draws with
+// the Fusion style (so colours come from the palette, not the platform theme) and puts the
+// application's style and palette back when it ends.
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanta::testing {
+
+inline double relativeLuminance(const QColor& color) {
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+inline double contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class FusionStyleScope {
+public:
+    FusionStyleScope() : style_(QApplication::style()->name()), palette_(QApplication::palette()) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    ~FusionStyleScope() {
+        QApplication::setStyle(QStyleFactory::create(style_));
+        QApplication::setPalette(palette_);
+    }
+    FusionStyleScope(const FusionStyleScope&) = delete;
+    FusionStyleScope& operator=(const FusionStyleScope&) = delete;
+
+private:
+    QString style_;
+    QPalette palette_;
+};
+
+}  // namespace corvanta::testing
