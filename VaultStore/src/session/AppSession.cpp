@@ -297,7 +297,8 @@ void AppSession::unlock(std::string_view password, Completion done) {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultCache::Opened> opened;
         try {
-            opened = cache.open();
+            // Read on the strand: it may wait for a disk write, never for a network request.
+            opened = shared->strand.run([&] { return cache.open(); });
         } catch (const std::exception&) {
             opened.reset();  // an unreadable or damaged file counts as no cache
         }
@@ -404,23 +405,33 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
                   shared = shared_, context = std::move(context), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
-            const auto cached = cache.load();
-            if (!cached) {
+            // The cache and the key store are read on the strand; the decryption is not.
+            struct Stored {
+                std::optional<CachedVault> cached;
+                std::optional<davivived::SecureBytes> keyBytes;
+            };
+            const Stored stored = shared->strand.run([&] {
+                Stored read;
+                read.cached = cache.load();
+                if (!read.cached) return read;
+                read.keyBytes = keyStore->retrieve(context.get());
+                if (!read.keyBytes || !tokenStore) return read;
+                try {
+                    // The same context that opened the user key: no second prompt.
+                    if (auto token = tokenStore->retrieve(context.get()))
+                        outcome->credential = WriteCredential::refreshToken(*token);
+                } catch (const std::exception&) {
+                    outcome->credential.reset();  // the vault opens read-only
+                }
+                return read;
+            });
+            if (!stored.cached) {
                 outcome->noCache = true;
-            } else if (auto keyBytes = keyStore->retrieve(context.get()); !keyBytes) {
+            } else if (!stored.keyBytes) {
                 outcome->noStoredKey = true;
             } else {
-                if (tokenStore) {
-                    try {
-                        // The same context that opened the user key: no second prompt.
-                        if (auto token = tokenStore->retrieve(context.get()))
-                            outcome->credential = WriteCredential::refreshToken(*token);
-                    } catch (const std::exception&) {
-                        outcome->credential.reset();  // the vault opens read-only
-                    }
-                }
-                const auto userKey = SymmetricCryptoKey::fromData(*keyBytes);
-                outcome->prepared.emplace(Prepared::make(cached->syncData, userKey, usageLog));
+                const auto userKey = SymmetricCryptoKey::fromData(*stored.keyBytes);
+                outcome->prepared.emplace(Prepared::make(stored.cached->syncData, userKey, usageLog));
             }
         } catch (...) {
             outcome->error = std::current_exception();

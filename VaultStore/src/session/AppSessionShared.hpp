@@ -3,6 +3,8 @@
 // AppSessionWrites.cpp) share: the state workers share with the session, and a sync
 // prepared off the UI thread. Private to the session.
 
+#include "StorageStrand.hpp"
+
 #include "vaultstore/session/AppSession.hpp"
 
 #include "vaultstore/fill/CredentialIdentityBuilder.hpp"
@@ -46,18 +48,20 @@ inline bool isMacMismatch(const std::exception_ptr& error) {
 //
 // The cache and the token item belong to the account of the last login: `generation` is
 // bumped by every login and log-out, and a worker commits to them only while the generation
-// it started under is current. The session's thread bumps it without waiting for anybody;
-// the workers order their commits among themselves with `commitMutex`, which the session's
-// thread never takes (a commit may wait for the disk or the keychain for a long time).
+// it started under is current. The session's thread bumps it without waiting for anybody.
+// The workers' jobs on the vault folder and the key store (cache reads, commits, token and
+// key store calls) run one at a time on `strand`, which the session's thread never waits
+// for (a commit may wait for the disk or the keychain for a long time); network requests
+// and key derivation stay on the workers, so a storage job never waits behind them.
 // `locks` is bumped by every way into locked or logged out: a sync overtaken by one leaves
-// the cache as it was.
+// the cache as it was. The strand lives as long as this, after the session if jobs remain.
 struct AppSession::Shared {
     std::mutex postMutex;
     AppSession* session = nullptr;
 
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::uint64_t> locks{0};
-    std::mutex commitMutex;
+    StorageStrand strand;
 
     /// Runs `apply` on the session's thread, unless the session is gone.
     void post(std::function<void()> apply) {
@@ -66,22 +70,24 @@ struct AppSession::Shared {
         QMetaObject::invokeMethod(session, std::move(apply), Qt::QueuedConnection);
     }
 
-    /// Runs `write` only while `startGeneration` is current, after any other worker's commit;
-    /// its errors are thrown. A login or log-out on the session's thread may come while it
-    /// runs (and a log-out's removals may run before it ends): then `undo` takes back what
-    /// it left. True when the write stands.
+    /// Runs `write` on the strand, only while `startGeneration` is current there (checked
+    /// right before it), after the storage jobs posted before it; its errors are thrown. For
+    /// workers only. A login or log-out on the session's thread may come while it runs (and a
+    /// log-out's removals, which the session's thread makes itself, may run before it ends):
+    /// then `undo` takes back what it left. True when the write stands.
     template <class Write, class Undo>
     bool commit(std::uint64_t startGeneration, Write&& write, Undo&& undo) {
-        const std::lock_guard guard(commitMutex);
-        if (generation.load() != startGeneration) return false;
-        std::forward<Write>(write)();
-        if (generation.load() == startGeneration) return true;
-        try {
-            std::forward<Undo>(undo)();
-        } catch (const std::exception&) {
-            // Nothing to report to: the log-out is over. The next log-out removes it again.
-        }
-        return false;
+        return strand.run([&] {
+            if (generation.load() != startGeneration) return false;
+            std::forward<Write>(write)();
+            if (generation.load() == startGeneration) return true;
+            try {
+                std::forward<Undo>(undo)();
+            } catch (const std::exception&) {
+                // Nothing to report to: the log-out is over. The next log-out removes it again.
+            }
+            return false;
+        });
     }
 
     /// Keeps a refresh token that a grant or login of `startGeneration` received, unless a
