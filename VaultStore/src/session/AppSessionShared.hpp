@@ -1,11 +1,12 @@
 #pragma once
-// What the session's two halves (state and unlocks in AppSession.cpp, writes and backups in
-// AppSessionWrites.cpp) share: the state workers share with the session, and a sync
-// prepared off the UI thread. Private to the session.
+// What the session's three files (state and unlocks in AppSession.cpp, writes and backups in
+// AppSessionWrites.cpp, the storage jobs in AppSessionStorage.cpp) share: the state workers share with the session, and
+// a sync prepared off the UI thread. Private to the session.
 
 #include "StorageStrand.hpp"
 
 #include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/storage/AtomicFileWriter.hpp"
 
 #include "vaultstore/fill/CredentialIdentityBuilder.hpp"
 #include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,19 +92,50 @@ struct AppSession::Shared {
         });
     }
 
+    // ----- Storage jobs (AppSessionStorage.cpp): each runs on the strand; for workers only -----
+
+    /// The cache file as read now; throws what VaultCache::open throws.
+    std::optional<VaultCache::Opened> openCache(const VaultCache& cache);
+    /// The cache as loaded now; throws what VaultCache::load throws.
+    std::optional<CachedVault> loadCache(const VaultCache& cache);
+
+    /// What a stored-key unlock reads: the cache, then the user key, then the token.
+    struct StoredUnlock {
+        std::optional<CachedVault> cached;
+        std::optional<davivived::SecureBytes> keyBytes;
+        /// The stored token, when it could be read; without it the vault opens read-only.
+        std::optional<WriteCredential> credential;
+    };
+    /// Reads them with `context` (one prompt at most); throws what the cache or key store throws.
+    StoredUnlock readStored(const VaultCache& cache, KeyStore& keyStore,
+                            const std::optional<RefreshTokenStore>& tokenStore, platform::AuthContext* context);
+
+    /// Keeps what a login of `startGeneration` received (the cache, and the token as far as
+    /// the store takes it), unless a login or log-out came since. True when it stands.
+    bool commitLogin(std::uint64_t startGeneration, const VaultCache& cache,
+                     const std::optional<RefreshTokenStore>& tokenStore, const RemoteLoginResult& result);
+
+    /// Writes `next` under its temporary name into `staged`, after the storage jobs before it;
+    /// the future says when it is done and hands back its error. `next` and `staged` must
+    /// stay until then.
+    std::future<void> stageSync(const VaultCache& cache, const CachedVault& next,
+                                std::optional<AtomicFileWriter::Staged>& staged);
+    /// Puts a write's sync of `startGeneration` in place: the staged file, or, when the file
+    /// already held that sync (`unchanged`), only marks it current. Throws `stageError`.
+    void commitSync(std::uint64_t startGeneration, const VaultCache& cache, bool unchanged,
+                    std::optional<AtomicFileWriter::Staged>& staged, const std::exception_ptr& stageError);
+
     /// Keeps a refresh token that a grant or login of `startGeneration` received, unless a
     /// login or log-out came since; a failure to keep it is ignored (the session writes with
     /// the token it holds; only the next stored-key unlock misses it).
     void storeToken(std::uint64_t startGeneration, const std::optional<RefreshTokenStore>& tokenStore,
-                    std::string_view token) {
-        if (!tokenStore) return;
-        try {
-            commit(
-                startGeneration, [&] { tokenStore->store(token); }, [&] { tokenStore->remove(); });
-        } catch (const std::exception&) {
-            // As above: kept in memory only.
-        }
-    }
+                    std::string_view token);
+
+    /// Log-out's removals, made by the session's thread itself so that they are done when
+    /// log-out returns (a commit of an older generation that races them takes itself back).
+    /// False when one of them failed.
+    static bool removeSaved(const VaultCache& cache, KeyStore& keyStore,
+                            const std::optional<RefreshTokenStore>& tokenStore);
 };
 
 // A sync decoded and decrypted off the UI thread, with what the apply step needs besides.

@@ -108,7 +108,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     std::optional<davivived::RawCipher> keptRaw;
     try {
         // Read on the strand, after the storage jobs before it; the decoding is not.
-        if (auto opened = job.shared->strand.run([&] { return job.cache.open(); })) {
+        if (auto opened = job.shared->openCache(job.cache)) {
             davivived::Bytes body;
             if (needsBody && job.lastSync) keptRaw = job.lastSync->rawCipher(*opened, *job.itemID);
             if (needsBody && !keptRaw) {
@@ -207,7 +207,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         std::shared_ptr<LastSync> last;
         // Staged on the strand, after the storage jobs before it, while this worker decrypts.
         std::future<void> staging;
-        if (!unchanged) staging = job.shared->strand.submit([&] { staged.emplace(job.cache.stage(next)); });
+        if (!unchanged) staging = job.shared->stageSync(job.cache, next, staged);
         try {
             prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog, job.reusable,
                                             job.kind == WriteKind::save ? &records : nullptr));
@@ -240,19 +240,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         // next unlock's sync brings it again); a save's sync still is, so that the cache
         // holds the change the server already has.
         if (job.kind != WriteKind::refresh || job.shared->locks.load() == job.locks) {
-            job.shared->commit(
-                job.generation,
-                [&] {
-                    if (unchanged) {
-                        // The file held this very sync when read. Only the AutoFill extension may
-                        // have written it since, after a passkey save, with a sync newer than this one.
-                        job.cache.markCurrent();
-                    } else {
-                        if (stageError) std::rethrow_exception(stageError);
-                        staged->commit();
-                    }
-                },
-                [&] { job.cache.clear(); });
+            job.shared->commitSync(job.generation, job.cache, unchanged, staged, stageError);
         }
         if (last) {
             last->syncData = std::move(next.syncData);  // the buffer the records view moves along
@@ -415,7 +403,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
         std::optional<VaultMetadata> cached;
         try {
             // Only the metadata is used, of a file that would load (read on the strand).
-            if (auto opened = shared->strand.run([&] { return cache.open(); })) {
+            if (auto opened = shared->openCache(cache)) {
                 opened->checkSyncData();
                 cached = opened->metadata();
             }
@@ -487,7 +475,7 @@ void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {
                   done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
-            const auto cached = shared->strand.run([&] { return cache.load(); });
+            const auto cached = shared->loadCache(cache);
             if (!cached) throw BackupError::noCache();
             // Built from the file as last written, not from the items in memory.
             auto exportJSON = davivived::VaultExporter::exportJSON(cached->syncData, userKey);
