@@ -1,7 +1,7 @@
 // The session when its operations overlap: a save asked for during the periodic sync, a use
 // recorded while a sync is being applied, a lock or log-out while a worker writes the token
-// item, and a grant of an older session finishing after a newer login. Against the loopback
-// test vault server and real files; the token item sits in a store the test can hold.
+// item, an unlock while a save waits for the server, and a grant of an older session finishing after a newer login.
+// Against the loopback test vault server and real files; the token item sits in a store the test can hold.
 
 #include "CoreTestMain.hpp"
 
@@ -105,6 +105,8 @@ private:
 struct OverlapTest : ::testing::Test {
     std::atomic<bool> syncHeld{false};
     std::atomic<bool> syncReached{false};
+    std::atomic<bool> createHeld{false};
+    std::atomic<bool> createReached{false};
     TemporaryFolder folder;
     TestVaultServer server;
     VaultCache cache{folder.path()};
@@ -121,6 +123,10 @@ struct OverlapTest : ::testing::Test {
                 syncReached = true;
                 while (syncHeld) std::this_thread::sleep_for(5ms);
             }
+            if (request.method == "POST" && request.path == "/api/ciphers" && createHeld) {
+                createReached = true;
+                while (createHeld) std::this_thread::sleep_for(5ms);
+            }
             return std::nullopt;
         });
         session = std::make_unique<AppSession>(
@@ -130,6 +136,7 @@ struct OverlapTest : ::testing::Test {
     }
     void TearDown() override {
         syncHeld = false;
+        createHeld = false;
         tokens->release();
     }
 
@@ -298,6 +305,38 @@ TEST_F(OverlapTest, ALockOrLogOutDoesNotWaitForALoginsTokenWrite) {
             EXPECT_FALSE(tokens->current().has_value());
         }
     }
+}
+
+// ---- an unlock while a save waits for the server ------------------------------------------------
+
+TEST_F(OverlapTest, AnUnlockAfterALockDoesNotWaitForASavesRequest) {
+    login();
+    createHeld = true;
+    std::optional<std::optional<davivived::VaultItem>> saved;
+    session->save(note("saved while locked"), std::nullopt, [&](auto item) { saved = std::move(item); });
+    ASSERT_TRUE(waitUntil([&] { return createReached.load(); }));
+
+    session->lock(LockReason::userRequested);
+    bool unlocked = false;
+    session->unlock(fixture().text("password"), [&] { unlocked = true; });
+    // The unlock reads the cache and derives its key while the save's request is still held.
+    EXPECT_TRUE(waitUntil([&] { return unlocked; })) << "the unlock waited for the save's request";
+    EXPECT_FALSE(saved.has_value());
+    EXPECT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+
+    createHeld = false;
+    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    // Overtaken by the lock: the session hears of no item, but the server has the change and
+    // the save's sync, committed after the unlock's read, is what the cache holds now.
+    EXPECT_FALSE(saved->has_value());
+    EXPECT_EQ(server.ciphers().size(), fixture().syncTree().at("ciphers").as_array().size() + 1);
+    session->lock(LockReason::userRequested);
+    unlocked = false;
+    session->unlock(fixture().text("password"), [&] { unlocked = true; });
+    ASSERT_TRUE(waitUntil([&] { return unlocked; }));
+    ASSERT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+    EXPECT_TRUE(std::any_of(session->items().begin(), session->items().end(),
+                            [](const auto& item) { return item.name == "saved while locked"; }));
 }
 
 // ---- a grant of an older session after a newer login ---------------------------------------------

@@ -229,25 +229,7 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
         auto outcome = std::make_shared<Outcome>();
         try {
             RemoteLoginResult result = remote->login(serverURL, email, password);
-            // A log-out or a newer login that came first (or comes meanwhile) keeps nothing
-            // of this one on disk or in the keychain.
-            const bool current = shared->commit(
-                generation,
-                [&] {
-                    cache.save(CachedVault{result.metadata, result.syncData});
-                    if (result.refreshToken && tokenStore) {
-                        try {
-                            tokenStore->store(*result.refreshToken);
-                        } catch (const std::exception&) {
-                            // The session still writes with the token it holds; only the
-                            // next stored-key unlock will miss it.
-                        }
-                    }
-                },
-                [&] {
-                    cache.clear();
-                    if (result.refreshToken && tokenStore) tokenStore->remove();
-                });
+            const bool current = shared->commitLogin(generation, cache, tokenStore, result);
             if (!current) {
                 outcome->stale = true;
             } else {
@@ -297,7 +279,8 @@ void AppSession::unlock(std::string_view password, Completion done) {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultCache::Opened> opened;
         try {
-            opened = cache.open();
+            // Read on the strand: it may wait for a disk write, never for a network request.
+            opened = shared->openCache(cache);
         } catch (const std::exception&) {
             opened.reset();  // an unreadable or damaged file counts as no cache
         }
@@ -404,23 +387,16 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
                   shared = shared_, context = std::move(context), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
-            const auto cached = cache.load();
-            if (!cached) {
+            // The cache and the key store are read on the strand; the decryption is not.
+            auto stored = shared->readStored(cache, *keyStore, tokenStore, context.get());
+            outcome->credential = std::move(stored.credential);
+            if (!stored.cached) {
                 outcome->noCache = true;
-            } else if (auto keyBytes = keyStore->retrieve(context.get()); !keyBytes) {
+            } else if (!stored.keyBytes) {
                 outcome->noStoredKey = true;
             } else {
-                if (tokenStore) {
-                    try {
-                        // The same context that opened the user key: no second prompt.
-                        if (auto token = tokenStore->retrieve(context.get()))
-                            outcome->credential = WriteCredential::refreshToken(*token);
-                    } catch (const std::exception&) {
-                        outcome->credential.reset();  // the vault opens read-only
-                    }
-                }
-                const auto userKey = SymmetricCryptoKey::fromData(*keyBytes);
-                outcome->prepared.emplace(Prepared::make(cached->syncData, userKey, usageLog));
+                const auto userKey = SymmetricCryptoKey::fromData(*stored.keyBytes);
+                outcome->prepared.emplace(Prepared::make(stored.cached->syncData, userKey, usageLog));
             }
         } catch (...) {
             outcome->error = std::current_exception();
@@ -561,32 +537,12 @@ void AppSession::logout() {
     setBiometricFlag(false);
     setState(State::loggedOut);
 
-    // "vault.json" goes first, under the vault folder's lock: another process (the AutoFill
-    // driver's passkey save) stores a rotated token only while the file it wrote is still
-    // there, checked under that lock. Removing the token before the file would leave a gap in
-    // which such a save puts a token back after this log-out removed it.
-    bool failed = false;
-    try {
-        cache_.clear();
-    } catch (const std::exception&) {
-        failed = true;
-    }
-    try {
-        keyStore_->remove();
-    } catch (const std::exception&) {
-        failed = true;
-    }
-    if (tokenStore_) {
-        try {
-            tokenStore_->remove();
-        } catch (const std::exception&) {
-            failed = true;
-        }
-    }
+    // Made here rather than on the strand: they are done when log-out returns.
+    const bool removed = Shared::removeSaved(cache_, *keyStore_, tokenStore_);
     if (usageLog_) usageLog_->clear();
     setUsage({});
     identityPublisher_->removeAll();
-    if (failed) setErrorMessage("Some saved data could not be removed.");
+    if (!removed) setErrorMessage("Some saved data could not be removed.");
 }
 
 }  // namespace vaultstore

@@ -15,8 +15,7 @@
 
 #include <QMetaObject>
 
-#include <mutex>
-#include <thread>
+#include <future>
 #include <unordered_map>
 #include <utility>
 
@@ -108,7 +107,8 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     // from that body's record: no decoding and indexing of the whole body again.
     std::optional<davivived::RawCipher> keptRaw;
     try {
-        if (auto opened = job.cache.open()) {
+        // Read on the strand, after the storage jobs before it; the decoding is not.
+        if (auto opened = job.shared->openCache(job.cache)) {
             davivived::Bytes body;
             if (needsBody && job.lastSync) keptRaw = job.lastSync->rawCipher(*opened, *job.itemID);
             if (needsBody && !keptRaw) {
@@ -205,15 +205,10 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         // A save's records, for the next update of this session.
         std::vector<std::string_view> records;
         std::shared_ptr<LastSync> last;
-        {
-            const std::jthread writer([&] {
-                if (unchanged) return;
-                try {
-                    staged.emplace(job.cache.stage(next));
-                } catch (...) {
-                    stageError = std::current_exception();
-                }
-            });
+        // Staged on the strand, after the storage jobs before it, while this worker decrypts.
+        std::future<void> staging;
+        if (!unchanged) staging = job.shared->stageSync(job.cache, next, staged);
+        try {
             prepared.emplace(Prepared::make(next.syncData, job.userKey, job.usageLog, job.reusable,
                                             job.kind == WriteKind::save ? &records : nullptr));
             // Made while the writer still flushes. A body with both spellings of the cipher
@@ -228,25 +223,24 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
                 for (std::size_t i = 0; i < records.size(); ++i)
                     last->records.insert_or_assign(items[i].id, records[i]);
             }
-        }  // the writer is joined here, also when the decryption failed (its file then goes)
+        } catch (...) {
+            // The staging is waited for also when the decryption failed (its file then goes).
+            if (staging.valid()) staging.wait();
+            throw;
+        }
+        if (staging.valid()) {
+            try {
+                staging.get();
+            } catch (...) {
+                stageError = std::current_exception();
+            }
+        }
         // After a log-out or a newer login the file is no longer this session's. A sync
         // the user locked away is not written either (nothing of it is applied, and the
         // next unlock's sync brings it again); a save's sync still is, so that the cache
         // holds the change the server already has.
         if (job.kind != WriteKind::refresh || job.shared->locks.load() == job.locks) {
-            job.shared->commit(
-                job.generation,
-                [&] {
-                    if (unchanged) {
-                        // The file held this very sync when read. Only the AutoFill extension may
-                        // have written it since, after a passkey save, with a sync newer than this one.
-                        job.cache.markCurrent();
-                    } else {
-                        if (stageError) std::rethrow_exception(stageError);
-                        staged->commit();
-                    }
-                },
-                [&] { job.cache.clear(); });
+            job.shared->commitSync(job.generation, job.cache, unchanged, staged, stageError);
         }
         if (last) {
             last->syncData = std::move(next.syncData);  // the buffer the records view moves along
@@ -408,8 +402,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultMetadata> cached;
         try {
-            // Only the metadata is used, of a file that would load.
-            if (auto opened = cache.open()) {
+            // Only the metadata is used, of a file that would load (read on the strand).
+            if (auto opened = shared->openCache(cache)) {
                 opened->checkSyncData();
                 cached = opened->metadata();
             }
@@ -481,7 +475,7 @@ void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {
                   done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
-            const auto cached = cache.load();
+            const auto cached = shared->loadCache(cache);
             if (!cached) throw BackupError::noCache();
             // Built from the file as last written, not from the items in memory.
             auto exportJSON = davivived::VaultExporter::exportJSON(cached->syncData, userKey);
