@@ -226,7 +226,9 @@ def accessible_findings(window, secrets):
             texts = texts_of(node)
         except Exception:  # a widget destroyed while we walked
             return
-        where = f"{role} {name!r}" + ("" if showing else " (hidden)") + f" in {path}"
+        # A name that is itself a leaked secret is reported by the secret's name only.
+        shown_name = "<a secret>" if any(value in (name or "") for value in secrets.values()) else name
+        where = f"{role} {shown_name!r}" + ("" if showing else " (hidden)") + f" in {path}"
         for secret, value in secrets.items():
             if any(value in text for text in texts):
                 findings.append(f"accessible {where} shows {secret}")

@@ -126,19 +126,18 @@ void VaultUnlockView::prepare() {
         setErrorMessage(QString::fromLatin1(kNoVaultMessage));
         return;
     }
-    if (!storedKeyPolicy()) return;  // nothing could read a stored key: not even asked for
+    const auto policy = storedKeyPolicy();
+    if (!policy) return;  // nothing could read a stored key: not even asked for
     // The key store is asked first, on a worker: only a stored key is worth the owner's
     // check, and the store may take its time (it gives up by itself after a short wait).
     ++storedKeyAttempts_;
     auto unlocker = unlocker_;
     runInBackground(
         this, [unlocker] { return unlocker.hasStoredKey(); },
-        [this](Outcome<bool> outcome) {
+        [this, policy = *policy](Outcome<bool> outcome) {
             --storedKeyAttempts_;
             if (!outcome.value || !*outcome.value) return;
-            const auto policy = storedKeyPolicy();
-            if (!policy) return;
-            offerStoredKey(*policy);
+            offerStoredKey(policy);
             if (autoBiometrics_) tryStoredKeyUnlock();
         });
 }

@@ -43,13 +43,14 @@ std::optional<std::string> HostExtractor::host(std::string_view from) {
     const std::string_view trimmed = davivived::text::trimmedWhitespaceAndNewlinesView(from);
     if (trimmed.empty()) return std::nullopt;
 
+    const bool hasScheme = trimmed.find(kSchemeSeparator) != std::string_view::npos;
     std::optional<std::string> host;
-    if (trimmed.find(kSchemeSeparator) == std::string_view::npos || !detail::isAsciiText(trimmed)) {
+    if (!hasScheme || !detail::isAsciiText(trimmed)) {
         // One buffer per thread for the text with the added scheme: this runs for every
         // website of every login, and most of them are typed without a scheme.
         thread_local std::string withScheme;
         withScheme.clear();
-        if (trimmed.find(kSchemeSeparator) == std::string_view::npos) withScheme.assign(kDefaultScheme);
+        if (!hasScheme) withScheme.assign(kDefaultScheme);
         appendEscapingNonAscii(withScheme, trimmed);
         host = WebAddress::hostOf(withScheme);
     } else {
@@ -64,7 +65,6 @@ std::optional<std::string> HostExtractor::host(std::string_view from) {
         lower = detail::AsciiHostName::of(davivived::text::lowercased(*host));
         if (!lower) return std::nullopt;
     }
-    if (lower->empty()) return std::nullopt;
     if (lower->find('.') == std::string::npos && *lower != "localhost") return std::nullopt;
     // The dot test ran before this, so "www." followed by one label gives that label.
     if (lower->starts_with(kWwwPrefix)) lower->erase(0, kWwwPrefix.size());

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -33,19 +34,14 @@ int VaultFolderLock::openLockFile(int folderFd) noexcept {
 
 VaultFolderLock::VaultFolderLock(const std::filesystem::path& folder) {
     const int folderFd = openFolder(folder);
-    fd_ = openLockFile(folderFd);
+    *this = VaultFolderLock(folderFd);
     if (folderFd >= 0) ::close(folderFd);
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        ::close(fd_);  // a file system without flock: there is nothing to hold
-        fd_ = -1;
-    }
 }
 
 VaultFolderLock::VaultFolderLock(int folderFd) : fd_(openLockFile(folderFd)) {
     while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        ::close(fd_);
+        ::close(fd_);  // a file system without flock: there is nothing to hold
         fd_ = -1;
     }
 }
@@ -65,13 +61,6 @@ std::optional<VaultFolderLock> VaultFolderLock::tryUntil(int folderFd, Deadline 
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(5), deadline - now));
     }
-}
-
-std::optional<VaultFolderLock> VaultFolderLock::tryUntil(const std::filesystem::path& folder, Deadline deadline) {
-    const int folderFd = openFolder(folder);
-    auto lock = tryUntil(folderFd, deadline);
-    if (folderFd >= 0) ::close(folderFd);
-    return lock;
 }
 
 VaultFolderLock::VaultFolderLock(VaultFolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

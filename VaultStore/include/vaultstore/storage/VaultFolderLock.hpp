@@ -30,7 +30,6 @@ public:
     /// blocking, with short pauses in between, so the wait never outlasts the deadline by
     /// more than a pause.
     static std::optional<VaultFolderLock> tryUntil(int folderFd, Deadline deadline);
-    static std::optional<VaultFolderLock> tryUntil(const std::filesystem::path& folder, Deadline deadline);
 
     VaultFolderLock(VaultFolderLock&& other) noexcept;
     VaultFolderLock& operator=(VaultFolderLock&& other) noexcept;
@@ -38,9 +37,6 @@ public:
     VaultFolderLock& operator=(const VaultFolderLock&) = delete;
     /// Closing the lock file's descriptor releases the lock.
     ~VaultFolderLock();
-
-    /// Whether a lock file was opened and is locked (false where there is none to lock).
-    bool holdsFile() const noexcept { return fd_ >= 0; }
 
 private:
     VaultFolderLock() = default;
