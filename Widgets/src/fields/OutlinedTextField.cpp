@@ -1,5 +1,6 @@
 #include "corvanta/fields/OutlinedTextField.hpp"
 
+#include "corvanta/fields/SecretLineEdit.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
 
@@ -110,7 +111,13 @@ OutlinedTextField::OutlinedTextField(const QString& label, Options options, QWid
         column->addWidget(plainEditor_);
         updateMultiLineHeight();
     } else {
-        lineEdit_ = new QLineEdit(this);
+        // A secret's entry never hands its text to a selection or the clipboard by itself.
+        if (options_.isSecret) {
+            secretEdit_ = new SecretLineEdit(this);
+            lineEdit_ = secretEdit_;
+        } else {
+            lineEdit_ = new QLineEdit(this);
+        }
         lineEdit_->setObjectName(QStringLiteral("entry"));
         lineEdit_->setFrame(false);
         // A pasted text is kept whole; the default limit would cut it silently.
@@ -118,7 +125,6 @@ OutlinedTextField::OutlinedTextField(const QString& label, Options options, QWid
         if (options_.placeholder) lineEdit_->setPlaceholderText(*options_.placeholder);
         makeTransparent(lineEdit_);
         if (options_.isSecret) {
-            lineEdit_->setEchoMode(QLineEdit::Password);
             applySecretHints();
         } else {
             lineEdit_->setInputMethodHints(hints);
@@ -200,8 +206,8 @@ void OutlinedTextField::conceal() {
 void OutlinedTextField::setRevealed(bool revealed) {
     const bool changed = revealed != revealed_;
     revealed_ = revealed;
-    if (lineEdit_ && options_.isSecret) {
-        lineEdit_->setEchoMode(revealed_ ? QLineEdit::Normal : QLineEdit::Password);
+    if (secretEdit_) {
+        secretEdit_->setRevealed(revealed_);
         applySecretHints();
     }
     if (revealButton_) {
@@ -211,6 +217,10 @@ void OutlinedTextField::setRevealed(bool revealed) {
         revealButton_->setToolTip(name);
     }
     if (changed) emit revealedChanged(revealed_);
+}
+
+void OutlinedTextField::setCopyHandler(CopyHandler handler) {
+    if (secretEdit_) secretEdit_->setCopyHandler(std::move(handler));
 }
 
 void OutlinedTextField::applySecretHints() {

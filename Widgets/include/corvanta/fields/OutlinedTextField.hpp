@@ -4,6 +4,8 @@
 // A secret field masks its text and offers an eye button that reveals it; revealing never
 // touches the text or moves the focus, because both modes are the same QLineEdit. A field with
 // a line limit (never a secret one) is a plain-text editor that grows between its bounds.
+// A secret's entry (SecretLineEdit) never hands its text to an X selection or the clipboard,
+// masked or revealed; only a copy handler given by the owner copies a revealed selection.
 // The caller owns the value: it sets it with setText() and hears the user's edits through
 // textEdited().
 
@@ -11,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -22,6 +25,7 @@ class QToolButton;
 namespace corvanta {
 
 class ApplicationActivity;
+class SecretLineEdit;
 
 /// The optional inputs of an outlined field; the label and the value are given separately.
 struct OutlinedTextFieldOptions {
@@ -74,6 +78,8 @@ public:
     static constexpr qreal kStrokeWidth = 1.5;
 
     using Options = OutlinedTextFieldOptions;
+    /// Takes the selection of a revealed secret that the user copies or cuts.
+    using CopyHandler = std::function<void(const QString& text)>;
 
     /// `activity` is where "the application resigned active" comes from; none = the system's.
     explicit OutlinedTextField(const QString& label, Options options = {}, QWidget* parent = nullptr,
@@ -111,6 +117,9 @@ public:
     void toggleReveal();
     /// Masks the text again (no effect when it is masked already or the field is not secret).
     void conceal();
+    /// Where Copy and Cut (keys and menu) of a revealed secret's selection go; without one,
+    /// as for a master password, nothing is ever copied. No effect on a field that is not secret.
+    void setCopyHandler(CopyHandler handler);
 
 signals:
     /// Every change of the text, by the user or by setText().
@@ -136,6 +145,7 @@ private:
     Options options_;
     QLabel* caption_ = nullptr;
     QLineEdit* lineEdit_ = nullptr;
+    SecretLineEdit* secretEdit_ = nullptr;
     QPlainTextEdit* plainEditor_ = nullptr;
     QToolButton* revealButton_ = nullptr;
     bool revealed_ = false;
