@@ -562,9 +562,9 @@ void VaultBrowserView::openEditor(const Editing& editing) {
     }
     QDialog* sheet = nullptr;
     if (const auto kind = editing.newKind()) {
-        sheet = new ItemEditorView(editorSession_, *kind, settings_, this);
+        sheet = new ItemEditorView(editorSession_, *kind, settings_, this, nullptr, &services_.clipboard);
     } else if (const davivived::VaultItem* item = findItem(*editing.existingId())) {
-        sheet = new ItemEditorView(editorSession_, *item, settings_, this);
+        sheet = new ItemEditorView(editorSession_, *item, settings_, this, nullptr, &services_.clipboard);
     } else {
         // The item left the vault: an empty sheet, closed with Escape or the window's close.
         sheet = new QDialog(this);

@@ -1,6 +1,7 @@
 #include "corvanta/editor/ItemEditorView.hpp"
 
 #include "CustomFieldList.hpp"
+#include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/DisplayText.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/FormSection.hpp"
@@ -9,6 +10,7 @@
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/icons/Icons.hpp"
 
+#include <QByteArray>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 namespace corvanta {
 
@@ -47,14 +50,21 @@ QString toggleLabel(const QString& name) {
 }  // namespace
 
 ItemEditorView::ItemEditorView(EditorSession& session, const davivived::VaultItem& item,
-                               vaultstore::SettingsStore& settings, QWidget* parent, ApplicationActivity* activity)
-    : QDialog(parent), controller_(new ItemEditorController(session, item, this)), activity_(activity) {
+                               vaultstore::SettingsStore& settings, QWidget* parent, ApplicationActivity* activity,
+                               ClipboardHelper* clipboard)
+    : QDialog(parent),
+      controller_(new ItemEditorController(session, item, this)),
+      activity_(activity),
+      clipboard_(clipboard) {
     build(settings, activity);
 }
 
 ItemEditorView::ItemEditorView(EditorSession& session, davivived::ItemKind kind, vaultstore::SettingsStore& settings,
-                               QWidget* parent, ApplicationActivity* activity)
-    : QDialog(parent), controller_(new ItemEditorController(session, kind, this)), activity_(activity) {
+                               QWidget* parent, ApplicationActivity* activity, ClipboardHelper* clipboard)
+    : QDialog(parent),
+      controller_(new ItemEditorController(session, kind, this)),
+      activity_(activity),
+      clipboard_(clipboard) {
     build(settings, activity);
 }
 
@@ -109,7 +119,10 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     sections->addWidget(nameSection);
 
     kindSection_ = makeKindSection(form, settings, content, activity);
-    if (kindSection_) sections->addWidget(kindSection_);
+    if (kindSection_) {
+        kindSection_->setSecretCopy(secretCopy());
+        sections->addWidget(kindSection_);
+    }
 
     auto* notesSection = new FormSection({}, content);
     notes_ = new OutlinedTextField(QStringLiteral("Notes"),
@@ -243,6 +256,7 @@ QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& f
         auto* value = new OutlinedTextField(
             QStringLiteral("Value"), OutlinedTextFieldOptions().secret(field.kind() == Kind::hidden), row, activity_);
         value->setObjectName(QStringLiteral("Value"));
+        value->setCopyHandler(secretCopy());
         value->setText(toQString(field.value));
         connect(value, &OutlinedTextField::textEdited, this, [this, id](const QString& text) {
             if (vaultstore::FormCustomField* edited = customField(id)) edited->value = toSecureString(text);
@@ -297,6 +311,15 @@ QWidget* ItemEditorView::builtCustomFieldRow(std::size_t index) const {
 
 std::size_t ItemEditorView::builtCustomFieldRows() const {
     return customList_->builtCount();
+}
+
+std::function<void(const QString&)> ItemEditorView::secretCopy() {
+    if (clipboard_ == nullptr) return {};
+    return [clipboard = clipboard_](const QString& text) {
+        QByteArray value = text.toUtf8();
+        clipboard->copy(std::string_view(value.constData(), static_cast<std::size_t>(value.size())));
+        value.fill('\0');
+    };
 }
 
 void ItemEditorView::updateSaveButton() {

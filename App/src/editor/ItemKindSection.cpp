@@ -53,6 +53,12 @@ OutlinedTextField* ItemKindSection::field(const QString& label) const {
     return nullptr;
 }
 
+void ItemKindSection::setSecretCopy(const std::function<void(const QString&)>& copy) {
+    for (const Binding& binding : bindings_) {
+        if (binding.field->isSecret()) binding.field->setCopyHandler(copy);
+    }
+}
+
 CardEditSection::CardEditSection(vaultstore::ItemForm& form, QWidget* parent, ApplicationActivity* activity)
     : ItemKindSection(form, parent, activity) {
     setObjectName(QStringLiteral("cardSection"));

@@ -5,6 +5,10 @@
 // to an ItemEditorController, which runs the writes; every dialog (trash confirmation, failure
 // alert, master-password prompt) is opened with open(), never exec().
 //
+// A revealed secret field (password, card number, security code, hidden custom field) copies a
+// selection only through the concealed clipboard that the owner hands in; the master-password
+// prompt's field copies nothing.
+//
 // While a write is in flight the window's own close is ignored; Cancel (and Escape) and Move
 // to Trash stay enabled, and a Cancel closes the sheet while the write still reaches the
 // session.
@@ -18,6 +22,7 @@
 #include <QPointer>
 
 #include <cstddef>
+#include <functional>
 #include <set>
 
 class QCheckBox;
@@ -34,6 +39,7 @@ class SettingsStore;
 namespace corvanta {
 
 class ApplicationActivity;
+class ClipboardHelper;
 class CustomFieldList;
 class EditorSession;
 class FormSection;
@@ -53,12 +59,15 @@ public:
     static constexpr int kCustomFieldSpacing = 8;
     static constexpr int kTitlePointSizeIncrease = 3;
 
-    /// The editor of an existing item.
+    /// The editor of an existing item. `clipboard` takes the copies of revealed secrets; none =
+    /// the secret fields copy nothing.
     ItemEditorView(EditorSession& session, const davivived::VaultItem& item, vaultstore::SettingsStore& settings,
-                   QWidget* parent = nullptr, ApplicationActivity* activity = nullptr);
+                   QWidget* parent = nullptr, ApplicationActivity* activity = nullptr,
+                   ClipboardHelper* clipboard = nullptr);
     /// The editor of a new item of that kind.
     ItemEditorView(EditorSession& session, davivived::ItemKind kind, vaultstore::SettingsStore& settings,
-                   QWidget* parent = nullptr, ApplicationActivity* activity = nullptr);
+                   QWidget* parent = nullptr, ApplicationActivity* activity = nullptr,
+                   ClipboardHelper* clipboard = nullptr);
     ~ItemEditorView() override;
 
     ItemEditorController& controller() const { return *controller_; }
@@ -107,9 +116,12 @@ private:
     void openFailureAlert();
     void openPasswordPrompt();
     void closePasswordPrompt();
+    /// What a secret field's Copy and Cut call: the concealed clipboard's copy; none without one.
+    std::function<void(const QString&)> secretCopy();
 
     ItemEditorController* controller_ = nullptr;
     ApplicationActivity* activity_ = nullptr;
+    ClipboardHelper* clipboard_ = nullptr;
     QLabel* title_ = nullptr;
     OutlinedTextField* name_ = nullptr;
     QCheckBox* favorite_ = nullptr;

@@ -37,6 +37,9 @@ public:
     virtual void refresh();
     /// The field of the row with this caption, or nullptr.
     OutlinedTextField* field(const QString& label) const;
+    /// Where the secret rows send a revealed selection the user copies or cuts (the concealed
+    /// clipboard); none = they copy nothing.
+    void setSecretCopy(const std::function<void(const QString&)>& copy);
 
 signals:
     /// The user changed the form through this section.
