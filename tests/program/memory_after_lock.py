@@ -10,7 +10,8 @@ session, a HOME and runtime folders of its own, with freed memory of every size 
 (MALLOC_PERTURB_, no thread cache): only live copies are left to find. The round logs in,
 does one thing that puts secrets on the screen, then locks, and for up to 5 s looks for:
 
-  - every secret, in UTF-8 and in UTF-16LE, in every writable mapping of the process;
+  - every secret and the master password, in UTF-8 and in UTF-16LE, in every writable
+    mapping of the process;
   - every secret in the PRIMARY and CLIPBOARD selections;
   - any accessible control that is not on the allow-list of what a locked program may show
     (the lock screen and the menus), and any accessible text that holds a secret.
@@ -26,6 +27,9 @@ round's session bus:
   generator     the quick-access panel (File > Quick Access, Ctrl+Shift+A) left on its
                 generator page
   selection     the revealed password selected with the mouse (a triple click)
+  master-password  the vault locked, the master password typed again on the lock screen,
+                revealed and selected there (a triple click, then Ctrl+A), and the vault
+                unlocked with it
 
 A failure names the round, the secret (never its value), where the copy was found (the
 mapping and its form, or the selection, or the control) and a few addresses to look at.
@@ -50,11 +54,12 @@ sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import corvanta_ui  # noqa: E402
 
 SKIP = 77
-ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "selection")
+ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "selection", "master-password")
 LOCKS = ("shortcut", "screen-saver")
 ROUNDS = [f"{action}/{lock}" for lock in LOCKS for action in ACTIONS]
 SETTLE_SECONDS = 5
 ITEM = "Mail"  # the login with a password, a seed and a text and a hidden field
+MASTER = "master password"  # the name the account's master password is reported by
 
 # What a locked program may still offer through the accessibility tree: the lock screen's
 # controls and the menus. Every other control that acts (a button, a list row, a field) is
@@ -352,6 +357,20 @@ def act(window, action, secrets):
                         "80", "1"], check=True)
         wait_until("a triple click on the revealed password did not select it into PRIMARY",
                    lambda: f"PRIMARY holds {ITEM} password" in selection_holders(secrets), timeout=10)
+    elif action == "master-password":
+        lock(window, "shortcut")
+        window.wait_for_screen("lock")
+        window.type_into("text", "Master password", secrets[MASTER])
+        click_named(window, "push button", "Reveal Master password")
+        wait_until("the eye button did not reveal the master password",
+                   lambda: window.find("push button", "Hide Master password"))
+        x, y = window.find("text", "Master password").centre()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "3", "--delay",
+                        "80", "1"], check=True)
+        window.key("ctrl+a")
+        time.sleep(0.5)
+        window.key("Return")
+        window.wait_for_screen("browser", timeout=120)
 
 
 def lock(window, how):
@@ -413,15 +432,21 @@ def redacted(findings, secrets):
     return out
 
 
+def every_secret(demo):
+    """What every round looks for, and the output never shows: the items' secrets and the
+    master password (typed on the login screen, and in one round on the lock screen too)."""
+    return dict(demo["secrets"], **{MASTER: demo["password"]})
+
+
 def run_round(name, demo, pause, explain):
     """Inside the round's own D-Bus session. Returns the round's findings (empty: clean), the
     secrets' values replaced by their names."""
-    return redacted(look_after_round(name, demo, pause, explain), demo["secrets"])
+    return redacted(look_after_round(name, demo, pause, explain), every_secret(demo))
 
 
 def look_after_round(name, demo, pause, explain):
     action, how = name.split("/")
-    secrets = demo["secrets"]
+    secrets = every_secret(demo)
     launcher = corvanta_ui.start_accessibility_bus()
     log_path = os.path.join(os.environ["HOME"], "corvanta.log")
     env = dict(os.environ)
@@ -522,7 +547,7 @@ def run_outer_round(name, demo, binary, pause, explain):
             return json.loads(result.stdout.strip().splitlines()[-1])
         except (ValueError, IndexError):
             return redacted([f"round ended with status {result.returncode} and no result; it said:\n{result.stderr}"],
-                            demo["secrets"])
+                            every_secret(demo))
 
 
 def main():
