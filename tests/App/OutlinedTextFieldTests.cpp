@@ -110,6 +110,42 @@ TEST(OutlinedTextField, ASecretIsMaskedAndTheEyeRevealsItKeepingTheText) {
     EXPECT_EQ(field.revealButton()->accessibleName(), QStringLiteral("Reveal Password"));
 }
 
+// A revealed secret exports nothing (the entry is masked while Qt's handlers run), yet still
+// selects and edits by the words the user sees: masked, Qt finds no words and undo empties it.
+TEST(OutlinedTextField, ARevealedSecretSelectsAndEditsByItsWords) {
+    FieldWindow w(QStringLiteral("Password"), Options().secret());
+    ASSERT_TRUE(w.showActive());
+    OutlinedTextField& field = *w.field;
+    const QString value = QStringLiteral("correct horse battery staple");
+    field.setText(value);
+    field.toggleReveal();
+    QLineEdit* entry = field.lineEntry();
+    entry->setFocus();
+
+    entry->setCursorPosition(10);  // inside "horse"
+    const QPoint inHorse = entry->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    entry->deselect();
+    QTest::mouseDClick(entry, Qt::LeftButton, Qt::NoModifier, inHorse);
+    EXPECT_EQ(entry->selectedText(), QStringLiteral("horse"));
+    EXPECT_TRUE(field.isRevealed());
+    EXPECT_EQ(entry->echoMode(), QLineEdit::Normal);
+
+    entry->home(false);
+    QTest::keyClick(entry, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(entry->cursorPosition(), 8);
+    QTest::keyClick(entry, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(entry->selectedText(), QStringLiteral("horse "));
+
+    QSignalSpy edits(&field, &OutlinedTextField::textEdited);
+    entry->end(false);
+    QTest::keyClick(entry, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("correct horse battery "));
+    QTest::keyClick(entry, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), value);
+    EXPECT_EQ(edits.count(), 2);  // the owner hears both edits
+    EXPECT_EQ(entry->echoMode(), QLineEdit::Normal);
+}
+
 TEST(OutlinedTextField, TheEyeKeepsTheFocusWhereItWas) {
     FieldWindow w(QStringLiteral("Password"), Options().secret());
     ASSERT_TRUE(w.showActive());
