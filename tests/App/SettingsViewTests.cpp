@@ -59,6 +59,8 @@ struct SettingsViewTest : ::testing::Test {
     TemporarySettings settings;
     TemporaryFolder home;
     std::set<AuthPolicy> policies{AuthPolicy::deviceOwnerAuthentication};
+    std::shared_ptr<autofill::ProviderSettingsHelper> autoFill =
+        std::make_shared<corvanta::testing::SilentProviderHelper>();
     bool sandboxed = false;
 
     vaultstore::AppSession& session() { return *loopback.session; }
@@ -71,7 +73,7 @@ struct SettingsViewTest : ::testing::Test {
     std::unique_ptr<SettingsView> open() {
         SettingsView::Services services;
         services.authenticator = std::make_shared<platform::ScriptedAuthenticator>(policies);
-        services.autoFillHelper = std::make_shared<corvanta::testing::SilentProviderHelper>();
+        services.autoFillHelper = autoFill;
         services.environment = environment();
         auto view = std::make_unique<SettingsView>(session(), settings.store, std::move(services));
         view->show();
@@ -382,11 +384,21 @@ struct SettingsSchemeTest : SettingsViewTest {
     }
 };
 
+/// AutoFill reported as off: the section shows its footer.
+class AutoFillOff final : public autofill::ProviderSettingsHelper {
+public:
+    void state(std::function<void(bool)> done) override { done(false); }
+    void requestToTurnOn(std::function<void(bool)> done) override { done(false); }
+    void openSettings(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
 TEST_F(SettingsSchemeTest, FootnotesReadAtLeastFourAndAHalfToOneOnWhatIsBehindThem) {
+    autoFill = std::make_shared<AutoFillOff>();
     for (const auto& [name, scheme] : schemes()) {
         SCOPED_TRACE(name);
         QApplication::setPalette(scheme);
         auto view = open();
+        ASSERT_TRUE(waitUntil([&] { return view->autoFillSection()->footer()->isVisible(); }));
         QCoreApplication::processEvents();
         const QImage shot = view->grab().toImage();
         std::vector<QLabel*> notes;
@@ -396,6 +408,8 @@ TEST_F(SettingsSchemeTest, FootnotesReadAtLeastFourAndAHalfToOneOnWhatIsBehindTh
             }
         }
         ASSERT_EQ(notes.size(), 3U);
+        notes.push_back(view->autoFillSection()->footer());
+        notes.push_back(view->autoFillSection()->settingsSubtitle());
         for (const SettingsView::BrowserRow& row : view->browserRows()) {
             ASSERT_EQ(row.state->text(), QStringLiteral("Not installed"));
             notes.push_back(row.state);
@@ -408,6 +422,28 @@ TEST_F(SettingsSchemeTest, FootnotesReadAtLeastFourAndAHalfToOneOnWhatIsBehindTh
             const QColor ground = shot.pixelColor(beside);
             EXPECT_GE(corvanta::testing::contrastOver(text, ground), 4.5)
                 << text.name(QColor::HexArgb).toStdString() << " on " << ground.name().toStdString();
+        }
+    }
+}
+
+TEST_F(SettingsSchemeTest, ASwitchOfSchemeRecoloursTheSecondaryTexts) {
+    autoFill = std::make_shared<AutoFillOff>();
+    QApplication::setPalette(Appearance::lightPalette());
+    auto view = open();
+    ASSERT_TRUE(waitUntil([&] { return view->autoFillSection()->footer()->isVisible(); }));
+    const std::vector<QLabel*> texts = {view->autoFillSection()->footer(), view->autoFillSection()->settingsSubtitle(),
+                                        view->autoFillSection()->note(), view->browserRows().at(0).state};
+    const QColor light = DisplayStyle::secondary();
+    for (QLabel* text : texts) EXPECT_EQ(textColour(text), light) << text->text().toStdString();
+
+    QApplication::setPalette(Appearance::darkPalette());
+    QCoreApplication::processEvents();
+    const QColor dark = DisplayStyle::secondary();
+    ASSERT_NE(dark, light);
+    for (QLabel* text : texts) EXPECT_EQ(textColour(text), dark) << text->text().toStdString();
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QLatin1String("Sleeping, locking the screen"))) {
+            EXPECT_EQ(textColour(label), dark);
         }
     }
 }
