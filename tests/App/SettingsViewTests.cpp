@@ -54,6 +54,12 @@ QColor textColour(const QWidget* widget) {
     return widget->palette().color(QPalette::WindowText);
 }
 
+/// The colour a label draws its text in: that of its foreground role, which inside a button
+/// is the button's text unless the label names its own.
+QColor drawnColour(const QWidget* widget) {
+    return widget->palette().color(widget->foregroundRole());
+}
+
 struct SettingsViewTest : ::testing::Test {
     LoopbackSession loopback;
     TemporarySettings settings;
@@ -434,16 +440,16 @@ TEST_F(SettingsSchemeTest, ASwitchOfSchemeRecoloursTheSecondaryTexts) {
     const std::vector<QLabel*> texts = {view->autoFillSection()->footer(), view->autoFillSection()->settingsSubtitle(),
                                         view->autoFillSection()->note(), view->browserRows().at(0).state};
     const QColor light = DisplayStyle::secondary();
-    for (QLabel* text : texts) EXPECT_EQ(textColour(text), light) << text->text().toStdString();
+    for (QLabel* text : texts) EXPECT_EQ(drawnColour(text), light) << text->text().toStdString();
 
     QApplication::setPalette(Appearance::darkPalette());
     QCoreApplication::processEvents();
     const QColor dark = DisplayStyle::secondary();
     ASSERT_NE(dark, light);
-    for (QLabel* text : texts) EXPECT_EQ(textColour(text), dark) << text->text().toStdString();
+    for (QLabel* text : texts) EXPECT_EQ(drawnColour(text), dark) << text->text().toStdString();
     for (QLabel* label : view->findChildren<QLabel*>()) {
         if (label->text().startsWith(QLatin1String("Sleeping, locking the screen"))) {
-            EXPECT_EQ(textColour(label), dark);
+            EXPECT_EQ(drawnColour(label), dark);
         }
     }
 }

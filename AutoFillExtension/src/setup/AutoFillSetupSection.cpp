@@ -39,6 +39,8 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, qreal scale) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    // Named, as inside a button a label would otherwise draw in the button's text colour.
+    label->setForegroundRole(QPalette::WindowText);
     colourSecondary(label, QApplication::palette());
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
