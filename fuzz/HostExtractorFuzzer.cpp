@@ -6,8 +6,8 @@
 //  - nothing throws, whatever the bytes;
 //  - the rule ignores white space and line breaks around the text;
 //  - a host is non-empty ASCII (a host outside ASCII takes its ASCII form), lower case
-//    already, and holds "." or is "localhost", unless a leading "www." or a trailing dot
-//    was removed; a plain host (a-z, 0-9, "-", ".") that neither starts with "www." nor
+//    already, and holds "." or is "localhost", unless a leading "www." was removed; a
+//    plain host (a-z, 0-9, "-", ".") that neither starts with "www." nor
 //    ends with "." is its own host;
 //  - the address reader gives the same host whether it keeps the parts or not;
 //  - the relation is symmetric and reflexive;

@@ -333,8 +333,8 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
 }
 
 // The vault browser over the screenshot vault: the list with the card selected, the codes
-// column with the login selected, and, once the session is locked and holds no items, the
-// empty vault.
+// column with the login selected, both again at the smallest width, and, once the session is locked and holds no items,
+// the empty vault.
 bool renderBrowser(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
     if (qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT").isEmpty()) {
         std::fprintf(stderr, "screenshots: no vault given, the vault browser is left out\n");
@@ -362,6 +362,17 @@ bool renderBrowser(Renderer& renderer, SettingsStore& store, corvanta::DisplaySe
         view.selectSidebar(Filter::all());
         return done;
     });
+    // At the smallest width the window allows, the list and then the codes with a login
+    // selected: the detail column keeps room for the item's title.
+    view.resize(1, 680);
+    view.selectItem(std::string("c0000000-0000-4000-8000-000000000002"));
+    ok &= renderer.capture(view, QStringLiteral("browser-smallest"));
+    view.selectSidebar(Filter::codes());
+    view.selectItem(std::string("c0000000-0000-4000-8000-000000000001"));
+    view.resize(1, 680);
+    ok &= renderer.capture(view, QStringLiteral("browser-codes-smallest"));
+    view.selectSidebar(Filter::all());
+    view.resize(1100, 680);
     session->lock(vaultstore::AppSession::LockReason::userRequested);
     ok &= renderer.capture(view, QStringLiteral("browser-empty"));
     return ok;
@@ -379,7 +390,8 @@ public:
 
 // The window over a locked session (a vault file is there, nothing decrypted), in the light
 // and the dark scheme, after the biometric switch was tried while locked; Chrome's folder
-// exists without a manifest. Then the backup sheet in both formats.
+// exists without a manifest. Then the backup sheet in both formats, and the window once more
+// after a log-out.
 bool renderSettings(Renderer& renderer, const QString& folder) {
     bool ok = true;
     const std::filesystem::path root(folder.toStdString());
@@ -419,6 +431,9 @@ bool renderSettings(Renderer& renderer, const QString& folder) {
     corvanta::BackupSheet plain(session);
     plain.unencryptedSegment()->click();
     ok &= renderer.capture(plain, QStringLiteral("backup-sheet-unencrypted"));
+    // Logged out, "Log Out" is disabled and drawn so.
+    session.logout();
+    settingsWindow(0, QStringLiteral("settings-logged-out"));
     return ok;
 }
 

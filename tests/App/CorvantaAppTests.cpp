@@ -50,6 +50,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyle>
 #include <QTest>
 
@@ -337,6 +338,18 @@ TEST_F(AppTest, LogInWithReturnBrowseSortThenLockWithTheShortcut) {
     QStringList reversed = ascending;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(names(), reversed);
+
+    // The window's smallest width leaves the detail column room for a title, with the item
+    // list and with the codes.
+    for (const auto& filter :
+         {corvanta::VaultBrowserModel::SidebarFilter::codes(), corvanta::VaultBrowserModel::SidebarFilter::all()}) {
+        browser->selectSidebar(filter);
+        window.resize(1, window.height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.width(), window.minimumWidth());
+        EXPECT_GE(browser->splitter()->widget(2)->width(), corvanta::VaultBrowserView::kDetailMinimumWidth);
+    }
+    window.resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
 
     QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return window.rootView()->screen() == RootView::Screen::lock; }));

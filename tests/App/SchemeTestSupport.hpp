@@ -25,6 +25,15 @@ inline double contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+/// The contrast of a possibly translucent text colour drawn over an opaque background.
+inline double contrastOver(const QColor& text, const QColor& background) {
+    const double a = text.alphaF();
+    const auto mix = [a](double top, double below) { return static_cast<float>((a * top) + ((1 - a) * below)); };
+    const QColor drawn = QColor::fromRgbF(mix(text.redF(), background.redF()), mix(text.greenF(), background.greenF()),
+                                          mix(text.blueF(), background.blueF()));
+    return contrast(drawn, background);
+}
+
 class FusionStyleScope {
 public:
     FusionStyleScope() : style_(QApplication::style()->name()), palette_(QApplication::palette()) {

@@ -75,12 +75,15 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "quick-access-locked",
                              "browser-list",
                              "browser-codes",
+                             "browser-smallest",
+                             "browser-codes-smallest",
                              "browser-empty",
                              "main-login",
                              "main-lock",
                              "main-lock-dark",
                              "settings",
                              "settings-dark",
+                             "settings-logged-out",
                              "backup-sheet",
                              "backup-sheet-unencrypted"}) {
         SCOPED_TRACE(name);

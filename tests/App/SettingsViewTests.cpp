@@ -6,11 +6,13 @@
 #include "WidgetTestMain.hpp"
 
 #include "EnvironmentOverride.hpp"
+#include "SchemeTestSupport.hpp"
 #include "SettingsTestSupport.hpp"
 
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/lifecycle/AutoLockIntervalBinding.hpp"
 #include "corvanta/settings/SettingsView.hpp"
+#include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
 #include "setup/AutoFillSetupSection.hpp"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -28,9 +31,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace corvanta;
 using corvanta::testing::EnvironmentOverride;
@@ -48,11 +54,19 @@ QColor textColour(const QWidget* widget) {
     return widget->palette().color(QPalette::WindowText);
 }
 
+/// The colour a label draws its text in: that of its foreground role, which inside a button
+/// is the button's text unless the label names its own.
+QColor drawnColour(const QWidget* widget) {
+    return widget->palette().color(widget->foregroundRole());
+}
+
 struct SettingsViewTest : ::testing::Test {
     LoopbackSession loopback;
     TemporarySettings settings;
     TemporaryFolder home;
     std::set<AuthPolicy> policies{AuthPolicy::deviceOwnerAuthentication};
+    std::shared_ptr<autofill::ProviderSettingsHelper> autoFill =
+        std::make_shared<corvanta::testing::SilentProviderHelper>();
     bool sandboxed = false;
 
     vaultstore::AppSession& session() { return *loopback.session; }
@@ -65,7 +79,7 @@ struct SettingsViewTest : ::testing::Test {
     std::unique_ptr<SettingsView> open() {
         SettingsView::Services services;
         services.authenticator = std::make_shared<platform::ScriptedAuthenticator>(policies);
-        services.autoFillHelper = std::make_shared<corvanta::testing::SilentProviderHelper>();
+        services.autoFillHelper = autoFill;
         services.environment = environment();
         auto view = std::make_unique<SettingsView>(session(), settings.store, std::move(services));
         view->show();
@@ -294,7 +308,7 @@ TEST_F(BrowserRowsTest, EachBrowserShowsTheStateOfItsManifestsAndReinstallFixesT
     EXPECT_EQ(view.browserRows()[1].name->text(), QStringLiteral("Edge"));
     EXPECT_EQ(state(view, 0), QStringLiteral("Not installed"));
     EXPECT_EQ(state(view, 1), QStringLiteral("Not installed"));
-    EXPECT_EQ(view.browserRows()[0].state->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_EQ(textColour(view.browserRows()[0].state), DisplayStyle::secondary());
 
     for (const char* folder : {".config/google-chrome", ".config/chromium"}) {
         SCOPED_TRACE(folder);
@@ -304,7 +318,7 @@ TEST_F(BrowserRowsTest, EachBrowserShowsTheStateOfItsManifestsAndReinstallFixesT
         EXPECT_EQ(state(view, 0), QStringLiteral("Needs reinstall"));
         EXPECT_EQ(state(view, 1), QStringLiteral("Not installed"));
         EXPECT_EQ(textColour(view.browserRows()[0].state), DisplayStyle::orange());
-        EXPECT_EQ(view.browserRows()[1].state->foregroundRole(), QPalette::PlaceholderText);
+        EXPECT_EQ(textColour(view.browserRows()[1].state), DisplayStyle::secondary());
 
         // The rows are read again after the reinstall, not at some later redraw.
         QTest::mouseClick(view.reinstallButton(), Qt::LeftButton);
@@ -352,6 +366,115 @@ TEST_F(BrowserRowsTest, ASandboxedApplicationShowsOnlyTheNote) {
     EXPECT_TRUE(view->browserRows().empty());
     EXPECT_EQ(view->reinstallButton(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/google-chrome/NativeMessagingHosts"));
+}
+
+// ---- readability in the light and the dark scheme ---------------------------------------------
+
+/// Pixels drawn in a clear red (the destructive text), not in a grey or the ground.
+int reddishPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() - std::max(pixel.green(), pixel.blue()) > 60) ++count;
+        }
+    }
+    return count;
+}
+
+struct SettingsSchemeTest : SettingsViewTest {
+    corvanta::testing::FusionStyleScope fusion;
+
+    static std::vector<std::pair<const char*, QPalette>> schemes() {
+        return {{"light", Appearance::lightPalette()}, {"dark", Appearance::darkPalette()}};
+    }
+};
+
+/// AutoFill reported as off: the section shows its footer.
+class AutoFillOff final : public autofill::ProviderSettingsHelper {
+public:
+    void state(std::function<void(bool)> done) override { done(false); }
+    void requestToTurnOn(std::function<void(bool)> done) override { done(false); }
+    void openSettings(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+TEST_F(SettingsSchemeTest, FootnotesReadAtLeastFourAndAHalfToOneOnWhatIsBehindThem) {
+    autoFill = std::make_shared<AutoFillOff>();
+    for (const auto& [name, scheme] : schemes()) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(scheme);
+        auto view = open();
+        ASSERT_TRUE(waitUntil([&] { return view->autoFillSection()->footer()->isVisible(); }));
+        QCoreApplication::processEvents();
+        const QImage shot = view->grab().toImage();
+        std::vector<QLabel*> notes;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            for (const char* start : {"Sleeping, locking the screen", "Saves an export file", "Lets the Corvanta"}) {
+                if (label->text().startsWith(QLatin1String(start))) notes.push_back(label);
+            }
+        }
+        ASSERT_EQ(notes.size(), 3U);
+        notes.push_back(view->autoFillSection()->footer());
+        notes.push_back(view->autoFillSection()->settingsSubtitle());
+        for (const SettingsView::BrowserRow& row : view->browserRows()) {
+            ASSERT_EQ(row.state->text(), QStringLiteral("Not installed"));
+            notes.push_back(row.state);
+        }
+        for (QLabel* note : notes) {
+            SCOPED_TRACE(note->text().toStdString());
+            const QColor text = note->palette().color(note->foregroundRole());
+            // What the window paints behind the label: the section's ground beside it.
+            const QPoint beside = note->mapTo(view.get(), QPoint(0, note->height() / 2)) - QPoint(2, 0);
+            const QColor ground = shot.pixelColor(beside);
+            EXPECT_GE(corvanta::testing::contrastOver(text, ground), 4.5)
+                << text.name(QColor::HexArgb).toStdString() << " on " << ground.name().toStdString();
+        }
+    }
+}
+
+TEST_F(SettingsSchemeTest, ASwitchOfSchemeRecoloursTheSecondaryTexts) {
+    autoFill = std::make_shared<AutoFillOff>();
+    QApplication::setPalette(Appearance::lightPalette());
+    auto view = open();
+    ASSERT_TRUE(waitUntil([&] { return view->autoFillSection()->footer()->isVisible(); }));
+    const std::vector<QLabel*> texts = {view->autoFillSection()->footer(), view->autoFillSection()->settingsSubtitle(),
+                                        view->autoFillSection()->note(), view->browserRows().at(0).state};
+    const QColor light = DisplayStyle::secondary();
+    for (QLabel* text : texts) EXPECT_EQ(drawnColour(text), light) << text->text().toStdString();
+
+    QApplication::setPalette(Appearance::darkPalette());
+    QCoreApplication::processEvents();
+    const QColor dark = DisplayStyle::secondary();
+    ASSERT_NE(dark, light);
+    for (QLabel* text : texts) EXPECT_EQ(drawnColour(text), dark) << text->text().toStdString();
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QLatin1String("Sleeping, locking the screen"))) {
+            EXPECT_EQ(drawnColour(label), dark);
+        }
+    }
+}
+
+TEST_F(SettingsSchemeTest, ADisabledLogOutLooksDisabled) {
+    for (const auto& [name, scheme] : schemes()) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(scheme);
+        auto view = open();
+        ASSERT_EQ(session().state(), State::loggedOut);
+        ASSERT_FALSE(view->logOutButton()->isEnabled());
+        const QImage disabled = view->logOutButton()->grab().toImage();
+        loopback.login();
+        ASSERT_TRUE(view->logOutButton()->isEnabled());
+        const QImage enabled = view->logOutButton()->grab().toImage();
+        EXPECT_NE(disabled, enabled);
+        // The red of the destructive action marks only the button that can be pressed; the
+        // disabled one is drawn in the scheme's disabled text colour.
+        EXPECT_GT(reddishPixels(enabled), 20);
+        EXPECT_EQ(reddishPixels(disabled), 0);
+        // The destructive red stays on the button that can be pressed.
+        EXPECT_NE(view->logOutButton()->palette().color(QPalette::Active, QPalette::ButtonText),
+                  scheme.color(QPalette::Active, QPalette::ButtonText));
+        session().logout();
+    }
 }
 
 // ---- sections that come from elsewhere -------------------------------------------------------------

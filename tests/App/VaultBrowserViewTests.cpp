@@ -510,6 +510,43 @@ TEST_F(VaultBrowserTest, TheListsFitTheirColumnWithoutAFrameOrASidewaysScrollBar
     EXPECT_FALSE(codes->horizontalScrollBar()->isVisible());
 }
 
+// At the smallest width the window allows, the detail column keeps room for an item's title:
+// a title of two words shows each word whole, never a letter or two a line.
+TEST_F(VaultBrowserTest, AtTheSmallestWidthTheDetailColumnShowsEachWordOfTheTitleWhole) {
+    serveAccount();
+    const QString name = QStringLiteral("Northwind Brokerage");
+    const std::string id = addLogin(name.toStdString());
+    logIn();
+    VaultBrowserView& view = open();
+    for (const int sidebarRow : {0, 2}) {  // the item list, then the codes list
+        SCOPED_TRACE(sidebarRow == 0 ? "item list" : "codes list");
+        view.sidebar()->setCurrentRow(sidebarRow);
+        if (sidebarRow == 0) {
+            clickRow(id);
+        } else {
+            ASSERT_NE(view.codesList(), nullptr);
+            view.selectItem(id);
+        }
+        ASSERT_EQ(view.detailView()->itemId(), id);
+        view.resize(1, 640);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view.width(), view.minimumWidth());
+        const QWidget* detail = view.splitter()->widget(2);
+        EXPECT_GE(detail->width(), VaultBrowserView::kDetailMinimumWidth);
+        EXPECT_GE(VaultBrowserView::kDetailMinimumWidth, 280);
+
+        QLabel* title = view.detailView()->titleLabel();
+        ASSERT_EQ(title->text(), name);
+        const QFontMetrics metrics(title->font());
+        for (const QString& word : name.split(QLatin1Char(' '))) {
+            EXPECT_GE(title->contentsRect().width(), metrics.horizontalAdvance(word)) << word.toStdString();
+        }
+        EXPECT_LE(title->height(), (2 * metrics.lineSpacing()) + title->contentsMargins().top() +
+                                       title->contentsMargins().bottom() + (2 * title->margin()) + 2);
+        view.resize(1000, 640);
+    }
+}
+
 TEST_F(VaultBrowserTest, ASwitchToDarkRecoloursThePlaceholdersAndTheSidebarHeading) {
     const QPalette platformPalette = QApplication::palette();
     const QString platformStyle = QApplication::style()->name();

@@ -4,6 +4,7 @@
 // unlock asks for the master password before it can write, and "Cancel" during a save ends the
 // request at once while the write still completes.
 
+#include "../App/LiteralLabelCheck.hpp"
 #include "AutoFillTestSupport.hpp"
 #include "ExternalCommand.hpp"
 #include "TestVaultServer.hpp"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
 #include <QPushButton>
 #include <QTest>
 
@@ -56,15 +58,21 @@ struct RegistrationTest : ::testing::Test {
         for (const auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());
         vault.serverURL = server.url();
         vault.writeCache();
+        makeController();
+    }
+
+    void makeController() {
         controller = std::make_unique<Controller>(
             context, Controller::Environment{
                          .makeUnlocker = vault.unlockerFactory(), .authenticator = authenticator, .now = {}});
     }
 
-    CredentialRequest request(std::vector<davivived::Bytes> excluded = {}) const {
+    CredentialRequest request(std::vector<davivived::Bytes> excluded = {},
+                              std::string relyingParty = "example.com") const {
         return CredentialRequest{
             .type = CredentialRequest::Type::passkeyRegistration,
-            .credentialIdentity = PasskeyCredentialIdentity{"example.com", "alice@example.com", {}, {1, 2, 3, 4}, {}},
+            .credentialIdentity =
+                PasskeyCredentialIdentity{std::move(relyingParty), "alice@example.com", {}, {1, 2, 3, 4}, {}},
             .clientDataHash = davivived::Bytes(32, 0x11),
             .supportedAlgorithms = {-257, -7},
             .excludedCredentials = std::move(excluded),
@@ -159,6 +167,20 @@ TEST_F(RegistrationTest, ANewPasskeyReachesTheServerAndItsAssertionVerifiesIndep
     std::ofstream(file) << bj::serialize(evidence);
     const std::string script = std::string(CORVANTA_SOURCE_DIR) + "/tests/AutoFillExtension/verify_passkey.py";
     EXPECT_EQ(corvanta::testing::runCommand("/usr/bin/python3 " + script + " " + file.string()), 0);
+}
+
+// A relying party is the site's own text: an "&" in it must not turn into an Alt shortcut
+// that a keystroke meant for the site could press.
+TEST_F(RegistrationTest, TheNewItemButtonShowsTheRelyingPartyLiterally) {
+    for (const std::string relyingParty : {"b&b.example", "tom&&jerry.example", "a&&&b.example", "x.example&"}) {
+        SCOPED_TRACE(relyingParty);
+        makeController();
+        controller->prepareInterfaceForPasskeyRegistration(request({}, relyingParty));
+        unlockWithPassword();
+        const QString text = screen()->newItemButton()->text();
+        EXPECT_EQ(corvanta::testing::shownLabelText(text).toStdString(), "Create new item — " + relyingParty);
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+    }
 }
 
 TEST_F(RegistrationTest, ANewItemIsNamedAfterTheRelyingPartyAndAnExcludedCredentialEndsWith102) {

@@ -226,6 +226,8 @@ TEST(ServiceHostFilter, InternationalHostsMatchInEveryFormAndLookAlikesNever) {
         {"example.org",             {"fqdn"}},
         {"example.org.",            {"fqdn"}},
         {"example.net.",            {}},  // "www." is no host, so it is related to nothing
+        {"com.",                    {}},  // a single label with its root dot is no host
+        {"ORG.",                    {}},
         {"a\u200db\u00fc.de",         {}},  // a host without an ASCII form matches nothing
     };
     // clang-format on

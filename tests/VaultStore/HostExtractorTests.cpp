@@ -76,7 +76,8 @@ const std::vector<HostCase> kHostCases = {
     {"https://b\u00fccher..de",                           std::nullopt},
     {"https://%F0%9F%92%A9.de",                          "xn--ls8h.de"},
     {"https://\xc3(.de",                                 std::nullopt},  // not UTF-8
-    // A fully qualified name loses one trailing dot, after "www."; nothing left is no host.
+    // A fully qualified name loses one trailing dot before the dot test: a single label
+    // with a root dot is no host, as the label alone is none; nothing left is no host.
     {"www.",                                             std::nullopt},
     {"WWW.",                                             std::nullopt},
     {"https://www./path",                                std::nullopt},
@@ -87,7 +88,11 @@ const std::vector<HostCase> kHostCases = {
     {"localhost.",                                       "localhost"},
     {"www.intranet.",                                    "intranet"},
     {"example.com..",                                    "example.com."},  // one dot only
-    {"com.",                                             "com"},
+    {"com.",                                             std::nullopt},
+    {"https://COM.:443/login",                           std::nullopt},
+    {"intranet.",                                        std::nullopt},
+    {"www.com.",                                         "com"},  // as "www.com" gives
+    {"www.com",                                          "com"},
     {"b\u00fccher.de.",                                   "xn--bcher-kva.de"},
     // Nothing usable.
     {"",                                                 std::nullopt},

@@ -46,8 +46,9 @@ const std::vector<std::string> kWebsites = {
     "https://b%C3%BCcher.co.uk",
     "https://ex\u0430mple.co.uk",
     "example\u3002co.uk",
-    // A trailing dot is dropped, which can leave a host without a dot.
+    // A trailing dot is dropped before the dot test: "uk." is no host, "www.uk." is "uk".
     "uk.",
+    "www.uk.",
     "https://co.uk.",
     "https://www.example.co.uk.:443/",
     "localhost.",
@@ -110,7 +111,8 @@ TEST(HostPrefilter, PassesOverWebsitesThatCannotBeRelated) {
         {"example.co.uk", "https://%E2%84%AA.example.org", true},  // escapes beyond ASCII: let through
         {"example.com", "androidapp://com.example.app", false},
         {"example.com", "https://www.com", true},
-        {"example.com", "https://com./", true},  // "com." is the host "com"
+        {"example.com", "https://com./", false},     // "com." is no host
+        {"example.com", "https://www.com./", true},  // "www.com." is the host "com"
         {"example.com", "https://com.example.org/", false},
         {"example.com", "https://b\u00fccher.org", true},  // outside ASCII: let through
     };

@@ -36,6 +36,7 @@ TEST(PasskeyRegistration, DestinationsTable) {
         {"ex\u0430mple.com", {}},  // a look-alike is another host
         {"fqdn.test", {"fqdn"}},
         {"fqdn.test.", {"fqdn"}},
+        {"test.", {}},  // a single label with its root dot is no host
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relyingParty);

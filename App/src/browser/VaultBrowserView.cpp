@@ -371,6 +371,7 @@ QWidget* VaultBrowserView::buildContent() {
 QWidget* VaultBrowserView::buildDetail() {
     detailStack_ = new QStackedWidget(this);
     detailStack_->setObjectName(QStringLiteral("detailColumn"));
+    detailStack_->setMinimumWidth(kDetailMinimumWidth);
     QLabel* title = nullptr;
     QLabel* symbol = nullptr;
     QLabel* description = nullptr;

@@ -39,8 +39,8 @@ void VaultItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect row = option.rect.adjusted(kSideMargin, kVerticalPadding, -kSideMargin, -kVerticalPadding);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = selected ? text : DisplayStyle::secondary(option.palette);
-    if (selected) secondary.setAlphaF(0.6F);
+    // On the highlight the second line is as strong as the first: faded, it would not read.
+    const QColor secondary = selected ? text : DisplayStyle::secondary(option.palette);
     const qreal ratio = painter->device()->devicePixelRatioF();
 
     // The kind's symbol, centred in its frame.

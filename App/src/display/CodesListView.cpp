@@ -68,8 +68,8 @@ void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QPalette& palette = option.palette;
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = selected ? text : DisplayStyle::secondary(palette);
-    if (selected) secondary.setAlphaF(0.6F);
+    // On the highlight the second line is as strong as the first: faded, it would not read.
+    const QColor secondary = selected ? text : DisplayStyle::secondary(palette);
 
     // Name, user name, code: a column at the leading edge.
     const QRect marks = copiedMarkRect(row);

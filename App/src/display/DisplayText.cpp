@@ -109,10 +109,4 @@ std::vector<DisplayText::LargeTypeCell> DisplayText::largeTypeCells(std::string_
     return cells;
 }
 
-QString literalLabel(const QString& value) {
-    QString label = value;
-    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return label;
-}
-
 }  // namespace corvanta

@@ -36,20 +36,15 @@ inline void markSegment(QAbstractButton* segment, bool chosen) {
     segment->setPalette(palette);
 }
 
-/// Draws the label in the secondary colour of whatever palette is current, so that it follows
-/// a change of the colour scheme.
-inline void setSecondary(QLabel* label) {
-    label->setPalette(QPalette());
-    label->setForegroundRole(QPalette::PlaceholderText);
-}
-
-/// A wrapping footnote in the secondary colour.
+/// A wrapping footnote in the secondary colour of whatever palette is current: faded window
+/// text that still reads at 4.5:1 (a field's placeholder colour is fainter, fit for a hint in
+/// an empty field, not for a note to read). It follows a change of the colour scheme.
 inline QLabel* footnote(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     DisplayStyle::apply(label, DisplayStyle::TextStyle::caption);
-    setSecondary(label);
+    DisplayStyle::setTextRole(label, DisplayStyle::ColorRole::secondary);
     return label;
 }
 

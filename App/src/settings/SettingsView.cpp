@@ -14,6 +14,7 @@
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,6 +129,8 @@ SettingsView::SettingsView(vaultstore::AppSession& session, vaultstore::Settings
     });
     update();
     refreshBrowserRows();
+    // The rows' colours come from the palette; a switch of the colour scheme draws them again.
+    DisplayStyle::whenRestyled(this, [this] { refreshBrowserRows(); });
 }
 
 SettingsView::~SettingsView() = default;
@@ -283,7 +286,8 @@ void SettingsView::refreshBrowserRows() {
                 DisplayStyle::setTextColor(state, DisplayStyle::orange());
                 break;
             case BrowserIntegration::State::browserAbsent:
-                settings_style::setSecondary(state);
+                state->setForegroundRole(QPalette::WindowText);
+                DisplayStyle::setTextColor(state, DisplayStyle::secondary());
                 break;
         }
     }
@@ -340,8 +344,11 @@ void SettingsView::update() {
 
     // Re-coloured on every pass, so that they follow a change of the colour scheme.
     DisplayStyle::setTextColor(error_, settings_style::red());
-    QPalette logOutPalette = logOut_->palette();
-    logOutPalette.setColor(QPalette::ButtonText, settings_style::red());
+    // Red only while the button can be pressed: disabled, it takes the scheme's disabled text.
+    QPalette logOutPalette = QApplication::palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        logOutPalette.setColor(group, QPalette::ButtonText, settings_style::red());
+    }
     logOut_->setPalette(logOutPalette);
 
     lockNow_->setEnabled(state == State::unlocked);

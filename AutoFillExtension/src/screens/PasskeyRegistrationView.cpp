@@ -7,6 +7,8 @@
 #include "screens/NavigationFrame.hpp"
 #include "screens/VaultUnlockView.hpp"
 
+#include "corvanta/text/LiteralLabel.hpp"
+
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
 #include "vaultstore/fill/PasskeyRegistration.hpp"
 
@@ -87,8 +89,10 @@ void PasskeyRegistrationView::showContent() {
     auto* content = new QWidget(page);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    newItem_ = new QPushButton(ExtensionIcons::icon(QStringLiteral("plus.circle")),
-                               tr("Create new item — ") + QString::fromStdString(inputs_.relyingParty), content);
+    // The relying party is the site's text: shown as it is, never read for a shortcut mark.
+    newItem_ = new QPushButton(
+        ExtensionIcons::icon(QStringLiteral("plus.circle")),
+        tr("Create new item — ") + corvanta::literalLabel(QString::fromStdString(inputs_.relyingParty)), content);
     newItem_->setObjectName(QStringLiteral("newItemButton"));
     newItem_->setFlat(true);
     newItem_->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));

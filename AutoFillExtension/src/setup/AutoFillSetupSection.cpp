@@ -4,9 +4,12 @@
 #include "setup/AutoFillSetup.hpp"
 
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/text/SecondaryText.hpp"
 
 #include "platform/auth/Authenticator.hpp"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,11 +26,22 @@ namespace {
 
 constexpr int kMarkerSize = 16;
 
+/// Secondary text that reads at 4.5:1; a field's placeholder colour is too faint for a note.
+void colourSecondary(QLabel* label, const QPalette& palette) {
+    const QColor wanted = corvanta::SecondaryText::color(palette);
+    if (label->palette().color(QPalette::WindowText) == wanted) return;
+    QPalette own = label->palette();
+    own.setColor(QPalette::WindowText, wanted);
+    label->setPalette(own);
+}
+
 QLabel* secondaryLabel(const QString& text, QWidget* parent, qreal scale) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    // Named, as inside a button a label would otherwise draw in the button's text colour.
+    label->setForegroundRole(QPalette::WindowText);
+    colourSecondary(label, QApplication::palette());
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
@@ -168,6 +182,16 @@ QLabel* AutoFillSetupSection::stepMarker(int step) const {
 void AutoFillSetupSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     setup_->refresh();
+}
+
+void AutoFillSetupSection::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A switch of the colour scheme: the secondary texts take the new palette's colour.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        for (QLabel* label : {subtitle_, note_, footer_}) {
+            if (label != nullptr) colourSecondary(label, palette());
+        }
+    }
 }
 
 void AutoFillSetupSection::update() {

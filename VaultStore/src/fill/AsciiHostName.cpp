@@ -75,7 +75,12 @@ std::optional<std::string> AsciiHostName::of(std::string host) {
 
 std::optional<std::string> AsciiHostName::ofGiven(std::string_view host) {
     std::string lower = davivived::text::lowercased(host);
-    if (lower.ends_with('.')) lower.pop_back();
+    if (lower.ends_with('.')) {
+        lower.pop_back();
+        // As the host rule has it: a single label with its root dot ("com.") is no host, so
+        // it never becomes a parent of every website under that label.
+        if (lower.find('.') == std::string::npos && lower != "localhost") return std::nullopt;
+    }
     if (lower.empty()) return std::nullopt;
     return of(std::move(lower));
 }

@@ -24,7 +24,8 @@ public:
 
     /// A host a caller hands in for matching (a request's host, a relying party): lower-cased,
     /// one trailing dot of a fully qualified name dropped, then as `of`. Nothing when that
-    /// fails or leaves nothing.
+    /// fails or leaves nothing, or when the dot was dropped from a single label other than
+    /// "localhost" ("com." is no host, as the host rule has it).
     static std::optional<std::string> ofGiven(std::string_view host);
 };
 

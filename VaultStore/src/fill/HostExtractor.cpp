@@ -65,11 +65,12 @@ std::optional<std::string> HostExtractor::host(std::string_view from) {
         lower = detail::AsciiHostName::of(davivived::text::lowercased(*host));
         if (!lower) return std::nullopt;
     }
+    // A fully qualified name ("example.com.") is the same host as without its root dot. The
+    // dot is dropped before the dot test, so that "com." is no host, as "com" is none.
+    if (lower->ends_with('.')) lower->pop_back();
     if (lower->find('.') == std::string::npos && *lower != "localhost") return std::nullopt;
     // The dot test ran before this, so "www." followed by one label gives that label.
     if (lower->starts_with(kWwwPrefix)) lower->erase(0, kWwwPrefix.size());
-    // A fully qualified name ("example.com.") is the same host as without its root dot.
-    if (lower->ends_with('.')) lower->pop_back();
     if (lower->empty()) return std::nullopt;
     return lower;
 }

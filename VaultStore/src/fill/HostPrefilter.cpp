@@ -26,26 +26,8 @@ bool isUnreserved(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-/// The characters of a registered name (escapes are decoded before the test); after a host
-/// stands none of them.
-bool isHostCharacter(char c) noexcept {
-    return isUnreserved(c) || std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
 bool holdsAtHostStart(std::string_view text, std::string_view piece) {
     for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) {
-        if (at == 0 || !isUnreserved(text[at - 1])) return true;
-        if (at >= kWww.size() && text.substr(at - kWww.size(), kWww.size()) == kWww) return true;
-    }
-    return false;
-}
-
-/// `piece` stands in `text` as a whole host: where a host can begin, and with no host
-/// character after it.
-bool holdsAsHost(std::string_view text, std::string_view piece) {
-    for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) {
-        const std::size_t end = at + piece.size();
-        if (end < text.size() && isHostCharacter(text[end])) continue;
         if (at == 0 || !isUnreserved(text[at - 1])) return true;
         if (at >= kWww.size() && text.substr(at - kWww.size(), kWww.size()) == kWww) return true;
     }
@@ -67,7 +49,6 @@ HostPrefilter::HostPrefilter(const std::vector<std::string>& hosts) {
                 atHostStart_.emplace_back(suffix);
             } else {
                 anywhere_.push_back(std::string(kWww) + std::string(suffix));
-                asHost_.push_back(std::string(suffix) + ".");
             }
         }
     }
@@ -119,9 +100,6 @@ bool HostPrefilter::mayMatch(std::string_view website) const {
     }
     for (const auto& piece : atHostStart_) {
         if (holdsAtHostStart(text, piece)) return true;
-    }
-    for (const auto& piece : asHost_) {
-        if (holdsAsHost(text, piece)) return true;
     }
     return false;
 }

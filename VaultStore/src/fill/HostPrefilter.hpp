@@ -15,8 +15,8 @@
 //  - g ends with "." and h: then h is exactly one of g's shorter label suffixes. One with a
 //    dot stands in the text at the start of the host, so not after one of the characters
 //    above, or right after "www.". One without a dot can only come from the host "localhost"
-//    (the same test), from "www." and that label, which the text then holds, or from that
-//    label and a trailing dot, which then stand in the text as the whole host.
+//    (the same test) or from "www." and that label, which the text then holds (the rule
+//    gives no host for a single label with a trailing dot).
 // The text must therefore show one of these. This holds for every given host that is ASCII
 // with no empty label; with any other given host the test lets every website through.
 
@@ -40,8 +40,6 @@ private:
     std::vector<std::string> anywhere_;
     /// Texts the website must hold where a host can begin: the shorter label suffixes.
     std::vector<std::string> atHostStart_;
-    /// Texts the website must hold as a whole host: a last label followed by ".".
-    std::vector<std::string> asHost_;
 };
 
 }  // namespace vaultstore::detail

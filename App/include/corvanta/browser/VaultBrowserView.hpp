@@ -58,13 +58,16 @@ class VaultBrowserView final : public QWidget {
     Q_OBJECT
 
 public:
-    // The columns' widths: minimum and ideal; none has a maximum, the detail column no width.
+    // The columns' widths: minimum and ideal; none has a maximum. The detail column keeps a
+    // minimum of its own, so that an item's title never wraps a letter or two a line; the
+    // window's minimum width grows with it.
     static constexpr int kSidebarMinimumWidth = 170;
     static constexpr int kSidebarIdealWidth = 190;
     static constexpr int kItemListMinimumWidth = 240;
     static constexpr int kItemListIdealWidth = 300;
     static constexpr int kCodesListMinimumWidth = 260;
     static constexpr int kCodesListIdealWidth = 320;
+    static constexpr int kDetailMinimumWidth = 280;
 
     VaultBrowserView(vaultstore::AppSession& session, vaultstore::SettingsStore& settings, DisplayServices& services,
                      QWidget* parent = nullptr);

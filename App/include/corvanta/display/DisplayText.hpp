@@ -5,6 +5,7 @@
 // address lines, a custom field's caption and the codes list's empty-state texts. The
 // widgets only show what these return.
 
+#include "corvanta/text/LiteralLabel.hpp"
 #include "davivived/model/VaultItem.hpp"
 #include "vaultstore/items/LargeType.hpp"
 
@@ -87,11 +88,6 @@ public:
 
 /// UTF-8 text as Qt text.
 QString qText(std::string_view text);
-
-/// A vault value as the text of a button, check box, menu entry or tab: Qt reads "&" there as
-/// the mark of a keyboard shortcut, so every "&" is doubled and the value appears literally
-/// ("a&b" shows as a&b and registers no Alt shortcut).
-QString literalLabel(const QString& value);
 
 /// Overwrites a Qt text's characters before it is dropped, for texts that held a secret.
 void wipe(QString& text) noexcept;

@@ -23,9 +23,9 @@ public:
     /// 4. the host lower-cased (full Unicode mapping, no locale); a host outside ASCII then
     ///    takes its ASCII form ("bücher.de" gives "xn--bcher-kva.de"), and one that has none
     ///    gives nothing; ASCII hosts are kept as they are; empty gives nothing;
-    /// 5. accepted only when it holds "." or is exactly "localhost";
-    /// 6. one leading "www." removed, then one trailing dot of a fully qualified name;
-    ///    nothing left ("www.", ".") gives nothing.
+    /// 5. one trailing dot of a fully qualified name dropped; then accepted only when it
+    ///    holds "." or is exactly "localhost" ("com." gives nothing, "www.com." gives "com");
+    /// 6. one leading "www." removed; nothing left ("www..") gives nothing.
     /// Any scheme is accepted; user information, port, path, query and fragment are ignored.
     static std::optional<std::string> host(std::string_view from);
 

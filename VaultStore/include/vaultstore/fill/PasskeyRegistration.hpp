@@ -19,8 +19,9 @@ public:
     /// The logins, in list order and each once, with a website whose host (by the host rule)
     /// is the relying party or a subdomain of it. The relying party is lower-cased, loses one
     /// trailing dot and is taken in its ASCII form as website hosts are; nothing else (no
-    /// trimming, no "www." removal). A website on a parent domain of the relying party does
-    /// not qualify.
+    /// trimming, no "www." removal). A single label with a trailing dot ("com.") is no host
+    /// and has no destinations. A website on a parent domain of the relying party does not
+    /// qualify.
     static std::vector<davivived::VaultItem> destinations(std::string_view forRelyingParty,
                                                           const std::vector<davivived::VaultItem>& in);
 

@@ -15,7 +15,8 @@ public:
 
     /// The logins among `items`, in list order, that have a website related to one of the
     /// hosts: each website turned into a host by the host rule (those without one skipped),
-    /// each given host lower-cased, one trailing dot dropped and taken in its ASCII form as
+    /// each given host lower-cased, one trailing dot dropped (a single label with one, "com.",
+    /// matches nothing, as it gives no host under the rule) and taken in its ASCII form as
     /// the rule takes website hosts (no trimming, no "www." removal; one without an ASCII
     /// form matches nothing), and a website matching when HostExtractor::related holds for
     /// the two. A login is listed once. With no hosts, every login. Items of other kinds are

@@ -1,0 +1,23 @@
+#pragma once
+// The colour of secondary text (captions, notes, user names, footnotes) in any palette: the
+// window text faded towards the background, but never so far that it stops reading. The item
+// displays, the Settings window and the AutoFill setup section all draw their secondary texts
+// in it.
+
+#include <QColor>
+#include <QPalette>
+
+namespace corvanta {
+
+class SecondaryText final {
+public:
+    SecondaryText() = delete;
+
+    /// The palette's window text, 60 % opaque at least and more where the palette needs it to
+    /// read at 4.5:1 against its window and its base colour.
+    static QColor color(const QPalette& palette);
+    /// The WCAG contrast ratio of two opaque colours (1 to 21).
+    static double contrastRatio(const QColor& first, const QColor& second);
+};
+
+}  // namespace corvanta

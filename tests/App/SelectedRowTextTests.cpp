@@ -1,0 +1,161 @@
+// The colours the item list's and the codes list's rows draw their texts in, read from the
+// painter as the delegates draw: a selected row's second line (user name, card digits) is in
+// the highlighted-text colour at full strength, as its title is, so that it reads on the
+// highlight; an unselected row's second line is the secondary colour.
+
+#include "WidgetTestMain.hpp"
+
+#include "SchemeTestSupport.hpp"
+
+#include "corvanta/browser/VaultItemDelegate.hpp"
+#include "corvanta/browser/VaultItemListModel.hpp"
+#include "corvanta/display/CodesListModel.hpp"
+#include "corvanta/display/CodesListView.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/icons/Icons.hpp"
+#include "corvanta/shell/Appearance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+#include <QTextItem>
+
+#include <map>
+#include <memory>
+
+using namespace corvanta;
+
+namespace {
+
+/// A paint device that draws nothing and remembers, for every text drawn, the pen it was
+/// drawn with.
+class TextPenRecorder final : public QPaintDevice {
+public:
+    std::map<QString, QColor> pens;
+
+    QPaintEngine* paintEngine() const override { return engine_.get(); }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+                return 400;
+            case PdmHeight:
+                return 100;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        explicit Engine(TextPenRecorder& owner) : QPaintEngine(AllFeatures), owner_(owner) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& changed) override {
+            if (changed.state().testFlag(DirtyPen)) pen_ = changed.pen();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { owner_.pens[item.text()] = pen_.color(); }
+        Type type() const override { return User; }
+
+    private:
+        TextPenRecorder& owner_;
+        QPen pen_;
+    };
+
+    std::unique_ptr<Engine> engine_ = std::make_unique<Engine>(*this);
+};
+
+QStyleOptionViewItem rowOption(const QPalette& palette, bool selected, int height) {
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, height);
+    option.palette = palette;
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (selected) option.state |= QStyle::State_Selected;
+    return option;
+}
+
+class SelectedRowTextTest : public ::testing::Test {
+protected:
+    corvanta::testing::FusionStyleScope fusion_;
+};
+
+TEST_F(SelectedRowTextTest, TheSecondLineOfASelectedRowIsDrawnLikeItsTitle) {
+    QStandardItemModel items;
+    auto* login = new QStandardItem(QStringLiteral("Bank"));
+    login->setData(QStringLiteral("jane@example.com"), VaultItemListModel::SubtitleRole);
+    login->setData(static_cast<int>(Icons::Symbol::personBadgeKey), VaultItemListModel::SymbolRole);
+    login->setData(true, VaultItemListModel::FavoriteRole);
+    items.appendRow(login);
+
+    QStandardItemModel codes;
+    auto* code = new QStandardItem;
+    code->setData(QStringLiteral("Mail"), CodesListModel::NameRole);
+    code->setData(QStringLiteral("sam@example.org"), CodesListModel::UsernameRole);
+    code->setData(QStringLiteral("123 456"), CodesListModel::GroupedCodeRole);
+    code->setData(QVariant::fromValue<qint64>(17), CodesListModel::RemainingRole);
+    code->setData(QVariant::fromValue<qint64>(30), CodesListModel::PeriodRole);
+    code->setData(false, CodesListModel::ExpiringRole);
+    code->setData(false, CodesListModel::CopiedRole);
+    codes.appendRow(code);
+
+    const VaultItemDelegate itemDelegate;
+    const CodesListDelegate codesDelegate;
+    struct Row {
+        const char* list;
+        const QStyledItemDelegate& delegate;
+        QModelIndex index;
+        QString title;
+        QString second;
+        int height;
+    };
+    const Row rows[] = {
+        {"item list", itemDelegate, items.index(0, 0), QStringLiteral("Bank"), QStringLiteral("jane@example.com"), 50},
+        {"codes list", codesDelegate, codes.index(0, 0), QStringLiteral("Mail"), QStringLiteral("sam@example.org"),
+         CodesListDelegate::kRowHeight},
+    };
+    for (const QPalette& scheme : {Appearance::lightPalette(), Appearance::darkPalette()}) {
+        QApplication::setPalette(scheme);
+        for (const Row& row : rows) {
+            for (const bool selected : {true, false}) {
+                SCOPED_TRACE(std::string(row.list) + (selected ? ", selected" : ", not selected"));
+                TextPenRecorder device;
+                {
+                    QPainter painter(&device);
+                    row.delegate.paint(&painter, rowOption(scheme, selected, row.height), row.index);
+                }
+                ASSERT_TRUE(device.pens.contains(row.title));
+                ASSERT_TRUE(device.pens.contains(row.second));
+                const QColor title = device.pens[row.title];
+                const QColor second = device.pens[row.second];
+                if (selected) {
+                    EXPECT_EQ(title, scheme.color(QPalette::HighlightedText));
+                    EXPECT_EQ(second, title) << second.name(QColor::HexArgb).toStdString();
+                } else {
+                    EXPECT_EQ(second, DisplayStyle::secondary(scheme)) << second.name(QColor::HexArgb).toStdString();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
