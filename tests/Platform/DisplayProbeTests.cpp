@@ -128,6 +128,8 @@ TEST_F(ProbeTest, ChoosesWhatQtIsToldToUseOrWhatAnswers) {
 TEST_F(ProbeTest, AnXServerThatDoesNotAnswerIsGivenUpOnWithinTheBound) {
     const SilentXServer silent;
     ASSERT_TRUE(silent.listening());
+    // Asked once the silent server holds its number, so as not to name that one.
+    const std::string absent = absentXDisplay();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(DisplayProbe::xServerAnswers(silent.name()));
     const auto took = std::chrono::steady_clock::now() - started;
@@ -137,12 +139,12 @@ TEST_F(ProbeTest, AnXServerThatDoesNotAnswerIsGivenUpOnWithinTheBound) {
     EXPECT_TRUE(silent.socket().everyClientLeft(std::chrono::seconds(3)));
 
     // Named by the variable, by Qt's own argument, or by -display, the answer is the same.
-    const DisplayProbe::Setting byArgument{environment({{"DISPLAY", absentX}}),
+    const DisplayProbe::Setting byArgument{environment({{"DISPLAY", absent}}),
                                            {"-platform", "xcb;offscreen", "-display", silent.name()},
                                            withoutWayland / "platforms"};
     EXPECT_EQ(DisplayProbe::choosePlatform(byArgument), "offscreen");
 
-    EXPECT_FALSE(DisplayProbe::xServerAnswers(absentX));
+    EXPECT_FALSE(DisplayProbe::xServerAnswers(absent));
     EXPECT_FALSE(DisplayProbe::xServerAnswers("not a display"));
     EXPECT_FALSE(DisplayProbe::xServerAnswers(""));
 }

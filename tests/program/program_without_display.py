@@ -46,12 +46,20 @@ class SilentXServer:
 
     def __enter__(self):
         os.makedirs(X_SOCKETS, mode=0o1777, exist_ok=True)
-        self.number = free_display_number()
-        self.path = f"{X_SOCKETS}/X{self.number}"
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.socket.bind(self.path)
-        self.socket.listen(16)
-        return self
+        # The first number whose socket binds, so that tests running side by side each get one.
+        for number in range(987, 1100):
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                self.socket.bind(f"{X_SOCKETS}/X{number}")
+            except OSError:
+                self.socket.close()
+                continue
+            self.number, self.path = number, f"{X_SOCKETS}/X{number}"
+            self.socket.listen(16)
+            return self
+        raise RuntimeError("every display number from :987 on is taken")
 
     @property
     def display(self):

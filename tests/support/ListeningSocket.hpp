@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace corvanta::testing {
@@ -72,34 +73,35 @@ private:
     bool listening_ = false;
 };
 
-/// An X server that accepts connections and never answers, on an unused display number.
+/// An X server that accepts connections and never answers, on an unused display number (the
+/// first whose socket this test can bind, so that tests running side by side each get one).
 class SilentXServer {
 public:
-    SilentXServer() : socket_(freeSocketPath()) {}
-
-    bool listening() const noexcept { return socket_.listening(); }
-    /// The display's name, as in DISPLAY.
-    std::string name() const { return ":" + socket_.path().filename().string().substr(1); }
-    const ListeningSocket& socket() const noexcept { return socket_; }
-
-private:
-    static std::filesystem::path freeSocketPath() {
+    SilentXServer() {
         const std::filesystem::path folder = "/tmp/.X11-unix";
         if (!std::filesystem::exists(folder)) {
             std::filesystem::create_directories(folder);
             ::chmod(folder.c_str(), 01777);
         }
         for (int number = 987; number < 1100; ++number) {
-            const auto path = folder / ("X" + std::to_string(number));
-            if (!std::filesystem::exists(path) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-                return path;
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            auto socket = std::make_unique<ListeningSocket>(folder / ("X" + std::to_string(number)));
+            if (socket->listening()) {
+                socket_ = std::move(socket);
+                number_ = number;
+                return;
             }
         }
-        return folder / "X987";
     }
 
-    ListeningSocket socket_;
+    bool listening() const noexcept { return socket_ != nullptr; }
+    /// The display's name, as in DISPLAY.
+    std::string name() const { return ":" + std::to_string(number_); }
+    const ListeningSocket& socket() const noexcept { return *socket_; }
+
+private:
+    std::unique_ptr<ListeningSocket> socket_;
+    int number_ = 0;
 };
 
 }  // namespace corvanta::testing
