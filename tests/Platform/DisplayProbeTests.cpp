@@ -1,9 +1,9 @@
 // Which platform a graphical program starts Qt on: the one it is told to use, as Qt reads
 // it (the -platform argument over QT_QPA_PLATFORM, entries tried in order), or the display
-// server that answers. A Wayland compositor is played by a listening socket, with Qt's
-// Wayland plugin present or not as a folder of platform plugins says; an X server that
-// answers is left to the program tests under Xvfb, one that accepts and never answers is a
-// listening socket of an unused display number.
+// server that answers. A Wayland compositor is played by a socket that answers a round trip
+// (or, silent, one that only listens), with Qt's Wayland plugin present or not as a folder
+// of platform plugins says; an X server that answers is left to the program tests under
+// Xvfb, one that accepts and never answers is a listening socket of an unused display number.
 
 #include "platform/display/DisplayProbe.hpp"
 
@@ -54,12 +54,14 @@ struct ProbeTest : ::testing::Test {
     corvanta::testing::TemporaryFolder runtime;
     std::filesystem::path withWayland = runtime / "qt-with-wayland";
     std::filesystem::path withoutWayland = runtime / "qt-without-wayland";
-    ListeningSocket compositor{runtime / "wayland-test"};
+    corvanta::testing::AnsweringCompositor compositor{runtime / "wayland-test"};
+    ListeningSocket silentCompositor{runtime / "wayland-silent"};
     std::string absentX = absentXDisplay();
 };
 
 TEST_F(ProbeTest, ChoosesWhatQtIsToldToUseOrWhatAnswers) {
     ASSERT_TRUE(compositor.listening());
+    ASSERT_TRUE(silentCompositor.listening());
     const std::string folder = runtime.path().string();
     const std::map<std::string, std::string> compositorHere{{"WAYLAND_DISPLAY", "wayland-test"},
                                                             {"XDG_RUNTIME_DIR", folder}};
@@ -98,6 +100,11 @@ TEST_F(ProbeTest, ChoosesWhatQtIsToldToUseOrWhatAnswers) {
         {"-platform without a value", {{"QT_QPA_PLATFORM", "offscreen"}}, {"-platform"}, true, "offscreen"},
         {"a compositor in the runtime folder", compositorHere, {}, true, "wayland"},
         {"a compositor, but no Wayland plugin", compositorHere, {}, false, none},
+        {"a compositor socket that accepts and never answers",
+         {{"WAYLAND_DISPLAY", "wayland-silent"}, {"XDG_RUNTIME_DIR", folder}}, {}, true, none},
+        {"a silent compositor, then offscreen",
+         {{"WAYLAND_DISPLAY", "wayland-silent"}, {"XDG_RUNTIME_DIR", folder}, {"QT_QPA_PLATFORM", "wayland;offscreen"}},
+         {}, true, "offscreen"},
         {"Qt told wayland, but no Wayland plugin", with(compositorHere, {{"QT_QPA_PLATFORM", "wayland"}}), {}, false,
          none},
         {"a compositor by absolute path", {{"WAYLAND_DISPLAY", folder + "/wayland-test"}}, {}, true, "wayland"},
@@ -128,8 +135,6 @@ TEST_F(ProbeTest, ChoosesWhatQtIsToldToUseOrWhatAnswers) {
 TEST_F(ProbeTest, AnXServerThatDoesNotAnswerIsGivenUpOnWithinTheBound) {
     const SilentXServer silent;
     ASSERT_TRUE(silent.listening());
-    // Asked once the silent server holds its number, so as not to name that one.
-    const std::string absent = absentXDisplay();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(DisplayProbe::xServerAnswers(silent.name()));
     const auto took = std::chrono::steady_clock::now() - started;
@@ -139,12 +144,12 @@ TEST_F(ProbeTest, AnXServerThatDoesNotAnswerIsGivenUpOnWithinTheBound) {
     EXPECT_TRUE(silent.socket().everyClientLeft(std::chrono::seconds(3)));
 
     // Named by the variable, by Qt's own argument, or by -display, the answer is the same.
-    const DisplayProbe::Setting byArgument{environment({{"DISPLAY", absent}}),
+    const DisplayProbe::Setting byArgument{environment({{"DISPLAY", absentX}}),
                                            {"-platform", "xcb;offscreen", "-display", silent.name()},
                                            withoutWayland / "platforms"};
     EXPECT_EQ(DisplayProbe::choosePlatform(byArgument), "offscreen");
 
-    EXPECT_FALSE(DisplayProbe::xServerAnswers(absent));
+    EXPECT_FALSE(DisplayProbe::xServerAnswers(absentX));
     EXPECT_FALSE(DisplayProbe::xServerAnswers("not a display"));
     EXPECT_FALSE(DisplayProbe::xServerAnswers(""));
 }

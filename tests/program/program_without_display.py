@@ -46,8 +46,9 @@ class SilentXServer:
 
     def __enter__(self):
         os.makedirs(X_SOCKETS, mode=0o1777, exist_ok=True)
-        # The first number whose socket binds, so that tests running side by side each get one.
-        for number in range(987, 1100):
+        # The first number whose socket binds, so that tests running side by side each get one;
+        # numbers of their own, as the tests name :987 and up as displays that are not there.
+        for number in range(1300, 1500):
             if os.path.exists(f"/tmp/.X{number}-lock"):
                 continue
             self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -59,7 +60,7 @@ class SilentXServer:
             self.number, self.path = number, f"{X_SOCKETS}/X{number}"
             self.socket.listen(16)
             return self
-        raise RuntimeError("every display number from :987 on is taken")
+        raise RuntimeError("every display number from :1300 on is taken")
 
     @property
     def display(self):

@@ -4,15 +4,12 @@
 #include <QString>
 
 #include <dlfcn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -94,14 +91,26 @@ bool xServerAnswersNow(const std::string& display) {
 }
 
 bool waylandAnswersNow(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) return false;
-    const bool answers = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(socket);
+    // A socket that accepts is not yet a compositor: Qt's Wayland platform waits for the
+    // compositor's first answer, so the probe does the same round trip, through the same
+    // library (opened here for the same reason as the X one).
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    using Connect = void* (*)(const char*);
+    using Roundtrip = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(library, "wl_display_connect"));
+    const auto roundtrip = reinterpret_cast<Roundtrip>(::dlsym(library, "wl_display_roundtrip"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "wl_display_disconnect"));
+    bool answers = false;
+    if (connect != nullptr && roundtrip != nullptr && disconnect != nullptr) {
+        // An absolute path names the socket itself.
+        if (void* display = connect(path.c_str())) {
+            answers = roundtrip(display) >= 0;
+            disconnect(display);
+        }
+    }
+    ::dlclose(library);
     return answers;
 }
 

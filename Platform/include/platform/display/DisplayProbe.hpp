@@ -52,8 +52,9 @@ public:
     /// True when the X server named `display` (as in DISPLAY) completes Qt's X library's
     /// connection handshake within answerBound; false when that library is missing.
     static bool xServerAnswers(const std::string& display);
-    /// True when the Wayland socket named `display` (as in WAYLAND_DISPLAY: an absolute
-    /// path, or a name in `runtimeFolder`) accepts a connection within answerBound.
+    /// True when the Wayland compositor named `display` (as in WAYLAND_DISPLAY: an absolute
+    /// path, or a name in `runtimeFolder`) answers a round trip within answerBound, by the
+    /// library Qt's Wayland platform uses; false when that library is missing.
     static bool waylandAnswers(const std::string& display, const std::optional<std::string>& runtimeFolder);
 
     /// The platforms folder of the Qt the program runs on.
