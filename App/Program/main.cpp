@@ -1,6 +1,7 @@
 // The Corvanta application: builds the application object, shows the main window and runs
 // the event loop. It takes no command-line options beyond Qt's own. Where no display can be
-// opened it says so and exits with status 1 (Qt itself would abort).
+// opened (none answers within its bound, or the platform Qt is told to use cannot be opened)
+// it says so and exits with status 1; Qt itself would abort or wait for ever.
 
 #include "corvanta/browser/VaultBrowserScene.hpp"
 #include "corvanta/quickaccess/QuickAccessScene.hpp"
@@ -16,7 +17,7 @@
 #include <exception>
 
 int main(int argc, char** argv) {
-    if (!platform::DisplayProbe::canOpenDisplay()) {
+    if (!platform::DisplayProbe::prepareQt(argc, argv)) {
         std::fputs("Corvanta needs a graphical session: no display could be opened.\n", stderr);
         return 1;
     }

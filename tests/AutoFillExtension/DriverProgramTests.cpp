@@ -6,6 +6,7 @@
 
 #include "ChildProcess.hpp"
 #include "Files.hpp"
+#include "ListeningSocket.hpp"
 #include "setup/ProviderRegistry.hpp"
 #include "vaultstore/fill/PublishedIdentities.hpp"
 
@@ -238,8 +239,14 @@ TEST_F(DriverTest, AnInteractiveRequestWithoutADisplaySaysSoInsteadOfWaiting) {
         const char* name;
         std::vector<std::string> environment;
     };
+    // A compositor's socket that accepts, for a Qt without its Wayland platform plugin.
+    const corvanta::testing::ListeningSocket compositor(data / "wayland-test");
+    ASSERT_TRUE(compositor.listening());
+    const std::string wayland = "WAYLAND_DISPLAY=" + compositor.path().string();
     const Screen screens[] = {
         {"no display at all", {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+        {"a Wayland socket Qt has no plugin for", {"DISPLAY=", wayland, "QT_QPA_PLATFORM="}},
+        {"Qt told to use a Wayland socket it has no plugin for", {"DISPLAY=", wayland, "QT_QPA_PLATFORM=wayland"}},
         {"a display nobody answers", {"DISPLAY=:987", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
         {"an X display Qt was told to use, that nobody answers",
          {"DISPLAY=:987", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"}},
@@ -264,6 +271,16 @@ TEST_F(DriverTest, AnInteractiveRequestWithoutADisplaySaysSoInsteadOfWaiting) {
         EXPECT_EQ(suggestions.status, 0) << suggestions.error;
         EXPECT_TRUE(parsedLine(suggestions.output).at("suggestions").as_array().empty());
     }
+
+    // An X server that accepts and never answers is given up on within the shared bound.
+    const corvanta::testing::SilentXServer silent;
+    ASSERT_TRUE(silent.listening());
+    const auto stalled =
+        runWith(everyRequestKind()[0].request, {"--no-system-auth"},
+                {"DISPLAY=" + silent.name(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"}, std::chrono::seconds(15));
+    EXPECT_EQ(stalled.status, 2);
+    EXPECT_EQ(stalled.error, line);
+    EXPECT_TRUE(silent.socket().everyClientLeft(std::chrono::seconds(3)));
 
     // A platform that needs no display is the caller's choice and is kept.
     const auto offscreen = runWith(everyRequestKind()[0].request, {"--no-system-auth", "--test-cancel"},

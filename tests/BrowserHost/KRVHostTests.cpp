@@ -3,6 +3,7 @@
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"
+#include "ListeningSocket.hpp"
 #include "VaultFixture.hpp"
 #include "messaging/FrameReader.hpp"
 
@@ -339,6 +340,28 @@ TEST_F(KRVHostTests, CopyWithoutADisplaySaysSo) {
     host->closeInput();
     EXPECT_EQ(host->wait(), 0);
     EXPECT_EQ(host->remainingError(), "");
+}
+
+TEST_F(KRVHostTests, CopyToAnXServerThatNeverAnswersGivesUpInTimeAndLeavesNothingBehind) {
+    // The owner asks the display before it takes the value, within the same bound as every
+    // program that opens a display, and nothing of it stays connected (and holding the value)
+    // to a server that accepted and went silent.
+    const corvanta::testing::SilentXServer silent;
+    ASSERT_TRUE(silent.listening());
+    for (const char* platform : {"", "xcb"}) {
+        SCOPED_TRACE(std::string("QT_QPA_PLATFORM=") + platform);
+        setEnvironment("DISPLAY", silent.name());
+        setEnvironment("QT_QPA_PLATFORM", platform);
+        auto host = start({origin});
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(host->write(frame(R"({"v":1,"type":"copy","value":"hunter2"})")));
+        EXPECT_EQ(reply(*host), R"({"v":1,"error":"Could not copy to the clipboard."})");
+        // The bound is 5 s; the host itself would give up waiting for the owner after 10 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s);
+        EXPECT_TRUE(silent.socket().everyClientLeft(3s));
+        host->closeInput();
+        EXPECT_EQ(host->wait(), 0);
+    }
 }
 
 TEST_F(KRVHostTests, CopiedValueOutlivesTheHostAsASecretOnTheClipboard) {

@@ -1,44 +1,28 @@
-// Whether a graphical program may start Qt: the platform Qt is told to use, or a display
-// server that answers. A Wayland compositor is played by a listening socket; an X server
-// that answers is left to the program tests under Xvfb.
+// Which platform a graphical program starts Qt on: the one it is told to use, as Qt reads
+// it (the -platform argument over QT_QPA_PLATFORM, entries tried in order), or the display
+// server that answers. A Wayland compositor is played by a socket that answers a round trip
+// (or, silent, one that only listens), with Qt's Wayland plugin present or not as a folder
+// of platform plugins says; an X server that answers is left to the program tests under
+// Xvfb, one that accepts and never answers is a listening socket of an unused display number.
 
 #include "platform/display/DisplayProbe.hpp"
 
+#include "EnvironmentOverride.hpp"
 #include "ExternalCommand.hpp"
+#include "Files.hpp"
+#include "ListeningSocket.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 
 namespace {
 
+using corvanta::testing::ListeningSocket;
+using corvanta::testing::SilentXServer;
 using platform::DisplayProbe;
-
-// A socket that accepts connections (the kernel completes them without an accept call).
-class ListeningSocket {
-public:
-    explicit ListeningSocket(const std::filesystem::path& path) : socket_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string text = path.string();
-        std::memcpy(address.sun_path, text.data(), text.size());
-        listening_ = ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-                     ::listen(socket_, 4) == 0;
-    }
-    ~ListeningSocket() { ::close(socket_); }
-    ListeningSocket(const ListeningSocket&) = delete;
-    ListeningSocket& operator=(const ListeningSocket&) = delete;
-    bool listening() const { return listening_; }
-
-private:
-    int socket_;
-    bool listening_ = false;
-};
 
 DisplayProbe::Environment environment(std::map<std::string, std::string> variables) {
     return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
@@ -49,47 +33,147 @@ DisplayProbe::Environment environment(std::map<std::string, std::string> variabl
 }
 
 // A display number no X server here listens on.
-std::string silentXDisplay() {
+std::string absentXDisplay() {
     for (int number = 987; number < 1100; ++number) {
         if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) return ":" + std::to_string(number);
     }
     return ":987";
 }
 
-TEST(DisplayProbe, OpensOnlyWhatQtIsToldToUseOrWhatAnswers) {
-    const corvanta::testing::TemporaryFolder runtime;
-    const ListeningSocket compositor(runtime / "wayland-test");
+struct ProbeTest : ::testing::Test {
+    ProbeTest() {
+        std::filesystem::create_directories(withWayland / "platforms");
+        std::filesystem::create_directories(withoutWayland / "platforms");
+        for (const char* plugin : {"libqxcb.so", "libqoffscreen.so"}) {
+            corvanta::testing::writeFile(withWayland / "platforms" / plugin, {});
+            corvanta::testing::writeFile(withoutWayland / "platforms" / plugin, {});
+        }
+        corvanta::testing::writeFile(withWayland / "platforms" / "libqwayland-generic.so", {});
+    }
+
+    corvanta::testing::TemporaryFolder runtime;
+    std::filesystem::path withWayland = runtime / "qt-with-wayland";
+    std::filesystem::path withoutWayland = runtime / "qt-without-wayland";
+    corvanta::testing::AnsweringCompositor compositor{runtime / "wayland-test"};
+    ListeningSocket silentCompositor{runtime / "wayland-silent"};
+    std::string absentX = absentXDisplay();
+};
+
+TEST_F(ProbeTest, ChoosesWhatQtIsToldToUseOrWhatAnswers) {
     ASSERT_TRUE(compositor.listening());
+    ASSERT_TRUE(silentCompositor.listening());
     const std::string folder = runtime.path().string();
-    const std::string silentX = silentXDisplay();
+    const std::map<std::string, std::string> compositorHere{{"WAYLAND_DISPLAY", "wayland-test"},
+                                                            {"XDG_RUNTIME_DIR", folder}};
+    const auto with = [](std::map<std::string, std::string> variables, const std::map<std::string, std::string>& more) {
+        variables.insert(more.begin(), more.end());
+        return variables;
+    };
+    using Args = std::vector<std::string>;
+    const std::optional<std::string> none;
 
     // clang-format off
-    const struct { const char* name; std::map<std::string, std::string> variables; bool opens; } cases[] = {
-        {"nothing set", {}, false},
-        {"every variable empty", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}, false},
-        {"an X display that does not answer", {{"DISPLAY", silentX}}, false},
-        {"Qt told to draw offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, true},
-        {"Qt told a platform, whatever DISPLAY says", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", silentX}}, true},
-        {"a compositor in the runtime folder", {{"WAYLAND_DISPLAY", "wayland-test"}, {"XDG_RUNTIME_DIR", folder}}, true},
-        {"a compositor by absolute path", {{"WAYLAND_DISPLAY", folder + "/wayland-test"}}, true},
-        {"a compositor name without a runtime folder", {{"WAYLAND_DISPLAY", "wayland-test"}}, false},
-        {"no compositor behind the name", {{"WAYLAND_DISPLAY", "wayland-absent"}, {"XDG_RUNTIME_DIR", folder}}, false},
-        {"a silent compositor and a silent X server",
-         {{"WAYLAND_DISPLAY", "wayland-absent"}, {"XDG_RUNTIME_DIR", folder}, {"DISPLAY", silentX}}, false},
-        {"a silent X server beside a compositor",
-         {{"WAYLAND_DISPLAY", "wayland-test"}, {"XDG_RUNTIME_DIR", folder}, {"DISPLAY", silentX}}, true},
+    const struct {
+        const char* name; std::map<std::string, std::string> variables; Args arguments; bool waylandPlugin;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        {"nothing set", {}, {}, true, none},
+        {"every variable empty", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}, {}, true, none},
+        {"an X display that is not there", {{"DISPLAY", absentX}}, {}, true, none},
+        {"Qt told to draw offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, {}, true, "offscreen"},
+        {"Qt told minimal, with options", {{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, {}, true,
+         "minimal:enable_fonts"},
+        {"Qt told xcb, with no display", {{"QT_QPA_PLATFORM", "xcb"}}, {}, true, none},
+        {"Qt told xcb, whatever compositor answers", with(compositorHere, {{"QT_QPA_PLATFORM", "xcb"}}), {}, true,
+         none},
+        {"Qt told a list: the first that opens", with(compositorHere, {{"QT_QPA_PLATFORM", "xcb;wayland;offscreen"}}),
+         {}, true, "wayland"},
+        {"Qt told a list: Wayland without its plugin is passed over",
+         with(compositorHere, {{"QT_QPA_PLATFORM", "wayland;offscreen"}}), {}, false, "offscreen"},
+        {"-platform offscreen with no display", {}, {"-platform", "offscreen"}, true, "offscreen"},
+        {"--platform offscreen with no display", {}, {"--platform", "offscreen"}, true, "offscreen"},
+        {"the argument over the variable", {{"QT_QPA_PLATFORM", "xcb"}}, {"-platform", "offscreen"}, true, "offscreen"},
+        {"the argument over the variable, refused", {{"QT_QPA_PLATFORM", "offscreen"}}, {"-platform", "xcb"}, true,
+         none},
+        {"the last -platform counts", {}, {"-platform", "xcb", "--platform", "minimal"}, true, "minimal"},
+        {"-platform=NAME is not Qt's option", {}, {"-platform=offscreen"}, true, none},
+        {"-platform without a value", {{"QT_QPA_PLATFORM", "offscreen"}}, {"-platform"}, true, "offscreen"},
+        {"a compositor in the runtime folder", compositorHere, {}, true, "wayland"},
+        {"a compositor, but no Wayland plugin", compositorHere, {}, false, none},
+        {"a compositor socket that accepts and never answers",
+         {{"WAYLAND_DISPLAY", "wayland-silent"}, {"XDG_RUNTIME_DIR", folder}}, {}, true, none},
+        {"a silent compositor, then offscreen",
+         {{"WAYLAND_DISPLAY", "wayland-silent"}, {"XDG_RUNTIME_DIR", folder}, {"QT_QPA_PLATFORM", "wayland;offscreen"}},
+         {}, true, "offscreen"},
+        {"Qt told wayland, but no Wayland plugin", with(compositorHere, {{"QT_QPA_PLATFORM", "wayland"}}), {}, false,
+         none},
+        {"a compositor by absolute path", {{"WAYLAND_DISPLAY", folder + "/wayland-test"}}, {}, true, "wayland"},
+        {"a compositor name without a runtime folder", {{"WAYLAND_DISPLAY", "wayland-test"}}, {}, true, none},
+        {"no compositor behind the name", {{"WAYLAND_DISPLAY", "wayland-absent"}, {"XDG_RUNTIME_DIR", folder}}, {},
+         true, none},
+        {"the session's default compositor name", {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", folder}}, {},
+         true, none},
+        {"an absent compositor and an absent X server",
+         {{"WAYLAND_DISPLAY", "wayland-absent"}, {"XDG_RUNTIME_DIR", folder}, {"DISPLAY", absentX}}, {}, true, none},
+        {"an absent X server beside a compositor", with(compositorHere, {{"DISPLAY", absentX}}), {}, true, "wayland"},
+        {"the plugin found through QT_PLUGIN_PATH",
+         with(compositorHere, {{"QT_PLUGIN_PATH", "/nonexistent:" + (runtime / "qt-with-wayland").string()}}), {},
+         false, "wayland"},
+        {"the plugin found through QT_QPA_PLATFORM_PLUGIN_PATH",
+         with(compositorHere, {{"QT_QPA_PLATFORM_PLUGIN_PATH", (runtime / "qt-with-wayland/platforms").string()}}), {},
+         false, "wayland"},
     };
     // clang-format on
     for (const auto& example : cases) {
         SCOPED_TRACE(example.name);
-        EXPECT_EQ(DisplayProbe::canOpenDisplay(environment(example.variables)), example.opens);
+        const DisplayProbe::Setting setting{environment(example.variables), example.arguments,
+                                            (example.waylandPlugin ? withWayland : withoutWayland) / "platforms"};
+        EXPECT_EQ(DisplayProbe::choosePlatform(setting), example.chosen);
     }
 }
 
-TEST(DisplayProbe, AnXServerThatDoesNotAnswerIsNoDisplay) {
-    EXPECT_FALSE(DisplayProbe::xServerAnswers(silentXDisplay()));
+TEST_F(ProbeTest, AnXServerThatDoesNotAnswerIsGivenUpOnWithinTheBound) {
+    const SilentXServer silent;
+    ASSERT_TRUE(silent.listening());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DisplayProbe::xServerAnswers(silent.name()));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, DisplayProbe::answerBound - std::chrono::milliseconds(100));
+    EXPECT_LT(took, DisplayProbe::answerBound + std::chrono::seconds(3));
+    // The abandoned connection went with the probe that made it.
+    EXPECT_TRUE(silent.socket().everyClientLeft(std::chrono::seconds(3)));
+
+    // Named by the variable, by Qt's own argument, or by -display, the answer is the same.
+    const DisplayProbe::Setting byArgument{environment({{"DISPLAY", absentX}}),
+                                           {"-platform", "xcb;offscreen", "-display", silent.name()},
+                                           withoutWayland / "platforms"};
+    EXPECT_EQ(DisplayProbe::choosePlatform(byArgument), "offscreen");
+
+    EXPECT_FALSE(DisplayProbe::xServerAnswers(absentX));
     EXPECT_FALSE(DisplayProbe::xServerAnswers("not a display"));
     EXPECT_FALSE(DisplayProbe::xServerAnswers(""));
+}
+
+TEST_F(ProbeTest, QtIsStartedOnExactlyTheChoice) {
+    // The variable and every -platform argument name the one platform that was probed, so
+    // that Qt never moves on to an entry that was not.
+    const corvanta::testing::EnvironmentOverride noDisplay("DISPLAY", std::nullopt);
+    const corvanta::testing::EnvironmentOverride noWayland("WAYLAND_DISPLAY", std::nullopt);
+    const corvanta::testing::EnvironmentOverride told("QT_QPA_PLATFORM", "xcb;offscreen");
+    std::string program = "program";
+    std::string option = "--platform";
+    std::string value = "xcb;minimal";
+    std::string other = "--other";
+    std::vector<char*> argv{program.data(), option.data(), value.data(), other.data(), nullptr};
+    ASSERT_TRUE(DisplayProbe::prepareQt(4, argv.data()));
+    EXPECT_EQ(std::string(argv[2]), "minimal");
+    EXPECT_EQ(std::string(argv[3]), "--other");
+    EXPECT_EQ(std::string(std::getenv("QT_QPA_PLATFORM")), "minimal");
+
+    std::string xcb = "xcb";
+    std::vector<char*> refused{program.data(), option.data(), xcb.data(), nullptr};
+    EXPECT_FALSE(DisplayProbe::prepareQt(3, refused.data()));
+    EXPECT_EQ(std::string(refused[2]), "xcb");
 }
 
 }  // namespace

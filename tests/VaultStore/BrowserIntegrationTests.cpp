@@ -1,5 +1,6 @@
 #include "vaultstore/browser/BrowserIntegration.hpp"
 
+#include "EnvironmentOverride.hpp"
 #include "ExternalCommand.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -165,6 +167,32 @@ TEST(BrowserIntegrationTests, HostPathIsTheCanonicalHostBesideTheApplication) {
     EXPECT_EQ(BrowserIntegration::hostExecutablePath(folder / "link/./Corvanta"), canonicalFolder / "real/bin/KRVHost");
     EXPECT_TRUE(BrowserIntegration::hostExecutablePath().is_absolute());
     EXPECT_EQ(BrowserIntegration::hostExecutablePath().filename(), "KRVHost");
+}
+
+TEST(BrowserIntegrationTests, TheBrowsersAreLookedForWhereXdgConfigHomeSays) {
+    // An absolute XDG_CONFIG_HOME is where the browsers keep their folders, so the
+    // manifests go there and the status reads there; HOME/.config is not looked at. A
+    // relative value is no valid setting and leaves HOME/.config.
+    const TemporaryFolder home;
+    const TemporaryFolder config;
+    std::filesystem::create_directories(home / ".config/google-chrome");
+    std::filesystem::create_directories(config / "chromium");
+    {
+        const corvanta::testing::EnvironmentOverride configHome("XDG_CONFIG_HOME", config.path().string());
+        EXPECT_EQ(BrowserIntegration::configHomeOf(home.path()), config.path());
+        EXPECT_EQ(BrowserIntegration::status(home.path(), hostPath),
+                  (std::vector<Status>{{"Chrome", State::stale}, {"Edge", State::browserAbsent}}));
+        EXPECT_EQ(BrowserIntegration::install(home.path(), hostPath), std::vector{manifestIn(config, "chromium")});
+        EXPECT_EQ(BrowserIntegration::status(home.path(), hostPath).front().state, State::installed);
+        EXPECT_FALSE(std::filesystem::exists(manifestIn(home, ".config/google-chrome")));
+    }
+    for (const std::optional<std::string>& unused : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                     std::optional<std::string>("relative/config")}) {
+        const corvanta::testing::EnvironmentOverride configHome("XDG_CONFIG_HOME", unused);
+        EXPECT_EQ(BrowserIntegration::configHomeOf(home.path()), home / ".config");
+        EXPECT_EQ(BrowserIntegration::install(home.path(), hostPath),
+                  std::vector{manifestIn(home, ".config/google-chrome")});
+    }
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 #!/usr/bin/python3
-"""Installs the build into a temporary staging folder and checks what a user's machine gets.
+"""Installs the build into temporary staging folders and checks what a user's machine gets.
 
     installed_tree.py BUILD_FOLDER
 
-`cmake --install BUILD_FOLDER --prefix /opt/corvanta-test` with DESTDIR set to a temporary
-folder, then:
-  - the file list: Corvanta, KRVHost (with its clipboard owner krvhost-clipboard) and
-    corvanta-autofill side by side in PREFIX/bin, the
-    polkit action in polkit's own folder (whatever the prefix), the desktop entry and the
-    icon in the hicolor theme;
-  - the desktop entry passes desktop-file-validate and starts the installed program;
-  - the installed Corvanta, started headless (QT_QPA_PLATFORM=offscreen) with a HOME where
-    Chromium's configuration folder exists, writes a browser manifest whose "path" is the
-    installed KRVHost beside it.
+Two installs, each `cmake --install BUILD_FOLDER --prefix PREFIX` with DESTDIR set to a
+temporary folder:
+  - PREFIX /opt/corvanta-test: Corvanta, KRVHost (with its clipboard owner krvhost-clipboard)
+    and corvanta-autofill side by side in PREFIX/bin, the polkit action in polkit's own
+    folder under DESTDIR (whatever the prefix), the desktop entry and the icon in the
+    hicolor theme;
+  - PREFIX "/opt/corvanta test $x" (a space, and a character the entry must escape) where
+    polkit's folder cannot be created (DESTDIR/usr is a regular file, which stops root as
+    well): the install still succeeds with the programs, the entry and the icon, and says in
+    one line what an administrator must copy where;
+and for each: the desktop entry passes desktop-file-validate and its Exec, read as the
+desktop-entry rules read it, names the whole installed program. The installed Corvanta,
+started headless (QT_QPA_PLATFORM=offscreen) with XDG_CONFIG_HOME set, writes the browser
+manifest into Chromium's folder there (and not below HOME/.config), naming the installed
+KRVHost beside it.
 Exits 77 (skipped) only when desktop-file-validate is missing.
 """
 
@@ -25,7 +30,101 @@ import tempfile
 import time
 
 PREFIX = "/opt/corvanta-test"
+AWKWARD_PREFIX = "/opt/corvanta test $x"
+POLKIT_ACTION = "/usr/share/polkit-1/actions/com.corvanta.policy"
 SKIP = 77
+
+
+def exec_arguments(value):
+    """The arguments of a desktop entry's Exec value: the string escapes first, then quoting."""
+    unescaped, i = "", 0
+    while i < len(value):
+        if value[i] == "\\" and i + 1 < len(value):
+            unescaped += {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}.get(value[i + 1], "\\" + value[i + 1])
+            i += 2
+        else:
+            unescaped += value[i]
+            i += 1
+    arguments, current, quoted, i = [], None, False, 0
+    while i < len(unescaped):
+        c = unescaped[i]
+        if quoted:
+            if c == "\\" and i + 1 < len(unescaped) and unescaped[i + 1] in '"`$\\':
+                current += unescaped[i + 1]
+                i += 1
+            elif c == '"':
+                quoted = False
+            else:
+                current += c
+        elif c == '"':
+            quoted, current = True, current or ""
+        elif c == " ":
+            if current is not None:
+                arguments.append(current)
+            current = None
+        else:
+            current = (current or "") + c
+        i += 1
+    if current is not None:
+        arguments.append(current)
+    return [a.replace("%%", "%") for a in arguments]
+
+
+def check_install(build, work, name, prefix, block_polkit, validate):
+    """Installs into a staging folder of its own; returns the failures and the installed bin folder."""
+    stage = os.path.join(work, name)
+    os.makedirs(stage)
+    if block_polkit:
+        with open(os.path.join(stage, "usr"), "w", encoding="utf-8") as file:
+            file.write("a regular file where polkit's folder would go\n")
+    install = subprocess.run(["cmake", "--install", build, "--prefix", prefix],
+                             env=dict(os.environ, DESTDIR=stage), capture_output=True, text=True)
+    if install.returncode != 0:
+        return [f"{name}: cmake --install exited {install.returncode}: {install.stdout} {install.stderr}"], None
+    failures = []
+    root = stage + prefix
+    bindir = os.path.join(root, "bin")
+    desktop = os.path.join(root, "share/applications/com.corvanta.Corvanta.desktop")
+    expected = {
+        os.path.join(bindir, "Corvanta"): True,
+        os.path.join(bindir, "KRVHost"): True,
+        os.path.join(bindir, "corvanta-autofill"): True,
+        os.path.join(bindir, "krvhost-clipboard"): True,
+        desktop: False,
+        os.path.join(root, "share/icons/hicolor/scalable/apps/com.corvanta.Corvanta.svg"): False,
+        # The copy an administrator puts in polkit's folder after a per-user install.
+        os.path.join(root, "share/polkit-1/actions/com.corvanta.policy"): False,
+    }
+    if not block_polkit:
+        expected[stage + POLKIT_ACTION] = False
+    for path, executable in expected.items():
+        if not os.path.isfile(path):
+            failures.append(f"{name}: not installed: {path[len(stage):]}")
+        elif executable and not os.access(path, os.X_OK):
+            failures.append(f"{name}: not executable: {path[len(stage):]}")
+
+    # cmake's own "-- Installing: ..." lines aside, what the install says about polkit.
+    said = [line for line in (install.stdout + install.stderr).splitlines()
+            if "polkit" in line and not line.startswith(("-- Installing", "-- Up-to-date"))]
+    if block_polkit:
+        told = [line for line in said if POLKIT_ACTION in line and "com.corvanta.policy" in line]
+        if len(told) != 1:
+            failures.append(f"{name}: no one line saying what to copy where for polkit: {said}")
+    elif said:
+        failures.append(f"{name}: a note about polkit although its action was installed: {said}")
+
+    if os.path.isfile(desktop):
+        checked = subprocess.run([validate, desktop], capture_output=True, text=True)
+        if checked.returncode != 0:
+            failures.append(f"{name}: desktop-file-validate: {checked.stdout}{checked.stderr}")
+        with open(desktop, encoding="utf-8") as file:
+            lines = file.read().splitlines()
+        execs = [line[len("Exec="):] for line in lines if line.startswith("Exec=")]
+        if len(execs) != 1 or exec_arguments(execs[0]) != [f"{prefix}/bin/Corvanta"]:
+            failures.append(f"{name}: the desktop entry does not start {prefix}/bin/Corvanta: {execs}")
+        if "Icon=com.corvanta.Corvanta" not in lines:
+            failures.append(f"{name}: the desktop entry does not name the installed icon")
+    return failures, bindir
 
 
 def main():
@@ -36,60 +135,32 @@ def main():
         return SKIP
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        stage = os.path.join(work, "stage")
-        install = subprocess.run(["cmake", "--install", build, "--prefix", PREFIX],
-                                 env=dict(os.environ, DESTDIR=stage), capture_output=True, text=True)
-        if install.returncode != 0:
-            print("FAIL cmake --install:", install.stdout, install.stderr)
-            return 1
-        root = stage + PREFIX
-        bindir = os.path.join(root, "bin")
-        desktop = os.path.join(root, "share/applications/com.corvanta.Corvanta.desktop")
-        expected = {
-            os.path.join(bindir, "Corvanta"): True,
-            os.path.join(bindir, "KRVHost"): True,
-            os.path.join(bindir, "corvanta-autofill"): True,
-            os.path.join(bindir, "krvhost-clipboard"): True,
-            stage + "/usr/share/polkit-1/actions/com.corvanta.policy": False,
-            desktop: False,
-            os.path.join(root, "share/icons/hicolor/scalable/apps/com.corvanta.Corvanta.svg"): False,
-        }
-        for path, executable in expected.items():
-            if not os.path.isfile(path):
-                failures.append(f"not installed: {path[len(stage):]}")
-            elif executable and not os.access(path, os.X_OK):
-                failures.append(f"not executable: {path[len(stage):]}")
-
-        if os.path.isfile(desktop):
-            checked = subprocess.run([validate, desktop], capture_output=True, text=True)
-            if checked.returncode != 0:
-                failures.append(f"desktop-file-validate: {checked.stdout}{checked.stderr}")
-            with open(desktop, encoding="utf-8") as file:
-                lines = file.read().splitlines()
-            if f"Exec={PREFIX}/bin/Corvanta" not in lines:
-                failures.append(f"the desktop entry does not start {PREFIX}/bin/Corvanta: {lines}")
-            if "Icon=com.corvanta.Corvanta" not in lines:
-                failures.append("the desktop entry does not name the installed icon")
-
-        program = os.path.join(bindir, "Corvanta")
-        if os.path.isfile(program):
-            failures += registered_host(program, os.path.join(bindir, "KRVHost"), work)
+        found, bindir = check_install(build, work, "stage", PREFIX, False, validate)
+        failures += found
+        found, _ = check_install(build, work, "awkward", AWKWARD_PREFIX, True, validate)
+        failures += found
+        if bindir is not None and os.path.isfile(os.path.join(bindir, "Corvanta")):
+            failures += registered_host(os.path.join(bindir, "Corvanta"), os.path.join(bindir, "KRVHost"), work)
 
     for failure in failures:
         print("FAIL", failure)
     if failures:
         return 1
-    print("installed: programs side by side, polkit action, desktop entry, icon; the manifest names the installed host")
+    print("installed: programs side by side, polkit action (or the line saying where it goes), desktop entry "
+          "starting the whole path, icon; the manifest under XDG_CONFIG_HOME names the installed host")
     return 0
 
 
 def registered_host(program, host, work):
     """Starts the installed program headless and reads the manifest it writes for Chromium."""
     home = os.path.join(work, "home")
+    config = os.path.join(work, "config")
     os.makedirs(os.path.join(home, ".config/chromium"))
-    manifest = os.path.join(home, ".config/chromium/NativeMessagingHosts/com.corvanta.host.json")
+    os.makedirs(os.path.join(config, "chromium"))
+    manifest = os.path.join(config, "chromium/NativeMessagingHosts/com.corvanta.host.json")
+    beside_home = os.path.join(home, ".config/chromium/NativeMessagingHosts/com.corvanta.host.json")
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "APP_SANDBOX_CONTAINER_ID")}
-    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
+    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=config,
                QT_QPA_PLATFORM="offscreen")
     started = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -100,15 +171,19 @@ def registered_host(program, host, work):
             time.sleep(0.1)
         # The atomic writer renames a complete file into place.
         if not os.path.exists(manifest):
-            return [f"the installed program wrote no manifest (exit {started.poll()})"]
+            return [f"the installed program wrote no manifest under XDG_CONFIG_HOME (exit {started.poll()}); "
+                    f"below HOME/.config: {os.path.exists(beside_home)}"]
         with open(manifest, encoding="utf-8") as file:
             path = json.load(file)["path"]
     finally:
         started.terminate()
         started.wait(timeout=30)
+    failures = []
+    if os.path.exists(beside_home):
+        failures.append("a manifest was written below HOME/.config although XDG_CONFIG_HOME names another folder")
     if path != os.path.realpath(host):
-        return [f"the manifest names {path}, not the installed {os.path.realpath(host)}"]
-    return []
+        failures.append(f"the manifest names {path}, not the installed {os.path.realpath(host)}")
+    return failures
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 #include "driver/DriverProgram.hpp"
 
 #include "driver/ConsentDialog.hpp"
-#include "driver/DisplayProbe.hpp"
 #include "driver/DriverRequest.hpp"
 #include "driver/DriverResult.hpp"
 #include "driver/ProviderSettingsPage.hpp"
@@ -21,6 +20,7 @@
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include "platform/auth/PolkitAuthenticator.hpp"
+#include "platform/display/DisplayProbe.hpp"
 
 #include <boost/json.hpp>
 
@@ -436,9 +436,7 @@ int runDriver(int argc, char** argv) {
 
     if (!needsWindow(options, request)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");  // shows nothing, so needs no display
-    } else if (const auto platform = DisplayProbe::platformForWindows()) {
-        if (!platform->empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
-    } else {
+    } else if (!platform::DisplayProbe::prepareQt(argc, argv)) {
         // Asked before Qt starts: Qt aborts on a display it cannot open, and without any
         // display a window would wait for a person who can never see it.
         std::fprintf(stderr, "%s needs a graphical session for this request: no display could be opened.\n", kProgram);

@@ -4,6 +4,7 @@
 
 #include "davivived/core/Bytes.hpp"
 #include "platform/clipboard/QtClipboard.hpp"
+#include "platform/display/DisplayProbe.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace krvhost {
 namespace {
@@ -50,12 +50,6 @@ bool readValue(davivived::SecureString& value) {
     return !value.empty();
 }
 
-bool hasDisplay() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-}
-
 void silence(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 }  // namespace
@@ -84,8 +78,15 @@ int ClipboardOwner::run(int argc, char** argv) {
     // Nothing of the starter's beyond the two pipes and the silenced error stream.
     ::close_range(3, ~0U, 0);
 
+    // The display is asked, within its bound, before the value is taken from the pipe: on a
+    // display that cannot be opened or does not answer, the owner leaves at once and never
+    // holds the value at all.
+    if (!platform::DisplayProbe::prepareQt(argc, argv)) {
+        report(false);
+        return 1;
+    }
     davivived::SecureString value;
-    if (!readValue(value) || !hasDisplay()) {
+    if (!readValue(value)) {
         report(false);
         return 1;
     }

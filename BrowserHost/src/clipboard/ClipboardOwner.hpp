@@ -3,7 +3,8 @@
 // krvhost-clipboard beside KRVHost, the only part of the host that loads Qt's graphical
 // libraries), because the browser ends the host as soon as it closes the port,
 // and a value copied from the vault must still be cleared 60 seconds later. The owner
-// reads the value from a pipe on its standard input, takes the clipboard, reports on its
+// first asks the display (platform::DisplayProbe, bounded), then reads the value from a
+// pipe on its standard input, takes the clipboard, reports on its
 // standard output whether that worked ("1" or "0"), serves the value and clears it after
 // 60 seconds unless the clipboard changed meanwhile, then exits. It leaves as soon as
 // another program takes the clipboard.

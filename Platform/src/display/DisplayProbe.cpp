@@ -1,12 +1,17 @@
 #include "platform/display/DisplayProbe.hpp"
 
+#include <QLibraryInfo>
+#include <QString>
+
 #include <dlfcn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -21,23 +26,47 @@ bool nonEmpty(const std::optional<std::string>& value) {
     return value && !value->empty();
 }
 
-}  // namespace
+// Qt takes "--name" as "-name".
+bool isOption(std::string_view argument, std::string_view option) {
+    if (argument.starts_with("--")) argument.remove_prefix(1);
+    return argument == option;
+}
 
-bool DisplayProbe::canOpenDisplay(const Environment& environment) {
-    if (nonEmpty(environment("QT_QPA_PLATFORM"))) return true;
-    if (const auto wayland = environment("WAYLAND_DISPLAY");
-        nonEmpty(wayland) && waylandAnswers(*wayland, environment("XDG_RUNTIME_DIR"))) {
-        return true;
+// The value of the last `option VALUE` pair, as Qt reads its own options.
+std::optional<std::string> lastOptionValue(const std::vector<std::string>& arguments, std::string_view option) {
+    std::optional<std::string> value;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (isOption(arguments[i], option)) value = arguments[++i];
     }
-    const auto display = environment("DISPLAY");
-    return nonEmpty(display) && xServerAnswers(*display);
+    return value;
 }
 
-bool DisplayProbe::canOpenDisplay() {
-    return canOpenDisplay(processVariable);
+// Runs `probe` in a child process and waits at most the bound for its answer. A child is
+// the one place a stalled connect can be abandoned for certain: a thread blocked in the
+// display library could not be stopped and would still hold the library's locks.
+bool answersWithinBound(const std::function<bool()>& probe) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ::_exit(probe() ? 0 : 1);
+    const auto deadline = std::chrono::steady_clock::now() + DisplayProbe::answerBound;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
 }
 
-bool DisplayProbe::xServerAnswers(const std::string& display) {
+bool xServerAnswersNow(const std::string& display) {
     // The library is opened here rather than linked, so that programs which never show a
     // window (the browser host links this library too) do not load it. Qt's X platform
     // links the same library, so where it is missing Qt could not open the display either.
@@ -61,6 +90,134 @@ bool DisplayProbe::xServerAnswers(const std::string& display) {
     return answers;
 }
 
+bool waylandAnswersNow(const std::string& path) {
+    // A socket that accepts is not yet a compositor: Qt's Wayland platform waits for the
+    // compositor's first answer, so the probe does the same round trip, through the same
+    // library (opened here for the same reason as the X one).
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    using Connect = void* (*)(const char*);
+    using Roundtrip = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(library, "wl_display_connect"));
+    const auto roundtrip = reinterpret_cast<Roundtrip>(::dlsym(library, "wl_display_roundtrip"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "wl_display_disconnect"));
+    bool answers = false;
+    if (connect != nullptr && roundtrip != nullptr && disconnect != nullptr) {
+        // An absolute path names the socket itself.
+        if (void* display = connect(path.c_str())) {
+            answers = roundtrip(display) >= 0;
+            disconnect(display);
+        }
+    }
+    ::dlclose(library);
+    return answers;
+}
+
+class Chooser {
+public:
+    explicit Chooser(const DisplayProbe::Setting& setting) : setting_(setting) {}
+
+    std::optional<std::string> choose() const {
+        std::optional<std::string> named = lastOptionValue(setting_.arguments, "-platform");
+        if (!named) named = variable("QT_QPA_PLATFORM");
+        if (nonEmpty(named)) {
+            // Qt tries the entries in order; each may carry options after a colon.
+            std::string_view rest = *named;
+            while (!rest.empty()) {
+                const auto end = rest.find(';');
+                const std::string_view entry = rest.substr(0, end);
+                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+                const std::string_view name = entry.substr(0, entry.find(':'));
+                if (!name.empty() && canOpen(name)) return std::string(entry);
+            }
+            return std::nullopt;
+        }
+        // Qt's own order when nothing is named.
+        const bool waylandFirst = nonEmpty(variable("WAYLAND_DISPLAY")) || variable("XDG_SESSION_TYPE") == "wayland";
+        if (waylandFirst && canOpen("wayland")) return std::string("wayland");
+        if (canOpen("xcb")) return std::string("xcb");
+        return std::nullopt;
+    }
+
+private:
+    std::optional<std::string> variable(std::string_view name) const { return setting_.environment(name); }
+
+    bool canOpen(std::string_view platform) const {
+        if (platform == "xcb") {
+            std::optional<std::string> display = lastOptionValue(setting_.arguments, "-display");
+            if (!display) display = variable("DISPLAY");
+            return nonEmpty(display) && DisplayProbe::xServerAnswers(*display);
+        }
+        if (platform.starts_with("wayland")) {
+            if (!waylandPluginInstalled()) return false;
+            // libwayland's own default when the variable is unset.
+            std::optional<std::string> display = variable("WAYLAND_DISPLAY");
+            if (!nonEmpty(display)) display = "wayland-0";
+            return DisplayProbe::waylandAnswers(*display, variable("XDG_RUNTIME_DIR"));
+        }
+        // offscreen, minimal, vnc, ...: no display server to ask.
+        return true;
+    }
+
+    // Where Qt looks for platform plugins: its own folder, the folders the caller added.
+    std::vector<std::filesystem::path> pluginFolders() const {
+        std::vector<std::filesystem::path> folders{setting_.qtPlatformPlugins};
+        if (const auto path = lastOptionValue(setting_.arguments, "-platformpluginpath")) folders.emplace_back(*path);
+        if (const auto path = variable("QT_QPA_PLATFORM_PLUGIN_PATH"); nonEmpty(path)) folders.emplace_back(*path);
+        if (const auto paths = variable("QT_PLUGIN_PATH"); nonEmpty(paths)) {
+            std::string_view rest = *paths;
+            while (!rest.empty()) {
+                const auto end = rest.find(':');
+                const std::string_view entry = rest.substr(0, end);
+                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+                if (!entry.empty()) folders.push_back(std::filesystem::path(entry) / "platforms");
+            }
+        }
+        return folders;
+    }
+
+    bool waylandPluginInstalled() const {
+        for (const auto& folder : pluginFolders()) {
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                const std::string name = it->path().filename().string();
+                if (name.starts_with("libqwayland") && name.ends_with(".so")) return true;
+            }
+        }
+        return false;
+    }
+
+    const DisplayProbe::Setting& setting_;
+};
+
+}  // namespace
+
+std::optional<std::string> DisplayProbe::choosePlatform(const Setting& setting) {
+    return Chooser(setting).choose();
+}
+
+bool DisplayProbe::prepareQt(int argc, char** argv) {
+    Setting setting{processVariable, {}, installedPlatformPlugins()};
+    for (int i = 1; i < argc; ++i) setting.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    const auto platform = choosePlatform(setting);
+    if (!platform) return false;
+    // Qt reads the argument before the variable; both name the choice, so that Qt opens
+    // exactly what was probed and never moves on to an entry that was not.
+    static std::string chosen;
+    chosen = *platform;
+    ::setenv("QT_QPA_PLATFORM", chosen.c_str(), 1);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (argv[i] != nullptr && isOption(argv[i], "-platform")) argv[++i] = chosen.data();
+    }
+    return true;
+}
+
+bool DisplayProbe::xServerAnswers(const std::string& display) {
+    if (display.empty()) return false;
+    return answersWithinBound([&display] { return xServerAnswersNow(display); });
+}
+
 bool DisplayProbe::waylandAnswers(const std::string& display, const std::optional<std::string>& runtimeFolder) {
     if (display.empty()) return false;
     std::string path = display;
@@ -68,15 +225,11 @@ bool DisplayProbe::waylandAnswers(const std::string& display, const std::optiona
         if (!nonEmpty(runtimeFolder)) return false;
         path = *runtimeFolder + "/" + display;
     }
-    sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) return false;
-    const bool answers = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(socket);
-    return answers;
+    return answersWithinBound([&path] { return waylandAnswersNow(path); });
+}
+
+std::filesystem::path DisplayProbe::installedPlatformPlugins() {
+    return std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms";
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -39,8 +40,8 @@ std::filesystem::path manifestPath(const std::filesystem::path& configFolder) {
 
 const std::vector<BrowserIntegration::Browser>& BrowserIntegration::browsers() {
     static const std::vector<Browser> table{
-        {"Chrome", {".config/google-chrome", ".config/chromium"}},
-        {"Edge", {".config/microsoft-edge"}},
+        {"Chrome", {"google-chrome", "chromium"}},
+        {"Edge", {"microsoft-edge"}},
     };
     return table;
 }
@@ -67,10 +68,11 @@ std::string BrowserIntegration::manifestData(std::string_view hostPath) {
 std::vector<std::filesystem::path> BrowserIntegration::install(const std::filesystem::path& home,
                                                                std::string_view hostPath) {
     const std::string expected = manifestData(hostPath);
+    const std::filesystem::path configHome = configHomeOf(home);
     std::vector<std::filesystem::path> inPlace;
     for (const Browser& browser : browsers()) {
         for (const std::string_view folder : browser.configFolders) {
-            const std::filesystem::path configFolder = home / folder;
+            const std::filesystem::path configFolder = configHome / folder;
             if (!AtomicFileWriter::entryExists(configFolder)) continue;
             std::filesystem::create_directories(configFolder / hostsFolderName);
             const std::filesystem::path manifest = manifestPath(configFolder);
@@ -89,12 +91,19 @@ std::vector<BrowserIntegration::BrowserStatus> BrowserIntegration::status(const 
     } catch (...) {
         // No expected bytes: every browser that is there reads as stale.
     }
+    std::filesystem::path configHome;
+    try {
+        configHome = configHomeOf(home);
+    } catch (...) {
+        // Only an allocation can fail here; the home folder's own default stands.
+        configHome = home;
+    }
     std::vector<BrowserStatus> rows;
     for (const Browser& browser : browsers()) {
         bool anyPresent = false;
         bool allCurrent = true;
         for (const std::string_view folder : browser.configFolders) {
-            const std::filesystem::path configFolder = home / folder;
+            const std::filesystem::path configFolder = configHome / folder;
             if (!AtomicFileWriter::entryExists(configFolder)) continue;
             anyPresent = true;
             const std::optional<std::string> current = readSmallFile(manifestPath(configFolder));
@@ -104,6 +113,15 @@ std::vector<BrowserIntegration::BrowserStatus> BrowserIntegration::status(const 
         rows.push_back({std::string(browser.name), state});
     }
     return rows;
+}
+
+std::filesystem::path BrowserIntegration::configHomeOf(const std::filesystem::path& home) {
+    // As the browsers resolve it: the variable when it holds an absolute path (the base
+    // directory rules ignore a relative one), else the home folder's ".config".
+    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr && value[0] == '/') {
+        return std::filesystem::path(value);
+    }
+    return home / ".config";
 }
 
 std::filesystem::path BrowserIntegration::hostExecutablePath(const std::filesystem::path& applicationExecutable) {

@@ -33,7 +33,7 @@ public:
     /// distribution ships, which reads the same extension store.
     struct Browser {
         std::string_view name;
-        /// Configuration folders relative to the home folder, in order.
+        /// Configuration folders relative to the user's configuration folder, in order.
         std::vector<std::string_view> configFolders;
     };
 
@@ -53,6 +53,10 @@ public:
     /// The manifest naming `hostPath`: sorted keys, pretty-printed, every "/" written "\/".
     /// Throws davivived::json::EncodingError when the path is not valid UTF-8.
     static std::string manifestData(std::string_view hostPath);
+
+    /// The folder the browsers keep their configuration in: $XDG_CONFIG_HOME when it is set
+    /// to an absolute path, `home`/.config otherwise. install() and status() both look there.
+    static std::filesystem::path configHomeOf(const std::filesystem::path& home);
 
     /// Writes the manifest into every configuration folder that exists, creating its
     /// "NativeMessagingHosts" folder; a manifest that already holds the expected bytes is
