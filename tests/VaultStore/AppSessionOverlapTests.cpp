@@ -1,7 +1,10 @@
 // The session when its operations overlap: a save asked for during the periodic sync, a use
 // recorded while a sync is being applied, a lock or log-out while a worker writes the token
-// item, an unlock while a save waits for the server, and a grant of an older session finishing after a newer login.
-// Against the loopback test vault server and real files; the token item sits in a store the test can hold.
+// item, an unlock while a save waits for the server, a log-out while a login commits or while
+// another program holds the vault folder's lock, a password unlock while a stored-key read
+// waits, a refresh locked away while it waits for the folder's lock, and a grant of an older
+// session finishing after a newer login. Against the loopback test vault server and real
+// files; the key store items sit in stores the test can hold.
 
 #include "CoreTestMain.hpp"
 

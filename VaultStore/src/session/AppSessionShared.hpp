@@ -1,7 +1,7 @@
 #pragma once
 // What the session's three files (state and unlocks in AppSession.cpp, writes and backups in
-// AppSessionWrites.cpp, the storage jobs in AppSessionStorage.cpp) share: the state workers share with the session, and
-// a sync prepared off the UI thread. Private to the session.
+// AppSessionWrites.cpp, the storage jobs in AppSessionStorage.cpp) share: the state workers
+// share with the session, and a sync prepared off the UI thread. Private to the session.
 
 #include "StorageStrand.hpp"
 
