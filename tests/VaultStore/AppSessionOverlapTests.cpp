@@ -548,6 +548,8 @@ TEST_F(OverlapTest, ALogOutReturnsAtOnceWhileTheFolderLockAndTheKeychainAreHeld)
     EXPECT_FALSE(session->isBiometricEnabled());
 
     corvanta::testing::spinFor(100ms);
+    // The file waits for the other holder's lock: that holder may be checking it right now.
+    EXPECT_TRUE(std::filesystem::exists(vaultFile()));
     EXPECT_FALSE(removals->done) << "the removals ended while the keychain still held one";
     guard.request_stop();
     guard.join();
