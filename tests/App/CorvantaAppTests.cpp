@@ -58,11 +58,14 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 using namespace vaultstore;
 using corvanta::CorvantaApp;
@@ -128,6 +131,22 @@ private:
     bool& running_;
 };
 
+// A key store whose removal takes a while, as the keychain's does when it asks the user first.
+class SlowRemovalKeyStore final : public KeyStore {
+public:
+    using KeyStore::retrieve;
+    void store(davivived::ByteView bytes) override { inner_.store(bytes); }
+    std::optional<davivived::SecureBytes> retrieve() override { return inner_.retrieve(); }
+    void remove() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        inner_.remove();
+    }
+    bool hasKey() const override { return inner_.hasKey(); }
+
+private:
+    InMemoryKeyStore inner_;
+};
+
 struct AppTest : ::testing::Test {
     TemporaryFolder home;
     TestVaultServer server;
@@ -162,11 +181,11 @@ struct AppTest : ::testing::Test {
         corvanta::testing::saveFixtureCache(VaultCache(vaultDirectory()), server.url());
     }
 
-    void start() {
+    void start(std::shared_ptr<KeyStore> tokens = std::make_shared<InMemoryKeyStore>()) {
         CorvantaApp::Parts parts;
         parts.authenticator = authenticator;
         parts.userKeyStore = std::make_shared<InMemoryKeyStore>();
-        parts.refreshTokenKeyStore = std::make_shared<InMemoryKeyStore>();
+        parts.refreshTokenKeyStore = std::move(tokens);
         parts.identityPublisher = std::make_shared<RecordingIdentityPublisher>();
         parts.urlSession = davivived::UrlSession::shared();
         parts.settingsFile = settingsFile();
@@ -522,6 +541,23 @@ TEST_F(AppTest, AClosedMainWindowIsBuiltAfreshOnTheScreenTheSessionIsIn) {
     EXPECT_EQ(app->mainWindow(), nullptr);
     MainWindow& second = app->showMainWindow();
     EXPECT_EQ(second.rootView()->screen(), RootView::Screen::lock);
+}
+
+// The program quits right after a log-out whose token removal takes its time: it ends only
+// once the removals are done, so the log-out is final on disk and in the keychain.
+TEST_F(AppTest, TheApplicationEndsOnlyAfterALogOutsRemovals) {
+    writeCache();
+    auto tokens = std::make_shared<SlowRemovalKeyStore>();
+    tokens->store(davivived::toBytes(std::string_view("refresh token")));
+    start(tokens);
+    ASSERT_EQ(app->session().state(), State::locked);
+
+    app->session().logout();
+    EXPECT_EQ(app->session().state(), State::loggedOut);
+    EXPECT_TRUE(app->session().hasPendingRemovals());
+    app.reset();
+    EXPECT_FALSE(tokens->hasKey()) << "the program ended before the log-out removed the token";
+    EXPECT_FALSE(fs::exists(vaultDirectory() / "vault.json"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The session when its operations overlap: a save asked for during the periodic sync, a use
 // recorded while a sync is being applied, a lock or log-out while a worker writes the token
-// item, an unlock while a save waits for the server, and a grant of an older session finishing after a newer login.
-// Against the loopback test vault server and real files; the token item sits in a store the test can hold.
+// item, an unlock while a save waits for the server, a log-out while a login commits or while
+// another program holds the vault folder's lock, a password unlock while a stored-key read
+// waits, a refresh locked away while it waits for the folder's lock, and a grant of an older
+// session finishing after a newer login. Against the loopback test vault server and real
+// files; the key store items sit in stores the test can hold.
 
 #include "CoreTestMain.hpp"
 
@@ -13,6 +16,7 @@
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
+#include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 
 #include "davivived/model/ItemDraft.hpp"
@@ -21,15 +25,20 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,16 +61,21 @@ const VaultFixture& fixture() {
     return VaultFixture::load();
 }
 
-// A token store whose next store can be held: the worker that makes it waits inside the call
-// until the test lets it go, as a slow keychain would keep it.
+// A key store whose next store, read or removal can be held: the thread that makes it waits
+// inside the call until the test lets it go, as a slow keychain (or its unlock prompt) would
+// keep it.
 class HeldKeyStore final : public KeyStore {
 public:
-    /// The next store waits until release().
-    void holdNextStore() {
+    enum class Call { store, retrieve, remove };
+
+    /// The next call of that kind waits until release().
+    void holdNext(Call call) {
         released_ = false;
         reached_ = false;
+        heldCall_ = call;
         holdNext_ = true;
     }
+    void holdNextStore() { holdNext(Call::store); }
     void release() { released_ = true; }
     bool reached() const { return reached_; }
     bool isReleased() const { return released_; }
@@ -79,22 +93,37 @@ public:
 
     using KeyStore::retrieve;
     void store(davivived::ByteView bytes) override {
-        if (holdNext_.exchange(false)) {
+        if (holding(Call::store)) {
             {
                 const std::lock_guard guard(mutex_);
                 held_.assign(bytes.begin(), bytes.end());
             }
-            reached_ = true;
-            while (!released_) std::this_thread::sleep_for(2ms);
+            wait();
         }
         inner_.store(bytes);
     }
-    std::optional<davivived::SecureBytes> retrieve() override { return inner_.retrieve(); }
-    void remove() override { inner_.remove(); }
+    std::optional<davivived::SecureBytes> retrieve() override {
+        if (holding(Call::retrieve)) wait();
+        return inner_.retrieve();
+    }
+    void remove() override {
+        if (holding(Call::remove)) wait();
+        inner_.remove();
+    }
     bool hasKey() const override { return inner_.hasKey(); }
 
 private:
+    bool holding(Call call) {
+        if (heldCall_ != call) return false;
+        return holdNext_.exchange(false);
+    }
+    void wait() {
+        reached_ = true;
+        while (!released_) std::this_thread::sleep_for(2ms);
+    }
+
     mutable InMemoryKeyStore inner_;
+    std::atomic<Call> heldCall_{Call::store};
     std::atomic<bool> holdNext_{false};
     std::atomic<bool> reached_{false};
     std::atomic<bool> released_{true};
@@ -102,15 +131,89 @@ private:
     std::string held_;
 };
 
+// Another holder of the vault folder's lock, as another program would be: its own open file
+// description of ".vault.lock", flock-ed, so the session's writers and log-out find it taken.
+class FolderLockHolder {
+public:
+    explicit FolderLockHolder(const std::filesystem::path& folder) : file_(folder / ".vault.lock") {
+        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) release();
+    }
+    ~FolderLockHolder() { release(); }
+    FolderLockHolder(const FolderLockHolder&) = delete;
+    FolderLockHolder& operator=(const FolderLockHolder&) = delete;
+
+    bool holds() const { return fd_ >= 0; }
+    /// Lets go; callable from any thread, and more than once.
+    void release() {
+        const int fd = fd_.exchange(-1);
+        if (fd >= 0) ::close(fd);
+    }
+    /// Whether somebody waits for the lock now: the kernel lists a blocked flock on the file.
+    bool hasWaiter() const {
+        struct stat info {};
+        if (::stat(file_.c_str(), &info) != 0) return false;
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line)) {
+            if (line.find("->") == std::string::npos || line.find("FLOCK") == std::string::npos) continue;
+            std::istringstream fields(line);
+            std::string field;
+            while (fields >> field) {
+                const auto colon = field.rfind(':');
+                if (colon == std::string::npos || std::count(field.begin(), field.end(), ':') != 2) continue;
+                if (field.substr(colon + 1) == std::to_string(info.st_ino)) return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::filesystem::path file_;
+    std::atomic<int> fd_{-1};
+};
+
+// Holds every write of one file at a step of the writer until released; the hook is the
+// writer's test seam, set for the life of this object.
+class WriteHold {
+public:
+    WriteHold(std::filesystem::path target, AtomicFileWriter::Testing::Step step)
+        : target_(std::move(target)), step_(step) {
+        AtomicFileWriter::Testing::setStepHook(
+            [this](AtomicFileWriter::Testing::Step at, const std::filesystem::path& written) {
+                if (at != step_ || written != target_ || released_) return;
+                reached_ = true;
+                while (!released_) std::this_thread::sleep_for(2ms);
+            });
+    }
+    ~WriteHold() {
+        release();
+        AtomicFileWriter::Testing::setStepHook({});
+    }
+    WriteHold(const WriteHold&) = delete;
+    WriteHold& operator=(const WriteHold&) = delete;
+
+    bool reached() const { return reached_; }
+    void release() { released_ = true; }
+
+private:
+    std::filesystem::path target_;
+    AtomicFileWriter::Testing::Step step_;
+    std::atomic<bool> reached_{false};
+    std::atomic<bool> released_{false};
+};
+
 struct OverlapTest : ::testing::Test {
     std::atomic<bool> syncHeld{false};
     std::atomic<bool> syncReached{false};
     std::atomic<bool> createHeld{false};
     std::atomic<bool> createReached{false};
+    std::atomic<bool> grantHeld{false};
+    std::atomic<bool> grantReached{false};
     TemporaryFolder folder;
     TestVaultServer server;
     VaultCache cache{folder.path()};
-    std::shared_ptr<InMemoryKeyStore> userKeys = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<HeldKeyStore> userKeys = std::make_shared<HeldKeyStore>();
     std::shared_ptr<HeldKeyStore> tokens = std::make_shared<HeldKeyStore>();
     std::unique_ptr<AppSession> session;
 
@@ -127,6 +230,10 @@ struct OverlapTest : ::testing::Test {
                 createReached = true;
                 while (createHeld) std::this_thread::sleep_for(5ms);
             }
+            if (request.method == "POST" && request.path == "/identity/connect/token" && grantHeld) {
+                grantReached = true;
+                while (grantHeld) std::this_thread::sleep_for(5ms);
+            }
             return std::nullopt;
         });
         session = std::make_unique<AppSession>(
@@ -137,10 +244,42 @@ struct OverlapTest : ::testing::Test {
     void TearDown() override {
         syncHeld = false;
         createHeld = false;
+        grantHeld = false;
         tokens->release();
+        userKeys->release();
     }
 
     std::filesystem::path vaultFile() const { return folder.path() / "vault.json"; }
+
+    /// How many token grants the server has answered or is answering.
+    std::size_t grants() const {
+        const auto all = server.requests();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const RecordedRequest& request) {
+            return request.method == "POST" && request.path == "/identity/connect/token";
+        }));
+    }
+
+    /// What a log-out's completion said, once it came.
+    struct Removals {
+        bool done = false;
+        bool allRemoved = false;
+    };
+    /// Logs out; the result turns done once the log-out's removals are over.
+    std::shared_ptr<Removals> logOut() {
+        auto removals = std::make_shared<Removals>();
+        session->logout([removals](bool allRemoved) {
+            removals->done = true;
+            removals->allRemoved = allRemoved;
+        });
+        return removals;
+    }
+    /// A session over the same folder and stores, as the next start of the program makes it.
+    std::unique_ptr<AppSession> freshSession() const {
+        return std::make_unique<AppSession>(
+            cache, userKeys, std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
+            std::make_shared<corvanta::testing::RecordingIdentityPublisher>(), UsageLog(folder.path()),
+            RefreshTokenStore(tokens), davivived::UrlSession::shared());
+    }
 
     void startLogin(bool& done) {
         done = false;
@@ -339,29 +478,217 @@ TEST_F(OverlapTest, AnUnlockAfterALockDoesNotWaitForASavesRequest) {
                             [](const auto& item) { return item.name == "saved while locked"; }));
 }
 
+// ---- a log-out is final -------------------------------------------------------------------------
+
+// A login whose commit meets a log-out: held right before the cache file's rename, or inside
+// its token write. Whatever the order, once the log-out's removals are over neither the
+// file nor the token is there, nor comes back, and the next start finds a logged-out account.
+TEST_F(OverlapTest, ALogOutIsNeverUndoneByALoginsCommit) {
+    enum class Held { cacheRename, tokenWrite };
+    for (const Held held : {Held::cacheRename, Held::tokenWrite}) {
+        SCOPED_TRACE(held == Held::cacheRename ? "cache write held before its rename" : "token write held");
+        // The token write is held in both cases: a commit that would take its file back only
+        // after that write keeps the file in place meanwhile.
+        tokens->holdNextStore();
+        std::optional<WriteHold> fileHold;
+        if (held == Held::cacheRename) fileHold.emplace(vaultFile(), AtomicFileWriter::Testing::Step::contentFlushed);
+        bool done = false;
+        startLogin(done);
+        ASSERT_TRUE(waitUntil([&] { return held == Held::cacheRename ? fileHold->reached() : tokens->reached(); }));
+
+        const auto removals = logOut();
+        EXPECT_EQ(session->state(), State::loggedOut);
+        if (fileHold) fileHold->release();
+        // The login goes on as far as it may; the held token write keeps any undo waiting.
+        corvanta::testing::spinFor(500ms);
+        EXPECT_FALSE(std::filesystem::exists(vaultFile())) << "the log-out's removal was undone";
+
+        tokens->release();
+        ASSERT_TRUE(waitUntil([&] { return done && removals->done; }));
+        EXPECT_TRUE(removals->allRemoved);
+        EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+        EXPECT_FALSE(tokens->current().has_value());
+        corvanta::testing::spinFor(200ms);
+        EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+        EXPECT_FALSE(tokens->current().has_value());
+        EXPECT_EQ(session->state(), State::loggedOut);
+
+        const auto next = freshSession();
+        next->restoreFromCache();
+        EXPECT_EQ(next->state(), State::loggedOut);
+        tokens->release();
+    }
+}
+
+// Another program holds the vault folder's lock and the keychain answers nothing: the
+// interface thread still leaves the log-out at once, and the removals finish once both let go.
+TEST_F(OverlapTest, ALogOutReturnsAtOnceWhileTheFolderLockAndTheKeychainAreHeld) {
+    login();
+    session->setBiometricEnabled(true);
+    ASSERT_TRUE(userKeys->current().has_value());
+    ASSERT_TRUE(tokens->current().has_value());
+    FolderLockHolder holder(folder.path());
+    ASSERT_TRUE(holder.holds());
+    tokens->holdNext(HeldKeyStore::Call::remove);
+
+    // Lets both go after a while in any case, so that a log-out that waits for them does not
+    // hang the test; it must not have to.
+    std::jthread guard([&](const std::stop_token& stop) {
+        for (int i = 0; i < 200 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+        holder.release();
+        tokens->release();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto removals = logOut();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 250ms) << "log-out took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms";
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_FALSE(session->isBiometricEnabled());
+
+    corvanta::testing::spinFor(100ms);
+    // The file waits for the other holder's lock: that holder may be checking it right now.
+    EXPECT_TRUE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(removals->done) << "the removals ended while the keychain still held one";
+    guard.request_stop();
+    guard.join();
+    ASSERT_TRUE(waitUntil([&] { return removals->done; }));
+    EXPECT_TRUE(removals->allRemoved);
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(tokens->current().has_value());
+    EXPECT_FALSE(userKeys->current().has_value());
+    EXPECT_FALSE(session->errorMessage().has_value());
+}
+
+// ---- the key store has a queue of its own ---------------------------------------------------------
+
+TEST_F(OverlapTest, APasswordUnlockDoesNotWaitForAStoredKeyRead) {
+    login();
+    session->setBiometricEnabled(true);
+    session->lock(LockReason::userRequested);
+    userKeys->holdNext(HeldKeyStore::Call::retrieve);
+    std::optional<std::exception_ptr> storedKeyUnlock;
+    session->unlockWithStoredKey(nullptr, [&](std::exception_ptr error) { storedKeyUnlock = error; });
+    ASSERT_TRUE(waitUntil([&] { return userKeys->reached(); }));
+
+    std::jthread guard([&](const std::stop_token& stop) {
+        for (int i = 0; i < 600 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+        userKeys->release();
+    });
+    bool unlocked = false;
+    session->unlock(fixture().text("password"), [&] { unlocked = true; });
+    EXPECT_TRUE(waitUntil([&] { return unlocked; }, 5s)) << "the unlock did not complete";
+    EXPECT_FALSE(userKeys->isReleased()) << "the password unlock waited for the stored-key read";
+    EXPECT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+    guard.request_stop();
+    guard.join();
+    ASSERT_TRUE(waitUntil([&] { return storedKeyUnlock.has_value(); }));
+    EXPECT_EQ(session->state(), State::unlocked);
+}
+
+// A token a grant receives meets a log-out: stored while the log-out comes, or still waiting
+// behind a key-store read. Either way no token is left once the removals are over.
+TEST_F(OverlapTest, ATokenStoreOverlappingALogOutLeavesNoToken) {
+    enum class Where { insideTheStore, behindAKeyRead };
+    for (const Where where : {Where::insideTheStore, Where::behindAKeyRead}) {
+        SCOPED_TRACE(where == Where::insideTheStore ? "inside the store" : "behind a key read");
+        tokens->release();
+        userKeys->release();
+        login();
+        session->setBiometricEnabled(true);
+        session->lock(LockReason::userRequested);
+
+        std::optional<std::exception_ptr> storedKeyUnlock;
+        if (where == Where::behindAKeyRead) {
+            userKeys->holdNext(HeldKeyStore::Call::retrieve);
+            session->unlockWithStoredKey(nullptr, [&](std::exception_ptr error) { storedKeyUnlock = error; });
+            ASSERT_TRUE(waitUntil([&] { return userKeys->reached(); }));
+        } else {
+            tokens->holdNextStore();
+        }
+        const auto grantsBefore = grants();
+        std::optional<bool> authorized;
+        session->authorizeWrites(fixture().text("password"), [&](bool ok) { authorized = ok; });
+        if (where == Where::insideTheStore) {
+            ASSERT_TRUE(waitUntil([&] { return tokens->reached(); }));
+        } else {
+            // The grant has its answer; its token store is on its way to the key store.
+            ASSERT_TRUE(waitUntil([&] { return grants() > grantsBefore; }));
+            corvanta::testing::spinFor(100ms);
+        }
+
+        const auto removals = logOut();
+        tokens->release();
+        userKeys->release();
+        ASSERT_TRUE(waitUntil([&] { return removals->done && authorized.has_value(); }));
+        if (where == Where::behindAKeyRead) {
+            ASSERT_TRUE(waitUntil([&] { return storedKeyUnlock.has_value(); }));
+        }
+        EXPECT_FALSE(*authorized);
+        EXPECT_EQ(session->state(), State::loggedOut);
+        corvanta::testing::spinFor(100ms);
+        EXPECT_FALSE(tokens->current().has_value());
+        EXPECT_FALSE(userKeys->current().has_value());
+        EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    }
+}
+
+// ---- a refresh overtaken by a lock ----------------------------------------------------------------
+
+// The refresh's file waits for the folder lock, which another program holds; the vault is
+// locked meanwhile. The sync the user locked away never reaches the file.
+TEST_F(OverlapTest, ARefreshLockedAwayWhileItWaitsForTheFolderLockLeavesTheCache) {
+    login();
+    // The server's vault moves on, so the refresh brings a sync the file does not hold.
+    const std::string id(fixture().syncTree().at("ciphers").as_array().front().at("id").as_string());
+    ASSERT_TRUE(
+        server.changeCipher(id, [](bj::object& cipher) { cipher["revisionDate"] = "2031-01-02T03:04:05.000Z"; }));
+    const std::string before = corvanta::testing::readFile(vaultFile());
+
+    FolderLockHolder holder(folder.path());
+    ASSERT_TRUE(holder.holds());
+    std::optional<bool> refreshed;
+    session->refresh([&](bool ok) { refreshed = ok; });
+    ASSERT_TRUE(waitUntil([&] { return holder.hasWaiter(); })) << "the refresh never waited for the folder lock";
+    session->lock(LockReason::automatic);
+    holder.release();
+    ASSERT_TRUE(waitUntil([&] { return refreshed.has_value(); }));
+
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_TRUE(corvanta::testing::readFile(vaultFile()) == before) << "the locked-away sync replaced the cache";
+}
+
 // ---- a grant of an older session after a newer login ---------------------------------------------
 
 TEST_F(OverlapTest, AnOlderSessionsGrantNeverReplacesANewerLoginsToken) {
     login();
-    // The older session authorises writes; its grant's token write is held.
-    tokens->holdNextStore();
+    // The older session authorises writes; the server's answer to its grant is held, so the
+    // token it brings reaches the key store only after the newer login stored its own.
+    grantHeld = true;
     std::optional<bool> authorized;
     session->authorizeWrites(fixture().text("password"), [&](bool ok) { authorized = ok; });
-    ASSERT_TRUE(waitUntil([&] { return tokens->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return grantReached.load(); }));
 
+    // The newer login, to a server of its own, ends while the older grant still waits.
     session->logout();
+    TestVaultServer newer;
+    newer.addAccount(fixture().serverAccount());
+    const bj::value tree = fixture().syncTree();
+    for (const auto& cipher : tree.at("ciphers").as_array()) newer.addCipher(cipher.as_object());
     bool done = false;
-    startLogin(done);
-    // The newer login finishes here unless it has to wait for the older grant's write.
-    waitUntil([&] { return done; }, 2s);
-    tokens->release();
-    ASSERT_TRUE(waitUntil([&] { return done && authorized.has_value(); }));
+    session->login(newer.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
-    EXPECT_FALSE(*authorized);
+    const auto newerToken = tokens->current();
+    ASSERT_TRUE(newerToken.has_value());
 
+    grantHeld = false;
+    ASSERT_TRUE(waitUntil([&] { return authorized.has_value(); }));
+    EXPECT_FALSE(*authorized);
+    corvanta::testing::spinFor(100ms);
     // The store holds the token the newer login stored, and the session writes with it.
-    ASSERT_TRUE(tokens->current().has_value());
-    EXPECT_NE(tokens->current(), tokens->held()) << "the older session's token replaced the newer one";
+    EXPECT_EQ(tokens->current(), newerToken) << "the older session's token replaced the newer one";
     std::optional<bool> refreshed;
     session->refresh([&](bool ok) { refreshed = ok; });
     ASSERT_TRUE(waitUntil([&] { return refreshed.has_value(); }));

@@ -133,6 +133,14 @@ struct SessionTest : ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return done; }));
     }
 
+    /// Logs out and waits for the removals; whether every one succeeded.
+    bool logOut() {
+        std::optional<bool> allRemoved;
+        session->logout([&](bool ok) { allRemoved = ok; });
+        EXPECT_TRUE(waitUntil([&] { return allRemoved.has_value(); }));
+        return allRemoved.value_or(false);
+    }
+
     void unlock(std::string_view password) {
         bool done = false;
         session->unlock(password, [&] { done = true; });
@@ -282,9 +290,11 @@ TEST_F(HeldLoginTest, ALogOutWhileTheLoginWaitsBringsNothingBack) {
     bool done = false;
     session->login(server.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return syncReached.load(); }));
-    session->logout();
+    std::optional<bool> removed;
+    session->logout([&](bool ok) { removed = ok; });
     released = true;
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done && removed.has_value(); }));
+    EXPECT_TRUE(*removed);
 
     EXPECT_EQ(session->state(), State::loggedOut);
     EXPECT_FALSE(std::filesystem::exists(vaultFile()));
@@ -769,12 +779,14 @@ TEST_F(SessionTest, ALockOrLogOutDropsWhatAnEarlierOperationBringsLate) {
                     });
                     break;
             }
+            // The next round stores into the same key stores: this log-out's removals end first.
+            bool removed = !logOut;
             if (logOut) {
-                session->logout();
+                session->logout([&](bool) { removed = true; });
             } else {
                 session->lock(LockReason::automatic);
             }
-            ASSERT_TRUE(waitUntil([&] { return done; }));
+            ASSERT_TRUE(waitUntil([&] { return done && removed; }));
 
             EXPECT_EQ(session->state(), logOut ? State::loggedOut : State::locked);
             EXPECT_TRUE(session->items().empty());
@@ -872,7 +884,7 @@ TEST_F(SessionTest, ALogOutRemovesEverythingTheSessionKept) {
     session->recordUsage(session->items().front().id);
     ASSERT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
 
-    session->logout();
+    EXPECT_TRUE(logOut());
     EXPECT_EQ(session->state(), State::loggedOut);
     EXPECT_TRUE(session->items().empty());
     EXPECT_TRUE(session->folders().empty());
@@ -901,7 +913,7 @@ TEST_F(SessionTest, ALogOutRunsEveryStepAfterAFailure) {
     session->recordUsage(session->items().front().id);
     failing->removeFailure = FailingKeyStore::Failure::keychainStatus;
 
-    session->logout();
+    EXPECT_FALSE(logOut());
     EXPECT_EQ(session->errorMessage(), "Some saved data could not be removed.");
     EXPECT_EQ(failing->removeCalls, 1);
     EXPECT_FALSE(session->isBiometricEnabled());
@@ -920,7 +932,7 @@ TEST_F(SessionTest, ALogOutWhoseCacheCannotBeDeletedStillRemovesTheRest) {
     std::filesystem::create_directory(vaultFile());
     { std::ofstream(vaultFile() / "keep") << "x"; }
 
-    session->logout();
+    EXPECT_FALSE(logOut());
     EXPECT_EQ(session->errorMessage(), "Some saved data could not be removed.");
     EXPECT_FALSE(tokens->hasKey());
     EXPECT_EQ(publisher->calls().back().kind, RecordingIdentityPublisher::Call::Kind::removeAll);
@@ -928,7 +940,7 @@ TEST_F(SessionTest, ALogOutWhoseCacheCannotBeDeletedStillRemovesTheRest) {
     // Without a token store or usage log those steps are skipped without a message.
     std::filesystem::remove_all(vaultFile());
     makeSession(false, false);
-    session->logout();
+    EXPECT_TRUE(logOut());
     EXPECT_FALSE(session->errorMessage().has_value());
 }
 

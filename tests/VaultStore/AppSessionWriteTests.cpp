@@ -419,9 +419,11 @@ TEST_P(HeldLogOutTest, ALogOutWhileAWriteWaitsBringsNoFileOrTokenBack) {
     std::optional<std::optional<davivived::VaultItem>> result;
     session->save(newDraft("during log-out"), std::nullopt, [&](auto saved) { result = std::move(saved); });
     ASSERT_TRUE(waitUntil([&] { return writeReached.load(); }));
-    session->logout();
+    std::optional<bool> removed;
+    session->logout([&](bool ok) { removed = ok; });
     released = true;
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value() && removed.has_value(); }));
+    EXPECT_TRUE(*removed);
 
     EXPECT_FALSE(result->has_value());
     EXPECT_EQ(session->state(), State::loggedOut);

@@ -139,6 +139,10 @@ CorvantaApp::~CorvantaApp() {
     autoLockInterval_.reset();
     lockEpoch_.reset();
     autoRefresh_.reset();
+    // A log-out is final only once its removals are done: when another program holds the
+    // vault folder's lock or the keychain keeps them waiting, the program ends after them,
+    // with the window already gone, unless they take longer than anyone would wait.
+    session_->waitForRemovals(kRemovalsWaitAtEnd);
 }
 
 void CorvantaApp::installBrowserIntegration(const std::optional<std::filesystem::path>& hostPath) {

@@ -279,7 +279,8 @@ void AppSession::unlock(std::string_view password, Completion done) {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultCache::Opened> opened;
         try {
-            // Read on the strand: it may wait for a disk write, never for a network request.
+            // Read on the file strand: it may wait for a disk write, never for a network
+            // request or the key store.
             opened = shared->openCache(cache);
         } catch (const std::exception&) {
             opened.reset();  // an unreadable or damaged file counts as no cache
@@ -387,16 +388,20 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
                   shared = shared_, context = std::move(context), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
-            // The cache and the key store are read on the strand; the decryption is not.
-            auto stored = shared->readStored(cache, *keyStore, tokenStore, context.get());
-            outcome->credential = std::move(stored.credential);
-            if (!stored.cached) {
+            // The cache is read on the file strand, the key store on its own; the decryption
+            // on this worker.
+            const auto cached = shared->loadCache(cache);
+            if (!cached) {
                 outcome->noCache = true;
-            } else if (!stored.keyBytes) {
-                outcome->noStoredKey = true;
             } else {
-                const auto userKey = SymmetricCryptoKey::fromData(*stored.keyBytes);
-                outcome->prepared.emplace(Prepared::make(stored.cached->syncData, userKey, usageLog));
+                auto stored = shared->readKeys(*keyStore, tokenStore, context.get());
+                outcome->credential = std::move(stored.credential);
+                if (!stored.keyBytes) {
+                    outcome->noStoredKey = true;
+                } else {
+                    const auto userKey = SymmetricCryptoKey::fromData(*stored.keyBytes);
+                    outcome->prepared.emplace(Prepared::make(cached->syncData, userKey, usageLog));
+                }
             }
         } catch (...) {
             outcome->error = std::current_exception();
@@ -529,20 +534,39 @@ void AppSession::setBiometricEnabledReportingErrors(bool enabled) {
     }
 }
 
-void AppSession::logout() {
-    // From here on no operation still running writes the cache or keeps a token; one that is
-    // writing now takes its write back (see Shared::commit).
+void AppSession::logout(ResultCompletion removed) {
+    // From here on no operation still running writes the cache or keeps a token: each checks
+    // the generation right before its rename or store (see Shared).
     ++shared_->generation;
     dropVault();
     setBiometricFlag(false);
     setState(State::loggedOut);
 
-    // Made here rather than on the strand: they are done when log-out returns.
-    const bool removed = Shared::removeSaved(cache_, *keyStore_, tokenStore_);
     if (usageLog_) usageLog_->clear();
     setUsage({});
     identityPublisher_->removeAll();
-    if (!removed) setErrorMessage("Some saved data could not be removed.");
+
+    // The file, the key and the token go after the storage jobs already asked for; this
+    // thread waits for neither the folder's lock nor the keychain.
+    Shared::removeSaved(shared_, cache_, keyStore_, tokenStore_,
+                        [shared = shared_, self = this, removed = std::move(removed)](bool allRemoved) {
+                            shared->post([self, allRemoved, removed] {
+                                // A login that came meanwhile has its own message to show.
+                                if (!allRemoved && self->state_ == State::loggedOut)
+                                    self->setErrorMessage("Some saved data could not be removed.");
+                                emit self->logoutRemovalsFinished(allRemoved);
+                                if (removed) removed(allRemoved);
+                            });
+                        });
+}
+
+bool AppSession::hasPendingRemovals() const {
+    const std::lock_guard guard(shared_->removalsMutex);
+    return shared_->pendingRemovals > 0;
+}
+
+bool AppSession::waitForRemovals(std::chrono::milliseconds limit) const {
+    return shared_->waitForRemovals(std::chrono::steady_clock::now() + limit);
 }
 
 }  // namespace vaultstore

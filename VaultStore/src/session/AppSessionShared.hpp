@@ -1,7 +1,7 @@
 #pragma once
 // What the session's three files (state and unlocks in AppSession.cpp, writes and backups in
-// AppSessionWrites.cpp, the storage jobs in AppSessionStorage.cpp) share: the state workers share with the session, and
-// a sync prepared off the UI thread. Private to the session.
+// AppSessionWrites.cpp, the storage jobs in AppSessionStorage.cpp) share: the state workers
+// share with the session, and a sync prepared off the UI thread. Private to the session.
 
 #include "StorageStrand.hpp"
 
@@ -17,6 +17,8 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -50,20 +52,40 @@ inline bool isMacMismatch(const std::exception_ptr& error) {
 //
 // The cache and the token item belong to the account of the last login: `generation` is
 // bumped by every login and log-out, and a worker commits to them only while the generation
-// it started under is current. The session's thread bumps it without waiting for anybody.
-// The workers' jobs on the vault folder and the key store (cache reads, commits, token and
-// key store calls) run one at a time on `strand`, which the session's thread never waits
-// for (a commit may wait for the disk or the keychain for a long time); network requests
-// and key derivation stay on the workers, so a storage job never waits behind them.
-// `locks` is bumped by every way into locked or logged out: a sync overtaken by one leaves
-// the cache as it was. The strand lives as long as this, after the session if jobs remain.
+// it started under is current. `locks` is bumped by every way into locked or logged out: a
+// sync overtaken by one leaves the cache as it was. The session's thread bumps both without
+// waiting for anybody.
+//
+// Storage runs on two strands, which the session's thread never waits for: `files` for the
+// vault folder's files (cache reads, staging and commits), `keys` for every key-store call
+// (the user key and the refresh token: reads, stores, removals), each in the order asked.
+// A key-store read may wait for the keyring's unlock prompt or the owner's check for a long
+// time; a password unlock needs only `files` and never waits for it. Network requests and
+// key derivation stay on the workers, so a storage job never waits behind them.
+//
+// What keeps a log-out final: a commit of the cache checks the generation (and, for a sync,
+// `locks`) under the vault folder's lock right before its rename, and is skipped when it
+// changed, never written and taken back; a key-store store checks the generation right
+// before it stores, on `keys`, where the log-out's removals queue after it. So a log-out
+// that comes after such a check finds the file or item in place and removes it, and one that
+// came before it is never overtaken.
+//
+// The strands live as long as this, after the session if jobs remain (a log-out's removals).
 struct AppSession::Shared {
     std::mutex postMutex;
     AppSession* session = nullptr;
 
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::uint64_t> locks{0};
-    StorageStrand strand;
+    /// Log-outs whose removals are not over yet; guarded by `removalsMutex`.
+    std::mutex removalsMutex;
+    std::condition_variable removalsChanged;
+    int pendingRemovals = 0;
+
+    // Declared last, so that they stop (after their remaining jobs) before anything else here
+    // goes; `keys` first, since its last jobs may wait for one on `files`.
+    StorageStrand files;
+    StorageStrand keys;
 
     /// Runs `apply` on the session's thread, unless the session is gone.
     void post(std::function<void()> apply) {
@@ -72,70 +94,61 @@ struct AppSession::Shared {
         QMetaObject::invokeMethod(session, std::move(apply), Qt::QueuedConnection);
     }
 
-    /// Runs `write` on the strand, only while `startGeneration` is current there (checked
-    /// right before it), after the storage jobs posted before it; its errors are thrown. For
-    /// workers only. A login or log-out on the session's thread may come while it runs (and a
-    /// log-out's removals, which the session's thread makes itself, may run before it ends):
-    /// then `undo` takes back what it left. True when the write stands.
-    template <class Write, class Undo>
-    bool commit(std::uint64_t startGeneration, Write&& write, Undo&& undo) {
-        return strand.run([&] {
-            if (generation.load() != startGeneration) return false;
-            std::forward<Write>(write)();
-            if (generation.load() == startGeneration) return true;
-            try {
-                std::forward<Undo>(undo)();
-            } catch (const std::exception&) {
-                // Nothing to report to: the log-out is over. The next log-out removes it again.
-            }
-            return false;
-        });
-    }
+    /// Whether the cache and token item still belong to the login of `startGeneration`.
+    bool isCurrent(std::uint64_t startGeneration) const noexcept { return generation.load() == startGeneration; }
 
-    // ----- Storage jobs (AppSessionStorage.cpp): each runs on the strand; for workers only -----
+    // ----- Storage jobs (AppSessionStorage.cpp): each runs on a strand; for workers only -----
 
-    /// The cache file as read now; throws what VaultCache::open throws.
+    /// The cache file as read now, on `files`; throws what VaultCache::open throws.
     std::optional<VaultCache::Opened> openCache(const VaultCache& cache);
-    /// The cache as loaded now; throws what VaultCache::load throws.
+    /// The cache as loaded now, on `files`; throws what VaultCache::load throws.
     std::optional<CachedVault> loadCache(const VaultCache& cache);
 
-    /// What a stored-key unlock reads: the cache, then the user key, then the token.
-    struct StoredUnlock {
-        std::optional<CachedVault> cached;
+    /// What a stored-key unlock reads from the key store: the user key, then the token.
+    struct StoredKeys {
         std::optional<davivived::SecureBytes> keyBytes;
         /// The stored token, when it could be read; without it the vault opens read-only.
         std::optional<WriteCredential> credential;
     };
-    /// Reads them with `context` (one prompt at most); throws what the cache or key store throws.
-    StoredUnlock readStored(const VaultCache& cache, KeyStore& keyStore,
-                            const std::optional<RefreshTokenStore>& tokenStore, platform::AuthContext* context);
+    /// Reads them on `keys` with `context` (one prompt at most); throws what the key store throws.
+    StoredKeys readKeys(KeyStore& keyStore, const std::optional<RefreshTokenStore>& tokenStore,
+                        platform::AuthContext* context);
 
-    /// Keeps what a login of `startGeneration` received (the cache, and the token as far as
-    /// the store takes it), unless a login or log-out came since. True when it stands.
+    /// Keeps what a login of `startGeneration` received: the cache, then the token as far as
+    /// the store takes it, each only while no login or log-out came since. True when the
+    /// cache was written.
     bool commitLogin(std::uint64_t startGeneration, const VaultCache& cache,
                      const std::optional<RefreshTokenStore>& tokenStore, const RemoteLoginResult& result);
 
-    /// Writes `next` under its temporary name into `staged`, after the storage jobs before it;
-    /// the future says when it is done and hands back its error. `next` and `staged` must
+    /// Writes `next` under its temporary name into `staged` on `files`, after the jobs before
+    /// it; the future says when it is done and hands back its error. `next` and `staged` must
     /// stay until then.
     std::future<void> stageSync(const VaultCache& cache, const CachedVault& next,
                                 std::optional<AtomicFileWriter::Staged>& staged);
     /// Puts a write's sync of `startGeneration` in place: the staged file, or, when the file
-    /// already held that sync (`unchanged`), only marks it current. Throws `stageError`.
-    void commitSync(std::uint64_t startGeneration, const VaultCache& cache, bool unchanged,
-                    std::optional<AtomicFileWriter::Staged>& staged, const std::exception_ptr& stageError);
+    /// already held that sync (`unchanged`), only marks it current. Skipped when a login or
+    /// log-out came since, or (with `startLocks`) a lock: checked under the vault folder's
+    /// lock right before the rename. Throws `stageError`. True when the sync stands.
+    bool commitSync(std::uint64_t startGeneration, std::optional<std::uint64_t> startLocks, const VaultCache& cache,
+                    bool unchanged, std::optional<AtomicFileWriter::Staged>& staged,
+                    const std::exception_ptr& stageError);
 
     /// Keeps a refresh token that a grant or login of `startGeneration` received, unless a
-    /// login or log-out came since; a failure to keep it is ignored (the session writes with
-    /// the token it holds; only the next stored-key unlock misses it).
+    /// login or log-out came since (checked on `keys` right before the store); a failure to
+    /// keep it is ignored (the session writes with the token it holds; only the next
+    /// stored-key unlock misses it).
     void storeToken(std::uint64_t startGeneration, const std::optional<RefreshTokenStore>& tokenStore,
                     std::string_view token);
 
-    /// Log-out's removals, made by the session's thread itself so that they are done when
-    /// log-out returns (a commit of an older generation that races them takes itself back).
-    /// False when one of them failed.
-    static bool removeSaved(const VaultCache& cache, KeyStore& keyStore,
-                            const std::optional<RefreshTokenStore>& tokenStore);
+    /// Log-out's removals, after every storage job already asked for: "vault.json" (at once
+    /// when no one holds the folder's lock, else on `files`), then on `keys` the user key and,
+    /// once the file is gone, the token. `finished` runs on the last strand to finish, with
+    /// whether every removal succeeded. Called on the session's thread; never waits.
+    static void removeSaved(const std::shared_ptr<Shared>& shared, const VaultCache& cache,
+                            std::shared_ptr<KeyStore> keyStore, std::optional<RefreshTokenStore> tokenStore,
+                            std::function<void(bool allRemoved)> finished);
+    /// Waits until no log-out's removals are pending, at most until `deadline`. True when none is.
+    bool waitForRemovals(std::chrono::steady_clock::time_point deadline);
 };
 
 // A sync decoded and decrypted off the UI thread, with what the apply step needs besides.

@@ -1,28 +1,28 @@
-// The session's storage jobs: what its workers read from and commit to the vault folder and
-// the key store, each run on the shared strand (see AppSessionShared.hpp), and log-out's
-// removals.
+// The session's storage jobs: what its workers read from and commit to the vault folder
+// (on the `files` strand) and the key store (on the `keys` strand), see AppSessionShared.hpp,
+// and log-out's removals.
 
 #include "AppSessionShared.hpp"
+
+#include "vaultstore/storage/VaultFolderLock.hpp"
 
 #include <utility>
 
 namespace vaultstore {
 
 std::optional<VaultCache::Opened> AppSession::Shared::openCache(const VaultCache& cache) {
-    return strand.run([&] { return cache.open(); });
+    return files.run([&] { return cache.open(); });
 }
 
 std::optional<CachedVault> AppSession::Shared::loadCache(const VaultCache& cache) {
-    return strand.run([&] { return cache.load(); });
+    return files.run([&] { return cache.load(); });
 }
 
-AppSession::Shared::StoredUnlock AppSession::Shared::readStored(const VaultCache& cache, KeyStore& keyStore,
-                                                                const std::optional<RefreshTokenStore>& tokenStore,
-                                                                platform::AuthContext* context) {
-    return strand.run([&] {
-        StoredUnlock read;
-        read.cached = cache.load();
-        if (!read.cached) return read;
+AppSession::Shared::StoredKeys AppSession::Shared::readKeys(KeyStore& keyStore,
+                                                            const std::optional<RefreshTokenStore>& tokenStore,
+                                                            platform::AuthContext* context) {
+    return keys.run([&] {
+        StoredKeys read;
         read.keyBytes = keyStore.retrieve(context);
         if (!read.keyBytes || !tokenStore) return read;
         try {
@@ -38,86 +38,123 @@ AppSession::Shared::StoredUnlock AppSession::Shared::readStored(const VaultCache
 bool AppSession::Shared::commitLogin(std::uint64_t startGeneration, const VaultCache& cache,
                                      const std::optional<RefreshTokenStore>& tokenStore,
                                      const RemoteLoginResult& result) {
-    // A log-out or a newer login that came first (or comes meanwhile) keeps nothing of this
-    // one on disk or in the keychain.
-    return commit(
-        startGeneration,
-        [&] {
-            cache.save(CachedVault{result.metadata, result.syncData});
-            if (result.refreshToken && tokenStore) {
-                try {
-                    tokenStore->store(*result.refreshToken);
-                } catch (const std::exception&) {
-                    // The session still writes with the token it holds; only the next
-                    // stored-key unlock will miss it.
-                }
-            }
-        },
-        [&] {
-            cache.clear();
-            if (result.refreshToken && tokenStore) tokenStore->remove();
-        });
+    // A log-out or a newer login that comes before the rename keeps this login's file out;
+    // one that comes after it finds the file in place and removes it.
+    const bool committed = files.run([&] {
+        if (!isCurrent(startGeneration)) return false;
+        auto staged = cache.stage(CachedVault{result.metadata, result.syncData});
+        return staged.commitIf([&] { return isCurrent(startGeneration); });
+    });
+    if (committed && result.refreshToken) storeToken(startGeneration, tokenStore, *result.refreshToken);
+    return committed;
 }
 
 std::future<void> AppSession::Shared::stageSync(const VaultCache& cache, const CachedVault& next,
                                                 std::optional<AtomicFileWriter::Staged>& staged) {
-    return strand.submit([&cache, &next, &staged] { staged.emplace(cache.stage(next)); });
+    return files.submit([&cache, &next, &staged] { staged.emplace(cache.stage(next)); });
 }
 
-void AppSession::Shared::commitSync(std::uint64_t startGeneration, const VaultCache& cache, bool unchanged,
+bool AppSession::Shared::commitSync(std::uint64_t startGeneration, std::optional<std::uint64_t> startLocks,
+                                    const VaultCache& cache, bool unchanged,
                                     std::optional<AtomicFileWriter::Staged>& staged,
                                     const std::exception_ptr& stageError) {
-    commit(
-        startGeneration,
-        [&] {
-            if (unchanged) {
-                // The file held this very sync when read. Only the AutoFill extension may
-                // have written it since, after a passkey save, with a sync newer than this one.
-                cache.markCurrent();
-            } else {
-                if (stageError) std::rethrow_exception(stageError);
-                staged->commit();
-            }
-        },
-        [&] { cache.clear(); });
+    const auto wanted = [&] { return isCurrent(startGeneration) && (!startLocks || locks.load() == *startLocks); };
+    return files.run([&] {
+        if (!wanted()) return false;
+        if (unchanged) {
+            // The file held this very sync when read. Only the AutoFill extension may have
+            // written it since, after a passkey save, with a sync newer than this one.
+            const VaultFolderLock lock(cache.fileURL().parent_path());
+            if (!wanted()) return false;
+            cache.markCurrent();
+            return true;
+        }
+        if (stageError) std::rethrow_exception(stageError);
+        return staged->commitIf(wanted);
+    });
 }
 
 void AppSession::Shared::storeToken(std::uint64_t startGeneration, const std::optional<RefreshTokenStore>& tokenStore,
                                     std::string_view token) {
     if (!tokenStore) return;
     try {
-        commit(
-            startGeneration, [&] { tokenStore->store(token); }, [&] { tokenStore->remove(); });
+        keys.run([&] {
+            if (isCurrent(startGeneration)) tokenStore->store(token);
+        });
     } catch (const std::exception&) {
         // As above: kept in memory only.
     }
 }
 
-bool AppSession::Shared::removeSaved(const VaultCache& cache, KeyStore& keyStore,
-                                     const std::optional<RefreshTokenStore>& tokenStore) {
-    // "vault.json" goes first, under the vault folder's lock: another process (the AutoFill
-    // driver's passkey save) stores a rotated token only while the file it wrote is still
-    // there, checked under that lock. Removing the token before the file would leave a gap in
-    // which such a save puts a token back after this log-out removed it.
-    bool failed = false;
-    try {
-        cache.clear();
-    } catch (const std::exception&) {
-        failed = true;
+void AppSession::Shared::removeSaved(const std::shared_ptr<Shared>& shared, const VaultCache& cache,
+                                     std::shared_ptr<KeyStore> keyStore, std::optional<RefreshTokenStore> tokenStore,
+                                     std::function<void(bool allRemoved)> finished) {
+    {
+        const std::lock_guard guard(shared->removalsMutex);
+        ++shared->pendingRemovals;
     }
+    struct Removal {
+        std::atomic<bool> failed{false};
+        std::promise<void> fileGone;
+    };
+    auto removal = std::make_shared<Removal>();
+    const auto fileRemoved = removal->fileGone.get_future().share();
+
+    // "vault.json" at once when no one holds the folder's lock: no commit can come between
+    // (each checks the generation under that lock before its rename). Else after the file
+    // jobs asked for before, as long as the other holder keeps the lock.
+    bool fileDone = false;
     try {
-        keyStore.remove();
+        fileDone = cache.removeIfLockFree();
     } catch (const std::exception&) {
-        failed = true;
+        removal->failed = true;
+        fileDone = true;
     }
-    if (tokenStore) {
-        try {
-            tokenStore->remove();
-        } catch (const std::exception&) {
-            failed = true;
+    shared->files.post([cache, removal, fileDone] {
+        if (!fileDone) {
+            try {
+                cache.clear();
+            } catch (const std::exception&) {
+                removal->failed = true;
+            }
+        } else {
+            // Copies of the vault that killed writers left under temporary names.
+            cache.sweepTemporaries();
         }
-    }
-    return !failed;
+        removal->fileGone.set_value();
+    });
+
+    // The keychain items after every key-store job asked for before, so that a store already
+    // on its way is removed too. The token only once the file is gone: the AutoFill driver
+    // stores a rotated token only while the file it wrote is still there (checked under the
+    // folder's lock), and removing the token first would let such a store put it back.
+    shared->keys.post([shared, removal, fileRemoved, keyStore = std::move(keyStore), tokenStore = std::move(tokenStore),
+                       finished = std::move(finished)] {
+        try {
+            keyStore->remove();
+        } catch (const std::exception&) {
+            removal->failed = true;
+        }
+        fileRemoved.wait();
+        if (tokenStore) {
+            try {
+                tokenStore->remove();
+            } catch (const std::exception&) {
+                removal->failed = true;
+            }
+        }
+        finished(!removal->failed);
+        {
+            const std::lock_guard guard(shared->removalsMutex);
+            --shared->pendingRemovals;
+        }
+        shared->removalsChanged.notify_all();
+    });
+}
+
+bool AppSession::Shared::waitForRemovals(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock guard(removalsMutex);
+    return removalsChanged.wait_until(guard, deadline, [this] { return pendingRemovals == 0; });
 }
 
 }  // namespace vaultstore

@@ -107,7 +107,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
     // from that body's record: no decoding and indexing of the whole body again.
     std::optional<davivived::RawCipher> keptRaw;
     try {
-        // Read on the strand, after the storage jobs before it; the decoding is not.
+        // Read on the file strand, after the file jobs before it; the decoding is not.
         if (auto opened = job.shared->openCache(job.cache)) {
             davivived::Bytes body;
             if (needsBody && job.lastSync) keptRaw = job.lastSync->rawCipher(*opened, *job.itemID);
@@ -205,7 +205,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         // A save's records, for the next update of this session.
         std::vector<std::string_view> records;
         std::shared_ptr<LastSync> last;
-        // Staged on the strand, after the storage jobs before it, while this worker decrypts.
+        // Staged on the file strand, after the file jobs before it, while this worker decrypts.
         std::future<void> staging;
         if (!unchanged) staging = job.shared->stageSync(job.cache, next, staged);
         try {
@@ -238,10 +238,10 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         // After a log-out or a newer login the file is no longer this session's. A sync
         // the user locked away is not written either (nothing of it is applied, and the
         // next unlock's sync brings it again); a save's sync still is, so that the cache
-        // holds the change the server already has.
-        if (job.kind != WriteKind::refresh || job.shared->locks.load() == job.locks) {
-            job.shared->commitSync(job.generation, job.cache, unchanged, staged, stageError);
-        }
+        // holds the change the server already has. Both are checked right before the rename.
+        job.shared->commitSync(job.generation,
+                               job.kind == WriteKind::refresh ? std::optional<std::uint64_t>(job.locks) : std::nullopt,
+                               job.cache, unchanged, staged, stageError);
         if (last) {
             last->syncData = std::move(next.syncData);  // the buffer the records view moves along
             outcome.lastSync = std::move(last);
@@ -402,7 +402,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultMetadata> cached;
         try {
-            // Only the metadata is used, of a file that would load (read on the strand).
+            // Only the metadata is used, of a file that would load (read on the file strand).
             if (auto opened = shared->openCache(cache)) {
                 opened->checkSyncData();
                 cached = opened->metadata();

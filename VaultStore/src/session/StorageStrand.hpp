@@ -1,8 +1,10 @@
 #pragma once
-// The session's one serial strand for its jobs on the vault folder and the key store: one
-// worker thread that runs posted tasks one at a time, in the order they were posted. Cache
-// reads and writes, token and key store calls run here; network requests and key derivation
-// never do, so a storage job waits at most for other storage jobs. Private to the session.
+// A serial strand for the session's storage jobs: one worker thread that runs posted tasks
+// one at a time, in the order they were posted. The session has two, one for the vault
+// folder's files (cache reads and writes) and one for the key store (user key and token
+// calls), so that a file job never waits behind a keychain prompt; network requests and key
+// derivation run on neither, so a storage job waits at most for other storage jobs of its
+// kind. Private to the session.
 
 #include <condition_variable>
 #include <deque>

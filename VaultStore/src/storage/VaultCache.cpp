@@ -310,15 +310,34 @@ void VaultCache::markCurrent() const {
         throw StorageError::fileSystem("utimensat", fileURL_, errno);
 }
 
+namespace {
+
+/// Removes `file`; the caller holds the vault folder's lock. A missing file is not an error.
+void unlinkCache(const std::filesystem::path& file) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        throw StorageError::fileSystem("unlink", file, errno);
+}
+
+}  // namespace
+
 void VaultCache::clear() const {
     const auto folder = fileURL_.parent_path();
     {
         const VaultFolderLock lock(folder);
-        if (::unlink(fileURL_.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-            throw StorageError::fileSystem("unlink", fileURL_, errno);
+        unlinkCache(fileURL_);
     }
     // Copies of the vault that killed writers left under temporary names go too.
     AtomicFileWriter::sweepTemporaries(folder);
+}
+
+bool VaultCache::removeIfLockFree() const {
+    const int folderFd = ::open(fileURL_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened has no lock file anyone could hold either.
+    const auto lock = VaultFolderLock::tryUntil(folderFd, std::chrono::steady_clock::now());
+    if (folderFd >= 0) ::close(folderFd);
+    if (!lock) return false;
+    unlinkCache(fileURL_);
+    return true;
 }
 
 void VaultCache::sweepTemporaries() const {

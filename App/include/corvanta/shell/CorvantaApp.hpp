@@ -39,6 +39,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -105,12 +106,17 @@ public:
         std::function<void(const std::string& url)> openUrl;
     };
 
+    /// The longest the application's end waits for a log-out's removals still running.
+    static constexpr std::chrono::seconds kRemovalsWaitAtEnd{15};
+
     /// The environment variable whose presence means the application runs in a sandbox.
     static constexpr const char* kSandboxVariable = "APP_SANDBOX_CONTAINER_ID";
 
     /// Builds everything (needs a QApplication). Throws vaultstore::StorageError when no
     /// vault folder can be named.
     explicit CorvantaApp(Parts parts = {}, QObject* parent = nullptr);
+    /// Waits for a log-out's removals still running (kRemovalsWaitAtEnd at most) after the
+    /// window and the controllers are gone.
     ~CorvantaApp() override;
 
     CorvantaApp(const CorvantaApp&) = delete;

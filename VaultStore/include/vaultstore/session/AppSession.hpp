@@ -17,8 +17,9 @@
 // session stays locked and a sync in flight does not rewrite "vault.json" (a save's sync
 // still may); after a log-out, or a newer login, the stale operation neither rewrites
 // "vault.json" nor keeps a refresh token, nor applies anything (a write it was making when
-// the log-out came is taken back). A server change the stale operation made stands. The UI
-// thread never waits for a worker's disk or keychain work to bump the epoch.
+// the log-out came is never put in place). A server change the stale operation made stands.
+// The UI thread never waits for a worker's disk or keychain work, nor for the vault folder's
+// lock, to bump the epoch or to log out.
 //
 // State and content agree: in every state but unlocked the session holds no decrypted item,
 // user key or write credential (authorizeWrites alone may give a locked session a credential).
@@ -58,6 +59,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -246,7 +248,19 @@ public:
     /// Forgets everything the session keeps: state, key, credential, items, the stored key
     /// and refresh token, "vault.json", the usage log and the AutoFill identities. Every
     /// step runs even after an earlier failure.
-    void logout();
+    ///
+    /// Returns at once: the state, the vault in memory, the usage log and the identities go
+    /// now; "vault.json", the stored key and the token go after every storage job of the
+    /// session already asked for (so nothing such a job stores outlives the log-out), once
+    /// another program holding the vault folder's lock and the keychain let them. When they
+    /// are over, logoutRemovalsFinished and `removed` (on this thread) say whether all
+    /// succeeded; after a failure, while still logged out, errorMessage says so.
+    void logout(ResultCompletion removed = {});
+    /// Whether a log-out's removals are still running.
+    bool hasPendingRemovals() const;
+    /// For the program's end only: blocks the calling thread until no log-out's removals are
+    /// pending, or `limit` passed. True when none is. (No completion or signal runs meanwhile.)
+    bool waitForRemovals(std::chrono::milliseconds limit) const;
 
     // ----- Writes, refresh, trash and backup ---------------------------------------------------
 
@@ -284,6 +298,8 @@ signals:
     /// The user key appeared, changed or was dropped.
     void userKeyChanged();
     void backgroundedAtChanged();
+    /// A log-out's removals are over; `allRemoved` is false when one of them failed.
+    void logoutRemovalsFinished(bool allRemoved);
 
 private:
     struct Shared;

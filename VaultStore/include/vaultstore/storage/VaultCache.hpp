@@ -124,6 +124,10 @@ public:
     /// that checked the file before can bring it back; then sweeps the folder's temporaries
     /// that no live writer holds. A missing file is not an error. Throws StorageError.
     void clear() const;
+    /// Removes the file as `clear` does, but only when no one holds the vault folder's lock
+    /// at this moment; never waits for it, and leaves the temporaries to a later sweep. False
+    /// when the lock is taken (nothing was done). Throws StorageError as `clear` does.
+    bool removeIfLockFree() const;
     /// Removes the vault folder's temporaries that no live writer holds (left by writers
     /// that were killed). For start-up; never fails.
     void sweepTemporaries() const;
