@@ -561,6 +561,39 @@ TEST_F(OverlapTest, ALogOutReturnsAtOnceWhileTheFolderLockAndTheKeychainAreHeld)
     EXPECT_FALSE(session->errorMessage().has_value());
 }
 
+// A log-out's key removal that the keychain holds up must not remove the key of the next
+// login: that login ends after the removal, so the stored-key unlock it switches on stays on.
+// Without a token store the login has no token to keep, and nothing else orders it.
+TEST_F(OverlapTest, ALogOutsHeldKeyRemovalNeverRemovesTheNextLoginsKey) {
+    session = std::make_unique<AppSession>(cache, userKeys,
+                                           std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
+                                           std::make_shared<corvanta::testing::RecordingIdentityPublisher>(),
+                                           UsageLog(folder.path()), std::nullopt, davivived::UrlSession::shared());
+    login();
+    session->setBiometricEnabled(true);
+    ASSERT_TRUE(userKeys->current().has_value());
+    userKeys->holdNext(HeldKeyStore::Call::remove);
+    const auto removals = logOut();
+    ASSERT_TRUE(waitUntil([&] { return userKeys->reached(); }));
+
+    bool done = false;
+    startLogin(done);
+    std::jthread guard([&](const std::stop_token& stop) {
+        for (int i = 0; i < 100 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+        userKeys->release();
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5s));
+    EXPECT_TRUE(userKeys->isReleased()) << "the login ended before the log-out's key removal";
+    ASSERT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+    session->setBiometricEnabled(true);
+    guard.request_stop();
+    guard.join();
+    ASSERT_TRUE(waitUntil([&] { return removals->done; }));
+    corvanta::testing::spinFor(100ms);
+    EXPECT_TRUE(userKeys->current().has_value()) << "the log-out removed the next login's key";
+    EXPECT_TRUE(session->isBiometricEnabled());
+}
+
 // ---- the key store has a queue of its own ---------------------------------------------------------
 
 TEST_F(OverlapTest, APasswordUnlockDoesNotWaitForAStoredKeyRead) {

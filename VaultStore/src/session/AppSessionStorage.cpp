@@ -45,8 +45,16 @@ bool AppSession::Shared::commitLogin(std::uint64_t startGeneration, const VaultC
         auto staged = cache.stage(CachedVault{result.metadata, result.syncData});
         return staged.commitIf([&] { return isCurrent(startGeneration); });
     });
-    if (committed && result.refreshToken) storeToken(startGeneration, tokenStore, *result.refreshToken);
-    return committed;
+    if (!committed) return false;
+    // Through the key-store queue even without a token: a log-out's key removal asked for
+    // before this login has then ended when the login does, so a key stored once the vault
+    // is open (the stored-key unlock switched on) is never removed by it.
+    if (result.refreshToken && tokenStore) {
+        storeToken(startGeneration, tokenStore, *result.refreshToken);
+    } else {
+        keys.run([] {});
+    }
+    return true;
 }
 
 std::future<void> AppSession::Shared::stageSync(const VaultCache& cache, const CachedVault& next,
