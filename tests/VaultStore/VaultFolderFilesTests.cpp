@@ -62,8 +62,9 @@ void make(Kind kind, const std::filesystem::path& path, off_t cap) {
 std::optional<int> inAChild(const std::function<int()>& check) {
     const pid_t child = ::fork();
     if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        // Not under AddressSanitizer, whose shadow memory alone is far larger than any cap.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Not under AddressSanitizer or ThreadSanitizer, whose shadow memory alone is far
+        // larger than any cap.
         rlimit memory{};
         memory.rlim_cur = memory.rlim_max = rlim_t{3} << 30;
         ::setrlimit(RLIMIT_AS, &memory);
