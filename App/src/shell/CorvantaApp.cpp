@@ -139,6 +139,9 @@ CorvantaApp::~CorvantaApp() {
     autoLockInterval_.reset();
     lockEpoch_.reset();
     autoRefresh_.reset();
+    // A use recorded while another program held the usage log's lock (a copy, then Quit at
+    // once) is written now, within the same bound as a record.
+    vaultstore::UsageLog::flushAll(vaultstore::UsageLog::lockWait);
 }
 
 void CorvantaApp::installBrowserIntegration(const std::optional<std::filesystem::path>& hostPath) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vaultstore {
 
@@ -58,14 +59,35 @@ private:
 
 }  // namespace
 
-/// The uses recorded in this process and not yet in the file, shared by a log's copies.
+/// The uses recorded in this process and not yet in the file, shared by every log over
+/// the same file, so that they outlive the log that recorded them (an unlocker made for one
+/// request) until a record or the flush as the program ends writes them.
 struct UsageLog::Pending {
     std::mutex mutex;
     Map uses;
 };
 
+struct UsageLog::PendingTable {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::shared_ptr<Pending>> byFile;
+
+    static PendingTable& shared() {
+        // Never destroyed: the flush may run as the process ends, after other statics went.
+        static auto* const table = new PendingTable;
+        return *table;
+    }
+};
+
+std::shared_ptr<UsageLog::Pending> UsageLog::pendingFor(const std::filesystem::path& file) {
+    auto& table = PendingTable::shared();
+    const std::lock_guard guard(table.mutex);
+    auto& pending = table.byFile[file.lexically_normal()];
+    if (!pending) pending = std::make_shared<Pending>();
+    return pending;
+}
+
 UsageLog::UsageLog(const std::filesystem::path& directory)
-    : fileURL_(directory / fileName), lockURL_(directory / lockFileName), pending_(std::make_shared<Pending>()) {}
+    : fileURL_(directory / fileName), lockURL_(directory / lockFileName), pending_(pendingFor(fileURL_)) {}
 
 std::optional<UsageLog::Map> UsageLog::decode(std::string_view bytes) {
     try {
@@ -132,6 +154,32 @@ bool UsageLog::flush(std::chrono::milliseconds wait) const {
     write(std::chrono::steady_clock::now() + wait);
     const std::lock_guard guard(pending_->mutex);
     return pending_->uses.empty();
+}
+
+bool UsageLog::flushAll(std::chrono::milliseconds wait) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool allWritten = true;
+    try {
+        std::vector<std::filesystem::path> files;
+        {
+            auto& table = PendingTable::shared();
+            const std::lock_guard guard(table.mutex);
+            for (const auto& [file, pending] : table.byFile) {
+                const std::lock_guard pendingGuard(pending->mutex);
+                if (!pending->uses.empty()) files.push_back(file);
+            }
+        }
+        for (const auto& file : files) {
+            const UsageLog log(file.parent_path());
+            log.write(deadline);
+            const std::lock_guard guard(log.pending_->mutex);
+            allWritten = allWritten && log.pending_->uses.empty();
+        }
+    } catch (const std::exception&) {
+        // Out of memory as the program ends: what is left is lost, as a failed write is.
+        return false;
+    }
+    return allWritten;
 }
 
 UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) const {
