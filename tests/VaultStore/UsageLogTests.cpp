@@ -1,3 +1,4 @@
+#include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 
 #include "davivived/json/JsonReader.hpp"
@@ -21,6 +22,7 @@
 #include <string>
 
 using corvanta::testing::TemporaryFolder;
+using vaultstore::AtomicFileWriter;
 using vaultstore::UsageLog;
 
 namespace {
@@ -297,6 +299,30 @@ TEST(UsageLog, ALogOutsClearDropsTheUsesNotWrittenYet) {
     UsageLog(folder.path()).record("fill", at(2));
     UsageLog(folder.path()).clear();
     holder->letGo();
+    UsageLog::flushAll(UsageLog::lockWait);
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
+}
+
+TEST(UsageLog, AClearThatComesWhileAWriteIsUnderWayIsNeverUndone) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    log.record("earlier", at(1));
+    // A log-out's clear lands after the record (or the flush at exit) has its new file ready,
+    // before it is put in place.
+    bool cleared = false;
+    AtomicFileWriter::Testing::setStepHook(
+        [&](AtomicFileWriter::Testing::Step step, const std::filesystem::path& file) {
+            if (step == AtomicFileWriter::Testing::Step::contentFlushed && file == log.fileURL() && !cleared) {
+                cleared = true;
+                UsageLog(folder.path()).clear();
+            }
+        });
+    const auto map = log.record("fill", at(2));
+    AtomicFileWriter::Testing::setStepHook({});
+    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(map.contains("fill"));  // the caller still gets its map
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
+    // Nothing is kept for later either: the log-out dropped it.
     UsageLog::flushAll(UsageLog::lockWait);
     EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
 }

@@ -3,6 +3,7 @@
 #include "storage/FileReading.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 
+#include "davivived/core/Bytes.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,6 +67,9 @@ private:
 struct UsageLog::Pending {
     std::mutex mutex;
     Map uses;
+    /// How many times the file was cleared: a write that began before a clear is not put
+    /// in place after it, so a log-out is never undone.
+    std::uint64_t clears = 0;
 };
 
 struct UsageLog::PendingTable {
@@ -185,9 +190,11 @@ bool UsageLog::flushAll(std::chrono::milliseconds wait) noexcept {
 UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) const {
     const RecordLock lock(lockURL_, deadline);
     Map uses;
+    std::uint64_t clears = 0;
     {
         const std::lock_guard guard(pending_->mutex);
         uses = pending_->uses;
+        clears = pending_->clears;
     }
     auto map = load();
     for (const auto& [id, date] : uses) map.insert_or_assign(id, date);
@@ -196,9 +203,15 @@ UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) co
     bool written = false;
     if (bytes) {
         try {
-            AtomicFileWriter::write(fileURL_, *bytes,
-                                    AtomicWriteOptions{.vaultFolderLock = true, .lockDeadline = deadline});
-            written = true;
+            auto staged = AtomicFileWriter::stage(
+                fileURL_, [&](const AtomicFileWriter::Sink& sink) { sink(davivived::asBytes(*bytes)); },
+                AtomicWriteOptions{.vaultFolderLock = true, .lockDeadline = deadline});
+            // Checked under the vault folder's lock right before the rename. A clear that came
+            // meanwhile dropped these uses: nothing is written, and nothing is kept.
+            written = staged.commitIf([&] {
+                const std::lock_guard guard(pending_->mutex);
+                return pending_->clears == clears;
+            });
         } catch (const std::exception&) {
             // Best effort: the caller still gets the map, and the uses stay for the next record.
         }
@@ -219,6 +232,7 @@ void UsageLog::clear() const {
     {
         const std::lock_guard guard(pending_->mutex);
         pending_->uses.clear();
+        ++pending_->clears;
     }
     ::unlink(fileURL_.c_str());
 }

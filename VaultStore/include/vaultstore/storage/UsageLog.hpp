@@ -60,8 +60,9 @@ public:
     /// could not write yet, waiting for the locks at most `wait` in all. Returns whether
     /// none is left.
     static bool flushAll(std::chrono::milliseconds wait) noexcept;
-    /// Deletes the file and forgets the uses not written yet; any failure, a missing file
-    /// included, is dropped.
+    /// Deletes the file and forgets the uses not written yet; a write of this process under
+    /// way is not put in place after it (checked under the vault folder's lock right before
+    /// its rename). Any failure, a missing file included, is dropped.
     void clear() const;
 
     /// The map a file's bytes hold, or nothing for anything but an object of numbers.
