@@ -6,6 +6,7 @@
 #include "WidgetTestMain.hpp"
 
 #include "EnvironmentOverride.hpp"
+#include "Files.hpp"
 #include "SettingsTestSupport.hpp"
 
 #include "corvanta/settings/BackupSheet.hpp"
@@ -31,6 +32,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace corvanta;
 using namespace std::chrono_literals;
@@ -266,6 +270,37 @@ TEST_F(BackupSheetTest, AFailedWriteShowsTheSystemsReasonAndALaterSaveClosesTheS
     save(*sheet);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(std::filesystem::exists(out.path() / "backup.json"));
+}
+
+TEST_F(BackupSheetTest, ABackupSweepsWhatKilledBackupsOfAnyDayLeftAndNothingOfTheUsers) {
+    // Left in the folder by plain backups killed before their rename, on other days.
+    const std::vector<std::string> leftovers = {".corvanta_export_20261101.json.tmp-k2m4p6r8t0",
+                                                ".corvanta_export_19991231.json.tmp-0123456789"};
+    // The user's own files, some only looking like a backup's temporary.
+    const std::vector<std::string> users = {
+        ".export.json.tmp-my-notes",
+        ".corvanta_export_20261101.json.tmp-abcdefghi",    // nine characters
+        ".corvanta_export_20261101.json.tmp-abcdefghijk",  // eleven
+        ".corvanta_export_2026110.json.tmp-abcdefghij",    // no date of eight digits
+        ".corvanta_export_20261101.json.bak.tmp-abcdefghij",
+        ".notes.json.tmp-abcdefghij",  // another file's, not a backup's
+        "corvanta_export_20261101.json",
+    };
+    for (const auto& name : leftovers) std::ofstream(out / name) << R"({"items":["every password"]})";
+    for (const auto& name : users) std::ofstream(out / name) << "the user's own";
+
+    auto sheet = open();
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(out / "my-backup.json");  // whatever name the user chose
+    save(*sheet);
+    EXPECT_FALSE(sheet->isVisible());
+
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path())) names.insert(entry.path().filename());
+    std::set<std::string> expected(users.begin(), users.end());
+    expected.insert("my-backup.json");
+    EXPECT_EQ(names, expected);
+    for (const auto& name : users) EXPECT_EQ(corvanta::testing::readFile(out / name), "the user's own") << name;
 }
 
 TEST_F(BackupSheetTest, AVaultLockedWhileTheSheetIsOpenGivesOneTextAndNoChooser) {

@@ -27,6 +27,7 @@
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/UsageLog.hpp"
 
 #include "EnvironmentOverride.hpp"
 #include "EventLoopWait.hpp"
@@ -56,7 +57,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -250,6 +255,23 @@ TEST_F(AppTest, StartsOnTheScreenTheCacheCallsForAndRegistersTheHostOutsideASand
         EXPECT_EQ(window.size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight));
         EXPECT_FALSE(window.backupAction()->isEnabled());
     }
+}
+
+TEST_F(AppTest, AUseThatCouldNotBeWrittenInTimeIsWrittenAsTheApplicationEnds) {
+    writeCache();
+    start();
+    // Another program (the browser host) holds the usage log's lock while the user copies a
+    // value and quits at once.
+    const auto lockFile = vaultDirectory() / "usage.json.lock";
+    const int holder = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    app->session().recordUsage("copied-item");
+    EXPECT_FALSE(UsageLog(vaultDirectory()).load().contains("copied-item"));
+    ::close(holder);  // lets go
+
+    app.reset();
+    EXPECT_TRUE(UsageLog(vaultDirectory()).load().contains("copied-item"));
 }
 
 TEST_F(AppTest, AVaultFolderThatCannotBeCreatedDoesNotStopStartUp) {

@@ -13,6 +13,11 @@
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -238,6 +243,26 @@ TEST_F(KRVHostTests, ServesTheApplicationsVaultFromUnlockToFill) {
     std::sort(written.begin(), written.end());
     // The fill's use, and the lock files of the usage log and of the vault folder's commits.
     EXPECT_EQ(written, (std::vector<std::string>{".vault.lock", "usage.json", "usage.json.lock", "vault.json"}));
+}
+
+TEST_F(KRVHostTests, AFillThatCouldNotBeRecordedInTimeIsWrittenAsTheHostEnds) {
+    const auto folder = writeVault();
+    const std::string item = "c0000000-0000-4000-8000-000000000004";
+    auto host = start({origin});
+    ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    // The application holds the usage log's lock while the fill is recorded; the browser
+    // closes the host right after.
+    const auto lockFile = folder / "usage.json.lock";
+    const int holder = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"recordFill","itemId":")" + item + R"("})"), json(R"({"v":1,"ok":true})"));
+    EXPECT_FALSE(vaultstore::UsageLog(folder).load().contains(item));
+    ::close(holder);  // lets go
+
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+    EXPECT_TRUE(vaultstore::UsageLog(folder).load().contains(item));
 }
 
 TEST_F(KRVHostTests, AnswerTooLargeForTheBrowserIsReplacedAndSmallerPagesStillWork) {

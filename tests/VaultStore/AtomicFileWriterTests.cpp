@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -323,6 +324,9 @@ TEST(AtomicFileWriter, WhatADeadWriterLeftIsSweptByTheNextWriteOfTheSameFile) {
         }));
         const auto left = temporariesIn(folder.path());
         ASSERT_EQ(left.size(), 1u);
+        // The one form a sweep removes: the target's name, ".tmp-", ten of a-z and 0-9.
+        EXPECT_TRUE(std::regex_match(*left.begin(), std::regex(R"(\.identities\.json\.tmp-[a-z0-9]{10})")))
+            << *left.begin();
         EXPECT_EQ(permissionsOf(folder / *left.begin()), 0600u);
         EXPECT_EQ(readAll(target), "old");
 
@@ -358,18 +362,85 @@ TEST(AtomicFileWriter, ALiveWritersTemporaryIsNeverSwept) {
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"backup.json"});
 }
 
+namespace {
+
+/// Names a person may give their own files that look like our temporaries of `target`
+/// without being of the one form a writer makes.
+std::set<std::string> lookAlikes(std::string_view target) {
+    std::set<std::string> names;
+    for (const char* suffix : {
+             "my-notes",     // any other suffix
+             "abcdefghi",    // nine characters
+             "abcdefghijk",  // eleven
+             "ABCDEFGHIJ",   // outside a-z and 0-9
+             "abcde.ghij",   // one character outside them
+             "",             // nothing after the mark
+         }) {
+        names.insert("." + std::string(target) + ".tmp-" + suffix);
+    }
+    return names;
+}
+
+std::set<std::string> putLookAlikes(const std::filesystem::path& folder, std::string_view target) {
+    const auto names = lookAlikes(target);
+    for (const auto& name : names) std::ofstream(folder / name) << "the user's own";
+    return names;
+}
+
+}  // namespace
+
 TEST(AtomicFileWriter, SweepingAFolderRemovesEveryDeadTemporaryAndNothingElse) {
     TemporaryFolder folder;
     AtomicFileWriter::write(folder / "vault.json", "cache");
-    // Left by writers that died, this build's and an older one's.
-    for (const auto* name : {".vault.json.tmp-0123456789", ".usage.json.tmp-abcdefghij", ".lockEpoch.tmp-x"}) {
+    // Left by writers that died.
+    for (const auto* name : {".vault.json.tmp-0123456789", ".usage.json.tmp-abcdefghij", ".lockEpoch.tmp-z9y8x7w6v5",
+                             ".export.json.tmp-k2m4p6r8t0"}) {
         std::ofstream(folder / name) << "secret";
     }
     // Not temporaries of ours.
     std::ofstream(folder / ".hidden") << "kept";
     std::ofstream(folder / "notes.tmp-1") << "kept";
+    std::ofstream(folder / "notes.tmp-abcdefghij") << "kept";  // not hidden: no writer's
     std::filesystem::create_directory(folder / ".folder.tmp-1");
-    EXPECT_EQ(AtomicFileWriter::sweepTemporaries(folder.path()), 3u);
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"vault.json", ".hidden", "notes.tmp-1", ".folder.tmp-1"}));
+    std::filesystem::create_directory(folder / ".folder.tmp-abcdefghij");
+    std::ofstream(folder / "..tmp-abcdefghij") << "kept";  // no file's name before the mark
+    auto kept = putLookAlikes(folder.path(), "export.json");
+    EXPECT_EQ(AtomicFileWriter::sweepTemporaries(folder.path()), 4u);
+    kept.insert({"vault.json", ".hidden", "notes.tmp-1", "notes.tmp-abcdefghij", ".folder.tmp-1",
+                 ".folder.tmp-abcdefghij", "..tmp-abcdefghij"});
+    EXPECT_EQ(namesIn(folder.path()), kept);
     EXPECT_EQ(AtomicFileWriter::sweepTemporaries(folder / "missing"), 0u);
+}
+
+TEST(AtomicFileWriter, AWriteSweepsOnlyItsOwnTemporariesNeverTheUsersLookAlikes) {
+    TemporaryFolder folder;
+    auto kept = putLookAlikes(folder.path(), "export.json");
+    std::ofstream(folder / ".export.json.tmp-0123456789") << "a dead writer's";
+    AtomicFileWriter::write(folder / "export.json", "export");
+    for (const auto& name : kept) EXPECT_EQ(readAll(folder / name), "the user's own") << name;
+    kept.insert("export.json");
+    EXPECT_EQ(namesIn(folder.path()), kept);
+}
+
+TEST(AtomicFileWriter, ASweepOfChosenTargetsTakesTheirDeadTemporariesOnly) {
+    TemporaryFolder folder;
+    auto kept = putLookAlikes(folder.path(), "day-1.json");
+    for (const auto* name : {".day-1.json.tmp-0123456789", ".day-22.json.tmp-abcdefghij"}) {
+        std::ofstream(folder / name) << "a dead writer's";
+    }
+    std::ofstream(folder / ".night-1.json.tmp-0123456789") << "another file's";
+    // A live writer of a chosen target keeps its temporary.
+    NamedTemporariesOnly namedOnly;
+    auto staged = AtomicFileWriter::stage(folder / "day-3.json", someContent);
+    const auto live = temporariesIn(folder.path());
+
+    const auto isDay = [](std::string_view name) { return name.starts_with("day-") && name.ends_with(".json"); };
+    EXPECT_EQ(AtomicFileWriter::sweepTemporariesOf(folder.path(), isDay), 2u);
+    kept.insert(".night-1.json.tmp-0123456789");
+    for (const auto& name : live) {
+        if (name.starts_with(".day-3.json.")) kept.insert(name);
+    }
+    EXPECT_EQ(namesIn(folder.path()), kept);
+    staged.commit();
+    EXPECT_EQ(AtomicFileWriter::sweepTemporariesOf(folder / "missing", isDay), 0u);
 }

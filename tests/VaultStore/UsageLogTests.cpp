@@ -1,3 +1,4 @@
+#include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 
 #include "davivived/json/JsonReader.hpp"
@@ -21,6 +22,7 @@
 #include <string>
 
 using corvanta::testing::TemporaryFolder;
+using vaultstore::AtomicFileWriter;
 using vaultstore::UsageLog;
 
 namespace {
@@ -266,4 +268,61 @@ TEST(UsageLog, ALockHeldElsewhereNeverStopsARecordAndTheUseIsWrittenWithTheNextO
         EXPECT_TRUE(written.contains("fill"));
         EXPECT_DOUBLE_EQ(secondsOf(written.at("fill")), 2);
     }
+}
+
+TEST(UsageLog, UsesStillPendingAsAProgramEndsAreWrittenByItsBoundedFlushOnceTheLockIsFree) {
+    TemporaryFolder folder;
+    std::optional<LockHolder> holder;
+    holder.emplace(folder / "usage.json.lock");
+    // Recorded through a log that is gone by the end, as an unlocker's is.
+    UsageLog(folder.path()).record("fill", at(2));
+
+    // Bounded, not timed: with the lock still held elsewhere the flush gives up (the wait
+    // is only a guard against a hang) and keeps the use.
+    auto flushing = std::async(std::launch::async, [] { return UsageLog::flushAll(UsageLog::lockWait); });
+    ASSERT_EQ(flushing.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the flush waits for the lock";
+    EXPECT_FALSE(flushing.get());
+    EXPECT_FALSE(UsageLog(folder.path()).load().contains("fill"));
+
+    holder->letGo();
+    UsageLog::flushAll(UsageLog::lockWait);
+    const auto written = UsageLog(folder.path()).load();
+    ASSERT_TRUE(written.contains("fill"));
+    EXPECT_DOUBLE_EQ(secondsOf(written.at("fill")), 2);
+}
+
+TEST(UsageLog, ALogOutsClearDropsTheUsesNotWrittenYet) {
+    TemporaryFolder folder;
+    UsageLog(folder.path()).record("earlier", at(1));
+    std::optional<LockHolder> holder;
+    holder.emplace(folder / "usage.json.lock");
+    UsageLog(folder.path()).record("fill", at(2));
+    UsageLog(folder.path()).clear();
+    holder->letGo();
+    UsageLog::flushAll(UsageLog::lockWait);
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
+}
+
+TEST(UsageLog, AClearThatComesWhileAWriteIsUnderWayIsNeverUndone) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    log.record("earlier", at(1));
+    // A log-out's clear lands after the record (or the flush at exit) has its new file ready,
+    // before it is put in place.
+    bool cleared = false;
+    AtomicFileWriter::Testing::setStepHook(
+        [&](AtomicFileWriter::Testing::Step step, const std::filesystem::path& file) {
+            if (step == AtomicFileWriter::Testing::Step::contentFlushed && file == log.fileURL() && !cleared) {
+                cleared = true;
+                UsageLog(folder.path()).clear();
+            }
+        });
+    const auto map = log.record("fill", at(2));
+    AtomicFileWriter::Testing::setStepHook({});
+    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(map.contains("fill"));  // the caller still gets its map
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
+    // Nothing is kept for later either: the log-out dropped it.
+    UsageLog::flushAll(UsageLog::lockWait);
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
 }

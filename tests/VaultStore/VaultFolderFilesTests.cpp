@@ -1,13 +1,16 @@
 // The vault folder's files are read only when they are regular files under their size cap:
 // whatever else stands under their names (a FIFO, a link to a device, a folder, a huge
-// sparse file) is refused at once as damaged content and left as it is.
+// sparse file) is refused at once as damaged content and left as it is, unless the file's
+// next write replaces it.
 
 #include "vaultstore/fill/PublishedIdentities.hpp"
+#include "vaultstore/lock/LockEpoch.hpp"
 #include "vaultstore/storage/StorageError.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "ExternalCommand.hpp"
+#include "Files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include <thread>
 
 using corvanta::testing::TemporaryFolder;
+using vaultstore::LockEpoch;
 using vaultstore::PublishedIdentities;
 using vaultstore::StorageError;
 using vaultstore::UsageLog;
@@ -62,8 +66,9 @@ void make(Kind kind, const std::filesystem::path& path, off_t cap) {
 std::optional<int> inAChild(const std::function<int()>& check) {
     const pid_t child = ::fork();
     if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-        // Not under AddressSanitizer, whose shadow memory alone is far larger than any cap.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Not under AddressSanitizer or ThreadSanitizer, whose shadow memory alone is far
+        // larger than any cap.
         rlimit memory{};
         memory.rlim_cur = memory.rlim_max = rlim_t{3} << 30;
         ::setrlimit(RLIMIT_AS, &memory);
@@ -118,11 +123,15 @@ const char* nameOf(Kind kind) {
 
 }  // namespace
 
-TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndLeftAsItIs) {
+TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndOnlyAWriteReplacesIt) {
     struct File {
         const char* name;
         off_t cap;
         std::function<int(const std::filesystem::path& folder)> check;
+        // Whether `check` writes the file: then whatever stood there but a folder is
+        // replaced by a regular file (with `content`, when given).
+        bool written = false;
+        std::string_view content = {};
     };
     const File files[] = {
         {"vault.json", off_t{1} << 30,
@@ -142,7 +151,17 @@ TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndLeftA
              if (!log.load().empty()) return 1;
              const auto map = log.record("item", UsageLog::Date(std::chrono::duration<double>(1.5)));
              return map.size() == 1 && map.contains("item") ? 0 : 2;
-         }},
+         },
+         true},
+        {"lockEpoch", static_cast<off_t>(LockEpoch::maxFileSize),
+         [](const std::filesystem::path& folder) {
+             // The counter reads as 0, and the next advance puts a counter in its place.
+             const LockEpoch epoch(folder / "lockEpoch");
+             if (epoch.read() != 0) return 1;
+             epoch.advance();
+             return 0;
+         },
+         true, "1"},
     };
     for (const auto& file : files) {
         for (const auto kind : {Kind::fifo, Kind::linkToZero, Kind::folder, Kind::overCap}) {
@@ -152,9 +171,17 @@ TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndLeftA
             make(kind, path, file.cap);
             const auto before = std::filesystem::symlink_status(path);
             EXPECT_EQ(inAChild([&] { return file.check(folder.path()); }), 0);
-            if (std::string_view(file.name) != "usage.json") {
+            if (!file.written || kind == Kind::folder) {
                 // Refused, not repaired: the entry is still what it was.
                 EXPECT_EQ(std::filesystem::symlink_status(path).type(), before.type());
+            } else {
+                // Replaced by the write (never opened, so a FIFO or a link is no obstacle).
+                const bool regular =
+                    std::filesystem::symlink_status(path).type() == std::filesystem::file_type::regular;
+                EXPECT_TRUE(regular);
+                if (regular && !file.content.empty()) {
+                    EXPECT_EQ(corvanta::testing::readFile(path), file.content);
+                }
             }
         }
     }

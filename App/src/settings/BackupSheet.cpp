@@ -209,9 +209,15 @@ void BackupSheet::fileChosen(const std::optional<QString>& path) {
 }
 
 void BackupSheet::write(const QString& path) {
+    const std::filesystem::path target(path.toStdString());
+    // A plain backup killed before its rename leaves the whole export under a temporary
+    // name that holds its day, which no later write of another day's name would sweep: every
+    // backup sweeps those of the default name of any day in the folder it writes to (a
+    // temporary's lock keeps a live writer's).
+    vaultstore::AtomicFileWriter::sweepTemporariesOf(target.has_parent_path() ? target.parent_path() : ".",
+                                                     isExportFileName);
     try {
-        vaultstore::AtomicFileWriter::write(std::filesystem::path(path.toStdString()),
-                                            davivived::ByteView(pending_.data(), pending_.size()));
+        vaultstore::AtomicFileWriter::write(target, davivived::ByteView(pending_.data(), pending_.size()));
     } catch (const std::exception& error) {
         model_->setErrorMessage(QString::fromLatin1(kSaveFailedPrefix) + describe(error));
         stop();

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -16,6 +17,18 @@ QString exportFileName(davivived::Instant date) {
         .arg(static_cast<int>(day.year()), 4, 10, QLatin1Char('0'))
         .arg(static_cast<unsigned>(day.month()), 2, 10, QLatin1Char('0'))
         .arg(static_cast<unsigned>(day.day()), 2, 10, QLatin1Char('0'));
+}
+
+bool isExportFileName(std::string_view name) noexcept {
+    constexpr std::string_view prefix = "corvanta_export_";
+    constexpr std::string_view extension = ".json";
+    constexpr std::size_t dateLength = 8;
+    if (name.size() != prefix.size() + dateLength + extension.size() || !name.starts_with(prefix) ||
+        !name.ends_with(extension)) {
+        return false;
+    }
+    const auto date = name.substr(prefix.size(), dateLength);
+    return std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 BackupSheetModel::BackupSheetModel(QObject* parent) : QObject(parent) {}

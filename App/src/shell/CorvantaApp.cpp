@@ -139,6 +139,9 @@ CorvantaApp::~CorvantaApp() {
     autoLockInterval_.reset();
     lockEpoch_.reset();
     autoRefresh_.reset();
+    // A use recorded while another program held the usage log's lock (a copy, then Quit at
+    // once) is written now, within the same bound as a record.
+    vaultstore::UsageLog::flushAll(vaultstore::UsageLog::lockWait);
     // A log-out is final only once its removals are done: when another program holds the
     // vault folder's lock or the keychain keeps them waiting, the program ends after them,
     // with the window already gone, unless they take longer than anyone would wait.

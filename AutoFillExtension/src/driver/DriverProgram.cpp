@@ -18,6 +18,7 @@
 #include "vaultstore/fill/HostExtractor.hpp"
 #include "vaultstore/fill/PublishedIdentities.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
+#include "vaultstore/storage/UsageLog.hpp"
 
 #include "platform/auth/PolkitAuthenticator.hpp"
 #include "platform/display/DisplayProbe.hpp"
@@ -445,6 +446,11 @@ int runDriver(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvanta-autofill"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // A fill recorded while another program held the usage log's lock is written as the
+    // driver ends, whichever way it ends, within the same bound as a record.
+    struct FlushUsageAtEnd {
+        ~FlushUsageAtEnd() { vaultstore::UsageLog::flushAll(vaultstore::UsageLog::lockWait); }
+    } flushUsage;
     try {
         switch (options.mode) {
             case Options::Mode::consent:

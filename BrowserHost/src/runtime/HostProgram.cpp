@@ -90,6 +90,13 @@ vaultstore::ExtensionVaultUnlocker makeUnlocker(const std::filesystem::path& fol
                                               std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>());
 }
 
+// Ends the host. A fill recorded while the application held the usage log's lock is
+// written first, within the same bound as a record.
+[[noreturn]] void end(int status) {
+    vaultstore::UsageLog::flushAll(vaultstore::UsageLog::lockWait);
+    std::_Exit(status);
+}
+
 davivived::Instant now() {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
@@ -139,12 +146,12 @@ int HostProgram::run(int argc, char** argv, std::string_view allowedOrigin) {
     const StandardInputReader input(STDIN_FILENO, [&queue, &runtime](davivived::SecureBytes chunk) {
         queue.enqueue([&runtime, chunk = std::move(chunk)] {
             const HostRuntime::Outcome outcome = runtime.processInput(chunk);
-            if (outcome != HostRuntime::Outcome::running) std::_Exit(HostRuntime::exitStatus(outcome));
+            if (outcome != HostRuntime::Outcome::running) end(HostRuntime::exitStatus(outcome));
         });
     });
 
     QCoreApplication::exec();
-    std::_Exit(0);
+    end(0);
 }
 
 }  // namespace krvhost

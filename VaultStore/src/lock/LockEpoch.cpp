@@ -1,5 +1,7 @@
 #include "vaultstore/lock/LockEpoch.hpp"
 
+#include "storage/FileReading.hpp"
+
 #include "davivived/text/UnicodeText.hpp"
 #include "davivived/text/Utf8.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
@@ -7,18 +9,10 @@
 
 #include <charconv>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
 namespace vaultstore {
-namespace {
-
-// The counter is a few bytes; anything much longer is not a counter and is not read whole.
-constexpr std::streamsize maxCounterFileSize = 4096;
-
-}  // namespace
 
 LockEpoch LockEpoch::inVaultDirectory() {
     try {
@@ -62,15 +56,15 @@ std::int64_t LockEpoch::successor(std::int64_t value) noexcept {
 }
 
 std::int64_t LockEpoch::read() const {
-    std::ifstream in(url_, std::ios::binary);
-    if (!in) return 0;
-    std::string text;
-    text.resize(static_cast<std::size_t>(maxCounterFileSize) + 1);
-    in.read(text.data(), maxCounterFileSize + 1);
-    const std::streamsize got = in.gcount();
-    if (in.bad() || got > maxCounterFileSize) return 0;
-    text.resize(static_cast<std::size_t>(got));
-    return parse(text).value_or(0);
+    if (url_.empty()) return 0;
+    try {
+        // Like every file of the vault folder: a regular file under the cap, opened without
+        // blocking, so a FIFO or a device of this name reads as 0 at once (and the next
+        // advance renames a counter over it).
+        return parse(detail::readWholeFile(url_, maxFileSize)).value_or(0);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 void LockEpoch::advance() const noexcept {

@@ -25,6 +25,7 @@ namespace vaultstore {
 namespace {
 
 constexpr std::string_view temporaryMark = ".tmp-";
+constexpr std::size_t suffixLength = 10;
 
 std::atomic<bool> unnamedAllowed{true};
 
@@ -68,7 +69,8 @@ std::string randomSuffix() {
         random = (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
     }
     std::string suffix;
-    for (int i = 0; i < 10; ++i) {
+    // 36^10 < 2^64: always exactly ten characters, the form the sweep looks for.
+    for (std::size_t i = 0; i < suffixLength; ++i) {
         suffix.push_back(alphabet[random % (sizeof alphabet - 1)]);
         random /= sizeof alphabet - 1;
     }
@@ -118,7 +120,22 @@ bool removeIfStale(int folderFd, const char* name) noexcept {
     return removed;
 }
 
-std::size_t sweep(int folderFd, std::optional<std::string_view> name) noexcept {
+/// The name of the file whose temporary `entry` is, when `entry` has the one form a writer
+/// gives its temporaries: "." + that name + ".tmp-" + ten characters from a-z and 0-9.
+/// Anything else (a person's ".notes.tmp-mine" among them) is no temporary of ours.
+std::optional<std::string_view> targetOfTemporary(std::string_view entry) noexcept {
+    if (entry.size() < 2 + temporaryMark.size() + suffixLength || entry.front() != '.') return std::nullopt;
+    for (const char c : entry.substr(entry.size() - suffixLength)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    }
+    const auto named = entry.substr(1, entry.size() - 1 - suffixLength);
+    if (!named.ends_with(temporaryMark)) return std::nullopt;
+    return named.substr(0, named.size() - temporaryMark.size());  // not empty, by the size
+}
+
+/// Removes the stale temporaries in the folder of the files that `isTarget` accepts.
+template <typename IsTarget>
+std::size_t sweep(int folderFd, const IsTarget& isTarget) noexcept {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return 0;
     DIR* folder = ::fdopendir(listFd);
@@ -128,16 +145,16 @@ std::size_t sweep(int folderFd, std::optional<std::string_view> name) noexcept {
     }
     std::vector<std::string> candidates;
     try {
-        const std::string prefix = name ? temporaryPrefix(*name) : std::string(".");
         while (const dirent* entry = ::readdir(folder)) {
             const std::string_view entryName(entry->d_name);
-            if (!entryName.starts_with(prefix)) continue;
-            if (!name && entryName.find(temporaryMark, 1) == std::string_view::npos) continue;
+            const auto target = targetOfTemporary(entryName);
+            if (!target || !isTarget(*target)) continue;
             if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
             candidates.emplace_back(entryName);
         }
     } catch (...) {
-        // Out of memory while listing: what was found so far is still swept.
+        // Out of memory while listing, or a rule that failed: what was found so far is
+        // still swept.
     }
     ::closedir(folder);
     std::size_t removed = 0;
@@ -145,6 +162,11 @@ std::size_t sweep(int folderFd, std::optional<std::string_view> name) noexcept {
         if (removeIfStale(folderFd, candidate.c_str())) ++removed;
     }
     return removed;
+}
+
+/// Those of the file `name`, or of every file when no name is given.
+std::size_t sweepNamed(int folderFd, std::optional<std::string_view> name) noexcept {
+    return sweep(folderFd, [name](std::string_view target) noexcept { return !name || target == *name; });
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& target) {
@@ -192,7 +214,7 @@ AtomicFileWriter::Staged AtomicFileWriter::stage(const std::filesystem::path& ta
 
     // What an earlier writer of this file left when it was killed between naming its
     // temporary and the rename (or, without unnamed files, at any point).
-    sweep(folderFd.get(), name);
+    sweepNamed(folderFd.get(), name);
 
     // The temporary file is born 0600 (the umask can only narrow it) and locked before it
     // ever has a name, so that no sweep takes it for a dead writer's.
@@ -252,7 +274,16 @@ std::size_t AtomicFileWriter::sweepTemporaries(const std::filesystem::path& fold
                                                std::optional<std::string_view> name) noexcept {
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return 0;
-    const std::size_t removed = sweep(folderFd, name);
+    const std::size_t removed = sweepNamed(folderFd, name);
+    ::close(folderFd);
+    return removed;
+}
+
+std::size_t AtomicFileWriter::sweepTemporariesOf(const std::filesystem::path& folder,
+                                                 const std::function<bool(std::string_view)>& isTarget) noexcept {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return 0;
+    const std::size_t removed = sweep(folderFd, isTarget);
     ::close(folderFd);
     return removed;
 }

@@ -3,6 +3,7 @@
 #include "storage/FileReading.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 
+#include "davivived/core/Bytes.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
 
@@ -15,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vaultstore {
 
@@ -58,14 +61,38 @@ private:
 
 }  // namespace
 
-/// The uses recorded in this process and not yet in the file, shared by a log's copies.
+/// The uses recorded in this process and not yet in the file, shared by every log over
+/// the same file, so that they outlive the log that recorded them (an unlocker made for one
+/// request) until a record or the flush as the program ends writes them.
 struct UsageLog::Pending {
     std::mutex mutex;
     Map uses;
+    /// How many times the file was cleared: a write that began before a clear is not put
+    /// in place after it, so a log-out is never undone.
+    std::uint64_t clears = 0;
 };
 
+struct UsageLog::PendingTable {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::shared_ptr<Pending>> byFile;
+
+    static PendingTable& shared() {
+        // Never destroyed: the flush may run as the process ends, after other statics went.
+        static auto* const table = new PendingTable;
+        return *table;
+    }
+};
+
+std::shared_ptr<UsageLog::Pending> UsageLog::pendingFor(const std::filesystem::path& file) {
+    auto& table = PendingTable::shared();
+    const std::lock_guard guard(table.mutex);
+    auto& pending = table.byFile[file.lexically_normal()];
+    if (!pending) pending = std::make_shared<Pending>();
+    return pending;
+}
+
 UsageLog::UsageLog(const std::filesystem::path& directory)
-    : fileURL_(directory / fileName), lockURL_(directory / lockFileName), pending_(std::make_shared<Pending>()) {}
+    : fileURL_(directory / fileName), lockURL_(directory / lockFileName), pending_(pendingFor(fileURL_)) {}
 
 std::optional<UsageLog::Map> UsageLog::decode(std::string_view bytes) {
     try {
@@ -134,12 +161,40 @@ bool UsageLog::flush(std::chrono::milliseconds wait) const {
     return pending_->uses.empty();
 }
 
+bool UsageLog::flushAll(std::chrono::milliseconds wait) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool allWritten = true;
+    try {
+        std::vector<std::filesystem::path> files;
+        {
+            auto& table = PendingTable::shared();
+            const std::lock_guard guard(table.mutex);
+            for (const auto& [file, pending] : table.byFile) {
+                const std::lock_guard pendingGuard(pending->mutex);
+                if (!pending->uses.empty()) files.push_back(file);
+            }
+        }
+        for (const auto& file : files) {
+            const UsageLog log(file.parent_path());
+            log.write(deadline);
+            const std::lock_guard guard(log.pending_->mutex);
+            allWritten = allWritten && log.pending_->uses.empty();
+        }
+    } catch (const std::exception&) {
+        // Out of memory as the program ends: what is left is lost, as a failed write is.
+        return false;
+    }
+    return allWritten;
+}
+
 UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) const {
     const RecordLock lock(lockURL_, deadline);
     Map uses;
+    std::uint64_t clears = 0;
     {
         const std::lock_guard guard(pending_->mutex);
         uses = pending_->uses;
+        clears = pending_->clears;
     }
     auto map = load();
     for (const auto& [id, date] : uses) map.insert_or_assign(id, date);
@@ -148,9 +203,15 @@ UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) co
     bool written = false;
     if (bytes) {
         try {
-            AtomicFileWriter::write(fileURL_, *bytes,
-                                    AtomicWriteOptions{.vaultFolderLock = true, .lockDeadline = deadline});
-            written = true;
+            auto staged = AtomicFileWriter::stage(
+                fileURL_, [&](const AtomicFileWriter::Sink& sink) { sink(davivived::asBytes(*bytes)); },
+                AtomicWriteOptions{.vaultFolderLock = true, .lockDeadline = deadline});
+            // Checked under the vault folder's lock right before the rename. A clear that came
+            // meanwhile dropped these uses: nothing is written, and nothing is kept.
+            written = staged.commitIf([&] {
+                const std::lock_guard guard(pending_->mutex);
+                return pending_->clears == clears;
+            });
         } catch (const std::exception&) {
             // Best effort: the caller still gets the map, and the uses stay for the next record.
         }
@@ -171,6 +232,7 @@ void UsageLog::clear() const {
     {
         const std::lock_guard guard(pending_->mutex);
         pending_->uses.clear();
+        ++pending_->clears;
     }
     ::unlink(fileURL_.c_str());
 }

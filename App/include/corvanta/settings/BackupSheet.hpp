@@ -3,7 +3,8 @@
 // password-protected export, or a plain one with a warning), the backup password twice, the
 // failure text, and Cancel / Save…. Saving asks the session for the export, asks where to
 // save (proposing "corvanta_export_<UTC date>.json"), then writes the file atomically,
-// created 0600 since a plain export holds every password in clear. A failure keeps the sheet
+// created 0600 since a plain export holds every password in clear, and sweeps from that
+// folder what killed backups of the default name left, of any day. A failure keeps the sheet
 // open with its text; a cancelled file dialog keeps it open and silent. Open it with open().
 
 #include "corvanta/settings/BackupSheetModel.hpp"

@@ -22,6 +22,8 @@ namespace corvanta {
 
 /// "corvanta_export_" + the date of `date` in UTC as yyyyMMdd + ".json".
 QString exportFileName(davivived::Instant date);
+/// Whether `name` has the form of `exportFileName` of some day (any eight digits).
+bool isExportFileName(std::string_view name) noexcept;
 
 class BackupSheetModel final : public QObject {
     Q_OBJECT

@@ -9,10 +9,12 @@
 //
 // Where the file system refuses unnamed files, the temporary is named from the start. A
 // named temporary (that one, or the short-lived name before the rename) can outlive a
-// writer that is killed. Every temporary is named ".<target name>.tmp-<random>" and is
-// flock-ed by its writer from before it has a name until it is renamed or removed; the
-// sweep removes only temporaries whose lock it can take, so never a live writer's. Each
-// write sweeps its target's stale temporaries first; `sweepTemporaries` sweeps a folder.
+// writer that is killed. Every temporary is named ".<target name>.tmp-" followed by exactly
+// ten characters from a-z and 0-9, and is flock-ed by its writer from before it has a name
+// until it is renamed or removed. A sweep removes regular files of exactly that form whose
+// lock it can take: never a live writer's, and never a person's own file that merely looks
+// alike (".notes.tmp-mine"). Each write sweeps its target's stale temporaries first;
+// `sweepTemporaries` sweeps a folder.
 
 #include "davivived/core/Bytes.hpp"
 
@@ -102,6 +104,10 @@ public:
     /// read has nothing removed); returns how many it removed.
     static std::size_t sweepTemporaries(const std::filesystem::path& folder,
                                         std::optional<std::string_view> name = std::nullopt) noexcept;
+    /// The same for the temporaries of every file in `folder` whose name `isTarget` accepts
+    /// (files named by a rule, such as one per day).
+    static std::size_t sweepTemporariesOf(const std::filesystem::path& folder,
+                                          const std::function<bool(std::string_view name)>& isTarget) noexcept;
 
     /// Whether any file system entry exists at `path`, without following a symbolic
     /// link at its end (a dangling link counts as an entry).

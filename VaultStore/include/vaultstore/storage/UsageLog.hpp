@@ -13,7 +13,8 @@
 // that two programs recording at once never lose each other's entries; the replacement
 // itself happens under the vault folder's lock. A record is called on interface threads,
 // so it waits for those locks at most `lockWait` in all. A use it could not write stays
-// with the log (shared by its copies) and goes into the file with the next record.
+// in the process (shared by every log over the same folder) and goes into the file with
+// the next record, or with `flushAll`, which every program calls as it ends.
 
 #include <chrono>
 #include <cstddef>
@@ -55,8 +56,13 @@ public:
     /// Writes the uses that earlier records could not, waiting for the locks at most
     /// `wait`. Returns whether none is left.
     bool flush(std::chrono::milliseconds wait) const;
-    /// Deletes the file and forgets the uses not written yet; any failure, a missing file
-    /// included, is dropped.
+    /// What each program calls as it ends: writes the uses that any log of this process
+    /// could not write yet, waiting for the locks at most `wait` in all. Returns whether
+    /// none is left.
+    static bool flushAll(std::chrono::milliseconds wait) noexcept;
+    /// Deletes the file and forgets the uses not written yet; a write of this process under
+    /// way is not put in place after it (checked under the vault folder's lock right before
+    /// its rename). Any failure, a missing file included, is dropped.
     void clear() const;
 
     /// The map a file's bytes hold, or nothing for anything but an object of numbers.
@@ -66,6 +72,8 @@ public:
 
 private:
     struct Pending;
+    struct PendingTable;
+    static std::shared_ptr<Pending> pendingFor(const std::filesystem::path& file);
     Map write(std::chrono::steady_clock::time_point deadline) const;
 
     std::filesystem::path fileURL_;
