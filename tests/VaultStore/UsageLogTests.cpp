@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using corvanta::testing::TemporaryFolder;
 using vaultstore::AtomicFileWriter;
@@ -325,4 +326,23 @@ TEST(UsageLog, AClearThatComesWhileAWriteIsUnderWayIsNeverUndone) {
     // Nothing is kept for later either: the log-out dropped it.
     UsageLog::flushAll(UsageLog::lockWait);
     EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
+}
+
+TEST(UsageLog, AClearThatComesBetweenAWritesCheckAndItsRenameRemovesTheFile) {
+    TemporaryFolder folder;
+    const UsageLog log(folder.path());
+    // A log-out's clear from another thread lands after the write checked for one, while the
+    // file is about to be renamed into place.
+    std::thread clearing;
+    AtomicFileWriter::Testing::setStepHook(
+        [&](AtomicFileWriter::Testing::Step step, const std::filesystem::path& file) {
+            if (step != AtomicFileWriter::Testing::Step::named || file != log.fileURL() || clearing.joinable()) return;
+            clearing = std::thread([&folder] { UsageLog(folder.path()).clear(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+    log.record("fill", at(2));
+    AtomicFileWriter::Testing::setStepHook({});
+    ASSERT_TRUE(clearing.joinable());
+    clearing.join();
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json")) << "the write put its file back after the clear";
 }

@@ -207,9 +207,12 @@ UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) co
                 fileURL_, [&](const AtomicFileWriter::Sink& sink) { sink(davivived::asBytes(*bytes)); },
                 AtomicWriteOptions{.vaultFolderLock = true, .lockDeadline = deadline});
             // Checked under the vault folder's lock right before the rename. A clear that came
-            // meanwhile dropped these uses: nothing is written, and nothing is kept.
+            // meanwhile dropped these uses: nothing is written, and nothing is kept. The check
+            // holds the clear off until the rename is over, so a clear that comes just after
+            // it removes the file this puts in place instead of being overtaken by it.
+            std::unique_lock clearing(pending_->mutex, std::defer_lock);
             written = staged.commitIf([&] {
-                const std::lock_guard guard(pending_->mutex);
+                clearing.lock();
                 return pending_->clears == clears;
             });
         } catch (const std::exception&) {
