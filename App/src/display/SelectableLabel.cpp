@@ -24,6 +24,26 @@ namespace {
 
 // A wrapping label asks for about this many characters of width; the layout may give less.
 constexpr int kHintCharacters = 60;
+// Up to this length a wrapping label's preferred height is that of its lines at its preferred
+// width; a longer text estimates it from its length rather than laying itself out at a width
+// it is seldom given.
+constexpr qsizetype kMeasuredHintLength = 4096;
+
+// The first line whose bottom is below `y` (the line count when there is none).
+int firstLineBelow(const QTextLayout& layout, qreal y) {
+    int low = 0;
+    int high = layout.lineCount();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const QTextLine line = layout.lineAt(middle);
+        if (y < line.y() + line.height()) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
 
 }  // namespace
 
@@ -126,7 +146,12 @@ QSize SelectableLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     const int widest = laidOut().naturalWidth(fontMetrics().averageCharWidth() * kHintCharacters);
     const int width = widest + margins.left() + margins.right() + (2 * margin()) + 1;
-    return {width, heightForWidth(width)};
+    if (text().size() <= kMeasuredHintLength) return {width, heightForWidth(width)};
+    const qsizetype characters = text().size();
+    const qsizetype perLine = std::max<qsizetype>(1, widest / std::max(1, fontMetrics().averageCharWidth()));
+    const qsizetype lines = (characters / perLine) + text().count(QLatin1Char('\n')) + 1;
+    const int height = static_cast<int>(std::min<qsizetype>(lines * fontMetrics().lineSpacing(), QWIDGETSIZE_MAX));
+    return {width, height + margins.top() + margins.bottom() + (2 * margin())};
 }
 
 QSize SelectableLabel::minimumSizeHint() const {
@@ -158,18 +183,33 @@ void SelectableLabel::paintEvent(QPaintEvent* event) {
     const QRect area = textArea();
     const QPointF origin = textOrigin(area);
     const QTextLayout& layout = laidOut().at(area.width());
-    QList<QTextLayout::FormatRange> selections;
-    if (anchor_ != cursor_) {
-        QTextLayout::FormatRange selection;
-        selection.start = std::min(anchor_, cursor_);
-        selection.length = std::abs(cursor_ - anchor_);
-        selection.format.setBackground(palette().brush(QPalette::Highlight));
-        selection.format.setForeground(palette().brush(QPalette::HighlightedText));
-        selections.append(selection);
-    }
-    painter.setPen(palette().color(foregroundRole()));
     // Only the lines in the exposed area: a long text shows a few of its lines at a time.
-    layout.draw(&painter, origin, selections, QRectF(event->rect()));
+    const QRect exposed = event->rect();
+    const int selectionStart = std::min(anchor_, cursor_);
+    const int selectionEnd = std::max(anchor_, cursor_);
+    for (int index = firstLineBelow(layout, exposed.top() - origin.y()); index < layout.lineCount(); ++index) {
+        const QTextLine line = layout.lineAt(index);
+        if (origin.y() + line.y() > exposed.bottom()) break;
+        const int from = std::max(selectionStart, line.textStart());
+        const int to = std::min(selectionEnd, line.textStart() + line.textLength());
+        // A line selected from end to end is drawn once, in the highlight's colours.
+        if (from > line.textStart() || to < line.textStart() + line.textLength()) {
+            painter.setPen(palette().color(foregroundRole()));
+            line.draw(&painter, origin);
+        }
+        if (from >= to) continue;
+        // The selected part over it, drawn again in the highlight's colours within its box.
+        const qreal left = line.cursorToX(from);
+        const qreal right = line.cursorToX(to);
+        const QRectF box(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left),
+                         line.height());
+        painter.fillRect(box, palette().brush(QPalette::Highlight));
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        line.draw(&painter, origin);
+        painter.restore();
+    }
 }
 
 int SelectableLabel::positionAt(const QPoint& point) const {
@@ -177,20 +217,9 @@ int SelectableLabel::positionAt(const QPoint& point) const {
     const QPointF at = point - textOrigin(area);
     const QTextLayout& layout = laidOut().at(area.width());
     if (at.y() < 0 || layout.lineCount() == 0) return 0;
-    // The first line whose bottom is below the point.
-    int low = 0;
-    int high = layout.lineCount();
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        const QTextLine line = layout.lineAt(middle);
-        if (at.y() < line.y() + line.height()) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    if (low == layout.lineCount()) return static_cast<int>(text().size());
-    return layout.lineAt(low).xToCursor(at.x());
+    const int index = firstLineBelow(layout, at.y());
+    if (index == layout.lineCount()) return static_cast<int>(text().size());
+    return layout.lineAt(index).xToCursor(at.x());
 }
 
 void SelectableLabel::selectAll() {
@@ -217,8 +246,20 @@ void SelectableLabel::mouseMoveEvent(QMouseEvent* event) {
     }
     const int position = positionAt(event->position().toPoint());
     if (position == cursor_) return;
+    // Only the lines between the old end of the selection and the new one change.
+    const QRect area = textArea();
+    const QPointF origin = textOrigin(area);
+    const QTextLayout& layout = laidOut().at(area.width());
+    const QTextLine first = layout.lineForTextPosition(std::min(cursor_, position));
+    const QTextLine last = layout.lineForTextPosition(std::max(cursor_, position));
     cursor_ = position;
-    update();
+    if (!first.isValid() || !last.isValid()) {
+        update();
+        return;
+    }
+    const qreal top = origin.y() + first.y();
+    const qreal bottom = origin.y() + last.y() + last.height();
+    update(QRect(0, static_cast<int>(std::floor(top)), width(), static_cast<int>(std::ceil(bottom - top)) + 1));
 }
 
 void SelectableLabel::mouseReleaseEvent(QMouseEvent* event) {

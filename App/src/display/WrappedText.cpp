@@ -15,6 +15,9 @@ namespace {
 
 // Widths a form tries while it settles; more are not worth remembering.
 constexpr std::size_t kRememberedHeights = 8;
+// Shaping dominates the layout of a long text, and is done again at every width: past this
+// length, scripts that read the same without it (Latin, for one) go unshaped.
+constexpr qsizetype kShapedUpTo = 4096;
 
 bool sameText(const QString& a, const QString& b) {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
@@ -102,7 +105,11 @@ void WrappedText::clear() {
 
 void WrappedText::layOut(int width) {
     if (!layout_) {
-        layout_ = std::make_unique<QTextLayout>(shown_, font_);
+        QFont font = font_;
+        if (shown_.size() > kShapedUpTo) {
+            font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+        }
+        layout_ = std::make_unique<QTextLayout>(shown_, font);
         // The glyphs stay after the layout, for the paints and the hit tests that follow.
         layout_->setCacheEnabled(true);
         if (wrap_) {
