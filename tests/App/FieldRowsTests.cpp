@@ -28,10 +28,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace corvanta;
@@ -227,6 +230,76 @@ TEST(SelectableLabel, ALongWordWrapsWithinTheWidthAndIsSelectedAndCopiedWhole) {
     label->setSelectable(false);
     QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(label->selectedText().isEmpty());
+}
+
+// The length of the first line Qt itself makes of `text` at `width`, breaking as the label does.
+int firstLineLength(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width);
+    layout.endLayout();
+    return line.textLength();
+}
+
+TEST(SelectableLabel, ADragSelectsWhatIsUnderThePointerAfterTheWidthOrTheTextChanged) {
+    QWidget window;
+    auto* label = new SelectableLabel(&window);
+    label->setWrapAnywhere(true);
+    window.resize(600, 600);
+    window.show();
+    const int line = label->fontMetrics().height();
+    const struct {
+        const char* name;
+        QString text;
+        int width;
+    } steps[] = {
+        {"a long word", QString(900, QLatin1Char('k')), 200},
+        {"the same, wider", QString(900, QLatin1Char('k')), 333},
+        {"words and a long one", QStringLiteral("alpha beta ") + QString(700, QLatin1Char('m')), 333},
+        {"the same, narrower", QStringLiteral("alpha beta ") + QString(700, QLatin1Char('m')), 150},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        label->setText(step.text);
+        label->setGeometry(0, 0, step.width, label->heightForWidth(step.width));
+        // From the start of the first line down to the start of the second: the first line.
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, line / 2));
+        QTest::mouseMove(label, QPoint(0, line + (line / 2)));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(0, line + (line / 2)));
+        EXPECT_EQ(label->selectedText(), step.text.left(firstLineLength(step.text, label->font(), step.width)));
+    }
+}
+
+TEST(SelectableLabel, ANewTextStartsWithNothingSelected) {
+    const struct {
+        const char* name;
+        std::function<void(SelectableLabel&)> change;
+    } changes[] = {
+        {"its own setText", [](SelectableLabel& label) { label.setText(QStringLiteral("X")); }},
+        {"clear", [](SelectableLabel& label) { label.clear(); }},
+        {"QLabel's setText", [](SelectableLabel& label) { static_cast<QLabel&>(label).setText(QStringLiteral("X")); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        QWidget window;
+        auto* label = new SelectableLabel(&window);
+        label->setText(QStringLiteral("First Bank of a long name"));
+        label->setWrapAnywhere(true);
+        label->setGeometry(0, 0, 300, label->heightForWidth(300));
+        window.show();
+        QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_EQ(label->selectedText(), QStringLiteral("First Bank of a long name"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+        change.change(*label);
+        EXPECT_TRUE(label->selectedText().isEmpty());
+        label->setFocus();
+        QTest::keySequence(label, QKeySequence::Copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+    }
 }
 
 TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {
