@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -315,6 +317,40 @@ TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {
     EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction);
     QCoreApplication::sendEvent(&label, &enter);
     EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction) << "a masked value never becomes selectable";
+}
+
+TEST_F(FieldRowTest, ARevealedSecretsOwnMenuCopiesItsSelectionConcealedElseTheRowsMenuOpens) {
+    QWidget window;
+    auto* row = new SecretFieldRow(services_, QStringLiteral("Password"), "correct horse", onCopy_, &window);
+    row->setGeometry(0, 0, 400, row->sizeHint().height());
+    window.show();
+    row->setRevealed(true);
+    SelectableLabel* value = row->valueLabel();
+    const auto menuOnTheValue = [&]() -> QMenu* {
+        const QPoint at(3, value->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, value->mapToGlobal(at));
+        QApplication::sendEvent(value, &event);
+        QMenu* opened = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* menu = qobject_cast<QMenu*>(top); menu != nullptr && menu->isVisible()) opened = menu;
+        }
+        return opened;
+    };
+    // Nothing selected: the row's menu.
+    std::unique_ptr<QMenu> rowMenu(menuOnTheValue());
+    ASSERT_NE(rowMenu, nullptr);
+    EXPECT_EQ(actionTexts(rowMenu.get()), (QStringList{"Copy", "Show in Large Type"}));
+    rowMenu.reset();
+    // A selection: the value's own menu, whose Copy takes the selection to the concealed clipboard.
+    QTest::mouseDClick(value, Qt::LeftButton, {}, QPoint(3, value->height() / 2));
+    std::unique_ptr<QMenu> own(menuOnTheValue());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(actionTexts(own.get()), (QStringList{"Copy", "Select All"}));
+    must(action(own.get(), QStringLiteral("Copy"))).trigger();
+    EXPECT_EQ(fake_.clipboard.text(), "correct horse");
+    EXPECT_EQ(fake_.clipboard.formats.size(), 2U) << "the text and the secret's mark";
+    EXPECT_EQ(fake_.helper.pendingClearings(), 1);
+    EXPECT_EQ(copies_, 1);
 }
 
 TEST_F(FieldRowTest, BooleanRowShowsACheckBoxSymbol) {

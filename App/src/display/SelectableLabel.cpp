@@ -298,6 +298,11 @@ void SelectableLabel::contextMenuEvent(QContextMenuEvent* event) {
         return;
     }
     laidOut();
+    // Nothing selected in a secret: the row's own menu (copy all of it, large type) serves.
+    if (isConcealed() && anchor_ == cursor_) {
+        event->ignore();
+        return;
+    }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* copy = menu->addAction(tr("Copy"), this, [this] { copySelection(); });
