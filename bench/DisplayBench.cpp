@@ -1,7 +1,9 @@
 // The item display's redraws, next to one PBKDF2-SHA256 of 600,000 rounds through OpenSSL
 // measured in the same run: the codes list of a vault with 1,000 one-time-code logins on
 // its once-a-second tick (the entries recomputed from all items, the codes of the visible
-// rows drawn), and the detail of an item shown (its rows built, laid out and painted).
+// rows drawn), the detail of an item shown (its rows built, laid out and painted), and the
+// detail of a note of 50,000 characters without a break: shown, painted again, and selected
+// across by the mouse.
 // The widgets run on Qt's offscreen platform; the clock is moved by hand, one second a tick.
 //
 //   build/bench/DisplayBench [--benchmark_filter=CodesListTick ...]
@@ -14,6 +16,7 @@
 #include "corvanta/display/CodesListView.hpp"
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/display/ItemDetailView.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 
@@ -21,6 +24,7 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QMouseEvent>
 
 #include <chrono>
 #include <cstdint>
@@ -196,6 +200,88 @@ void ShowItemDetail(benchmark::State& state) {
     }
 }
 
+// Notes that are one long token pasted without a break: two of them, so that showing one
+// after the other builds the detail anew each time.
+constexpr std::size_t kLongNoteCharacters = 50'000;
+
+std::vector<VaultItem> longNotes() {
+    std::vector<VaultItem> notes;
+    for (const char* id : {"note-a", "note-b"}) {
+        std::string text(kLongNoteCharacters, 'x');
+        std::uint64_t state = SyntheticAccount::kDefaultSeed + notes.size();
+        for (char& c : text) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"[(state >> 33) % 62];
+        }
+        notes.push_back(VaultItem{.id = id, .name = "Token", .content = VaultItem::SecureNote{}});
+        notes.back().notes = std::move(text);
+    }
+    return notes;
+}
+
+// The detail of a long note shown: built, laid out and painted (in view, its first lines).
+void ShowLongNoteDetail(benchmark::State& state) {
+    Surroundings around;
+    const std::vector<VaultItem> notes = longNotes();
+    corvanta::ItemDetailView view(
+        around.services, [] {}, [] {});
+    view.resize(520, 720);
+    view.show();
+    QCoreApplication::processEvents();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        view.setItem(notes[next]);
+        next = (next + 1) % notes.size();
+        QCoreApplication::sendPostedEvents();
+        view.repaint();
+    }
+}
+
+// The long note's detail, shown, painted again (an expose, a scroll, a blink elsewhere).
+void RepaintLongNoteDetail(benchmark::State& state) {
+    Surroundings around;
+    const std::vector<VaultItem> notes = longNotes();
+    corvanta::ItemDetailView view(
+        around.services, [] {}, [] {});
+    view.resize(520, 720);
+    view.show();
+    view.setItem(notes.front());
+    QCoreApplication::processEvents();
+    view.repaint();
+    for (auto _ : state) view.repaint();
+}
+
+// The mouse dragged across the long note, selecting: each move, and what it changed painted.
+void DragAcrossLongNote(benchmark::State& state) {
+    Surroundings around;
+    const std::vector<VaultItem> notes = longNotes();
+    corvanta::ItemDetailView view(
+        around.services, [] {}, [] {});
+    view.resize(520, 720);
+    view.show();
+    view.setItem(notes.front());
+    QCoreApplication::processEvents();
+    auto* note = view.findChild<corvanta::SelectableLabel*>(QStringLiteral("notesText"));
+    if (note == nullptr) {
+        state.SkipWithError("no note shown");
+        return;
+    }
+    const QPointF start(2, 2);
+    QMouseEvent press(QEvent::MouseButtonPress, start, note->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(note, &press);
+    int step = 0;
+    for (auto _ : state) {
+        // Down and across the lines in view, and back.
+        step = (step + 1) % 40;
+        const QPointF at(10 + (step * 11), 5 + (step * 15));
+        QMouseEvent move(QEvent::MouseMove, at, note->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(note, &move);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    state.counters["selected"] = static_cast<double>(note->selectedText().size());
+}
+
 }  // namespace
 
 BENCHMARK(Pbkdf2Reference)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -204,6 +290,9 @@ BENCHMARK(CodesListCodes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CodesListTickAfterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CodesListPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ShowItemDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ShowLongNoteDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RepaintLongNoteDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DragAcrossLongNote)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -214,8 +303,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // A tick of a thousand codes within a fiftieth of a key derivation; an item's detail
-    // within a hundredth.
-    const std::vector<RatioReporter::RatioTarget> ratios{{"CodesListTick", 0.02}, {"ShowItemDetail", 0.01}};
+    // within a hundredth; a long note's detail within a tenth, and painting it again or a
+    // move of the mouse over it within a two-hundredth.
+    const std::vector<RatioReporter::RatioTarget> ratios{{"CodesListTick", 0.02},
+                                                         {"ShowItemDetail", 0.01},
+                                                         {"ShowLongNoteDetail", 0.1},
+                                                         {"RepaintLongNoteDetail", 0.005},
+                                                         {"DragAcrossLongNote", 0.005}};
     corvanta::bench::runWithRatios("Pbkdf2Reference", ratios, {});
     return 0;
 }

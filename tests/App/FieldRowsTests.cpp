@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -28,10 +30,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace corvanta;
@@ -229,6 +234,76 @@ TEST(SelectableLabel, ALongWordWrapsWithinTheWidthAndIsSelectedAndCopiedWhole) {
     EXPECT_TRUE(label->selectedText().isEmpty());
 }
 
+// The length of the first line Qt itself makes of `text` at `width`, breaking as the label does.
+int firstLineLength(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width);
+    layout.endLayout();
+    return line.textLength();
+}
+
+TEST(SelectableLabel, ADragSelectsWhatIsUnderThePointerAfterTheWidthOrTheTextChanged) {
+    QWidget window;
+    auto* label = new SelectableLabel(&window);
+    label->setWrapAnywhere(true);
+    window.resize(600, 600);
+    window.show();
+    const int line = label->fontMetrics().height();
+    const struct {
+        const char* name;
+        QString text;
+        int width;
+    } steps[] = {
+        {"a long word", QString(900, QLatin1Char('k')), 200},
+        {"the same, wider", QString(900, QLatin1Char('k')), 333},
+        {"words and a long one", QStringLiteral("alpha beta ") + QString(700, QLatin1Char('m')), 333},
+        {"the same, narrower", QStringLiteral("alpha beta ") + QString(700, QLatin1Char('m')), 150},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        label->setText(step.text);
+        label->setGeometry(0, 0, step.width, label->heightForWidth(step.width));
+        // From the start of the first line down to the start of the second: the first line.
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(0, line / 2));
+        QTest::mouseMove(label, QPoint(0, line + (line / 2)));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(0, line + (line / 2)));
+        EXPECT_EQ(label->selectedText(), step.text.left(firstLineLength(step.text, label->font(), step.width)));
+    }
+}
+
+TEST(SelectableLabel, ANewTextStartsWithNothingSelected) {
+    const struct {
+        const char* name;
+        std::function<void(SelectableLabel&)> change;
+    } changes[] = {
+        {"its own setText", [](SelectableLabel& label) { label.setText(QStringLiteral("X")); }},
+        {"clear", [](SelectableLabel& label) { label.clear(); }},
+        {"QLabel's setText", [](SelectableLabel& label) { static_cast<QLabel&>(label).setText(QStringLiteral("X")); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        QWidget window;
+        auto* label = new SelectableLabel(&window);
+        label->setText(QStringLiteral("First Bank of a long name"));
+        label->setWrapAnywhere(true);
+        label->setGeometry(0, 0, 300, label->heightForWidth(300));
+        window.show();
+        QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_EQ(label->selectedText(), QStringLiteral("First Bank of a long name"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+        change.change(*label);
+        EXPECT_TRUE(label->selectedText().isEmpty());
+        label->setFocus();
+        QTest::keySequence(label, QKeySequence::Copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+    }
+}
+
 TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {
     SelectableLabel label;
     label.setText(QStringLiteral("ada@example.com"));
@@ -242,6 +317,40 @@ TEST(SelectableLabel, BecomesSelectableWhenThePointerComesOverIt) {
     EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction);
     QCoreApplication::sendEvent(&label, &enter);
     EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction) << "a masked value never becomes selectable";
+}
+
+TEST_F(FieldRowTest, ARevealedSecretsOwnMenuCopiesItsSelectionConcealedElseTheRowsMenuOpens) {
+    QWidget window;
+    auto* row = new SecretFieldRow(services_, QStringLiteral("Password"), "correct horse", onCopy_, &window);
+    row->setGeometry(0, 0, 400, row->sizeHint().height());
+    window.show();
+    row->setRevealed(true);
+    SelectableLabel* value = row->valueLabel();
+    const auto menuOnTheValue = [&]() -> QMenu* {
+        const QPoint at(3, value->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, value->mapToGlobal(at));
+        QApplication::sendEvent(value, &event);
+        QMenu* opened = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* menu = qobject_cast<QMenu*>(top); menu != nullptr && menu->isVisible()) opened = menu;
+        }
+        return opened;
+    };
+    // Nothing selected: the row's menu.
+    std::unique_ptr<QMenu> rowMenu(menuOnTheValue());
+    ASSERT_NE(rowMenu, nullptr);
+    EXPECT_EQ(actionTexts(rowMenu.get()), (QStringList{"Copy", "Show in Large Type"}));
+    rowMenu.reset();
+    // A selection: the value's own menu, whose Copy takes the selection to the concealed clipboard.
+    QTest::mouseDClick(value, Qt::LeftButton, {}, QPoint(3, value->height() / 2));
+    std::unique_ptr<QMenu> own(menuOnTheValue());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(actionTexts(own.get()), (QStringList{"Copy", "Select All"}));
+    must(action(own.get(), QStringLiteral("Copy"))).trigger();
+    EXPECT_EQ(fake_.clipboard.text(), "correct horse");
+    EXPECT_EQ(fake_.clipboard.formats.size(), 2U) << "the text and the secret's mark";
+    EXPECT_EQ(fake_.helper.pendingClearings(), 1);
+    EXPECT_EQ(copies_, 1);
 }
 
 TEST_F(FieldRowTest, BooleanRowShowsACheckBoxSymbol) {

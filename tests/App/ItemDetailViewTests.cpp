@@ -25,6 +25,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -299,6 +301,27 @@ TEST_F(DetailTest, AnotherItemStartsMaskedAndClosesTheOldSheetsWhileANewVersionK
         const LargeTypeView* open = sheet.data();
         return open == nullptr || !open->isVisible();
     }));
+}
+
+TEST_F(DetailTest, ASelectionInOneItemsNameIsGoneFromTheNextOne) {
+    QWidget window;
+    auto* view = new ItemDetailView(services_, onCopy_, {}, &window);
+    window.resize(520, 400);
+    view->resize(520, 400);
+    window.show();
+    view->setItem(VaultItem{.id = "a", .name = "First Bank", .content = VaultItem::Login{}});
+    auto* title = qobject_cast<SelectableLabel*>(view->titleLabel());
+    ASSERT_NE(title, nullptr);
+    QTest::mouseDClick(title, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(title->selectedText(), QStringLiteral("First Bank"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+    view->setItem(VaultItem{.id = "b", .name = "X", .content = VaultItem::Login{}});
+    ASSERT_EQ(title->text(), QStringLiteral("X"));
+    EXPECT_TRUE(title->selectedText().isEmpty());
+    title->setFocus();
+    QTest::keySequence(title, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
 }
 
 TEST_F(DetailTest, TheSameItemUnchangedKeepsTheFormItsScrollAndItsOpenWindows) {

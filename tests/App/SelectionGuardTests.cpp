@@ -2,12 +2,14 @@
 // xclip as a user's other programs would: a revealed secret selected by hand (PRIMARY),
 // a value copied by hand or through the concealed clipboard (CLIPBOARD), each given up when the
 // real session leaves the unlocked state; a selected secret cleared after thirty seconds unless
-// replaced; text that is not the vault's, and other programs' content, left alone.
+// replaced; every hand copy and selection of a secret marked as one; text that is not the
+// vault's, and other programs' content, left alone.
 
 #include "ChildProcess.hpp"
 #include "QuickAccessFixture.hpp"
 #include "XClipboard.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
+#include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/display/PlainFieldRow.hpp"
 #include "corvanta/display/SecretFieldRow.hpp"
 #include "corvanta/display/SelectableLabel.hpp"
@@ -16,8 +18,10 @@
 #include "platform/clipboard/QtClipboard.hpp"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,19 +46,89 @@ namespace {
 const QString kPrimary = QStringLiteral("primary");
 const QString kClipboard = QStringLiteral("clipboard");
 constexpr const char* kNumber = "4111 1111 1111 1234";
+// Long enough for its row to wrap it, which makes its label select by itself.
+constexpr const char* kRecoveryKey = "RK1-7QX4-M2P9-ZT6W-88HD-KL3N-Q0VB-5RJ2-WC7E-YF4G-HU9S-PA6D";
 
 QString selectionText(const QString& selection) {
     return xclipOn(selection, {QStringLiteral("-o")});
 }
 
-// Selects the whole text of `widget` as a user does from the keyboard (the pointer comes over a
-// value first, which is what makes a field row's value selectable).
-void selectAllOf(QWidget* widget) {
+// The formats the owner of an X selection offers.
+QStringList targetsOf(const QString& selection) {
+    return xclipOn(selection, {QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+const QString kMarker = QString::fromLatin1(platform::QtClipboard::secretHintType);
+
+// The pointer comes over a value, which is what makes a field row's value selectable.
+void pointAt(QWidget* widget) {
     const QPointF inside(2, 2);
     QEnterEvent enter(inside, inside, widget->mapToGlobal(inside));
     QApplication::sendEvent(widget, &enter);
+}
+
+// Selects the whole text of `widget` as a user does from the keyboard.
+void selectAllOf(QWidget* widget) {
+    pointAt(widget);
     widget->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+}
+
+// Drags the mouse across the middle of `widget`, from its left edge to its right one.
+void dragAcross(QWidget* widget) {
+    pointAt(widget);
+    const int middle = widget->height() / 2;
+    // A click first drops an earlier selection: a press inside one would drag its text away.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(1, middle));
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(1, middle));
+    QTest::mouseMove(widget, QPoint(widget->width() - 1, middle));
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(widget->width() - 1, middle));
+}
+
+void doubleClickOn(QWidget* widget) {
+    pointAt(widget);
+    const QPoint at(3, widget->height() / 2);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+void pressCopy(QWidget* widget) {
+    widget->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(widget, Qt::Key_C, Qt::ControlModifier);
+}
+
+// The menus on screen.
+QList<QMenu*> openMenus() {
+    QList<QMenu*> menus;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(window); menu != nullptr && menu->isVisible()) menus.append(menu);
+    }
+    return menus;
+}
+
+// Opens the context menu of `widget` itself and chooses its "Copy".
+void copyFromTheMenuOf(QWidget* widget) {
+    const QList<QMenu*> before = openMenus();
+    const QPoint at(3, widget->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    QMenu* menu = nullptr;
+    for (QMenu* opened : openMenus()) {
+        if (!before.contains(opened)) menu = opened;
+    }
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    QAction* copy = nullptr;
+    for (QAction* entry : menu->actions()) {
+        // Qt's own menus name their entries "&Copy\tCtrl+C".
+        if (entry->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')) == QStringLiteral("Copy")) {
+            copy = entry;
+        }
+    }
+    ASSERT_NE(copy, nullptr) << "no Copy in the menu";
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    delete menu;
 }
 
 class SelectionGuardTest : public corvanta::testing::QuickAccessFixture {
@@ -62,16 +137,23 @@ protected:
         serveAccount();
         logIn();
         guard_.emplace(*session_, display_.scheduler.scheduler());
+        system_.emplace();
+        concealed_.emplace(*system_, display_.scheduler.scheduler());
+        services_.emplace(DisplayServices{*concealed_, display_.ticker, {}});
         window_ = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window_.get());
         // The browser's part of the window: its text is the vault's.
         browser_ = new QWidget(window_.get());
         VaultText::mark(browser_, VaultText::Kind::plain);
         auto* inner = new QVBoxLayout(browser_);
-        secret_ = new SecretFieldRow(display_.services, QStringLiteral("Number"), kNumber);
+        // The rows copy through the concealed clipboard on the real X clipboard.
+        secret_ = new SecretFieldRow(*services_, QStringLiteral("Number"), kNumber);
         secret_->setRevealed(true);
-        plain_ = new PlainFieldRow(display_.services, QStringLiteral("Cardholder"), "Alice Example", true);
+        longSecret_ = new SecretFieldRow(*services_, QStringLiteral("Recovery key"), kRecoveryKey);
+        longSecret_->setRevealed(true);
+        plain_ = new PlainFieldRow(*services_, QStringLiteral("Cardholder"), "Alice Example", true);
         inner->addWidget(secret_);
+        inner->addWidget(longSecret_);
         inner->addWidget(plain_);
         column->addWidget(browser_);
         // Outside it, a field of the user's own text.
@@ -85,6 +167,9 @@ protected:
 
     void TearDown() override {
         window_.reset();
+        services_.reset();
+        concealed_.reset();
+        system_.reset();
         guard_.reset();
     }
 
@@ -96,9 +181,13 @@ protected:
     }
 
     std::optional<SelectionGuard> guard_;
+    std::optional<platform::QtClipboard> system_;
+    std::optional<ClipboardHelper> concealed_;
+    std::optional<DisplayServices> services_;
     std::unique_ptr<QWidget> window_;
     QWidget* browser_ = nullptr;
     SecretFieldRow* secret_ = nullptr;
+    SecretFieldRow* longSecret_ = nullptr;
     PlainFieldRow* plain_ = nullptr;
     QLineEdit* own_ = nullptr;
 };
@@ -163,6 +252,67 @@ TEST_F(SelectionGuardTest, ASelectedSecretIsClearedAfterThirtySecondsUnlessRepla
     ASSERT_TRUE(waitUntil([&] { return selectionText(kPrimary) == QStringLiteral("Alice Example"); }));
     display_.scheduler.advance(30s);
     EXPECT_EQ(selectionText(kPrimary), QStringLiteral("Alice Example"));
+}
+
+TEST_F(SelectionGuardTest, EveryHandCopyOrSelectionOfARevealedSecretIsConcealedAndClearedAfterThirtySeconds) {
+    enum class Value { number, recoveryKey, cardholder };
+    struct Case {
+        const char* name;
+        Value value;
+        std::function<void(QWidget*)> select;
+        std::function<void(QWidget*)> copy;  // none: the selection alone
+    };
+    const Case cases[] = {
+        {"a value of several lines: a double click, then the menu's Copy", Value::recoveryKey, doubleClickOn,
+         copyFromTheMenuOf},
+        {"a value of several lines: Ctrl+A, then Ctrl+C", Value::recoveryKey, selectAllOf, pressCopy},
+        {"a drag, then Ctrl+C", Value::number, dragAcross, pressCopy},
+        {"a double click, then the menu's Copy", Value::number, doubleClickOn, copyFromTheMenuOf},
+        {"Ctrl+A, then Ctrl+C", Value::number, selectAllOf, pressCopy},
+        {"a drag alone", Value::number, dragAcross, {}},
+        {"a plain value: Ctrl+A, then Ctrl+C", Value::cardholder, selectAllOf, pressCopy},
+        {"a plain value: a drag, then Ctrl+C", Value::cardholder, dragAcross, pressCopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another program's content on both, which a copy replaces and a selection leaves.
+        xclipOn(kClipboard, {QStringLiteral("-i")}, "theirs");
+        xclipOn(kPrimary, {QStringLiteral("-i")}, "theirs");
+        // Both taken (the program hears of it, and claims a selection later than that).
+        ASSERT_TRUE(waitUntil([&] {
+            return selectionText(kClipboard) == QStringLiteral("theirs") &&
+                   selectionText(kPrimary) == QStringLiteral("theirs");
+        }));
+        const bool secret = c.value != Value::cardholder;
+        QWidget* value = c.value == Value::number        ? static_cast<QWidget*>(secret_->valueLabel())
+                         : c.value == Value::recoveryKey ? static_cast<QWidget*>(longSecret_->valueLabel())
+                                                         : plain_->valueLabel();
+        const QString whole = c.value == Value::number        ? QString::fromLatin1(kNumber)
+                              : c.value == Value::recoveryKey ? QString::fromLatin1(kRecoveryKey)
+                                                              : QStringLiteral("Alice Example");
+
+        c.select(value);
+        QString selected;
+        ASSERT_TRUE(waitUntil([&] {
+            selected = selectionText(kPrimary);
+            return !selected.isEmpty() && selected != QStringLiteral("theirs");
+        }));
+        EXPECT_TRUE(whole.contains(selected)) << selected.toStdString();
+        EXPECT_EQ(targetsOf(kPrimary).contains(kMarker), secret) << targetsOf(kPrimary).join(u' ').toStdString();
+        if (c.copy) {
+            c.copy(value);
+            ASSERT_TRUE(waitUntil([&] { return selectionText(kClipboard) == selected; }))
+                << selectionText(kClipboard).toStdString();
+            EXPECT_EQ(targetsOf(kClipboard).contains(kMarker), secret)
+                << targetsOf(kClipboard).join(u' ').toStdString();
+        }
+
+        display_.scheduler.advance(31s);
+        const QString clipboardAfter = c.copy ? (secret ? QString() : selected) : QStringLiteral("theirs");
+        EXPECT_EQ(selectionText(kClipboard), clipboardAfter);
+        EXPECT_EQ(selectionText(kPrimary), secret ? QString() : selected);
+        EXPECT_EQ(session_->state(), State::unlocked);
+    }
 }
 
 TEST_F(SelectionGuardTest, TheClipboardGivesUpAVaultValueWithTheVault) {

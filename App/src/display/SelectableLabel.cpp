@@ -1,16 +1,22 @@
 #include "corvanta/display/SelectableLabel.hpp"
 
+#include "WrappedText.hpp"
+#include "corvanta/display/DisplayText.hpp"
+#include "platform/clipboard/QtClipboard.hpp"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvanta {
 
@@ -18,12 +24,56 @@ namespace {
 
 // A wrapping label asks for about this many characters of width; the layout may give less.
 constexpr int kHintCharacters = 60;
+// Up to this length a wrapping label's preferred height is that of its lines at its preferred
+// width; a longer text estimates it from its length rather than laying itself out at a width
+// it is seldom given.
+constexpr qsizetype kMeasuredHintLength = 4096;
+
+// The first line whose bottom is below `y` (the line count when there is none).
+int firstLineBelow(const QTextLayout& layout, qreal y) {
+    int low = 0;
+    int high = layout.lineCount();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const QTextLine line = layout.lineAt(middle);
+        if (y < line.y() + line.height()) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
 
 }  // namespace
 
-SelectableLabel::SelectableLabel(QWidget* parent) : QLabel(parent) {
+SelectableLabel::SelectableLabel(QWidget* parent) : QLabel(parent), wrapped_(std::make_unique<WrappedText>()) {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+SelectableLabel::~SelectableLabel() = default;
+
+void SelectableLabel::setText(const QString& value) {
+    anchor_ = cursor_ = 0;
+    // The layout shares the old text: it goes before the caller may overwrite that text.
+    wrapped_->clear();
+    QLabel::setText(value);
+    update();
+}
+
+void SelectableLabel::clear() {
+    anchor_ = cursor_ = 0;
+    wrapped_->clear();
+    QLabel::clear();
+    update();
+}
+
+void SelectableLabel::setConcealedCopy(ConcealedCopy copy) {
+    concealedCopy_ = std::move(copy);
+    anchor_ = cursor_ = 0;
+    updateInteraction();
+    update();
 }
 
 void SelectableLabel::setSelectable(bool selectable) {
@@ -34,19 +84,14 @@ void SelectableLabel::setSelectable(bool selectable) {
         anchor_ = cursor_ = 0;
         update();
     }
+    updateInteraction();
 }
 
 void SelectableLabel::setWrapAnywhere(bool wrap) {
     if (wrap == wrapAnywhere_) return;
     wrapAnywhere_ = wrap;
     anchor_ = cursor_ = 0;
-    if (wrap) {
-        // The label selects by itself; Qt's own selection would lay the text out by words.
-        setTextInteractionFlags(Qt::NoTextInteraction);
-        setFocusPolicy(Qt::ClickFocus);
-    } else {
-        setFocusPolicy(Qt::NoFocus);
-    }
+    updateInteraction();
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(wrap);
     setSizePolicy(policy);
@@ -54,38 +99,34 @@ void SelectableLabel::setWrapAnywhere(bool wrap) {
     update();
 }
 
+void SelectableLabel::updateInteraction() {
+    if (selectsItself()) {
+        // Qt's own selection would lay the text out by words, and copy a secret unmarked.
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(selectable_ ? Qt::ClickFocus : Qt::NoFocus);
+    } else if (textInteractionFlags() == Qt::NoTextInteraction) {
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+WrappedText& SelectableLabel::laidOut() const {
+    if (wrapped_->use(text(), font(), wrapAnywhere_)) anchor_ = cursor_ = 0;
+    return *wrapped_;
+}
+
 QString SelectableLabel::selectedText() const {
-    if (!wrapAnywhere_) return QLabel::selectedText();
+    if (!selectsItself()) return QLabel::selectedText();
+    laidOut();
     const int from = std::min(anchor_, cursor_);
     return text().mid(from, std::abs(cursor_ - anchor_));
 }
 
 void SelectableLabel::enterEvent(QEnterEvent* event) {
-    if (selectable_ && !wrapAnywhere_ && textInteractionFlags() == Qt::NoTextInteraction) {
+    if (selectable_ && !selectsItself() && textInteractionFlags() == Qt::NoTextInteraction) {
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }
-    if (selectable_ && wrapAnywhere_) setCursor(Qt::IBeamCursor);
+    if (selectable_ && selectsItself()) setCursor(Qt::IBeamCursor);
     QLabel::enterEvent(event);
-}
-
-qreal SelectableLabel::layOut(QTextLayout& layout, int width) const {
-    // Line breaks in the value are line separators to the layout (same length, same positions).
-    QString shown = text();
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout.setText(shown);
-    layout.setFont(font());
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return y;
 }
 
 bool SelectableLabel::hasHeightForWidth() const {
@@ -96,21 +137,21 @@ int SelectableLabel::heightForWidth(int width) const {
     if (!wrapAnywhere_) return QLabel::heightForWidth(width);
     const QMargins margins = contentsMargins();
     const int inner = width - margins.left() - margins.right() - (2 * margin());
-    QTextLayout layout;
-    const qreal height = layOut(layout, inner);
+    const qreal height = laidOut().heightAt(inner);
     return static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom() + (2 * margin());
 }
 
 QSize SelectableLabel::sizeHint() const {
     if (!wrapAnywhere_) return QLabel::sizeHint();
     const QMargins margins = contentsMargins();
-    int widest = 0;
-    for (const QString& line : text().split(QLatin1Char('\n'))) {
-        widest = std::max(widest, fontMetrics().horizontalAdvance(line));
-    }
-    const int width = std::min(widest, fontMetrics().averageCharWidth() * kHintCharacters) + margins.left() +
-                      margins.right() + (2 * margin()) + 1;
-    return {width, heightForWidth(width)};
+    const int widest = laidOut().naturalWidth(fontMetrics().averageCharWidth() * kHintCharacters);
+    const int width = widest + margins.left() + margins.right() + (2 * margin()) + 1;
+    if (text().size() <= kMeasuredHintLength) return {width, heightForWidth(width)};
+    const qsizetype characters = text().size();
+    const qsizetype perLine = std::max<qsizetype>(1, widest / std::max(1, fontMetrics().averageCharWidth()));
+    const qsizetype lines = (characters / perLine) + text().count(QLatin1Char('\n')) + 1;
+    const int height = static_cast<int>(std::min<qsizetype>(lines * fontMetrics().lineSpacing(), QWIDGETSIZE_MAX));
+    return {width, height + margins.top() + margins.bottom() + (2 * margin())};
 }
 
 QSize SelectableLabel::minimumSizeHint() const {
@@ -120,43 +161,77 @@ QSize SelectableLabel::minimumSizeHint() const {
             fontMetrics().height() + margins.top() + margins.bottom()};
 }
 
+QRect SelectableLabel::textArea() const {
+    return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+}
+
+QPointF SelectableLabel::textOrigin(const QRect& area) const {
+    // Lines that wrap start at the top; a single line sits where QLabel would put it.
+    if (wrapAnywhere_) return area.topLeft();
+    const qreal height = laidOut().heightAt(area.width());
+    if (alignment() & Qt::AlignBottom) return {qreal(area.left()), area.bottom() + 1 - height};
+    if (alignment() & Qt::AlignVCenter) return {qreal(area.left()), area.top() + ((area.height() - height) / 2)};
+    return area.topLeft();
+}
+
 void SelectableLabel::paintEvent(QPaintEvent* event) {
-    if (!wrapAnywhere_) {
+    if (!selectsItself()) {
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
-    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    QTextLayout layout;
-    layOut(layout, area.width());
-    QList<QTextLayout::FormatRange> selections;
-    if (anchor_ != cursor_) {
-        QTextLayout::FormatRange selection;
-        selection.start = std::min(anchor_, cursor_);
-        selection.length = std::abs(cursor_ - anchor_);
-        selection.format.setBackground(palette().brush(QPalette::Highlight));
-        selection.format.setForeground(palette().brush(QPalette::HighlightedText));
-        selections.append(selection);
+    const QRect area = textArea();
+    const QPointF origin = textOrigin(area);
+    const QTextLayout& layout = laidOut().at(area.width());
+    // Only the lines in the exposed area: a long text shows a few of its lines at a time.
+    const QRect exposed = event->rect();
+    const int selectionStart = std::min(anchor_, cursor_);
+    const int selectionEnd = std::max(anchor_, cursor_);
+    for (int index = firstLineBelow(layout, exposed.top() - origin.y()); index < layout.lineCount(); ++index) {
+        const QTextLine line = layout.lineAt(index);
+        if (origin.y() + line.y() > exposed.bottom()) break;
+        const int from = std::max(selectionStart, line.textStart());
+        const int to = std::min(selectionEnd, line.textStart() + line.textLength());
+        // A line selected from end to end is drawn once, in the highlight's colours.
+        if (from > line.textStart() || to < line.textStart() + line.textLength()) {
+            painter.setPen(palette().color(foregroundRole()));
+            line.draw(&painter, origin);
+        }
+        if (from >= to) continue;
+        // The selected part over it, drawn again in the highlight's colours within its box.
+        const qreal left = line.cursorToX(from);
+        const qreal right = line.cursorToX(to);
+        const QRectF box(origin.x() + std::min(left, right), origin.y() + line.y(), std::abs(right - left),
+                         line.height());
+        painter.fillRect(box, palette().brush(QPalette::Highlight));
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        line.draw(&painter, origin);
+        painter.restore();
     }
-    painter.setPen(palette().color(foregroundRole()));
-    layout.draw(&painter, area.topLeft(), selections);
 }
 
 int SelectableLabel::positionAt(const QPoint& point) const {
-    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    QTextLayout layout;
-    layOut(layout, area.width());
-    const QPointF at = point - area.topLeft();
+    const QRect area = textArea();
+    const QPointF at = point - textOrigin(area);
+    const QTextLayout& layout = laidOut().at(area.width());
     if (at.y() < 0 || layout.lineCount() == 0) return 0;
-    for (int index = 0; index < layout.lineCount(); ++index) {
-        const QTextLine line = layout.lineAt(index);
-        if (at.y() < line.y() + line.height()) return line.xToCursor(at.x());
-    }
-    return static_cast<int>(text().size());
+    const int index = firstLineBelow(layout, at.y());
+    if (index == layout.lineCount()) return static_cast<int>(text().size());
+    return layout.lineAt(index).xToCursor(at.x());
+}
+
+void SelectableLabel::selectAll() {
+    laidOut();  // the selection is of the text held from now on
+    anchor_ = 0;
+    cursor_ = static_cast<int>(text().size());
+    update();
+    exportSelection();
 }
 
 void SelectableLabel::mousePressEvent(QMouseEvent* event) {
-    if (!wrapAnywhere_ || !selectable_ || event->button() != Qt::LeftButton) {
+    if (!selectsItself() || !selectable_ || event->button() != Qt::LeftButton) {
         QLabel::mousePressEvent(event);
         return;
     }
@@ -165,43 +240,52 @@ void SelectableLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void SelectableLabel::mouseMoveEvent(QMouseEvent* event) {
-    if (!wrapAnywhere_ || !selectable_ || !(event->buttons() & Qt::LeftButton)) {
+    if (!selectsItself() || !selectable_ || !(event->buttons() & Qt::LeftButton)) {
         QLabel::mouseMoveEvent(event);
         return;
     }
-    cursor_ = positionAt(event->position().toPoint());
-    update();
+    const int position = positionAt(event->position().toPoint());
+    if (position == cursor_) return;
+    // Only the lines between the old end of the selection and the new one change.
+    const QRect area = textArea();
+    const QPointF origin = textOrigin(area);
+    const QTextLayout& layout = laidOut().at(area.width());
+    const QTextLine first = layout.lineForTextPosition(std::min(cursor_, position));
+    const QTextLine last = layout.lineForTextPosition(std::max(cursor_, position));
+    cursor_ = position;
+    if (!first.isValid() || !last.isValid()) {
+        update();
+        return;
+    }
+    const qreal top = origin.y() + first.y();
+    const qreal bottom = origin.y() + last.y() + last.height();
+    update(QRect(0, static_cast<int>(std::floor(top)), width(), static_cast<int>(std::ceil(bottom - top)) + 1));
 }
 
 void SelectableLabel::mouseReleaseEvent(QMouseEvent* event) {
-    if (!wrapAnywhere_ || !selectable_) {
+    if (!selectsItself() || !selectable_) {
         QLabel::mouseReleaseEvent(event);
         return;
     }
-    QClipboard* clipboard = QApplication::clipboard();
-    if (anchor_ != cursor_ && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+    exportSelection();
 }
 
 void SelectableLabel::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (!wrapAnywhere_ || !selectable_) {
+    if (!selectsItself() || !selectable_) {
         QLabel::mouseDoubleClickEvent(event);
         return;
     }
-    anchor_ = 0;
-    cursor_ = static_cast<int>(text().size());
-    update();
+    selectAll();
 }
 
 void SelectableLabel::keyPressEvent(QKeyEvent* event) {
-    if (wrapAnywhere_ && selectable_) {
+    if (selectsItself() && selectable_) {
         if (event->matches(QKeySequence::Copy)) {
             copySelection();
             return;
         }
         if (event->matches(QKeySequence::SelectAll)) {
-            anchor_ = 0;
-            cursor_ = static_cast<int>(text().size());
-            update();
+            selectAll();
             return;
         }
     }
@@ -209,24 +293,49 @@ void SelectableLabel::keyPressEvent(QKeyEvent* event) {
 }
 
 void SelectableLabel::contextMenuEvent(QContextMenuEvent* event) {
-    if (!wrapAnywhere_ || !selectable_) {
+    if (!selectsItself() || !selectable_) {
         QLabel::contextMenuEvent(event);
+        return;
+    }
+    laidOut();
+    // Nothing selected in a secret: the row's own menu (copy all of it, large type) serves.
+    if (isConcealed() && anchor_ == cursor_) {
+        event->ignore();
         return;
     }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* copy = menu->addAction(tr("Copy"), this, [this] { copySelection(); });
     copy->setEnabled(anchor_ != cursor_);
-    menu->addAction(tr("Select All"), this, [this] {
-        anchor_ = 0;
-        cursor_ = static_cast<int>(text().size());
-        update();
-    });
+    menu->addAction(tr("Select All"), this, [this] { selectAll(); });
     menu->popup(event->globalPos());
 }
 
+void SelectableLabel::exportSelection() const {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (anchor_ == cursor_ || !clipboard->supportsSelection()) return;
+    QString selected = selectedText();
+    clipboard->setMimeData(mimeData(selected), QClipboard::Selection);
+    wipe(selected);
+}
+
+QMimeData* SelectableLabel::mimeData(const QString& text) const {
+    auto* content = new QMimeData;  // the clipboard takes it
+    content->setText(text);
+    // Clipboard tools that honour the mark keep no copy of a secret.
+    if (isConcealed()) content->setData(QString::fromLatin1(platform::QtClipboard::secretHintType), "secret");
+    return content;
+}
+
 void SelectableLabel::copySelection() const {
-    if (anchor_ != cursor_) QApplication::clipboard()->setText(selectedText());
+    QString selected = selectedText();
+    if (selected.isEmpty()) return;
+    if (isConcealed()) {
+        concealedCopy_(selected);
+    } else {
+        QApplication::clipboard()->setMimeData(mimeData(selected));
+    }
+    wipe(selected);
 }
 
 }  // namespace corvanta

@@ -57,8 +57,10 @@ void SelectionGuard::changed(QClipboard::Mode mode) {
     const VaultText::Kind kind = concealed ? VaultText::Kind::secret : origin();
     if (kind == VaultText::Kind::none) return;
     state.vaultValue = true;
-    // A concealed copy carries its own clearing; a secret taken by hand gets the same one.
-    if (concealed || kind != VaultText::Kind::secret || !scheduler_) return;
+    // A copy of the concealed clipboard carries its own clearing; a secret taken by hand gets
+    // the same one, and so does a marked selection (the concealed clipboard never writes one).
+    const bool clearsItself = concealed && mode == QClipboard::Clipboard;
+    if (clearsItself || kind != VaultText::Kind::secret || !scheduler_) return;
     scheduler_(std::chrono::duration_cast<std::chrono::milliseconds>(ClipboardHelper::copyInterval),
                [self = QPointer<SelectionGuard>(this), mode, change] {
                    if (self.isNull() || self->held(mode).changes != change) return;

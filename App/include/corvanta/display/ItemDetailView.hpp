@@ -11,6 +11,7 @@
 #include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DetailLayout.hpp"
 #include "corvanta/display/DisplayServices.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 
 #include <QWidget>
 
@@ -39,7 +40,7 @@ public:
     /// The identity of the item shown, if any.
     const std::optional<std::string>& itemId() const { return itemId_; }
 
-    QLabel* titleLabel() const { return title_; }
+    SelectableLabel* titleLabel() const { return title_; }
     /// The favourite mark; hidden for other items.
     QLabel* favoriteMark() const { return star_; }
     /// The "Edit" button; nullptr without onEdit.
@@ -57,7 +58,7 @@ private:
     std::function<void()> onEdit_;
     std::optional<std::string> itemId_;
     std::optional<davivived::VaultItem> shown_;
-    QLabel* title_ = nullptr;
+    SelectableLabel* title_ = nullptr;
     QLabel* star_ = nullptr;
     QPushButton* edit_ = nullptr;
     QScrollArea* scroll_ = nullptr;

@@ -7,20 +7,42 @@
 // A long value (a token, an address, a note without spaces) must never widen its row past the
 // window: with wrapping anywhere on, lines break between words where they can and inside a
 // word where they must, and the label lays the text out and handles selection itself, since a
-// Qt label only breaks between words.
+// Qt label only breaks between words. The layout is kept while the text, the font and the width
+// stay the same, and only the lines in view are drawn.
+//
+// A label showing a secret hands every copy of its selection to the concealed clipboard and
+// marks what a selection by hand puts into PRIMARY as a secret; it handles selection itself
+// too, since Qt's own copies carry no such mark.
+//
+// A selection belongs to its text: a new text, set through this class or noticed at the next
+// paint, query or event, starts with nothing selected.
 
 #include <QLabel>
 
-class QTextLayout;
+#include <functional>
+#include <memory>
+
+class QMimeData;
 
 namespace corvanta {
+
+class WrappedText;
 
 class SelectableLabel final : public QLabel {
     Q_OBJECT
     Q_PROPERTY(bool selectable READ isSelectable WRITE setSelectable)
 
 public:
+    /// Takes the selected part of a secret to the concealed clipboard.
+    using ConcealedCopy = std::function<void(const QString& selected)>;
+
     explicit SelectableLabel(QWidget* parent = nullptr);
+    ~SelectableLabel() override;
+
+    /// The label shows a secret: Ctrl+C and the menu's "Copy" hand the selection to `copy`,
+    /// and a selection made by hand goes into PRIMARY marked as a secret. Empty: plain copies.
+    void setConcealedCopy(ConcealedCopy copy);
+    bool isConcealed() const { return static_cast<bool>(concealedCopy_); }
 
     /// Whether the text may be selected (now, or as soon as the pointer comes over it).
     bool isSelectable() const { return selectable_; }
@@ -29,13 +51,19 @@ public:
     /// Lines break anywhere a word does not fit; the label grows in height instead of width.
     bool wrapsAnywhere() const { return wrapAnywhere_; }
     void setWrapAnywhere(bool wrap);
-    /// The text selected by hand while wrapping anywhere, else QLabel's selection.
+    /// The text selected by hand while the label selects by itself (wrapping anywhere, or
+    /// showing a secret), else QLabel's selection.
     QString selectedText() const;
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+public slots:
+    /// QLabel's, which are not virtual: a new text drops the selection and the old layout.
+    void setText(const QString& text);
+    void clear();
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -48,15 +76,28 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    /// Lays the text out in lines of `width` pixels; returns the height taken.
-    qreal layOut(QTextLayout& layout, int width) const;
+    /// Whether the label selects by itself rather than through Qt's text control.
+    bool selectsItself() const { return wrapAnywhere_ || isConcealed(); }
+    void updateInteraction();
+    /// The layout kept for the current text and font; a text changed behind the label's back
+    /// drops the selection.
+    WrappedText& laidOut() const;
+    QRect textArea() const;
+    QPointF textOrigin(const QRect& area) const;
     int positionAt(const QPoint& point) const;
+    void selectAll();
+    /// Puts the selection into PRIMARY, as X programs do with a selection made by hand.
+    void exportSelection() const;
+    QMimeData* mimeData(const QString& text) const;
     void copySelection() const;
 
     bool selectable_ = true;
     bool wrapAnywhere_ = false;
-    int anchor_ = 0;
-    int cursor_ = 0;
+    ConcealedCopy concealedCopy_;
+    std::unique_ptr<WrappedText> wrapped_;
+    // A selection never outlives its text, even when the text is noticed in a query.
+    mutable int anchor_ = 0;
+    mutable int cursor_ = 0;
 };
 
 }  // namespace corvanta

@@ -12,7 +12,8 @@
 //   selection the process still owns whose content is a vault value is cleared.
 // - A secret value taken by hand follows the concealed clipboard's rule: it is cleared after
 //   ClipboardHelper::copyInterval unless something else replaced it meanwhile (the concealed
-//   clipboard's own copies already carry their clearing).
+//   clipboard's own copies already carry their clearing; a selection marked as a secret, which
+//   a secret's label puts into PRIMARY, does not).
 // Content that someone else owns, or that did not come from the vault, is never touched.
 
 #include "corvanta/display/ClipboardHelper.hpp"
