@@ -7,6 +7,7 @@
 #include "ChildProcess.hpp"
 #include "DisplayFakes.hpp"
 #include "EventLoopWait.hpp"
+#include "PrivateDisplayTestMain.hpp"
 #include "XClipboard.hpp"
 #include "XInput.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
@@ -202,14 +203,3 @@ TEST_F(EditorSecretCopyTest, ARevealedSecretIsNeverSelectedIntoPrimaryAndIsCopie
 }
 
 }  // namespace
-
-// A display of the program's own, then the widgets' application on it, then the tests.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    corvanta::testing::PrivateDisplay display;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

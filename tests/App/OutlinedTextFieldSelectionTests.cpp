@@ -6,6 +6,7 @@
 
 #include "ChildProcess.hpp"
 #include "EventLoopWait.hpp"
+#include "PrivateDisplayTestMain.hpp"
 #include "XClipboard.hpp"
 #include "XInput.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
@@ -179,14 +180,3 @@ TEST_F(SecretEntryTest, NoGestureExportsTheTextMaskedOrRevealed) {
 }
 
 }  // namespace
-
-// A display of the program's own, then the widgets' application on it, then the tests.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    corvanta::testing::PrivateDisplay display;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

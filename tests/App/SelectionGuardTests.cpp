@@ -6,6 +6,7 @@
 // vault's, and other programs' content, left alone.
 
 #include "ChildProcess.hpp"
+#include "PrivateDisplayTestMain.hpp"
 #include "QuickAccessFixture.hpp"
 #include "XClipboard.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
@@ -351,14 +352,3 @@ TEST_F(SelectionGuardTest, TheClipboardGivesUpAVaultValueWithTheVault) {
 }
 
 }  // namespace
-
-// A display of the program's own, then the widgets' application on it, then the tests.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    corvanta::testing::PrivateDisplay display;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
