@@ -159,10 +159,26 @@ void CodesListPaint(benchmark::State& state) {
     for (auto _ : state) view.list()->viewport()->repaint();
 }
 
+// Shows `shown` one after the other in one detail view, each built, laid out and painted.
+void showInTurn(benchmark::State& state, const std::vector<VaultItem>& shown) {
+    Surroundings around;
+    corvanta::ItemDetailView view(
+        around.services, [] {}, [] {});
+    view.resize(520, 720);
+    view.show();
+    QCoreApplication::processEvents();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        view.setItem(shown[next]);
+        next = (next + 1) % shown.size();
+        QCoreApplication::sendPostedEvents();
+        view.repaint();
+    }
+}
+
 // Showing the detail of an item: a login with every section, a card and an identity in
 // turn, each built, laid out and painted.
 void ShowItemDetail(benchmark::State& state) {
-    Surroundings around;
     std::vector<VaultItem> shown = codeLogins(1);
     VaultItem& login = shown.front();
     login.notes = "Call before noon";
@@ -186,18 +202,7 @@ void ShowItemDetail(benchmark::State& state) {
                                                              .city = "London",
                                                              .email = "ada@example.com",
                                                              .ssn = SecureString("078-05-1120")}});
-    corvanta::ItemDetailView view(
-        around.services, [] {}, [] {});
-    view.resize(520, 720);
-    view.show();
-    QCoreApplication::processEvents();
-    std::size_t next = 0;
-    for (auto _ : state) {
-        view.setItem(shown[next]);
-        next = (next + 1) % shown.size();
-        QCoreApplication::sendPostedEvents();
-        view.repaint();
-    }
+    showInTurn(state, shown);
 }
 
 // Notes that are one long token pasted without a break: two of them, so that showing one
@@ -221,20 +226,7 @@ std::vector<VaultItem> longNotes() {
 
 // The detail of a long note shown: built, laid out and painted (in view, its first lines).
 void ShowLongNoteDetail(benchmark::State& state) {
-    Surroundings around;
-    const std::vector<VaultItem> notes = longNotes();
-    corvanta::ItemDetailView view(
-        around.services, [] {}, [] {});
-    view.resize(520, 720);
-    view.show();
-    QCoreApplication::processEvents();
-    std::size_t next = 0;
-    for (auto _ : state) {
-        view.setItem(notes[next]);
-        next = (next + 1) % notes.size();
-        QCoreApplication::sendPostedEvents();
-        view.repaint();
-    }
+    showInTurn(state, longNotes());
 }
 
 // The long note's detail, shown, painted again (an expose, a scroll, a blink elsewhere).
