@@ -90,7 +90,8 @@ void AppSession::Shared::storeToken(std::uint64_t startGeneration, const std::op
             if (isCurrent(startGeneration)) tokenStore->store(token);
         });
     } catch (const std::exception&) {
-        // As above: kept in memory only.
+        // The session still writes with the token it holds; only the next stored-key unlock
+        // misses it.
     }
 }
 

@@ -164,9 +164,19 @@ std::size_t sweep(int folderFd, const IsTarget& isTarget) noexcept {
     return removed;
 }
 
-/// Those of the file `name`, or of every file when no name is given.
-std::size_t sweepNamed(int folderFd, std::optional<std::string_view> name) noexcept {
-    return sweep(folderFd, [name](std::string_view target) noexcept { return !name || target == *name; });
+/// The rule for the temporaries of the file `name`, or of every file when no name is given.
+auto namedOrAny(std::optional<std::string_view> name) noexcept {
+    return [name](std::string_view target) noexcept { return !name || target == *name; };
+}
+
+/// `sweep` in the folder at `folder`; nothing when it cannot be opened.
+template <typename IsTarget>
+std::size_t sweepFolder(const std::filesystem::path& folder, const IsTarget& isTarget) noexcept {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return 0;
+    const std::size_t removed = sweep(folderFd, isTarget);
+    ::close(folderFd);
+    return removed;
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& target) {
@@ -214,7 +224,7 @@ AtomicFileWriter::Staged AtomicFileWriter::stage(const std::filesystem::path& ta
 
     // What an earlier writer of this file left when it was killed between naming its
     // temporary and the rename (or, without unnamed files, at any point).
-    sweepNamed(folderFd.get(), name);
+    sweep(folderFd.get(), namedOrAny(name));
 
     // The temporary file is born 0600 (the umask can only narrow it) and locked before it
     // ever has a name, so that no sweep takes it for a dead writer's.
@@ -272,20 +282,12 @@ AtomicFileWriter::Staged AtomicFileWriter::stage(const std::filesystem::path& ta
 
 std::size_t AtomicFileWriter::sweepTemporaries(const std::filesystem::path& folder,
                                                std::optional<std::string_view> name) noexcept {
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return 0;
-    const std::size_t removed = sweepNamed(folderFd, name);
-    ::close(folderFd);
-    return removed;
+    return sweepFolder(folder, namedOrAny(name));
 }
 
 std::size_t AtomicFileWriter::sweepTemporariesOf(const std::filesystem::path& folder,
                                                  const std::function<bool(std::string_view)>& isTarget) noexcept {
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return 0;
-    const std::size_t removed = sweep(folderFd, isTarget);
-    ::close(folderFd);
-    return removed;
+    return sweepFolder(folder, isTarget);
 }
 
 AtomicFileWriter::Staged::Staged(int folderFd, int fileFd, std::filesystem::path target, std::string temporaryName,
