@@ -79,7 +79,7 @@ std::optional<std::string> AsciiHostName::ofGiven(std::string_view host) {
         lower.pop_back();
         // As the host rule has it: a single label with its root dot ("com.") is no host, so
         // it never becomes a parent of every website under that label.
-        if (lower.find('.') == std::string::npos && lower != "localhost") return std::nullopt;
+        if (!isQualifiedHost(lower)) return std::nullopt;
     }
     if (lower.empty()) return std::nullopt;
     return of(std::move(lower));

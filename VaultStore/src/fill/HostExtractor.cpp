@@ -68,7 +68,7 @@ std::optional<std::string> HostExtractor::host(std::string_view from) {
     // A fully qualified name ("example.com.") is the same host as without its root dot. The
     // dot is dropped before the dot test, so that "com." is no host, as "com" is none.
     if (lower->ends_with('.')) lower->pop_back();
-    if (lower->find('.') == std::string::npos && *lower != "localhost") return std::nullopt;
+    if (!detail::isQualifiedHost(*lower)) return std::nullopt;
     // The dot test ran before this, so "www." followed by one label gives that label.
     if (lower->starts_with(kWwwPrefix)) lower->erase(0, kWwwPrefix.size());
     if (lower->empty()) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "HostPrefilter.hpp"
 
+#include "HostRelation.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -45,7 +47,7 @@ HostPrefilter::HostPrefilter(const std::vector<std::string>& hosts) {
         anywhere_.push_back(host);
         for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1)) {
             const std::string_view suffix = std::string_view(host).substr(dot + 1);
-            if (suffix.find('.') != std::string_view::npos || suffix == "localhost") {
+            if (detail::isQualifiedHost(suffix)) {
                 atHostStart_.emplace_back(suffix);
             } else {
                 anywhere_.push_back(std::string(kWww) + std::string(suffix));

@@ -12,6 +12,13 @@
 
 namespace vaultstore::detail {
 
+/// Whether the host rule takes `host` (lower case, without its root dot) as a host: a name
+/// with a dot inside, or "localhost". A single label ("com") would relate to every website
+/// under it.
+inline bool isQualifiedHost(std::string_view host) noexcept {
+    return host.find('.') != std::string_view::npos || host == "localhost";
+}
+
 /// `host` is `parent`, or `parent` with at least one label and a "." in front.
 inline bool sameOrSubdomainBytes(std::string_view host, std::string_view parent) noexcept {
     if (host.size() == parent.size()) return host == parent;
