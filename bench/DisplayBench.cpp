@@ -159,14 +159,23 @@ void CodesListPaint(benchmark::State& state) {
     for (auto _ : state) view.list()->viewport()->repaint();
 }
 
+// A detail view in its surroundings, shown at a window's size (with `item` in it, when given)
+// and settled.
+struct ShownDetail {
+    explicit ShownDetail(const VaultItem* item = nullptr) {
+        view.resize(520, 720);
+        view.show();
+        if (item != nullptr) view.setItem(*item);
+        QCoreApplication::processEvents();
+    }
+    Surroundings around;
+    corvanta::ItemDetailView view{around.services, [] {}, [] {}};
+};
+
 // Shows `shown` one after the other in one detail view, each built, laid out and painted.
 void showInTurn(benchmark::State& state, const std::vector<VaultItem>& shown) {
-    Surroundings around;
-    corvanta::ItemDetailView view(
-        around.services, [] {}, [] {});
-    view.resize(520, 720);
-    view.show();
-    QCoreApplication::processEvents();
+    ShownDetail detail;
+    corvanta::ItemDetailView& view = detail.view;
     std::size_t next = 0;
     for (auto _ : state) {
         view.setItem(shown[next]);
@@ -231,28 +240,18 @@ void ShowLongNoteDetail(benchmark::State& state) {
 
 // The long note's detail, shown, painted again (an expose, a scroll, a blink elsewhere).
 void RepaintLongNoteDetail(benchmark::State& state) {
-    Surroundings around;
     const std::vector<VaultItem> notes = longNotes();
-    corvanta::ItemDetailView view(
-        around.services, [] {}, [] {});
-    view.resize(520, 720);
-    view.show();
-    view.setItem(notes.front());
-    QCoreApplication::processEvents();
+    ShownDetail detail(&notes.front());
+    corvanta::ItemDetailView& view = detail.view;
     view.repaint();
     for (auto _ : state) view.repaint();
 }
 
 // The mouse dragged across the long note, selecting: each move, and what it changed painted.
 void DragAcrossLongNote(benchmark::State& state) {
-    Surroundings around;
     const std::vector<VaultItem> notes = longNotes();
-    corvanta::ItemDetailView view(
-        around.services, [] {}, [] {});
-    view.resize(520, 720);
-    view.show();
-    view.setItem(notes.front());
-    QCoreApplication::processEvents();
+    ShownDetail detail(&notes.front());
+    corvanta::ItemDetailView& view = detail.view;
     auto* note = view.findChild<corvanta::SelectableLabel*>(QStringLiteral("notesText"));
     if (note == nullptr) {
         state.SkipWithError("no note shown");

@@ -3,12 +3,14 @@
 // scheduler on a virtual monotonic clock, and a ticker clock the test moves by hand; and the
 // lookups of a context menu's entries.
 
+#include "EventLoopWait.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,24 @@ inline QAction* action(QMenu* menu, const QString& text) {
         if (entry->text() == text) return entry;
     }
     return nullptr;
+}
+
+/// The menu's entry that reads `text`, as Qt's own menus name theirs ("&Copy\tCtrl+C" reads
+/// "Copy"): compared without the shortcut after the tab and without the mnemonic's '&'; null
+/// when there is none.
+inline QAction* menuEntry(QMenu* menu, QString text) {
+    text.remove(QLatin1Char('&'));
+    QAction* found = nullptr;
+    for (QAction* entry : menu->actions()) {
+        if (entry->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')) == text) found = entry;
+    }
+    return found;
+}
+
+/// The popup menu on screen once one has opened (waited for); null when none opens in time.
+inline QMenu* openedPopupMenu() {
+    if (!waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; })) return nullptr;
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
 /// The clipboard's content as a list of (format, bytes), like a desktop clipboard offers it.

@@ -39,6 +39,11 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 using corvanta::testing::clickAt;
 using corvanta::testing::clipboardTargets;
+using corvanta::testing::handSelectionsAway;
+using corvanta::testing::kClipboard;
+using corvanta::testing::kPrimary;
+using corvanta::testing::menuEntry;
+using corvanta::testing::openedPopupMenu;
 using corvanta::testing::pressKeys;
 using corvanta::testing::spinFor;
 using corvanta::testing::waitUntil;
@@ -48,8 +53,6 @@ using davivived::VaultItem;
 
 namespace {
 
-const QString kPrimary = QStringLiteral("primary");
-const QString kClipboard = QStringLiteral("clipboard");
 const QByteArray kTheirs = "their text";
 
 // The editor is only looked at here: a write would be a fault of the test.
@@ -101,15 +104,6 @@ protected:
         view->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
         return view;
-    }
-
-    // Another program owns both selections.
-    static void handSelectionsAway() {
-        xclipOn(kPrimary, {QStringLiteral("-i")}, kTheirs);
-        xclipOn(kClipboard, {QStringLiteral("-i")}, kTheirs);
-        ASSERT_TRUE(waitUntil([] {
-            return !QGuiApplication::clipboard()->ownsSelection() && !QGuiApplication::clipboard()->ownsClipboard();
-        }));
     }
 
     // The clipboard holds `value` with the secret marker, and is empty 31 s later.
@@ -164,7 +158,7 @@ TEST_F(EditorSecretCopyTest, ARevealedSecretIsNeverSelectedIntoPrimaryAndIsCopie
         const QPoint inside(6, entry->height() / 2);
 
         // A triple click selects the whole value, and PRIMARY stays the other program's.
-        handSelectionsAway();
+        ASSERT_TRUE(handSelectionsAway(kTheirs, kTheirs));
         clickAt(entry, inside, 1, 3);
         ASSERT_TRUE(waitUntil([&] { return entry->selectedText() == c.value; }, 5s));
         spinFor(200ms);
@@ -176,16 +170,12 @@ TEST_F(EditorSecretCopyTest, ARevealedSecretIsNeverSelectedIntoPrimaryAndIsCopie
         expectConcealedCopyOf(c.value);
 
         // The context menu's Copy.
-        handSelectionsAway();
+        ASSERT_TRUE(handSelectionsAway(kTheirs, kTheirs));
         entry->selectAll();
         clickAt(entry, inside, 3);
-        ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QAction* copy = nullptr;
-        for (QAction* action : menu->actions()) {
-            if (action->text().section(QLatin1Char('\t'), 0, 0) == QCoreApplication::translate("QLineEdit", "&Copy"))
-                copy = action;
-        }
+        QMenu* menu = openedPopupMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction* copy = menuEntry(menu, QCoreApplication::translate("QLineEdit", "&Copy"));
         ASSERT_NE(copy, nullptr);
         EXPECT_TRUE(copy->isEnabled());
         clickAt(menu, menu->actionGeometry(copy).center());
@@ -193,7 +183,7 @@ TEST_F(EditorSecretCopyTest, ARevealedSecretIsNeverSelectedIntoPrimaryAndIsCopie
         EXPECT_FALSE(QGuiApplication::clipboard()->ownsSelection());
 
         // Ctrl+X copies concealed and takes the selected text out of the field, as a cut does.
-        handSelectionsAway();
+        ASSERT_TRUE(handSelectionsAway(kTheirs, kTheirs));
         entry->setSelection(0, 3);
         pressKeys(QStringLiteral("ctrl+x"));
         ASSERT_TRUE(waitUntil([&] { return field->text() == c.value.mid(3); }, 5s));

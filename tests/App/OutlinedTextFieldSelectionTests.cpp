@@ -5,6 +5,7 @@
 // before each gesture and still holds them after it.
 
 #include "ChildProcess.hpp"
+#include "DisplayFakes.hpp"
 #include "EventLoopWait.hpp"
 #include "PrivateDisplayTestMain.hpp"
 #include "XClipboard.hpp"
@@ -32,6 +33,11 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 using corvanta::testing::clickAt;
 using corvanta::testing::dragAcross;
+using corvanta::testing::handSelectionsAway;
+using corvanta::testing::kClipboard;
+using corvanta::testing::kPrimary;
+using corvanta::testing::menuEntry;
+using corvanta::testing::openedPopupMenu;
 using corvanta::testing::pressKeys;
 using corvanta::testing::spinFor;
 using corvanta::testing::waitUntil;
@@ -39,8 +45,6 @@ using corvanta::testing::xclipOn;
 
 namespace {
 
-const QString kPrimary = QStringLiteral("primary");
-const QString kClipboard = QStringLiteral("clipboard");
 // Words with spaces between them, so that a double click selects one word of it.
 const QString kPassword = QStringLiteral("correct horse battery staple");
 const QByteArray kTheirPrimary = "their selection";
@@ -88,11 +92,7 @@ public:
         entry()->setFocus(Qt::OtherFocusReason);
         entry()->deselect();
         entry()->end(false);
-        xclipOn(kPrimary, {QStringLiteral("-i")}, kTheirPrimary);
-        xclipOn(kClipboard, {QStringLiteral("-i")}, kTheirClipboard);
-        ASSERT_TRUE(waitUntil([] {
-            return !QGuiApplication::clipboard()->ownsSelection() && !QGuiApplication::clipboard()->ownsClipboard();
-        }));
+        ASSERT_TRUE(handSelectionsAway(kTheirPrimary, kTheirClipboard));
         ASSERT_EQ(xclipOn(kPrimary, {QStringLiteral("-o")}), QString::fromLatin1(kTheirPrimary));
         ASSERT_EQ(xclipOn(kClipboard, {QStringLiteral("-o")}), QString::fromLatin1(kTheirClipboard));
     }
@@ -132,13 +132,9 @@ TEST_F(SecretEntryTest, NoGestureExportsTheTextMaskedOrRevealed) {
         {"context menu, Select All",
          [](SecretEntryTest& t) {
              clickAt(t.entry(), t.along(0.5), 3);
-             ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
-             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-             const QString selectAll = QCoreApplication::translate("QLineEdit", "Select All");
-             QAction* chosen = nullptr;
-             for (QAction* action : menu->actions()) {
-                 if (action->text().section(QLatin1Char('\t'), 0, 0) == selectAll) chosen = action;
-             }
+             QMenu* menu = openedPopupMenu();
+             ASSERT_NE(menu, nullptr);
+             QAction* chosen = menuEntry(menu, QCoreApplication::translate("QLineEdit", "Select All"));
              ASSERT_NE(chosen, nullptr);
              ASSERT_TRUE(chosen->isEnabled());
              clickAt(menu, menu->actionGeometry(chosen).center());

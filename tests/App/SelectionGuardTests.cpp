@@ -39,25 +39,22 @@ using namespace corvanta;
 using namespace std::chrono_literals;
 using corvanta::testing::depart;
 using corvanta::testing::Departure;
+using corvanta::testing::handSelectionsAway;
+using corvanta::testing::kClipboard;
+using corvanta::testing::kPrimary;
+using corvanta::testing::menuEntry;
+using corvanta::testing::selectionTargets;
 using corvanta::testing::waitUntil;
 using corvanta::testing::xclipOn;
 
 namespace {
 
-const QString kPrimary = QStringLiteral("primary");
-const QString kClipboard = QStringLiteral("clipboard");
 constexpr const char* kNumber = "4111 1111 1111 1234";
 // Long enough for its row to wrap it, which makes its label select by itself.
 constexpr const char* kRecoveryKey = "RK1-7QX4-M2P9-ZT6W-88HD-KL3N-Q0VB-5RJ2-WC7E-YF4G-HU9S-PA6D";
 
 QString selectionText(const QString& selection) {
     return xclipOn(selection, {QStringLiteral("-o")});
-}
-
-// The formats the owner of an X selection offers.
-QStringList targetsOf(const QString& selection) {
-    return xclipOn(selection, {QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 const QString kMarker = QString::fromLatin1(platform::QtClipboard::secretHintType);
@@ -119,13 +116,7 @@ void copyFromTheMenuOf(QWidget* widget) {
         if (!before.contains(opened)) menu = opened;
     }
     ASSERT_NE(menu, nullptr) << "no menu opened";
-    QAction* copy = nullptr;
-    for (QAction* entry : menu->actions()) {
-        // Qt's own menus name their entries "&Copy\tCtrl+C".
-        if (entry->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')) == QStringLiteral("Copy")) {
-            copy = entry;
-        }
-    }
+    QAction* copy = menuEntry(menu, QStringLiteral("Copy"));
     ASSERT_NE(copy, nullptr) << "no Copy in the menu";
     ASSERT_TRUE(copy->isEnabled());
     copy->trigger();
@@ -256,62 +247,61 @@ TEST_F(SelectionGuardTest, ASelectedSecretIsClearedAfterThirtySecondsUnlessRepla
 }
 
 TEST_F(SelectionGuardTest, EveryHandCopyOrSelectionOfARevealedSecretIsConcealedAndClearedAfterThirtySeconds) {
-    enum class Value { number, recoveryKey, cardholder };
     struct Case {
         const char* name;
-        Value value;
+        QWidget* value;
+        QString whole;
+        bool secret;
         std::function<void(QWidget*)> select;
         std::function<void(QWidget*)> copy;  // none: the selection alone
     };
+    QWidget* number = secret_->valueLabel();
+    QWidget* recoveryKey = longSecret_->valueLabel();
+    QWidget* cardholder = plain_->valueLabel();
+    const QString numberText = QString::fromLatin1(kNumber);
+    const QString recoveryKeyText = QString::fromLatin1(kRecoveryKey);
+    const QString cardholderText = QStringLiteral("Alice Example");
     const Case cases[] = {
-        {"a value of several lines: a double click, then the menu's Copy", Value::recoveryKey, doubleClickOn,
-         copyFromTheMenuOf},
-        {"a value of several lines: Ctrl+A, then Ctrl+C", Value::recoveryKey, selectAllOf, pressCopy},
-        {"a drag, then Ctrl+C", Value::number, dragAcross, pressCopy},
-        {"a double click, then the menu's Copy", Value::number, doubleClickOn, copyFromTheMenuOf},
-        {"Ctrl+A, then Ctrl+C", Value::number, selectAllOf, pressCopy},
-        {"a drag alone", Value::number, dragAcross, {}},
-        {"a plain value: Ctrl+A, then Ctrl+C", Value::cardholder, selectAllOf, pressCopy},
-        {"a plain value: a drag, then Ctrl+C", Value::cardholder, dragAcross, pressCopy},
+        {"a value of several lines: a double click, then the menu's Copy", recoveryKey, recoveryKeyText, true,
+         doubleClickOn, copyFromTheMenuOf},
+        {"a value of several lines: Ctrl+A, then Ctrl+C", recoveryKey, recoveryKeyText, true, selectAllOf, pressCopy},
+        {"a drag, then Ctrl+C", number, numberText, true, dragAcross, pressCopy},
+        {"a double click, then the menu's Copy", number, numberText, true, doubleClickOn, copyFromTheMenuOf},
+        {"Ctrl+A, then Ctrl+C", number, numberText, true, selectAllOf, pressCopy},
+        {"a drag alone", number, numberText, true, dragAcross, {}},
+        {"a plain value: Ctrl+A, then Ctrl+C", cardholder, cardholderText, false, selectAllOf, pressCopy},
+        {"a plain value: a drag, then Ctrl+C", cardholder, cardholderText, false, dragAcross, pressCopy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Another program's content on both, which a copy replaces and a selection leaves.
-        xclipOn(kClipboard, {QStringLiteral("-i")}, "theirs");
-        xclipOn(kPrimary, {QStringLiteral("-i")}, "theirs");
+        ASSERT_TRUE(handSelectionsAway("theirs", "theirs"));
         // Both taken (the program hears of it, and claims a selection later than that).
         ASSERT_TRUE(waitUntil([&] {
             return selectionText(kClipboard) == QStringLiteral("theirs") &&
                    selectionText(kPrimary) == QStringLiteral("theirs");
         }));
-        const bool secret = c.value != Value::cardholder;
-        QWidget* value = c.value == Value::number        ? static_cast<QWidget*>(secret_->valueLabel())
-                         : c.value == Value::recoveryKey ? static_cast<QWidget*>(longSecret_->valueLabel())
-                                                         : plain_->valueLabel();
-        const QString whole = c.value == Value::number        ? QString::fromLatin1(kNumber)
-                              : c.value == Value::recoveryKey ? QString::fromLatin1(kRecoveryKey)
-                                                              : QStringLiteral("Alice Example");
-
-        c.select(value);
+        c.select(c.value);
         QString selected;
         ASSERT_TRUE(waitUntil([&] {
             selected = selectionText(kPrimary);
             return !selected.isEmpty() && selected != QStringLiteral("theirs");
         }));
-        EXPECT_TRUE(whole.contains(selected)) << selected.toStdString();
-        EXPECT_EQ(targetsOf(kPrimary).contains(kMarker), secret) << targetsOf(kPrimary).join(u' ').toStdString();
+        EXPECT_TRUE(c.whole.contains(selected)) << selected.toStdString();
+        EXPECT_EQ(selectionTargets(kPrimary).contains(kMarker), c.secret)
+            << selectionTargets(kPrimary).join(u' ').toStdString();
         if (c.copy) {
-            c.copy(value);
+            c.copy(c.value);
             ASSERT_TRUE(waitUntil([&] { return selectionText(kClipboard) == selected; }))
                 << selectionText(kClipboard).toStdString();
-            EXPECT_EQ(targetsOf(kClipboard).contains(kMarker), secret)
-                << targetsOf(kClipboard).join(u' ').toStdString();
+            EXPECT_EQ(selectionTargets(kClipboard).contains(kMarker), c.secret)
+                << selectionTargets(kClipboard).join(u' ').toStdString();
         }
 
         display_.scheduler.advance(31s);
-        const QString clipboardAfter = c.copy ? (secret ? QString() : selected) : QStringLiteral("theirs");
+        const QString clipboardAfter = c.copy ? (c.secret ? QString() : selected) : QStringLiteral("theirs");
         EXPECT_EQ(selectionText(kClipboard), clipboardAfter);
-        EXPECT_EQ(selectionText(kPrimary), secret ? QString() : selected);
+        EXPECT_EQ(selectionText(kPrimary), c.secret ? QString() : selected);
         EXPECT_EQ(session_->state(), State::unlocked);
     }
 }

@@ -4,7 +4,9 @@
 // user's other programs would.
 
 #include "ChildProcess.hpp"
+#include "EventLoopWait.hpp"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -14,6 +16,10 @@
 #include <cstdlib>
 
 namespace corvanta::testing {
+
+/// The X selections by xclip's names for them.
+inline const QString kPrimary = QStringLiteral("primary");
+inline const QString kClipboard = QStringLiteral("clipboard");
 
 /// The program's one GUI application, on its own display (started on first use).
 inline QGuiApplication& clipboardApplication() {
@@ -47,13 +53,28 @@ inline QString xclipOn(const QString& selection, const QStringList& arguments, c
 
 /// Runs xclip on the clipboard while this process keeps serving it; its standard output.
 inline QString xclip(const QStringList& arguments, const QByteArray& input = {}) {
-    return xclipOn(QStringLiteral("clipboard"), arguments, input);
+    return xclipOn(kClipboard, arguments, input);
+}
+
+/// The formats the owner of the X selection `selection` offers.
+inline QStringList selectionTargets(const QString& selection) {
+    return xclipOn(selection, {QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 /// The formats the clipboard's owner offers.
 inline QStringList clipboardTargets() {
-    return xclip({QStringLiteral("-t"), QStringLiteral("TARGETS"), QStringLiteral("-o")})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return selectionTargets(kClipboard);
+}
+
+/// Another program takes both selections, PRIMARY with `primaryText` and CLIPBOARD with
+/// `clipboardText`; true once this program has heard that it owns neither any more.
+inline bool handSelectionsAway(const QByteArray& primaryText, const QByteArray& clipboardText) {
+    xclipOn(kPrimary, {QStringLiteral("-i")}, primaryText);
+    xclipOn(kClipboard, {QStringLiteral("-i")}, clipboardText);
+    return waitUntil([] {
+        return !QGuiApplication::clipboard()->ownsSelection() && !QGuiApplication::clipboard()->ownsClipboard();
+    });
 }
 
 }  // namespace corvanta::testing
