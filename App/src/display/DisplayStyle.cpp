@@ -9,7 +9,6 @@
 #include <QStyleOptionViewItem>
 #include <QWidget>
 
-#include <cmath>
 #include <utility>
 
 namespace corvanta {
@@ -84,10 +83,6 @@ QColor DisplayStyle::secondary() {
 
 QColor DisplayStyle::secondary(const QPalette& palette) {
     return SecondaryText::color(palette);
-}
-
-double DisplayStyle::contrastRatio(const QColor& first, const QColor& second) {
-    return SecondaryText::contrastRatio(first, second);
 }
 
 QColor DisplayStyle::color(ColorRole role) {

@@ -1,5 +1,6 @@
 #include "corvanta/display/DisplayText.hpp"
 
+#include <QByteArray>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -20,6 +21,13 @@ bool present(const std::optional<std::string>& text) {
 
 QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+davivived::SecureString toSecureString(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    davivived::SecureString secure(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    davivived::secureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return secure;
 }
 
 void wipe(QString& text) noexcept {

@@ -7,14 +7,12 @@
 #include "corvanta/display/VaultText.hpp"
 #include "corvanta/icons/Icons.hpp"
 
-#include <QByteArray>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 namespace corvanta {
@@ -35,12 +33,8 @@ SecretFieldRow::SecretFieldRow(DisplayServices& services, const QString& label, 
     DisplayStyle::apply(value_, DisplayStyle::TextStyle::body, /*monospacedDigits=*/true);
     // What the user copies of the revealed value by hand is the secret too: it goes the
     // buttons' way, concealed and cleared after a while, and counts as a use of the item.
-    value_->setConcealedCopy([this](const QString& selected) {
-        QByteArray bytes = selected.toUtf8();
-        copyToClipboard(services_, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                        onCopy_);
-        std::fill(bytes.begin(), bytes.end(), '\0');
-    });
+    value_->setConcealedCopy(
+        [this](const QString& selected) { copyToClipboard(services_, toSecureString(selected), onCopy_); });
     reveal_ = new QToolButton(this);
     reveal_->setObjectName(QStringLiteral("revealButton"));
     reveal_->setAutoRaise(true);

@@ -61,7 +61,6 @@ const QTextLayout& WrappedText::at(int width) {
 }
 
 qreal WrappedText::heightAt(int width) {
-    if (layout_ && width == width_) return heights_.at(width);
     if (const auto known = heights_.find(width); known != heights_.end()) return known->second;
     layOut(width);
     return heights_.at(width);

@@ -10,7 +10,6 @@
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/icons/Icons.hpp"
 
-#include <QByteArray>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -315,11 +314,7 @@ std::size_t ItemEditorView::builtCustomFieldRows() const {
 
 std::function<void(const QString&)> ItemEditorView::secretCopy() {
     if (clipboard_ == nullptr) return {};
-    return [clipboard = clipboard_](const QString& text) {
-        QByteArray value = text.toUtf8();
-        clipboard->copy(std::string_view(value.constData(), static_cast<std::size_t>(value.size())));
-        value.fill('\0');
-    };
+    return [clipboard = clipboard_](const QString& text) { clipboard->copy(toSecureString(text)); };
 }
 
 void ItemEditorView::updateSaveButton() {

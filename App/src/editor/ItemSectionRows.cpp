@@ -15,13 +15,6 @@ std::string toStdString(const QString& text) {
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-davivived::SecureString toSecureString(const QString& text) {
-    QByteArray utf8 = text.toUtf8();
-    davivived::SecureString secure(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    davivived::secureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    return secure;
-}
-
 FormText FormText::of(std::string ItemForm::*member) {
     return {[member](const ItemForm& form) { return toQString(form.*member); },
             [member](ItemForm& form, const QString& text) { form.*member = toStdString(text); }};

@@ -11,17 +11,30 @@
 
 namespace corvanta {
 
+namespace {
+
+// An export's file name is this prefix, the date as YYYYMMDD and this extension.
+constexpr std::string_view kExportPrefix = "corvanta_export_";
+constexpr std::string_view kExportExtension = ".json";
+
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
 QString exportFileName(davivived::Instant date) {
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(date)};
-    return QStringLiteral("corvanta_export_%1%2%3.json")
-        .arg(static_cast<int>(day.year()), 4, 10, QLatin1Char('0'))
-        .arg(static_cast<unsigned>(day.month()), 2, 10, QLatin1Char('0'))
-        .arg(static_cast<unsigned>(day.day()), 2, 10, QLatin1Char('0'));
+    const QString digits = QStringLiteral("%1%2%3")
+                               .arg(static_cast<int>(day.year()), 4, 10, QLatin1Char('0'))
+                               .arg(static_cast<unsigned>(day.month()), 2, 10, QLatin1Char('0'))
+                               .arg(static_cast<unsigned>(day.day()), 2, 10, QLatin1Char('0'));
+    return latin1(kExportPrefix) + digits + latin1(kExportExtension);
 }
 
 bool isExportFileName(std::string_view name) noexcept {
-    constexpr std::string_view prefix = "corvanta_export_";
-    constexpr std::string_view extension = ".json";
+    constexpr std::string_view prefix = kExportPrefix;
+    constexpr std::string_view extension = kExportExtension;
     constexpr std::size_t dateLength = 8;
     if (name.size() != prefix.size() + dateLength + extension.size() || !name.starts_with(prefix) ||
         !name.ends_with(extension)) {

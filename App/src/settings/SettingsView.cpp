@@ -129,8 +129,9 @@ SettingsView::SettingsView(vaultstore::AppSession& session, vaultstore::Settings
     });
     update();
     refreshBrowserRows();
-    // The rows' colours come from the palette; a switch of the colour scheme draws them again.
-    DisplayStyle::whenRestyled(this, [this] { refreshBrowserRows(); });
+    // The rows' colours come from the palette: a switch of the colour scheme recolours them,
+    // without reading the browsers' folders again.
+    DisplayStyle::whenRestyled(this, [this] { colourBrowserRows(); });
 }
 
 SettingsView::~SettingsView() = default;
@@ -274,9 +275,17 @@ void SettingsView::refreshBrowserRows() {
     const std::vector<BrowserIntegration::BrowserStatus> statuses =
         BrowserIntegration::status(environment_.home, environment_.hostPath);
     for (std::size_t i = 0; i < browserRows_.size() && i < statuses.size(); ++i) {
-        QLabel* state = browserRows_[i].state;
-        state->setText(stateText(statuses[i].state));
-        switch (statuses[i].state) {
+        browserRows_[i].status = statuses[i].state;
+        browserRows_[i].state->setText(stateText(statuses[i].state));
+    }
+    colourBrowserRows();
+}
+
+void SettingsView::colourBrowserRows() {
+    for (const BrowserRow& row : browserRows_) {
+        if (!row.status) continue;
+        QLabel* state = row.state;
+        switch (*row.status) {
             case BrowserIntegration::State::installed:
                 state->setPalette(QPalette());
                 state->setForegroundRole(QPalette::WindowText);

@@ -206,10 +206,7 @@ void OutlinedTextField::conceal() {
 void OutlinedTextField::setRevealed(bool revealed) {
     const bool changed = revealed != revealed_;
     revealed_ = revealed;
-    if (secretEdit_) {
-        secretEdit_->setRevealed(revealed_);
-        applySecretHints();
-    }
+    if (secretEdit_) secretEdit_->setRevealed(revealed_);
     if (revealButton_) {
         revealButton_->setIcon(Icons::icon(revealed_ ? Icons::Symbol::eyeSlash : Icons::Symbol::eye));
         const QString name = revealed_ ? tr("Hide %1").arg(label_) : tr("Reveal %1").arg(label_);
@@ -224,7 +221,7 @@ void OutlinedTextField::setCopyHandler(CopyHandler handler) {
 }
 
 void OutlinedTextField::applySecretHints() {
-    // QLineEdit rewrites the hints with every echo mode; a secret keeps them while revealed.
+    // Set once: the secret entry keeps its hints through every change of echo mode.
     lineEdit_->setInputMethodHints(options_.contentType | kSecretHints);
 }
 

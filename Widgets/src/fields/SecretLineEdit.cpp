@@ -46,7 +46,8 @@ void SecretLineEdit::setRevealed(bool revealed) {
 
 void SecretLineEdit::applyEcho(QLineEdit::EchoMode mode) {
     if (echoMode() == mode) return;
-    // QLineEdit rewrites the input method hints with every echo mode; the entry's own stay.
+    // QLineEdit rewrites the input method hints with every echo mode; the entry's own stay,
+    // revealed or masked, so its owner sets them once.
     const Qt::InputMethodHints hints = inputMethodHints();
     setEchoMode(mode);
     setInputMethodHints(hints);

@@ -27,6 +27,13 @@ QColor over(const QColor& top, const QColor& below) {
     return {mix(top.red(), below.red()), mix(top.green(), below.green()), mix(top.blue(), below.blue())};
 }
 
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 }  // namespace
 
 QColor SecondaryText::color(const QPalette& palette) {
@@ -42,12 +49,6 @@ QColor SecondaryText::color(const QPalette& palette) {
     }
     text.setAlphaF(1.0F);
     return text;
-}
-
-double SecondaryText::contrastRatio(const QColor& first, const QColor& second) {
-    const double a = luminance(first);
-    const double b = luminance(second);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 }  // namespace corvanta

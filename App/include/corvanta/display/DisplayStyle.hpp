@@ -39,8 +39,6 @@ public:
     /// colour of `palette`.
     static QColor secondary();
     static QColor secondary(const QPalette& palette);
-    /// The WCAG contrast ratio of two opaque colours (1 to 21).
-    static double contrastRatio(const QColor& first, const QColor& second);
     static QColor orange();
     static QColor green();
     static QColor blue();

@@ -3,6 +3,7 @@
 // masked, and which text of the item form it edits. The sections build their fields from these
 // tables, and tests read them without any widget.
 
+#include "corvanta/display/DisplayText.hpp"
 #include "vaultstore/items/ItemForm.hpp"
 
 #include <QString>
@@ -51,9 +52,8 @@ std::vector<RowSection> cardSections();
 /// and "Username" edits the identity's own user name.
 std::vector<TextRow> identityRows();
 
-/// UTF-8 text of the form as Qt text and back; the secure form wipes its temporary copy.
+/// UTF-8 text of the form as Qt text and back (the secure form is toSecureString).
 QString toQString(std::string_view text);
 std::string toStdString(const QString& text);
-davivived::SecureString toSecureString(const QString& text);
 
 }  // namespace corvanta

@@ -11,6 +11,7 @@
 // session. Every session action goes through the application's one AppSession.
 
 #include "corvanta/settings/BackupSheet.hpp"
+#include "vaultstore/browser/BrowserIntegration.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -75,10 +76,11 @@ public:
         BackupSheet::Services backup;
     };
 
-    /// One browser's row: its name and the state of its manifests.
+    /// One browser's row: its name and the state of its manifests, as last read.
     struct BrowserRow {
         QLabel* name = nullptr;
         QLabel* state = nullptr;
+        std::optional<vaultstore::BrowserIntegration::State> status;
     };
 
     // The texts the window shows, exactly.
@@ -132,6 +134,8 @@ private:
     QGroupBox* buildBackup();
     QGroupBox* buildBrowserIntegration();
     QGroupBox* buildLogOut();
+    /// Colours each browser row's state as last read, in the current colour scheme.
+    void colourBrowserRows();
     void update();
     void switchBiometric(bool on);
 

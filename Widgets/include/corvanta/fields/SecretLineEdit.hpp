@@ -34,14 +34,12 @@ public:
     explicit SecretLineEdit(QWidget* parent = nullptr);
     ~SecretLineEdit() override;
 
-    bool isRevealed() const { return revealed_; }
     /// Shows the text in the clear (Normal echo) or masked (Password echo); the input method
     /// hints set on the entry stay as they were.
     void setRevealed(bool revealed);
 
     /// Where Copy and Cut of a revealed selection go; none = they copy nothing.
     void setCopyHandler(CopyHandler handler) { copy_ = std::move(handler); }
-    bool hasCopyHandler() const { return static_cast<bool>(copy_); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -16,8 +16,6 @@ public:
     /// The palette's window text, 60 % opaque at least and more where the palette needs it to
     /// read at 4.5:1 against its window and its base colour.
     static QColor color(const QPalette& palette);
-    /// The WCAG contrast ratio of two opaque colours (1 to 21).
-    static double contrastRatio(const QColor& first, const QColor& second);
 };
 
 }  // namespace corvanta
