@@ -346,6 +346,12 @@ class CorvantaWindow:
         x, y = node.centre()
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
 
+    def triple_click(self, node):
+        """Three clicks on the node's centre, slow enough apart to count as one triple click."""
+        x, y = node.centre()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "3", "--delay",
+                        "80", "1"], check=True)
+
     def type_into(self, role, name, text):
         node = self.find(role, name)
         if node is None:

@@ -44,10 +44,6 @@ struct ProbeTest : ::testing::Test {
     ProbeTest() {
         std::filesystem::create_directories(withWayland / "platforms");
         std::filesystem::create_directories(withoutWayland / "platforms");
-        for (const char* plugin : {"libqxcb.so", "libqoffscreen.so"}) {
-            corvanta::testing::writeFile(withWayland / "platforms" / plugin, {});
-            corvanta::testing::writeFile(withoutWayland / "platforms" / plugin, {});
-        }
         corvanta::testing::writeFile(withWayland / "platforms" / "libqwayland-generic.so", {});
     }
 
@@ -117,10 +113,10 @@ TEST_F(ProbeTest, ChoosesWhatQtIsToldToUseOrWhatAnswers) {
          {{"WAYLAND_DISPLAY", "wayland-absent"}, {"XDG_RUNTIME_DIR", folder}, {"DISPLAY", absentX}}, {}, true, none},
         {"an absent X server beside a compositor", with(compositorHere, {{"DISPLAY", absentX}}), {}, true, "wayland"},
         {"the plugin found through QT_PLUGIN_PATH",
-         with(compositorHere, {{"QT_PLUGIN_PATH", "/nonexistent:" + (runtime / "qt-with-wayland").string()}}), {},
+         with(compositorHere, {{"QT_PLUGIN_PATH", "/nonexistent:" + withWayland.string()}}), {},
          false, "wayland"},
         {"the plugin found through QT_QPA_PLATFORM_PLUGIN_PATH",
-         with(compositorHere, {{"QT_QPA_PLATFORM_PLUGIN_PATH", (runtime / "qt-with-wayland/platforms").string()}}), {},
+         with(compositorHere, {{"QT_QPA_PLATFORM_PLUGIN_PATH", (withWayland / "platforms").string()}}), {},
          false, "wayland"},
     };
     // clang-format on
@@ -154,7 +150,8 @@ TEST_F(ProbeTest, AnXServerThatDoesNotAnswerIsGivenUpOnWithinTheBound) {
     EXPECT_FALSE(DisplayProbe::xServerAnswers(""));
 }
 
-TEST_F(ProbeTest, QtIsStartedOnExactlyTheChoice) {
+// No fixture here: prepareQt forks its probes, so no compositor thread may be running.
+TEST(PrepareQt, QtIsStartedOnExactlyTheChoice) {
     // The variable and every -platform argument name the one platform that was probed, so
     // that Qt never moves on to an entry that was not.
     const corvanta::testing::EnvironmentOverride noDisplay("DISPLAY", std::nullopt);

@@ -352,9 +352,7 @@ def act(window, action, secrets):
         wait_until("the quick-access panel shows no generator page", lambda: window.find("push button", "Back"))
     elif action == "selection":
         value = reveal_password(window, secrets)
-        x, y = value.centre()
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "3", "--delay",
-                        "80", "1"], check=True)
+        window.triple_click(value)
         wait_until("a triple click on the revealed password did not select it into PRIMARY",
                    lambda: f"PRIMARY holds {ITEM} password" in selection_holders(secrets), timeout=10)
     elif action == "master-password":
@@ -364,9 +362,7 @@ def act(window, action, secrets):
         click_named(window, "push button", "Reveal Master password")
         wait_until("the eye button did not reveal the master password",
                    lambda: window.find("push button", "Hide Master password"))
-        x, y = window.find("text", "Master password").centre()
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "--repeat", "3", "--delay",
-                        "80", "1"], check=True)
+        window.triple_click(window.find("text", "Master password"))
         window.key("ctrl+a")
         time.sleep(0.5)
         window.key("Return")

@@ -137,6 +137,7 @@ def main():
         compositor.listen(16)
         absent_x = f":{free_display_number()}"
         silent = {"DISPLAY": silent_x.display}
+        plugin_installed = wayland_plugin_installed()
         # name, variables, arguments.
         refusals = [
             ("no display variable", {}, []),
@@ -150,7 +151,7 @@ def main():
             ("--platform xcb and a silent X server", silent, ["--platform", "xcb"]),
             ("-platform xcb over QT_QPA_PLATFORM=offscreen", {"QT_QPA_PLATFORM": "offscreen"}, ["-platform", "xcb"]),
         ]
-        if not wayland_plugin_installed():
+        if not plugin_installed:
             refusals += [
                 ("a listening Wayland socket without Qt's Wayland plugin",
                  {"WAYLAND_DISPLAY": "wayland-corvanta-test"}, []),
@@ -171,7 +172,7 @@ def main():
             ("xcb;offscreen with a silent X server", dict(silent, QT_QPA_PLATFORM="xcb;offscreen"), [],
              ANSWER_BOUND + 3),
         ]
-        if not wayland_plugin_installed():
+        if not plugin_installed:
             starts.append(("wayland;offscreen, a listening socket, no plugin",
                            {"WAYLAND_DISPLAY": "wayland-corvanta-test", "QT_QPA_PLATFORM": "wayland;offscreen"}, [],
                            3))

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +40,19 @@ std::optional<std::string> lastOptionValue(const std::vector<std::string>& argum
         if (isOption(arguments[i], option)) value = arguments[++i];
     }
     return value;
+}
+
+// Calls `visit` on each entry of the `separator`-separated list `text`, in order, until it
+// returns true; says whether one did. Both Qt's platform list and a plugin path read so.
+template <typename Visit>
+bool forEachEntry(std::string_view text, char separator, Visit visit) {
+    while (!text.empty()) {
+        const auto end = text.find(separator);
+        const std::string_view entry = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (visit(entry)) return true;
+    }
+    return false;
 }
 
 // Runs `probe` in a child process and waits at most the bound for its answer. A child is
@@ -118,20 +132,19 @@ class Chooser {
 public:
     explicit Chooser(const DisplayProbe::Setting& setting) : setting_(setting) {}
 
-    std::optional<std::string> choose() const {
+    std::optional<std::string> choose() {
         std::optional<std::string> named = lastOptionValue(setting_.arguments, "-platform");
         if (!named) named = variable("QT_QPA_PLATFORM");
         if (nonEmpty(named)) {
             // Qt tries the entries in order; each may carry options after a colon.
-            std::string_view rest = *named;
-            while (!rest.empty()) {
-                const auto end = rest.find(';');
-                const std::string_view entry = rest.substr(0, end);
-                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            std::optional<std::string> chosen;
+            forEachEntry(*named, ';', [&](std::string_view entry) {
                 const std::string_view name = entry.substr(0, entry.find(':'));
-                if (!name.empty() && canOpen(name)) return std::string(entry);
-            }
-            return std::nullopt;
+                if (name.empty() || !canOpen(name)) return false;
+                chosen = std::string(entry);
+                return true;
+            });
+            return chosen;
         }
         // Qt's own order when nothing is named.
         const bool waylandFirst = nonEmpty(variable("WAYLAND_DISPLAY")) || variable("XDG_SESSION_TYPE") == "wayland";
@@ -143,21 +156,33 @@ public:
 private:
     std::optional<std::string> variable(std::string_view name) const { return setting_.environment(name); }
 
-    bool canOpen(std::string_view platform) const {
+    // The answers depend on the setting alone, so each is found once however many entries
+    // of the list name the same platform ("wayland-egl;wayland;xcb" waits on a silent
+    // compositor once, not twice).
+    bool canOpen(std::string_view platform) {
         if (platform == "xcb") {
-            std::optional<std::string> display = lastOptionValue(setting_.arguments, "-display");
-            if (!display) display = variable("DISPLAY");
-            return nonEmpty(display) && DisplayProbe::xServerAnswers(*display);
+            if (!xAnswers_) xAnswers_ = xServerAnswers();
+            return *xAnswers_;
         }
         if (platform.starts_with("wayland")) {
-            if (!waylandPluginInstalled()) return false;
-            // libwayland's own default when the variable is unset.
-            std::optional<std::string> display = variable("WAYLAND_DISPLAY");
-            if (!nonEmpty(display)) display = "wayland-0";
-            return DisplayProbe::waylandAnswers(*display, variable("XDG_RUNTIME_DIR"));
+            if (!waylandAnswers_) waylandAnswers_ = waylandPluginInstalled() && waylandCompositorAnswers();
+            return *waylandAnswers_;
         }
         // offscreen, minimal, vnc, ...: no display server to ask.
         return true;
+    }
+
+    bool xServerAnswers() const {
+        std::optional<std::string> display = lastOptionValue(setting_.arguments, "-display");
+        if (!display) display = variable("DISPLAY");
+        return nonEmpty(display) && DisplayProbe::xServerAnswers(*display);
+    }
+
+    bool waylandCompositorAnswers() const {
+        // libwayland's own default when the variable is unset.
+        std::optional<std::string> display = variable("WAYLAND_DISPLAY");
+        if (!nonEmpty(display)) display = "wayland-0";
+        return DisplayProbe::waylandAnswers(*display, variable("XDG_RUNTIME_DIR"));
     }
 
     // Where Qt looks for platform plugins: its own folder, the folders the caller added.
@@ -166,13 +191,10 @@ private:
         if (const auto path = lastOptionValue(setting_.arguments, "-platformpluginpath")) folders.emplace_back(*path);
         if (const auto path = variable("QT_QPA_PLATFORM_PLUGIN_PATH"); nonEmpty(path)) folders.emplace_back(*path);
         if (const auto paths = variable("QT_PLUGIN_PATH"); nonEmpty(paths)) {
-            std::string_view rest = *paths;
-            while (!rest.empty()) {
-                const auto end = rest.find(':');
-                const std::string_view entry = rest.substr(0, end);
-                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            forEachEntry(*paths, ':', [&](std::string_view entry) {
                 if (!entry.empty()) folders.push_back(std::filesystem::path(entry) / "platforms");
-            }
+                return false;
+            });
         }
         return folders;
     }
@@ -189,6 +211,8 @@ private:
     }
 
     const DisplayProbe::Setting& setting_;
+    std::optional<bool> xAnswers_;
+    std::optional<bool> waylandAnswers_;
 };
 
 }  // namespace

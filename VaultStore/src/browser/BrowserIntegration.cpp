@@ -1,12 +1,12 @@
 #include "vaultstore/browser/BrowserIntegration.hpp"
 
 #include "davivived/json/JsonWriter.hpp"
+#include "storage/EnvironmentPath.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -91,13 +91,7 @@ std::vector<BrowserIntegration::BrowserStatus> BrowserIntegration::status(const 
     } catch (...) {
         // No expected bytes: every browser that is there reads as stale.
     }
-    std::filesystem::path configHome;
-    try {
-        configHome = configHomeOf(home);
-    } catch (...) {
-        // Only an allocation can fail here; the home folder's own default stands.
-        configHome = home;
-    }
+    const std::filesystem::path configHome = configHomeOf(home);
     std::vector<BrowserStatus> rows;
     for (const Browser& browser : browsers()) {
         bool anyPresent = false;
@@ -116,12 +110,8 @@ std::vector<BrowserIntegration::BrowserStatus> BrowserIntegration::status(const 
 }
 
 std::filesystem::path BrowserIntegration::configHomeOf(const std::filesystem::path& home) {
-    // As the browsers resolve it: the variable when it holds an absolute path (the base
-    // directory rules ignore a relative one), else the home folder's ".config".
-    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr && value[0] == '/') {
-        return std::filesystem::path(value);
-    }
-    return home / ".config";
+    // As the browsers resolve it: the base directory rules ignore a relative value.
+    return detail::absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(home / ".config");
 }
 
 std::filesystem::path BrowserIntegration::hostExecutablePath(const std::filesystem::path& applicationExecutable) {

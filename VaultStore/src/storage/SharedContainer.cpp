@@ -1,5 +1,6 @@
 #include "vaultstore/storage/SharedContainer.hpp"
 
+#include "storage/EnvironmentPath.hpp"
 #include "vaultstore/storage/StorageError.hpp"
 
 #include <pwd.h>
@@ -15,14 +16,6 @@
 namespace vaultstore {
 
 namespace {
-
-std::optional<std::filesystem::path> absoluteFromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    std::filesystem::path path(value);
-    if (!path.is_absolute()) return std::nullopt;
-    return path;
-}
 
 std::optional<std::filesystem::path> homeFromPasswordDatabase() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -48,8 +41,8 @@ void makeFolder(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path SharedContainer::vaultDirectory() {
-    if (auto dataHome = absoluteFromEnvironment("XDG_DATA_HOME")) return *dataHome / folderName;
-    auto home = absoluteFromEnvironment("HOME");
+    if (auto dataHome = detail::absoluteFromEnvironment("XDG_DATA_HOME")) return *dataHome / folderName;
+    auto home = detail::absoluteFromEnvironment("HOME");
     if (!home) home = homeFromPasswordDatabase();
     if (!home) throw StorageError::noVaultDirectory("neither XDG_DATA_HOME nor a home folder is known");
     return *home / ".local" / "share" / folderName;
