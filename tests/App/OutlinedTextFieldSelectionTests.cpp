@@ -8,6 +8,7 @@
 #include "DisplayFakes.hpp"
 #include "EventLoopWait.hpp"
 #include "PrivateDisplayTestMain.hpp"
+#include "RevealedEditingCases.hpp"
 #include "XClipboard.hpp"
 #include "XInput.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
@@ -31,15 +32,20 @@
 
 using namespace corvanta;
 using namespace std::chrono_literals;
+using corvanta::testing::applySteps;
 using corvanta::testing::clickAt;
 using corvanta::testing::dragAcross;
+using corvanta::testing::EditingCase;
+using corvanta::testing::EntryState;
 using corvanta::testing::handSelectionsAway;
 using corvanta::testing::kClipboard;
 using corvanta::testing::kPrimary;
 using corvanta::testing::menuEntry;
 using corvanta::testing::openedPopupMenu;
 using corvanta::testing::pressKeys;
+using corvanta::testing::revealedEditingCases;
 using corvanta::testing::spinFor;
+using corvanta::testing::stateOf;
 using corvanta::testing::waitUntil;
 using corvanta::testing::xclipOn;
 
@@ -172,6 +178,32 @@ TEST_F(SecretEntryTest, NoGestureExportsTheTextMaskedOrRevealed) {
             EXPECT_EQ(field_->isRevealed(), revealed);
             EXPECT_EQ(entry()->echoMode(), revealed ? QLineEdit::Normal : QLineEdit::Password);
         }
+    }
+}
+
+// On the X11 platform, where Left and Right close a selection rather than step from the
+// cursor: a revealed entry moves, selects and deletes by character as the plain entry beside
+// it does, and hands none of it to PRIMARY meanwhile.
+TEST_F(SecretEntryTest, RevealedKeysEditByCharacterAsAPlainEntryAndExportNothing) {
+    for (const EditingCase& c : revealedEditingCases()) {
+        SCOPED_TRACE(c.name);
+        prepare(true);
+        field_->setText(c.text);
+        applySteps(entry(), c.steps);
+        const EntryState afterKeys = stateOf(entry());
+        QTest::keyClick(entry(), Qt::Key_Backspace);
+        const EntryState afterBackspace = stateOf(entry());
+        spinFor(100ms);
+        EXPECT_FALSE(QGuiApplication::clipboard()->ownsSelection());
+        EXPECT_EQ(xclipOn(kPrimary, {QStringLiteral("-o")}), QString::fromLatin1(kTheirPrimary));
+        EXPECT_EQ(entry()->echoMode(), QLineEdit::Normal);
+
+        // The plain entry takes PRIMARY as it selects: it goes second.
+        other_->setText(c.text);
+        applySteps(other_, c.steps);
+        EXPECT_EQ(afterKeys, stateOf(other_));
+        QTest::keyClick(other_, Qt::Key_Backspace);
+        EXPECT_EQ(afterBackspace, stateOf(other_));
     }
 }
 

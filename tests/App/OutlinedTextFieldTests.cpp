@@ -1,3 +1,4 @@
+#include "RevealedEditingCases.hpp"
 #include "WidgetTestMain.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
@@ -144,6 +145,30 @@ TEST(OutlinedTextField, ARevealedSecretSelectsAndEditsByItsWords) {
     EXPECT_EQ(field.text(), value);
     EXPECT_EQ(edits.count(), 2);  // the owner hears both edits
     EXPECT_EQ(entry->echoMode(), QLineEdit::Normal);
+}
+
+// Revealed, the entry moves, selects and deletes by the characters it shows, as a plain line
+// edit does; masked, Qt lays out one bullet per UTF-16 unit and would split an emoji in two.
+TEST(OutlinedTextField, ARevealedSecretEditsByCharacterAsAPlainEntry) {
+    using namespace corvanta::testing;
+    FieldWindow w(QStringLiteral("Password"), Options().secret());
+    ASSERT_TRUE(w.showActive());
+    w.field->toggleReveal();
+    QLineEdit* entry = w.field->lineEntry();
+    QLineEdit* plain = w.other;
+    for (const EditingCase& c : revealedEditingCases()) {
+        SCOPED_TRACE(c.name);
+        w.field->setText(c.text);
+        plain->setText(c.text);
+        applySteps(entry, c.steps);
+        applySteps(plain, c.steps);
+        EXPECT_EQ(stateOf(entry), stateOf(plain));
+        QTest::keyClick(entry, Qt::Key_Backspace);
+        QTest::keyClick(plain, Qt::Key_Backspace);
+        EXPECT_EQ(stateOf(entry), stateOf(plain));
+        EXPECT_EQ(unitsOf(w.field->text()), unitsOf(plain->text()));  // the value the owner saves
+        EXPECT_EQ(entry->echoMode(), QLineEdit::Normal);
+    }
 }
 
 TEST(OutlinedTextField, TheEyeKeepsTheFocusWhereItWas) {

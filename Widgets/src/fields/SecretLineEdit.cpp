@@ -69,12 +69,33 @@ void SecretLineEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 bool SecretLineEdit::editInTheClear(QKeyEvent* event) {
-    // In password echo Qt moves over the whole text for a word and undo empties the field; the
-    // public calls below do what Qt does for clear text, and export nothing.
-    const bool leftToRight = !isRightToLeft();
+    // In password echo Qt lays out one bullet per UTF-16 unit, so it steps and deletes into the
+    // middle of an emoji or between a letter and its accent; it moves over the whole text for a
+    // word, and undo empties the field. The public calls below do what Qt does for clear text,
+    // by the characters shown, and export nothing.
+    const bool leftToRight = textDirection() == Qt::LeftToRight;
     const auto wordForward = [&](bool mark) { leftToRight ? cursorWordForward(mark) : cursorWordBackward(mark); };
     const auto wordBackward = [&](bool mark) { leftToRight ? cursorWordBackward(mark) : cursorWordForward(mark); };
-    if (event->matches(QKeySequence::Undo)) {
+    // Right and Left step to the next and previous character on screen.
+    const int right = cursorMoveStyle() == Qt::VisualMoveStyle || leftToRight ? 1 : -1;
+    const bool charMove =
+        event->matches(QKeySequence::MoveToNextChar) || event->matches(QKeySequence::MoveToPreviousChar);
+    if (charMove && hasSelectedText()) {
+        // Whether Left and Right close a selection at its edge or step from the cursor is the
+        // platform's key scheme, known only to Qt: its own handler runs, in the clear. Either
+        // way nothing is selected afterwards, so its closing copy to PRIMARY copies nothing.
+        QLineEdit::keyPressEvent(event);
+    } else if (event->matches(QKeySequence::MoveToNextChar)) {
+        cursorForward(false, right);
+    } else if (event->matches(QKeySequence::MoveToPreviousChar)) {
+        cursorForward(false, -right);
+    } else if (event->matches(QKeySequence::SelectNextChar)) {
+        cursorForward(true, right);
+    } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+        cursorForward(true, -right);
+    } else if (event->matches(QKeySequence::Delete)) {
+        if (!isReadOnly()) del();
+    } else if (event->matches(QKeySequence::Undo)) {
         if (!isReadOnly()) undo();
     } else if (event->matches(QKeySequence::Redo)) {
         if (!isReadOnly()) redo();
@@ -98,6 +119,13 @@ bool SecretLineEdit::editInTheClear(QKeyEvent* event) {
         return false;
     }
     return true;
+}
+
+Qt::LayoutDirection SecretLineEdit::textDirection() const {
+    // Qt moves a line edit's cursor in the direction of its text, whatever the widget's own.
+    const QString value = text();
+    if (value.isEmpty()) return layoutDirection();
+    return value.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
 void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event) {

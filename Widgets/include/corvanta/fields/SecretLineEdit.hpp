@@ -7,9 +7,10 @@
 // built, which then offers no Copy or Cut of Qt's). Clearing a selection afterwards would be
 // too late: by then the desktop's clipboard tools have the text.
 //
-// What the entry does in password echo is what Qt does for a masked field; the edits whose
-// meaning depends on seeing the text (word moves, word deletes, undo and redo) run in the
-// clear, through calls that export nothing.
+// What the entry does in password echo is what Qt does for a masked field, where Qt lays out
+// one bullet per UTF-16 unit; the edits whose meaning depends on seeing the text (character
+// and word moves and selections, Delete, word deletes, undo and redo) run in the clear, by the
+// characters shown, through calls that export nothing.
 //
 // Copy and Cut of a revealed selection go to the copy handler, when one is given (the item
 // editor's concealed clipboard); without one (a master password) nothing is ever copied.
@@ -52,6 +53,7 @@ private:
 
     void applyEcho(QLineEdit::EchoMode mode);
     bool editInTheClear(QKeyEvent* event);
+    Qt::LayoutDirection textDirection() const;
     void selectWordAt(int position);
     void offerCopy(QMenu* menu);
     void copySelection(bool cut);
