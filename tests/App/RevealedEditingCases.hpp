@@ -2,7 +2,8 @@
 // Key sequences that a revealed secret entry must answer exactly as a plain QLineEdit given the
 // same keys on the same platform: texts holding characters of more than one UTF-16 unit (an
 // emoji outside the BMP, a letter followed by a combining accent), walked over, selected and
-// deleted by character. Each sequence is followed by a Backspace, compared again.
+// deleted by character, and right-to-left text, whose Right key steps backwards. Each sequence
+// is followed by a Backspace, compared again.
 
 #include <QLineEdit>
 #include <QString>
