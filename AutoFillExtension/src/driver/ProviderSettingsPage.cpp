@@ -42,7 +42,7 @@ ProviderSettingsPage::ProviderSettingsPage(ProviderRegistry registry, QWidget* p
 void ProviderSettingsPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A switch of the colour scheme: the note takes the new palette's colour.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    if (note_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
         corvanta::SecondaryText::apply(note_, palette());
     }
 }

@@ -5,7 +5,6 @@
 #include "corvanta/text/SecondaryText.hpp"
 
 #include <QEvent>
-
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,7 +53,7 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
 void ContentUnavailableView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A switch of the colour scheme: the description takes the new palette's colour.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    if (description_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
         corvanta::SecondaryText::apply(description_, palette());
     }
 }
