@@ -7,16 +7,19 @@
 
 #include "EnvironmentOverride.hpp"
 #include "Files.hpp"
+#include "SchemeTestSupport.hpp"
 #include "SettingsTestSupport.hpp"
 
 #include "corvanta/settings/BackupSheet.hpp"
 #include "corvanta/settings/SaveFileChooser.hpp"
+#include "corvanta/shell/Appearance.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -169,6 +172,29 @@ TEST_F(BackupSheetTest, SwitchingTheFormatHidesThePasswordsWithoutClearingThem) 
     EXPECT_EQ(sheet->model().password(), "kept");
     EXPECT_EQ(sheet->passwordField()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(sheet->confirmField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(BackupSheetTest, TheWarningReadsInBothSchemesAndAfterASwitch) {
+    const corvanta::testing::FusionStyleScope fusion;
+    const std::pair<const char*, QPalette> schemes[] = {{"light", Appearance::lightPalette()},
+                                                        {"dark", Appearance::darkPalette()}};
+    for (const auto& [first, second] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}}) {
+        QApplication::setPalette(schemes[first].second);
+        auto sheet = open();
+        QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+        ASSERT_TRUE(sheet->warningLabel()->isVisible());
+        for (const std::size_t scheme : {first, second}) {
+            SCOPED_TRACE(std::string(schemes[first].first) + ", shown " + schemes[scheme].first);
+            QApplication::setPalette(schemes[scheme].second);
+            QCoreApplication::processEvents();
+            const QImage shot = sheet->grab().toImage();
+            QLabel* warning = sheet->warningLabel();
+            const QRect area(warning->mapTo(sheet.get(), QPoint(0, 0)), warning->size());
+            const QColor ground = shot.pixelColor(area.right() + 1, area.top() + 1);
+            EXPECT_EQ(ground, schemes[scheme].second.color(QPalette::Window));
+            EXPECT_GE(corvanta::testing::inkContrast(shot, area, ground), 4.5) << " on " << ground.name().toStdString();
+        }
+    }
 }
 
 TEST_F(BackupSheetTest, BothFormatsAreWrittenPrivatelyAndOpenWithAnotherReader) {

@@ -1,3 +1,4 @@
+#include "SchemeTestSupport.hpp"
 #include "WidgetTestMain.hpp"
 #include "corvanta/editor/ItemKindSection.hpp"
 #include "corvanta/editor/ItemSectionRows.hpp"
@@ -7,11 +8,14 @@
 #include "corvanta/generator/GeneratorPopover.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/shell/Appearance.hpp"
 #include "vaultstore/items/ItemForm.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -156,6 +160,31 @@ TEST_F(SectionTest, TheSeedStatusFollowsTheSeed) {
     form.totpSeed = "   ";
     section.refresh();
     EXPECT_EQ(section.seedStatus(), SeedStatus::hint);
+}
+
+TEST_F(SectionTest, TheUnreadableSeedsWarningReadsInBothSchemesAndAfterASwitch) {
+    const corvanta::testing::FusionStyleScope fusion;
+    const std::pair<const char*, QPalette> schemes[] = {{"light", Appearance::lightPalette()},
+                                                        {"dark", Appearance::darkPalette()}};
+    for (const auto& [first, second] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}}) {
+        QApplication::setPalette(schemes[first].second);
+        ItemForm form(ItemKind::login);
+        LoginEditSection section(form, settings_, nullptr, &activity_);
+        section.resize(420, section.sizeHint().height());
+        section.show();
+        QTest::keyClicks(section.field(QStringLiteral("Authenticator secret"))->lineEntry(), QStringLiteral("!!!"));
+        ASSERT_EQ(section.seedStatus(), SeedStatus::unreadable);
+        for (const std::size_t scheme : {first, second}) {
+            SCOPED_TRACE(std::string(schemes[first].first) + ", shown " + schemes[scheme].first);
+            QApplication::setPalette(schemes[scheme].second);
+            QCoreApplication::processEvents();
+            QLabel* warning = section.seedStatusText();
+            const QImage shot = section.grab().toImage();
+            const QRect area(warning->mapTo(&section, QPoint(0, 0)), warning->size());
+            const QColor ground = shot.pixelColor(area.left() - 2, area.center().y());
+            EXPECT_GE(corvanta::testing::inkContrast(shot, area, ground), 4.5) << " on " << ground.name().toStdString();
+        }
+    }
 }
 
 TEST_F(SectionTest, WebsiteRowsAreNumberedAndRenumberAfterADelete) {

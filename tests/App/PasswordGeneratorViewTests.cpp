@@ -337,6 +337,19 @@ QColor segmentFill(QPushButton* segment) {
     return image.pixelColor(6, image.height() / 2);
 }
 
+// The contrast of the action button's title on its fill, as drawn.
+double actionContrast(const QWidget& view) {
+    auto* action = view.findChild<QPushButton*>(QStringLiteral("actionButton"));
+    const QImage image = action->grab().toImage();
+    const QSize title = action->fontMetrics().size(Qt::TextSingleLine, action->text());
+    const QRect centre(QPoint(0, 0), title);
+    return corvanta::testing::inkContrast(image, centre.translated(image.rect().center() - centre.center()),
+                                          segmentFill(action));
+}
+
+// An enabled button's title reads on its fill as body text does.
+constexpr double kEnabledAction = 4.5;
+
 class SchemeTest : public GeneratorTest {
 protected:
     corvanta::testing::FusionStyleScope fusion_;
@@ -359,20 +372,36 @@ TEST_F(SchemeTest, TheChosenModeStandsOutInBothSchemesAndAfterASwitch) {
     EXPECT_GE(contrast(segmentFill(chosen), segmentFill(other)), 3.0)
         << "light, after the switch " << segmentFill(chosen).name().toStdString() << " "
         << segmentFill(other).name().toStdString();
-    // The action button follows too: filled with the light scheme's accent.
-    EXPECT_EQ(child<QPushButton>(view, "actionButton")->palette().color(QPalette::Button),
-              corvanta::Appearance::lightPalette().color(QPalette::Highlight));
+    // The action button follows too: its title reads on its fill as drawn now.
+    EXPECT_GE(actionContrast(view), kEnabledAction) << "light, after the switch";
 
     QApplication::setPalette(corvanta::Appearance::darkPalette());
     QCoreApplication::processEvents();
     EXPECT_GE(contrast(segmentFill(chosen), segmentFill(other)), 3.0) << "dark, after the switch back";
-    EXPECT_EQ(child<QPushButton>(view, "actionButton")->palette().color(QPalette::Button),
-              corvanta::Appearance::darkPalette().color(QPalette::Highlight));
+    EXPECT_GE(actionContrast(view), kEnabledAction) << "dark, after the switch back";
 
     // The other segment chosen: the marks swap.
     other->click();
     QCoreApplication::processEvents();
     EXPECT_GE(contrast(segmentFill(other), segmentFill(chosen)), 3.0) << "passphrase chosen";
+}
+
+TEST_F(SchemeTest, TheActionButtonReadsAsEnabledInBothSchemesWhereverItIsUsed) {
+    SettingsStore store(path());
+    for (const auto& [scheme, palette] : {std::pair{"light", corvanta::Appearance::lightPalette()},
+                                          std::pair{"dark", corvanta::Appearance::darkPalette()}}) {
+        QApplication::setPalette(palette);
+        // The editor's popover and the quick-access panel's page.
+        for (const char* title : {"Use Password", "Copy Password"}) {
+            SCOPED_TRACE(std::string(scheme) + ", " + title);
+            PasswordGeneratorView view(QString::fromLatin1(title), store);
+            view.resize(320, view.sizeHint().height());
+            view.show();
+            auto* action = child<QPushButton>(view, "actionButton");
+            ASSERT_TRUE(action->isEnabled());
+            EXPECT_GE(actionContrast(view), kEnabledAction);
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QImage>
 #include <QPalette>
+#include <QRect>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -32,6 +34,20 @@ inline double contrastOver(const QColor& text, const QColor& background) {
     const QColor drawn = QColor::fromRgbF(mix(text.redF(), background.redF()), mix(text.greenF(), background.greenF()),
                                           mix(text.blueF(), background.blueF()));
     return contrast(drawn, background);
+}
+
+/// Text as it reached the screen: the strongest contrast that any pixel of `area` in `image`
+/// has against `ground`, the colour painted behind the text. The cores of the strokes carry
+/// the text's own colour; their smoothed edges only come closer to the ground.
+inline double inkContrast(const QImage& image, const QRect& area, const QColor& ground) {
+    double strongest = 1.0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            strongest = std::max(strongest, contrast(image.pixelColor(x, y), ground));
+        }
+    }
+    return strongest;
 }
 
 class FusionStyleScope {

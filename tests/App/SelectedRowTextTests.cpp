@@ -1,7 +1,8 @@
 // The colours the item list's and the codes list's rows draw their texts in, read from the
 // painter as the delegates draw: a selected row's second line (user name, card digits) is in
 // the highlighted-text colour at full strength, as its title is, so that it reads on the
-// highlight; an unselected row's second line is the secondary colour.
+// highlight; an unselected row's second line is the secondary colour. A code in its last
+// seconds reads on its row as drawn, selected or not, in both schemes.
 
 #include "WidgetTestMain.hpp"
 
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QListView>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -154,6 +157,60 @@ TEST_F(SelectedRowTextTest, TheSecondLineOfASelectedRowIsDrawnLikeItsTitle) {
                     EXPECT_EQ(second, DisplayStyle::secondary(scheme)) << second.name(QColor::HexArgb).toStdString();
                 }
             }
+        }
+    }
+}
+
+/// The codes list's row for a code, as a list draws it.
+QImage drawnCodeRow(bool selected, bool expiring, const QString& code) {
+    QStandardItemModel codes;
+    auto* row = new QStandardItem;
+    row->setData(QStringLiteral("Mail"), CodesListModel::NameRole);
+    row->setData(QStringLiteral("sam@example.org"), CodesListModel::UsernameRole);
+    row->setData(code, CodesListModel::GroupedCodeRole);
+    row->setData(QVariant::fromValue<qint64>(expiring ? 4 : 17), CodesListModel::RemainingRole);
+    row->setData(QVariant::fromValue<qint64>(30), CodesListModel::PeriodRole);
+    row->setData(expiring, CodesListModel::ExpiringRole);
+    row->setData(false, CodesListModel::CopiedRole);
+    codes.appendRow(row);
+    QListView list;
+    list.setModel(&codes);
+    list.setItemDelegate(new CodesListDelegate(&list));
+    list.resize(400, CodesListDelegate::kRowHeight + 20);
+    if (selected) list.setCurrentIndex(codes.index(0, 0));
+    list.show();
+    list.doItemsLayout();
+    QCoreApplication::processEvents();
+    return list.viewport()->grab(list.visualRect(codes.index(0, 0))).toImage();
+}
+
+TEST_F(SelectedRowTextTest, ACodeReadsOnItsRowInBothSchemesToItsLastSecond) {
+    for (const auto& [name, scheme] :
+         {std::pair{"light", Appearance::lightPalette()}, std::pair{"dark", Appearance::darkPalette()}}) {
+        QApplication::setPalette(scheme);
+        // Off the highlight the orange of the last seconds reads at 4.5:1; on it the code reads as
+        // every highlighted text does, to the last second.
+        const double onHighlight =
+            corvanta::testing::contrast(scheme.color(QPalette::HighlightedText), scheme.color(QPalette::Highlight));
+        for (const auto& [selected, expiring] :
+             {std::pair{false, true}, std::pair{true, true}, std::pair{true, false}}) {
+            SCOPED_TRACE(std::string(name) + (selected ? ", selected" : ", not selected") +
+                         (expiring ? ", last seconds" : ""));
+            const QImage withCode = drawnCodeRow(selected, expiring, QStringLiteral("888 888"));
+            const QImage without = drawnCodeRow(selected, expiring, QString());
+            // The code's pixels are those that the code changes.
+            QRect code;
+            for (int y = 0; y < withCode.height(); ++y) {
+                for (int x = 0; x < withCode.width(); ++x) {
+                    if (withCode.pixel(x, y) != without.pixel(x, y)) code |= QRect(x, y, 1, 1);
+                }
+            }
+            ASSERT_FALSE(code.isEmpty());
+            const QColor ground = without.pixelColor(code.center());
+            EXPECT_EQ(ground, scheme.color(selected ? QPalette::Highlight : QPalette::Base))
+                << ground.name().toStdString();
+            // Smoothing takes a little off the thin strokes of the code's digits.
+            EXPECT_GE(corvanta::testing::inkContrast(withCode, code, ground), selected ? 0.95 * onHighlight : 4.5);
         }
     }
 }

@@ -317,7 +317,7 @@ TEST_F(BrowserRowsTest, EachBrowserShowsTheStateOfItsManifestsAndReinstallFixesT
         view.refreshBrowserRows();
         EXPECT_EQ(state(view, 0), QStringLiteral("Needs reinstall"));
         EXPECT_EQ(state(view, 1), QStringLiteral("Not installed"));
-        EXPECT_EQ(textColour(view.browserRows()[0].state), DisplayStyle::orange());
+        EXPECT_EQ(textColour(view.browserRows()[0].state), DisplayStyle::orangeText(view.palette()));
         EXPECT_EQ(textColour(view.browserRows()[1].state), DisplayStyle::secondary());
 
         // The rows are read again after the reinstall, not at some later redraw.
@@ -428,6 +428,34 @@ TEST_F(SettingsSchemeTest, FootnotesReadAtLeastFourAndAHalfToOneOnWhatIsBehindTh
             const QColor ground = shot.pixelColor(beside);
             EXPECT_GE(corvanta::testing::contrastOver(text, ground), 4.5)
                 << text.name(QColor::HexArgb).toStdString() << " on " << ground.name().toStdString();
+        }
+    }
+}
+
+TEST_F(SettingsSchemeTest, OrangeTextsReadAtLeastFourAndAHalfToOneOnWhatIsBehindThem) {
+    autoFill = std::make_shared<AutoFillOff>();
+    // Chrome's folder without a manifest: its row reads "Needs reinstall".
+    std::filesystem::create_directories(home.path() / ".config/google-chrome");
+    const auto all = schemes();
+    // Built in one scheme and shown in the other too, as after a switch.
+    for (const auto& [first, second] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}}) {
+        QApplication::setPalette(all[first].second);
+        auto view = open();
+        ASSERT_TRUE(waitUntil([&] { return view->autoFillSection()->statusLabel()->isVisible(); }));
+        ASSERT_EQ(view->autoFillSection()->statusLabel()->text(), QStringLiteral("Off"));
+        ASSERT_EQ(state(*view, 0), QStringLiteral("Needs reinstall"));
+        for (const std::size_t scheme : {first, second}) {
+            SCOPED_TRACE(std::string(all[first].first) + ", shown " + all[scheme].first);
+            QApplication::setPalette(all[scheme].second);
+            QCoreApplication::processEvents();
+            const QImage shot = view->grab().toImage();
+            for (QLabel* text : {view->autoFillSection()->statusLabel(), view->browserRows().at(0).state}) {
+                SCOPED_TRACE(text->text().toStdString());
+                const QRect area(text->mapTo(view.get(), QPoint(0, 0)), text->size());
+                const QColor ground = shot.pixelColor(area.left() - 2, area.center().y());
+                EXPECT_GE(corvanta::testing::inkContrast(shot, area, ground), 4.5)
+                    << " on " << ground.name().toStdString();
+            }
         }
     }
 }

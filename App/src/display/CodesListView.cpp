@@ -91,8 +91,11 @@ void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     line(nameFont_, nameHeight_, text, name, true);
     if (!user.isEmpty()) line(userFont_, userHeight_, secondary, user, true);
     const bool expiring = index.data(CodesListModel::ExpiringRole).toBool();
-    line(codeFont_, codeHeight_,
-         expiring ? DisplayStyle::orange() : (selected ? text : palette.color(QPalette::Highlight)), code, false);
+    // On the highlight the code keeps the highlighted text's colour to the last second: no
+    // tint reads there. Elsewhere the last seconds turn it orange.
+    const QColor codeColour =
+        selected ? text : (expiring ? DisplayStyle::orangeText(palette) : palette.color(QPalette::Highlight));
+    line(codeFont_, codeHeight_, codeColour, code, false);
 
     if (index.data(CodesListModel::CopiedRole).toBool()) {
         const QRect mark = copiedMarkRect(row).adjusted(3, 3, -3, -3);

@@ -1,5 +1,6 @@
 #include "corvanta/display/DisplayStyle.hpp"
 
+#include "corvanta/text/OrangeText.hpp"
 #include "corvanta/text/SecondaryText.hpp"
 
 #include <QApplication>
@@ -111,7 +112,15 @@ void DisplayStyle::whenRestyled(QWidget* widget, std::function<void()> restyle) 
 }
 
 QColor DisplayStyle::orange() {
-    return {0xe6, 0x7e, 0x00};
+    return OrangeText::system();
+}
+
+QColor DisplayStyle::orangeText() {
+    return orangeText(QApplication::palette());
+}
+
+QColor DisplayStyle::orangeText(const QPalette& palette) {
+    return OrangeText::color(palette);
 }
 
 QColor DisplayStyle::green() {

@@ -1,5 +1,6 @@
 #include "corvanta/editor/LoginEditSection.hpp"
 
+#include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/editor/FormSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
@@ -15,8 +16,7 @@ namespace corvanta {
 
 namespace {
 
-const QColor kWarningColor(0xe6, 0x7e, 0x00);  // orange
-const QColor kValidColor(0x1e, 0x9e, 0x4a);    // green
+const QColor kValidColor(0x1e, 0x9e, 0x4a);  // green
 constexpr int kStatusIconSize = 16;
 
 }  // namespace
@@ -77,6 +77,8 @@ LoginEditSection::LoginEditSection(vaultstore::ItemForm& form, vaultstore::Setti
 
     rebuildWebsiteRows();
     updateSeedStatus();
+    // A switch of scheme recolours the status line.
+    DisplayStyle::whenRestyled(this, [this] { updateSeedStatus(); });
 }
 
 void LoginEditSection::refresh() {
@@ -116,7 +118,8 @@ void LoginEditSection::updateSeedStatus() {
     switch (seedStatus_) {
         case SeedStatus::unreadable:
             statusIcon_->setPixmap(Icons::icon(Icons::Symbol::exclamationTriangle).pixmap(kStatusIconSize));
-            palette.setColor(QPalette::WindowText, kWarningColor);
+            // The orange that reads on this window, whichever the scheme.
+            palette.setColor(QPalette::WindowText, DisplayStyle::orangeText(defaults));
             break;
         case SeedStatus::valid:
             statusIcon_->setPixmap(Icons::icon(Icons::Symbol::checkmarkCircle).pixmap(kStatusIconSize));

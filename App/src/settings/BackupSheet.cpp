@@ -112,13 +112,20 @@ BackupSheet::BackupSheet(vaultstore::AppSession& session, Services services, QWi
     auto* warningLine = new QHBoxLayout(warningRow_);
     warningLine->setContentsMargins(0, 0, 0, 0);
     auto* warningIcon = new QLabel(warningRow_);
-    warningIcon->setPixmap(
-        Icons::pixmap(Icons::Symbol::exclamationTriangle, QSize(16, 16), DisplayStyle::orange(), devicePixelRatioF()));
     warningIcon->setProperty(Icons::symbolProperty, QStringLiteral("exclamationmark.triangle.fill"));
     warning_ = new QLabel(QString::fromUtf8(kWarning), warningRow_);
     warning_->setWordWrap(true);
     DisplayStyle::apply(warning_, DisplayStyle::TextStyle::callout);
-    DisplayStyle::setTextColor(warning_, DisplayStyle::orange());
+    // Deepened on a light window so that it reads; again after a switch of scheme.
+    const auto colourWarning = [this, warningIcon] {
+        const QColor orange = DisplayStyle::orangeText(palette());
+        if (warning_->palette().color(QPalette::WindowText) == orange) return;
+        DisplayStyle::setTextColor(warning_, orange);
+        warningIcon->setPixmap(
+            Icons::pixmap(Icons::Symbol::exclamationTriangle, QSize(16, 16), orange, devicePixelRatioF()));
+    };
+    colourWarning();
+    DisplayStyle::whenRestyled(this, colourWarning);
     warningLine->addWidget(warningIcon, 0, Qt::AlignTop);
     warningLine->addWidget(warning_, 1);
     column->addWidget(warningRow_);

@@ -292,7 +292,7 @@ void SettingsView::colourBrowserRows() {
                 break;
             case BrowserIntegration::State::stale:
                 state->setForegroundRole(QPalette::WindowText);
-                DisplayStyle::setTextColor(state, DisplayStyle::orange());
+                DisplayStyle::setTextColor(state, DisplayStyle::orangeText(palette()));
                 break;
             case BrowserIntegration::State::browserAbsent:
                 state->setForegroundRole(QPalette::WindowText);

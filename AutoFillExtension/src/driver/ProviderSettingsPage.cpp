@@ -1,6 +1,9 @@
 #include "driver/ProviderSettingsPage.hpp"
 
+#include "corvanta/text/SecondaryText.hpp"
+
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -18,12 +21,12 @@ ProviderSettingsPage::ProviderSettingsPage(ProviderRegistry registry, QWidget* p
     switch_->setObjectName(QStringLiteral("corvantaSwitch"));
     switch_->setChecked(registry_.isEnabled());
     groupLayout->addWidget(switch_);
-    auto* note = new QLabel(tr("Apps that are switched on here can offer passwords, verification codes and passkeys "
-                               "in the fields you fill."),
-                            group);
-    note->setWordWrap(true);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    groupLayout->addWidget(note);
+    note_ = new QLabel(tr("Apps that are switched on here can offer passwords, verification codes and passkeys "
+                          "in the fields you fill."),
+                       group);
+    note_->setWordWrap(true);
+    corvanta::SecondaryText::apply(note_, palette());
+    groupLayout->addWidget(note_);
     layout->addWidget(group);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("errorLabel"));
@@ -34,6 +37,14 @@ ProviderSettingsPage::ProviderSettingsPage(ProviderRegistry registry, QWidget* p
     layout->addStretch(1);
     connect(switch_, &QCheckBox::toggled, this, [this](bool on) { apply(on); });
     resize(420, 220);
+}
+
+void ProviderSettingsPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A switch of the colour scheme: the note takes the new palette's colour.
+    if (note_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        corvanta::SecondaryText::apply(note_, palette());
+    }
 }
 
 void ProviderSettingsPage::apply(bool enabled) {

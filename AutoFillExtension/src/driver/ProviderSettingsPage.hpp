@@ -21,11 +21,15 @@ public:
     QCheckBox* corvantaSwitch() const { return switch_; }
     QLabel* errorLabel() const { return error_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void apply(bool enabled);
 
     ProviderRegistry registry_;
     QCheckBox* switch_ = nullptr;
+    QLabel* note_ = nullptr;
     QLabel* error_ = nullptr;
 };
 

@@ -2,6 +2,9 @@
 
 #include "screens/ExtensionIcons.hpp"
 
+#include "corvanta/text/SecondaryText.hpp"
+
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,10 +44,18 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
     description_->setTextFormat(Qt::PlainText);
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);
-    description_->setForegroundRole(QPalette::PlaceholderText);
+    corvanta::SecondaryText::apply(description_, palette());
     layout->addWidget(description_);
 
     layout->addStretch(1);
+}
+
+void ContentUnavailableView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A switch of the colour scheme: the description takes the new palette's colour.
+    if (description_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        corvanta::SecondaryText::apply(description_, palette());
+    }
 }
 
 QString ContentUnavailableView::title() const {

@@ -24,6 +24,9 @@ public:
     QPushButton* addAction(const QString& label);
     QPushButton* actionButton() const { return action_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QString symbol_;
     QLabel* title_ = nullptr;

@@ -1,5 +1,7 @@
 #include "screens/ItemListModel.hpp"
 
+#include "corvanta/text/SecondaryText.hpp"
+
 #include <QApplication>
 #include <QPainter>
 
@@ -81,7 +83,10 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QFont caption = captionFont(opt.font);
         const QFontMetrics captionMetrics(caption);
         painter->setFont(caption);
-        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        // Off the highlight, the secondary colour that reads on the list; a field's
+        // placeholder colour is too faint for text that must be read.
+        painter->setPen(selected ? opt.palette.color(group, QPalette::HighlightedText)
+                                 : corvanta::SecondaryText::color(opt.palette));
         const QRect subRect(area.left(), titleRect.bottom() + 1 + kLineSpacing, area.width(), captionMetrics.height());
         painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
                           captionMetrics.elidedText(subtitle, Qt::ElideRight, area.width()));

@@ -29,6 +29,9 @@ NavigationFrame::NavigationFrame(const QString& title, QWidget* parent) : QWidge
     QFont font = title_->font();
     font.setBold(true);
     title_->setFont(font);
+    // The title spans the whole bar and lies over the button: it only shows, and lets every
+    // click through to what is under it.
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     barLayout->addWidget(title_, 0, 0, 1, 3);
     barLayout->addWidget(cancel_, 0, 0, Qt::AlignLeft);
     barLayout->setColumnStretch(1, 1);

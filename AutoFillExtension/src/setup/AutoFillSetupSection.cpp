@@ -4,6 +4,7 @@
 #include "setup/AutoFillSetup.hpp"
 
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/text/OrangeText.hpp"
 #include "corvanta/text/SecondaryText.hpp"
 
 #include "platform/auth/Authenticator.hpp"
@@ -191,6 +192,7 @@ void AutoFillSetupSection::changeEvent(QEvent* event) {
         for (QLabel* label : {subtitle_, note_, footer_}) {
             if (label != nullptr) colourSecondary(label, palette());
         }
+        if (status_ != nullptr) corvanta::OrangeText::apply(status_, palette());
     }
 }
 
@@ -201,7 +203,9 @@ void AutoFillSetupSection::update() {
     status_->setVisible(enabled.has_value());
     if (enabled) {
         status_->setText(*enabled ? tr("On") : tr("Off"));
-        status_->setStyleSheet(*enabled ? QStringLiteral("color: #188038;") : QStringLiteral("color: #e37400;"));
+        // "Off" in the orange that reads on this window, whichever the scheme.
+        status_->setStyleSheet(*enabled ? QStringLiteral("color: #188038;") : QString());
+        corvanta::OrangeText::apply(status_, palette());
         statusIcon_->setPixmap(ExtensionIcons::icon(*enabled ? QStringLiteral("checkmark.circle.fill")
                                                              : QStringLiteral("exclamationmark.circle.fill"))
                                    .pixmap(kMarkerSize, kMarkerSize));

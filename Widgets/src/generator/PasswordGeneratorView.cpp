@@ -25,8 +25,11 @@ using vaultstore::GeneratorSettings;
 
 namespace {
 
-// How much deeper the chosen mode's fill is than the accent over light buttons.
+// How much deeper than the accent the action's fill is, and the chosen mode's over light
+// buttons; the pressed action is deeper still, the disabled one lighter.
 constexpr int kChosenDepth = 120;
+constexpr int kPressedDepth = 140;
+constexpr int kDisabledLightness = 160;
 
 QString modeLabel(GeneratorSettings::Mode mode) {
     const std::string_view label = GeneratorSettings::label(mode);  // shown as it stands
@@ -176,26 +179,38 @@ void PasswordGeneratorView::changeEvent(QEvent* event) {
 
 void PasswordGeneratorView::restyle() {
     const QPalette& plain = palette();
-    // The prominent style: filled with the accent colour. The chosen mode is drawn the same
-    // way, so it stands out in both schemes (a pressed segment alone barely differs in dark).
-    const auto fill = [&plain](QAbstractButton* button, bool filled, bool deeper) {
-        QColor background = plain.color(filled ? QPalette::Highlight : QPalette::Button);
-        if (filled && deeper) background = background.darker(kChosenDepth);
-        const QColor text = plain.color(filled ? QPalette::HighlightedText : QPalette::ButtonText);
-        if (button->palette().color(QPalette::Button) == background &&
-            button->palette().color(QPalette::ButtonText) == text) {
-            return;
-        }
-        QPalette palette = plain;
-        palette.setColor(QPalette::Button, background);
-        palette.setColor(QPalette::ButtonText, text);
-        button->setPalette(palette);
-    };
-    fill(action_, true, false);
-    // The style lightens a button's fill; over light buttons a little deeper accent keeps the
-    // chosen segment at 3:1 against the others.
+    const QColor accent = plain.color(QPalette::Highlight);
+    const QColor onAccent = plain.color(QPalette::HighlightedText);
+    // The action, in the prominent style of the other screens' main buttons: filled flat with
+    // the deepened accent, so that its title reads in both schemes. The style's own gradient
+    // would lighten the fill until an enabled action looked disabled. Disabled, it fades.
+    const QString sheet =
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 18px; }"
+            "QPushButton:pressed { background: %3; }"
+            "QPushButton:disabled { background: %4; color: %5; }")
+            .arg(accent.darker(kChosenDepth).name(), onAccent.name(), accent.darker(kPressedDepth).name(),
+                 accent.lighter(kDisabledLightness).name(), QColor(255, 255, 255, 200).name(QColor::HexArgb));
+    if (action_->styleSheet() != sheet) action_->setStyleSheet(sheet);
+
+    // The chosen mode is filled with the accent, so it stands out in both schemes (a pressed
+    // segment alone barely differs in dark). The style lightens a button's fill; over light
+    // buttons a little deeper accent keeps the chosen segment at 3:1 against the others.
     const bool lightButtons = plain.color(QPalette::Button).lightnessF() > 0.5F;
-    for (QAbstractButton* segment : modes_->buttons()) fill(segment, segment->isChecked(), lightButtons);
+    for (QAbstractButton* segment : modes_->buttons()) {
+        const bool chosen = segment->isChecked();
+        QColor background = chosen ? accent : plain.color(QPalette::Button);
+        if (chosen && lightButtons) background = background.darker(kChosenDepth);
+        const QColor text = chosen ? onAccent : plain.color(QPalette::ButtonText);
+        if (segment->palette().color(QPalette::Button) == background &&
+            segment->palette().color(QPalette::ButtonText) == text) {
+            continue;
+        }
+        QPalette own = plain;
+        own.setColor(QPalette::Button, background);
+        own.setColor(QPalette::ButtonText, text);
+        segment->setPalette(own);
+    }
 }
 
 QString PasswordGeneratorView::generated() const {

@@ -39,7 +39,12 @@ public:
     /// colour of `palette`.
     static QColor secondary();
     static QColor secondary(const QPalette& palette);
+    /// The system orange, for symbols and marks.
     static QColor orange();
+    /// Orange text: the system orange, deepened where `palette` needs it to read at 4.5:1
+    /// against its window and its base colour.
+    static QColor orangeText();
+    static QColor orangeText(const QPalette& palette);
     static QColor green();
     static QColor blue();
     static QColor yellow();

@@ -1,0 +1,139 @@
+// The plug-in's secondary texts as they reach the screen, in a light and a dark scheme: the
+// user names under the picker's rows, the descriptions of its empty and refusal states and the
+// note on the driver's AutoFill settings page all read at 4.5:1 at least on what is painted
+// behind them, also after a switch of scheme.
+
+#include "../App/SchemeTestSupport.hpp"
+#include "WidgetTestMain.hpp"
+#include "driver/ProviderSettingsPage.hpp"
+#include "screens/ContentUnavailableView.hpp"
+#include "screens/ItemListModel.hpp"
+#include "setup/ProviderRegistry.hpp"
+
+#include "ExternalCommand.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+using namespace autofill;
+using corvanta::testing::inkContrast;
+
+namespace {
+
+/// The schemes the driver meets: Fusion's own light palette, which it shows on a desktop
+/// without a theme, and a dark one as a dark desktop theme hands it.
+std::vector<std::pair<const char*, QPalette>> schemes() {
+    QPalette dark;
+    const QColor text(0xf0, 0xf0, 0xf0);
+    dark.setColor(QPalette::Window, QColor(0x32, 0x32, 0x34));
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x26));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2e));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(0xf0, 0xf0, 0xf0, 0x80));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return {{"light", QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette()}, {"dark", dark}};
+}
+
+class ReadableTextTest : public ::testing::Test {
+protected:
+    corvanta::testing::FusionStyleScope fusion_;
+};
+
+davivived::VaultItem login(std::string name, std::optional<std::string> username) {
+    return davivived::VaultItem{
+        .id = "id-" + name, .name = std::move(name), .content = davivived::VaultItem::Login{.username = username}};
+}
+
+TEST_F(ReadableTextTest, AnUnselectedRowsUserNameReadsOnTheList) {
+    for (const auto& [name, scheme] : schemes()) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(scheme);
+        ItemListModel model;
+        QListView list;
+        list.setModel(&model);
+        list.setItemDelegate(new ItemRowDelegate(&list));
+        list.resize(360, 200);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        // The user name's pixels are those that it changes.
+        const auto drawn = [&list] {
+            list.doItemsLayout();
+            QCoreApplication::processEvents();
+            return list.viewport()->grab().toImage();
+        };
+        model.setItems({login("Bank", "sam@example.org")});
+        const QImage withName = drawn();
+        model.setItems({login("Bank", "")});
+        const QImage without = drawn();
+        ASSERT_EQ(withName.size(), without.size());
+        QRect user;
+        for (int y = 0; y < withName.height(); ++y) {
+            for (int x = 0; x < withName.width(); ++x) {
+                if (withName.pixel(x, y) != without.pixel(x, y)) user |= QRect(x, y, 1, 1);
+            }
+        }
+        ASSERT_FALSE(user.isEmpty());
+        // The row is drawn taller with a second line; its ground is the list's base all the same.
+        const QColor ground = withName.pixelColor(2, user.center().y());
+        EXPECT_EQ(ground, scheme.color(QPalette::Base));
+        EXPECT_GE(inkContrast(withName, user, ground), 4.5);
+    }
+}
+
+/// The contrast of a label's text on the ground beside it, as the window draws them.
+double labelContrast(QWidget& window, QLabel* label) {
+    const QImage shot = window.grab().toImage();
+    const QRect area(label->mapTo(&window, QPoint(0, 0)), label->size());
+    const QColor ground = shot.pixelColor(area.left() - 2 < 0 ? area.right() + 2 : area.left() - 2, area.center().y());
+    return inkContrast(shot, area, ground);
+}
+
+TEST_F(ReadableTextTest, AnEmptyStatesDescriptionReadsBuiltInEitherSchemeAndAfterASwitch) {
+    const auto all = schemes();
+    for (const auto& [first, second] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}}) {
+        QApplication::setPalette(all[first].second);
+        ContentUnavailableView view(QStringLiteral("No Matches"), QStringLiteral("magnifyingglass"),
+                                    QStringLiteral("Search to use a login saved for another site."));
+        view.resize(420, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        auto* description = view.findChild<QLabel*>(QStringLiteral("description"));
+        ASSERT_NE(description, nullptr);
+        EXPECT_GE(labelContrast(view, description), 4.5) << all[first].first;
+        QApplication::setPalette(all[second].second);
+        QCoreApplication::processEvents();
+        EXPECT_GE(labelContrast(view, description), 4.5) << all[first].first << " then " << all[second].first;
+    }
+}
+
+TEST_F(ReadableTextTest, TheSettingsPagesNoteReads) {
+    corvanta::testing::TemporaryFolder folder;
+    for (const auto& [name, scheme] : schemes()) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(scheme);
+        ProviderSettingsPage page{ProviderRegistry(folder.path())};
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QLabel* note = nullptr;
+        for (QLabel* label : page.findChildren<QLabel*>()) {
+            if (label->text().startsWith(QLatin1String("Apps that are switched on"))) note = label;
+        }
+        ASSERT_NE(note, nullptr);
+        EXPECT_GE(labelContrast(page, note), 4.5);
+    }
+}
+
+}  // namespace
