@@ -8,6 +8,7 @@
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"
+#include "Files.hpp"
 #include "platform/lock/DBusLockSignalSource.hpp"
 #include "vaultstore/lock/LockEpoch.hpp"
 
@@ -19,8 +20,11 @@
 #include <QElapsedTimer>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +86,35 @@ TEST(HostLockTriggerTests, ApplicationLockNoticedThroughTheCounterFile) {
     ASSERT_EQ(host.send(R"({"v":1,"type":"list"})"), Outcome::running);
     EXPECT_EQ(host.lastReply(), R"(reply {"v":1,"total":0,"items":[]})");
     EXPECT_EQ(host.handler.lockCount(), 1U);
+}
+
+// A folder where the counter belongs, empty or holding a file, must not keep the
+// application's locks from the host; what the folder held stays in the vault folder.
+TEST(HostLockTriggerTests, ApplicationLockNoticedWhenAFolderStoodInTheCountersPlace) {
+    for (const bool holdsAFile : {false, true}) {
+        SCOPED_TRACE(holdsAFile ? "a folder holding a file" : "an empty folder");
+        const corvanta::testing::TemporaryFolder vault;
+        const vaultstore::LockEpoch epoch(vault / "lockEpoch");
+        std::filesystem::create_directory(epoch.url());
+        if (holdsAFile) corvanta::testing::writeFile(epoch.url() / "kept.txt", davivived::asBytes("keep me"));
+        Host host(epoch);
+        ASSERT_EQ(host.send(R"({"v":1,"type":"unlock"})"), Outcome::running);
+        ASSERT_EQ(host.send(R"({"v":1,"type":"list"})"), Outcome::running);
+        EXPECT_EQ(host.lastReply(), R"(reply {"v":1,"total":0,"items":[]})");
+
+        epoch.advance();  // the application locked
+        ASSERT_EQ(host.send(R"({"v":1,"type":"list"})"), Outcome::running);
+        EXPECT_EQ(host.lastReply(), R"(reply {"v":1,"error":"locked"})");
+        EXPECT_EQ(host.handler.lockCount(), 1U);
+
+        std::vector<std::string> keptFiles;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(vault.path())) {
+            if (entry.is_regular_file() && entry.path().filename() == "kept.txt") {
+                keptFiles.push_back(corvanta::testing::readFile(entry.path()));
+            }
+        }
+        EXPECT_EQ(keptFiles, holdsAFile ? std::vector<std::string>{"keep me"} : std::vector<std::string>{});
+    }
 }
 
 TEST(HostLockTriggerTests, ScreenLockOnTheBusLocksWhileTheHostKeepsRunning) {

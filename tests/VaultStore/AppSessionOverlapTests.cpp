@@ -34,8 +34,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -346,27 +348,32 @@ TEST_F(OverlapTest, ASaveWaitingForASyncIsDroppedByALock) {
 
 // ---- a use recorded while a sync is applied -----------------------------------------------------
 
-// Waits, without running the event loop, until some process closes `name` in `folder` after
-// reading it.
-class ReadWatch {
+// Waits, without running the event loop, until some process does one of `events` (inotify
+// events) to the entry `name` in `folder`: by default, closes it after reading it.
+class EntryWatch {
 public:
-    ReadWatch(const std::filesystem::path& folder, std::string name) : name_(std::move(name)) {
+    EntryWatch(const std::filesystem::path& folder, std::string name, std::uint32_t events = IN_CLOSE_NOWRITE)
+        : name_(std::move(name)) {
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_NOWRITE);
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), events) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
-    ~ReadWatch() {
+    ~EntryWatch() {
         if (fd_ >= 0) ::close(fd_);
     }
-    ReadWatch(const ReadWatch&) = delete;
-    ReadWatch& operator=(const ReadWatch&) = delete;
+    EntryWatch(const EntryWatch&) = delete;
+    EntryWatch& operator=(const EntryWatch&) = delete;
 
     bool valid() const { return fd_ >= 0; }
 
-    /// True once the file was closed after a read; false after `limit` (a hang guard).
-    bool waitForRead(std::chrono::milliseconds limit) {
+    /// True once such an event came (or had come since the watch began); false after
+    /// `limit` (a hang guard).
+    bool waitForEvent(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         alignas(inotify_event) char buffer[4096];
-        while (std::chrono::steady_clock::now() < end) {
+        do {
             pollfd descriptor{fd_, POLLIN, 0};
             if (::poll(&descriptor, 1, 50) <= 0) continue;
             const ssize_t length = ::read(fd_, buffer, sizeof buffer);
@@ -375,7 +382,7 @@ public:
                 if (event->len > 0 && name_ == event->name) return true;
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
-        }
+        } while (std::chrono::steady_clock::now() < end);
         return false;
     }
 
@@ -391,12 +398,12 @@ TEST_F(OverlapTest, AUseRecordedWhileASyncIsAppliedIsKept) {
     const std::string meanwhile = session->items().back().id;
     session->recordUsage(earlier);
 
-    ReadWatch watch(folder.path(), std::string(UsageLog::fileName));
+    EntryWatch watch(folder.path(), std::string(UsageLog::fileName));
     ASSERT_TRUE(watch.valid());
     std::optional<bool> refreshed;
     session->refresh([&](bool ok) { refreshed = ok; });
     // The sync has read the usage log; its result waits for this thread.
-    ASSERT_TRUE(watch.waitForRead(20s));
+    ASSERT_TRUE(watch.waitForEvent(20s));
     std::this_thread::sleep_for(1ms);  // the recorded dates must differ
     session->recordUsage(meanwhile);
     ASSERT_TRUE(waitUntil([&] { return refreshed.has_value(); }));
@@ -559,6 +566,78 @@ TEST_F(OverlapTest, ALogOutReturnsAtOnceWhileTheFolderLockAndTheKeychainAreHeld)
     EXPECT_FALSE(tokens->current().has_value());
     EXPECT_FALSE(userKeys->current().has_value());
     EXPECT_FALSE(session->errorMessage().has_value());
+}
+
+// The AutoFill driver keeps a rotated token only under the vault folder's lock, while the
+// file it unlocked is still there. Such a store that holds the lock while a log-out comes
+// is over before the log-out ends, and the token it stored goes too.
+TEST_F(OverlapTest, ATokenStoredUnderTheFolderLockDuringALogOutDoesNotSurviveIt) {
+    login();
+    session->setBiometricEnabled(true);
+    ASSERT_TRUE(userKeys->current().has_value());
+    const auto loaded = cache.load();
+    ASSERT_TRUE(loaded.has_value());
+    const RefreshTokenStore driversStore =
+        RefreshTokenStore(tokens).guardedBy([this, owner = loaded->metadata](const std::function<void()>& store) {
+            return cache.whileOwnedBy(owner, store);
+        });
+
+    tokens->holdNextStore();
+    std::jthread driver([&] { driversStore.store("rotated by the driver"); });
+    // The driver holds the folder's lock and is inside its store.
+    ASSERT_TRUE(waitUntil([&] { return tokens->reached(); }));
+    // Lets the store go after a while in any case, so that a log-out that waits for it does
+    // not hang the test; it must not have to.
+    std::jthread guard([this](const std::stop_token& stop) {
+        for (int i = 0; i < 400 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+        tokens->release();
+    });
+
+    const auto removals = logOut();
+    EXPECT_EQ(session->state(), State::loggedOut);
+    // Time for the log-out's key-store removals to get as far as they may while the driver
+    // still holds the folder's lock.
+    (void)waitUntil([&] { return !userKeys->current().has_value() && !tokens->current().has_value(); }, 1s);
+    corvanta::testing::spinFor(100ms);
+    tokens->release();
+    guard.request_stop();
+    guard.join();
+    driver.join();
+    EXPECT_EQ(tokens->held(), "rotated by the driver");
+
+    ASSERT_TRUE(waitUntil([&] { return removals->done; }));
+    EXPECT_TRUE(removals->allRemoved);
+    corvanta::testing::spinFor(100ms);
+    EXPECT_FALSE(tokens->current().has_value()) << "the driver's token outlived the log-out";
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+}
+
+// A save whose sync waits for the folder's lock, which another program holds, while a
+// log-out comes: once the lock is free the save must not put its file in place, not even
+// for the moment before the log-out's removal takes it away again.
+TEST_F(OverlapTest, ASaveWaitingForTheFolderLockNeverPutsTheCacheBackAfterALogOut) {
+    login();
+    FolderLockHolder holder(folder.path());
+    ASSERT_TRUE(holder.holds());
+    std::optional<std::optional<davivived::VaultItem>> saved;
+    session->save(note("saved during the log-out"), std::nullopt, [&](auto item) { saved = std::move(item); });
+    ASSERT_TRUE(waitUntil([&] { return holder.hasWaiter(); })) << "the save never waited for the folder lock";
+
+    // Every entry that becomes "vault.json" from now on: a rename onto it or a new file.
+    EntryWatch replaced(folder.path(), "vault.json", IN_MOVED_TO | IN_CREATE);
+    ASSERT_TRUE(replaced.valid());
+    const auto removals = logOut();
+    EXPECT_EQ(session->state(), State::loggedOut);
+    holder.release();
+    ASSERT_TRUE(waitUntil([&] { return removals->done && saved.has_value(); }));
+
+    EXPECT_FALSE(saved->has_value());
+    EXPECT_TRUE(removals->allRemoved);
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(replaced.waitForEvent(200ms)) << "the save put \"vault.json\" back after the log-out";
+    const auto next = freshSession();
+    next->restoreFromCache();
+    EXPECT_EQ(next->state(), State::loggedOut);
 }
 
 // A log-out's key removal that the keychain holds up must not remove the key of the next

@@ -8,7 +8,11 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -90,15 +94,71 @@ TEST(LockEpochTests, UnwritableOrUnreadableCountersNeverThrow) {
     EXPECT_NO_THROW(inMissingFolder.advance());
     EXPECT_EQ(inMissingFolder.read(), 0);
 
-    // A folder where the file should be reads as 0, and advancing over it changes nothing.
+    // A folder where the file should be reads as 0.
     std::filesystem::create_directory(folder / "lockEpoch");
-    const LockEpoch onFolder(folder / "lockEpoch");
-    EXPECT_EQ(onFolder.read(), 0);
-    EXPECT_NO_THROW(onFolder.advance());
+    EXPECT_EQ(LockEpoch(folder / "lockEpoch").read(), 0);
 
     // A huge file is not a counter.
     put(folder / "big", std::string(10000, '1'));
     EXPECT_EQ(LockEpoch(folder / "big").read(), 0);
+}
+
+/// Every regular file under `folder` but the counter, by its path relative to `folder`, with
+/// its content.
+std::map<std::string, std::string> filesBesideTheCounter(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const auto relative = entry.path().lexically_relative(folder);
+        if (entry.is_regular_file() && relative != "lockEpoch") found[relative.string()] = contents(entry.path());
+    }
+    return found;
+}
+
+// A folder of the counter's name would keep every advance out (a rename cannot replace a
+// folder), and the host would never hear of a lock. It is moved out of the way: removed
+// when empty, otherwise renamed aside with everything in it, however often it comes back.
+TEST(LockEpochTests, AFolderInTheCountersPlaceGivesWayAndWhatItHoldsIsKept) {
+    // clang-format off
+    const struct { const char* name; std::vector<std::string> inside; } cases[] = {
+        {"an empty folder", {}},
+        {"a folder holding a file", {"notes.txt"}},
+        {"a folder holding a folder", {"deeper/notes.txt"}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder folder;
+        const LockEpoch epoch(folder / "lockEpoch");
+        const LockEpoch hostsReader(folder / "lockEpoch");
+        std::multiset<std::string> kept;
+        // Twice: the second folder must not take the place of what the first one held.
+        for (int round = 1; round <= 2; ++round) {
+            std::filesystem::remove(epoch.url());  // the counter of the round before
+            std::filesystem::create_directory(epoch.url());
+            for (const auto& file : c.inside) {
+                const auto path = epoch.url() / file;
+                std::filesystem::create_directories(path.parent_path());
+                const std::string text = "kept, round " + std::to_string(round);
+                put(path, text);
+                kept.insert(text);
+            }
+            const auto before = hostsReader.read();
+            epoch.advance();
+            ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(epoch.url())));
+            EXPECT_EQ(contents(epoch.url()), "1");
+            EXPECT_NE(hostsReader.read(), before) << "the host's reader saw no lock";
+            epoch.advance();  // an ordinary counter from here on
+            EXPECT_EQ(contents(epoch.url()), "2");
+        }
+        // Whatever the folders held is still there, beside the counter, under other names.
+        std::multiset<std::string> found;
+        for (const auto& [path, text] : filesBesideTheCounter(folder.path())) found.insert(text);
+        EXPECT_EQ(found, kept);
+        if (c.inside.empty()) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+                << "an empty folder is removed, not kept aside";
+        }
+    }
 }
 
 TEST(LockEpochTests, TheSharedCounterLivesInTheVaultFolder) {

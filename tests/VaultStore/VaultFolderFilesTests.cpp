@@ -128,10 +128,11 @@ TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndOnlyA
         const char* name;
         off_t cap;
         std::function<int(const std::filesystem::path& folder)> check;
-        // Whether `check` writes the file: then whatever stood there but a folder is
-        // replaced by a regular file (with `content`, when given).
+        // Whether `check` writes the file: then whatever stood there is replaced by a
+        // regular file (with `content`, when given), a folder only when `movesFolders`.
         bool written = false;
         std::string_view content = {};
+        bool movesFolders = false;
     };
     const File files[] = {
         {"vault.json", off_t{1} << 30,
@@ -155,13 +156,14 @@ TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndOnlyA
          true},
         {"lockEpoch", static_cast<off_t>(LockEpoch::maxFileSize),
          [](const std::filesystem::path& folder) {
-             // The counter reads as 0, and the next advance puts a counter in its place.
+             // The counter reads as 0, and the next advance puts a counter in its place,
+             // in place of a folder too (which it moves out of the way).
              const LockEpoch epoch(folder / "lockEpoch");
              if (epoch.read() != 0) return 1;
              epoch.advance();
              return 0;
          },
-         true, "1"},
+         true, "1", true},
     };
     for (const auto& file : files) {
         for (const auto kind : {Kind::fifo, Kind::linkToZero, Kind::folder, Kind::overCap}) {
@@ -171,7 +173,7 @@ TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndOnlyA
             make(kind, path, file.cap);
             const auto before = std::filesystem::symlink_status(path);
             EXPECT_EQ(inAChild([&] { return file.check(folder.path()); }), 0);
-            if (!file.written || kind == Kind::folder) {
+            if (!file.written || (kind == Kind::folder && !file.movesFolders)) {
                 // Refused, not repaired: the entry is still what it was.
                 EXPECT_EQ(std::filesystem::symlink_status(path).type(), before.type());
             } else {

@@ -32,7 +32,9 @@ public:
     std::int64_t read() const;
     /// Writes the successor of read() atomically; never fails (a failed write is dropped,
     /// the host's own lock triggers still apply). The largest value is followed by 1, so
-    /// the text always changes.
+    /// the text always changes. A folder standing where the counter belongs would keep every
+    /// write out: it is removed first when empty, otherwise renamed aside to
+    /// "lockEpoch (folder N)" (the first free N) with everything in it, never deleted.
     void advance() const noexcept;
 
     /// The parsing rule of read() on a text.
@@ -41,6 +43,10 @@ public:
     static std::int64_t successor(std::int64_t value) noexcept;
 
 private:
+    /// How many folders may be kept aside before a new one is left where it stands.
+    static constexpr int maxFoldersAside = 1000;
+    static void moveFolderAside(const std::filesystem::path& file) noexcept;
+
     std::filesystem::path url_;
 };
 
