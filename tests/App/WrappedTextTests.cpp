@@ -36,7 +36,9 @@ std::vector<Line> linesOf(const QTextLayout& layout) {
     return lines;
 }
 
-// Qt's own breaking of `text`, between words where it can and anywhere where it must.
+// Qt's own breaking of `text`, between words where it can and anywhere where it must. A long
+// text goes unshaped, as the kept layout lays out a long text that needs no shaping (every
+// text these tests break needs none).
 std::pair<std::vector<Line>, qreal> qtLines(QString text, QFont font, int width) {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     if (text.size() > 4096) font.setStyleStrategy(QFont::PreferNoShaping);
