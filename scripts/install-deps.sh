@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl nettle-dev libcurl4-openssl-dev libboost-json1.81-dev libboost-url1.81-dev
   libicu-dev libfmt-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  fonts-dejavu-core
   libsecret-1-dev gnome-keyring dbus dbus-x11 libglib2.0-bin polkitd
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy

@@ -6,12 +6,16 @@
 #include "display/WrappedText.hpp"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -32,7 +36,9 @@ std::vector<Line> linesOf(const QTextLayout& layout) {
     return lines;
 }
 
-// Qt's own breaking of `text`, between words where it can and anywhere where it must.
+// Qt's own breaking of `text`, between words where it can and anywhere where it must. A long
+// text goes unshaped, as the kept layout lays out a long text that needs no shaping (every
+// text these tests break needs none).
 std::pair<std::vector<Line>, qreal> qtLines(QString text, QFont font, int width) {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     if (text.size() > 4096) font.setStyleStrategy(QFont::PreferNoShaping);
@@ -49,6 +55,67 @@ std::pair<std::vector<Line>, qreal> qtLines(QString text, QFont font, int width)
     }
     layout.endLayout();
     return {linesOf(layout), y};
+}
+
+// The glyphs drawn for the characters from `from` on, `length` of them: their ids and where
+// each sits relative to the others.
+struct Glyphs {
+    std::vector<quint32> ids;
+    std::vector<QPointF> offsets;
+    bool operator==(const Glyphs&) const = default;
+};
+
+Glyphs glyphsOf(const QTextLayout& layout, int from, int length) {
+    Glyphs glyphs;
+    for (const QGlyphRun& run : layout.glyphRuns(from, length)) {
+        const auto ids = run.glyphIndexes();
+        const auto positions = run.positions();
+        glyphs.ids.insert(glyphs.ids.end(), ids.begin(), ids.end());
+        glyphs.offsets.insert(glyphs.offsets.end(), positions.begin(), positions.end());
+    }
+    QPointF origin(std::numeric_limits<qreal>::max(), std::numeric_limits<qreal>::max());
+    for (const QPointF& at : glyphs.offsets)
+        origin = QPointF(std::min(origin.x(), at.x()), std::min(origin.y(), at.y()));
+    for (QPointF& at : glyphs.offsets) at -= origin;
+    return glyphs;
+}
+
+std::ostream& operator<<(std::ostream& out, const Glyphs& glyphs) {
+    for (std::size_t i = 0; i < glyphs.ids.size(); ++i)
+        out << glyphs.ids[i] << "@(" << glyphs.offsets[i].x() << "," << glyphs.offsets[i].y() << ") ";
+    return out;
+}
+
+TEST(WrappedText, ALongTextInAScriptThatJoinsOrPlacesMarksIsShapedAsAShortOne) {
+    ASSERT_FALSE(QFontDatabase::families(QFontDatabase::Arabic).isEmpty())
+        << "no font here draws Arabic (scripts/install-deps.sh installs one)";
+    const QFont font;
+    const struct {
+        const char* name;
+        QString word;
+    } cases[] = {
+        {"Arabic, its letters joined", QStringLiteral("\u0633\u0644\u0627\u0645\u0020\u0639\u0644\u064A\u0643\u0645")},
+        {"Arabic with vowel marks", QStringLiteral("\u0645\u064E\u0631\u0652\u062D\u064E\u0628\u064B\u0627")},
+        {"Hebrew with points", QStringLiteral("\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD")},
+        {"Latin with combining accents", QStringLiteral("cafe\u0301 nai\u0308ve")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int length = static_cast<int>(c.word.size());
+        QString note;
+        while (note.size() < 4800) note += c.word + QLatin1Char('\n');
+
+        WrappedText shortNote;
+        shortNote.use(c.word, font, true);
+        const Glyphs alone = glyphsOf(shortNote.at(400), 0, length);
+        ASSERT_FALSE(alone.ids.empty());
+
+        WrappedText longNote;
+        longNote.use(note, font, true);
+        EXPECT_EQ(glyphsOf(longNote.at(400), 0, length), alone) << "the first paragraph";
+        const int last = static_cast<int>(note.size()) - length - 1;
+        EXPECT_EQ(glyphsOf(longNote.at(400), last, length), alone) << "the last paragraph";
+    }
 }
 
 TEST(WrappedText, BreaksLinesAsQtDoesWhateverTheWordsAndTheWidth) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 
@@ -148,6 +149,61 @@ TEST_F(ProbeTest, AnXServerThatDoesNotAnswerIsGivenUpOnWithinTheBound) {
     EXPECT_FALSE(DisplayProbe::xServerAnswers(absentX));
     EXPECT_FALSE(DisplayProbe::xServerAnswers("not a display"));
     EXPECT_FALSE(DisplayProbe::xServerAnswers(""));
+}
+
+// Sets how the process treats its ended children for as long as it lives, then puts back
+// what was there.
+class ChildSignal {
+public:
+    ChildSignal(void (*handler)(int), int flags) {
+        struct sigaction wanted {};
+        wanted.sa_handler = handler;
+        wanted.sa_flags = flags;
+        sigemptyset(&wanted.sa_mask);
+        ::sigaction(SIGCHLD, &wanted, &previous_);
+    }
+    ~ChildSignal() { ::sigaction(SIGCHLD, &previous_, nullptr); }
+    ChildSignal(const ChildSignal&) = delete;
+    ChildSignal& operator=(const ChildSignal&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+void ignoreSignal(int) {}
+
+// A parent may hand its children down with ended children reaped by the kernel (SIGCHLD
+// ignored, or SA_NOCLDWAIT): the probe's own child is then never there to be waited for,
+// and its answer has to come some other way.
+TEST_F(ProbeTest, TheAnswerDoesNotDependOnHowEndedChildrenAreTreated) {
+    ASSERT_TRUE(compositor.listening());
+    ASSERT_TRUE(silentCompositor.listening());
+    const std::string folder = runtime.path().string();
+    const struct {
+        const char* name;
+        void (*handler)(int);
+        int flags;
+    } cases[] = {
+        {"ignored", SIG_IGN, 0},
+        {"caught, with SA_NOCLDWAIT", ignoreSignal, SA_NOCLDWAIT},
+        {"default", SIG_DFL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildSignal disposition(c.handler, c.flags);
+        EXPECT_TRUE(DisplayProbe::waylandAnswers("wayland-test", folder));
+        EXPECT_FALSE(DisplayProbe::waylandAnswers("wayland-absent", folder));
+        struct sigaction after {};
+        ::sigaction(SIGCHLD, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, c.handler) << "the disposition is left as it was";
+        EXPECT_EQ(after.sa_flags & SA_NOCLDWAIT, c.flags & SA_NOCLDWAIT);
+    }
+    // A probe that never answers is still given up on, and its child still ends.
+    const ChildSignal ignored(SIG_IGN, 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DisplayProbe::waylandAnswers("wayland-silent", folder));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, DisplayProbe::answerBound + std::chrono::seconds(3));
+    EXPECT_TRUE(silentCompositor.everyClientLeft(std::chrono::seconds(3)));
 }
 
 // No fixture here: prepareQt forks its probes, so no compositor thread may be running.

@@ -16,8 +16,48 @@ namespace {
 // Widths a form tries while it settles; more are not worth remembering.
 constexpr std::size_t kRememberedHeights = 8;
 // Shaping dominates the layout of a long text, and is done again at every width: past this
-// length, scripts that read the same without it (Latin, for one) go unshaped.
+// length, a text that reads the same without it (Latin, for one) goes unshaped.
 constexpr qsizetype kShapedUpTo = 4096;
+
+bool isConjoiningJamo(char16_t unit) {
+    return (unit >= 0x1100 && unit <= 0x11FF) || (unit >= 0xA960 && unit <= 0xA97F) ||
+           (unit >= 0xD7B0 && unit <= 0xD7FF);
+}
+
+// Whether `text` is drawn wrongly without shaping, as Qt leaves it when told to prefer none:
+// letters that take another form next to their neighbours (Arabic, Syriac, Mongolian, ...),
+// marks placed over or under their letter, clusters that reorder (the scripts of India and
+// South-East Asia), conjoining Hangul, joiners, and anything beyond the basic plane (emoji
+// sequences among them). Without any of these, shaping changes nothing but kerning and
+// optional ligatures.
+bool needsShaping(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        // Latin and its extensions, the common punctuation and symbols among them.
+        if (unit < 0x0300) continue;
+        if (c.isSurrogate() || c.isMark() || unit == 0x200C || unit == 0x200D) return true;
+        switch (c.script()) {
+            case QChar::Script_Common:
+            case QChar::Script_Inherited:
+            case QChar::Script_Latin:
+            case QChar::Script_Greek:
+            case QChar::Script_Cyrillic:
+            case QChar::Script_Armenian:
+            case QChar::Script_Georgian:
+            case QChar::Script_Han:
+            case QChar::Script_Hiragana:
+            case QChar::Script_Katakana:
+            case QChar::Script_Bopomofo:
+                break;
+            case QChar::Script_Hangul:
+                if (isConjoiningJamo(unit)) return true;
+                break;
+            default:
+                return true;
+        }
+    }
+    return false;
+}
 
 bool sameText(const QString& a, const QString& b) {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
@@ -105,7 +145,7 @@ void WrappedText::clear() {
 void WrappedText::layOut(int width) {
     if (!layout_) {
         QFont font = font_;
-        if (shown_.size() > kShapedUpTo) {
+        if (shown_.size() > kShapedUpTo && !needsShaping(shown_)) {
             font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
         }
         layout_ = std::make_unique<QTextLayout>(shown_, font);

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -58,26 +59,57 @@ bool forEachEntry(std::string_view text, char separator, Visit visit) {
 // Runs `probe` in a child process and waits at most the bound for its answer. A child is
 // the one place a stalled connect can be abandoned for certain: a thread blocked in the
 // display library could not be stopped and would still hold the library's locks.
+//
+// The answer comes back through a pipe, not the child's exit status: a parent that started
+// this program with SIGCHLD ignored (or with SA_NOCLDWAIT) has the kernel reap the child as
+// it ends, and its status is then gone. The pipe is also how the child's end is seen: its
+// write end closes only as the child goes, so while it is open the child is still there to
+// be killed, whoever reaps it.
 bool answersWithinBound(const std::function<bool()>& probe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
     const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) ::_exit(probe() ? 0 : 1);
-    const auto deadline = std::chrono::steady_clock::now() + DisplayProbe::answerBound;
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        int status = 0;
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (ended < 0 && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            return false;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    if (child < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
     }
+    if (child == 0) {
+        ::close(ends[0]);
+        const char answer = probe() ? '1' : '0';
+        while (::write(ends[1], &answer, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    const auto deadline = std::chrono::steady_clock::now() + DisplayProbe::answerBound;
+    char answer = 0;
+    bool ended = false;
+    while (!ended) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd readable{ends[0], POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char byte = 0;
+        const ssize_t got = ::read(ends[0], &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 1) {
+            answer = byte;
+        } else {
+            ended = true;  // end of file (or a broken pipe): the child is gone
+        }
+    }
+    // Still open at the deadline: the child is there, stalled, and goes now.
+    if (!ended) ::kill(child, SIGKILL);
+    ::close(ends[0]);
+    // Reaped here when nobody else does; when the kernel reaps it, this returns ECHILD once
+    // the child has ended.
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return ended && answer == '1';
 }
 
 bool xServerAnswersNow(const std::string& display) {
