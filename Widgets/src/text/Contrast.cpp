@@ -1,5 +1,8 @@
 #include "corvanta/text/Contrast.hpp"
 
+#include <QPalette>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +29,13 @@ QColor Contrast::over(const QColor& top, const QColor& below) {
     const double alpha = top.alphaF();
     const auto mix = [alpha](int a, int b) { return static_cast<int>(std::lround((alpha * a) + ((1.0 - alpha) * b))); };
     return {mix(top.red(), below.red()), mix(top.green(), below.green()), mix(top.blue(), below.blue())};
+}
+
+void Contrast::useTextColor(QWidget* widget, const QColor& color) {
+    if (widget->palette().color(QPalette::WindowText) == color) return;
+    QPalette own = widget->palette();
+    own.setColor(QPalette::WindowText, color);
+    widget->setPalette(own);
 }
 
 }  // namespace corvanta

@@ -32,11 +32,7 @@ QColor SecondaryText::color(const QPalette& palette) {
 }
 
 void SecondaryText::apply(QWidget* widget, const QPalette& palette) {
-    const QColor wanted = color(palette);
-    if (widget->palette().color(QPalette::WindowText) == wanted) return;
-    QPalette own = widget->palette();
-    own.setColor(QPalette::WindowText, wanted);
-    widget->setPalette(own);
+    Contrast::useTextColor(widget, color(palette));
 }
 
 }  // namespace corvanta

@@ -3,6 +3,8 @@
 
 #include <QColor>
 
+class QWidget;
+
 namespace corvanta {
 
 class Contrast final {
@@ -13,6 +15,8 @@ public:
     static double ratio(const QColor& first, const QColor& second);
     /// A translucent colour as it shows over an opaque one, rounded as the screen draws it.
     static QColor over(const QColor& top, const QColor& below);
+    /// Draws a widget's own text in that colour; its palette is left alone when it already is.
+    static void useTextColor(QWidget* widget, const QColor& color);
 };
 
 }  // namespace corvanta
