@@ -12,6 +12,7 @@
 #include "corvanta/display/PrivacyBlur.hpp"
 #include "corvanta/display/PrivacyShield.hpp"
 #include "corvanta/display/SecretFieldRow.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
@@ -112,7 +113,8 @@ QWidget* generatorPanel(SettingsStore& store) {
     window->setObjectName(QStringLiteral("panel"));
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(16, 16, 16, 16);
-    auto* view = new corvanta::PasswordGeneratorView(QObject::tr("Copy Password"), store, window);
+    auto* view = new corvanta::PasswordGeneratorView(QObject::tr("Copy Password"), store, window,
+                                                     corvanta::SelectableLabel::secretMaker({}));
     view->model().setRandomSource(fixedRandom());
     column->addWidget(view);
     window->setFixedWidth(corvanta::GeneratorPopover::kWidth);
@@ -543,7 +545,7 @@ int main(int argc, char** argv) {
         column->addStretch();
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) ok = false;
-        corvanta::GeneratorPopover popover(store, &window);
+        corvanta::GeneratorPopover popover(store, &window, corvanta::SelectableLabel::secretMaker({}));
         popover.generator().model().setRandomSource(fixedRandom());
         popover.popUp(button);
         ok &= renderer.capture(popover, QStringLiteral("generator-popover"));

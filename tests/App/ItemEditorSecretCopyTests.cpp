@@ -80,6 +80,12 @@ VaultItem card() {
             .content = VaultItem::Card{.number = SecureString("4111111111111111"), .code = SecureString("9137")}};
 }
 
+VaultItem withSeed() {
+    return {.id = "login-3",
+            .name = "Forge",
+            .content = VaultItem::Login{.username = "alex", .totpSeed = SecureString("JBSWY3DPEHPK3PXP")}};
+}
+
 VaultItem withHiddenField() {
     VaultItem item{.id = "login-2", .name = "Bank", .content = VaultItem::Login{.username = "alex"}};
     item.customFields.push_back(
@@ -190,6 +196,68 @@ TEST_F(EditorSecretCopyTest, ARevealedSecretIsNeverSelectedIntoPrimaryAndIsCopie
         expectConcealedCopyOf(c.value.left(3));
         EXPECT_FALSE(QGuiApplication::clipboard()->ownsSelection());
     }
+}
+
+// The seed of every future code, shown in the clear as a plain field, is copied as the
+// secrets are: never into PRIMARY, always through the concealed clipboard.
+TEST_F(EditorSecretCopyTest, TheAuthenticatorSecretIsShownInTheClearButNeverSelectedIntoPrimaryAndIsCopiedConcealed) {
+    const QString seed = QStringLiteral("JBSWY3DPEHPK3PXP");
+    auto view = open(withSeed());
+    OutlinedTextField* field = kindField(*view, "Authenticator secret");
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->isSecret());
+    EXPECT_EQ(field->revealButton(), nullptr);
+    QLineEdit* entry = field->lineEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->displayText(), seed);
+    auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("formScroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(field);
+    const QPoint inside(6, entry->height() / 2);
+
+    struct Case {
+        const char* name;
+        std::function<void()> select;
+        std::function<void()> copy;
+        QString copied;
+        QString left;  // in the field afterwards
+    };
+    const Case cases[] = {
+        {"Ctrl+A, then Ctrl+C", [] { pressKeys(QStringLiteral("ctrl+a")); },
+         [] { pressKeys(QStringLiteral("ctrl+c")); }, seed, seed},
+        {"a triple click, then the menu's Copy", [&] { clickAt(entry, inside, 1, 3); },
+         [&] {
+             clickAt(entry, inside, 3);
+             QMenu* menu = openedPopupMenu();
+             ASSERT_NE(menu, nullptr);
+             QAction* copy = menuEntry(menu, QCoreApplication::translate("QLineEdit", "&Copy"));
+             ASSERT_NE(copy, nullptr);
+             EXPECT_TRUE(copy->isEnabled());
+             clickAt(menu, menu->actionGeometry(copy).center());
+         },
+         seed, seed},
+        {"Ctrl+A, then Ctrl+X", [] { pressKeys(QStringLiteral("ctrl+a")); },
+         [] { pressKeys(QStringLiteral("ctrl+x")); }, seed, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setText(seed);
+        ASSERT_TRUE(handSelectionsAway(kTheirs, kTheirs));
+        entry->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return entry->hasFocus(); }, 5s));
+        c.select();
+        ASSERT_TRUE(waitUntil([&] { return entry->selectedText() == seed; }, 5s));
+        spinFor(200ms);
+        EXPECT_FALSE(QGuiApplication::clipboard()->ownsSelection());
+        EXPECT_EQ(xclipOn(kPrimary, {QStringLiteral("-o")}), QString::fromLatin1(kTheirs));
+
+        c.copy();
+        expectConcealedCopyOf(c.copied);
+        EXPECT_EQ(field->text(), c.left);
+        EXPECT_EQ(xclipOn(kPrimary, {QStringLiteral("-o")}), QString::fromLatin1(kTheirs));
+    }
+    // Still the plain field of the form: what is typed reaches it.
+    EXPECT_EQ(entry->displayText(), field->text());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "corvanta/editor/SeedStatus.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
+#include "corvanta/generator/PasswordGeneratorModel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
 #include "corvanta/shell/Appearance.hpp"
@@ -252,6 +253,33 @@ TEST_F(SectionTest, AGeneratedPasswordReplacesTheOldOneAndClosesThePopover) {
     section->popover()->close();
     EXPECT_FALSE(section->isGenerating());
     EXPECT_EQ(toQString(form.password), value);
+}
+
+TEST_F(SectionTest, ThePopoverGrowsToShowALongerValueWhole) {
+    ItemForm form(ItemKind::login);
+    QWidget window;
+    auto* section = new LoginEditSection(form, settings_, &window, &activity_);
+    window.resize(480, 600);
+    window.show();
+    QTest::mouseClick(section->generateButton(), Qt::LeftButton);
+    GeneratorPopover* popover = section->popover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QLabel* value = popover->generator().valueLabel();
+    ASSERT_NE(value, nullptr);
+    // Every line of the value is inside the label, and the label inside the popover.
+    const auto shownWhole = [&] {
+        QCoreApplication::processEvents();
+        return value->height() >= value->heightForWidth(value->width()) &&
+               value->mapTo(popover, QPoint(0, value->height())).y() <= popover->height();
+    };
+    EXPECT_TRUE(shownWhole());
+    const int oneLine = value->height();
+    popover->generator().model().setLength(64);
+    ASSERT_EQ(popover->generator().generated().size(), 64);
+    EXPECT_TRUE(shownWhole());
+    EXPECT_GT(value->height(), oneLine);
+    EXPECT_EQ(popover->width(), GeneratorPopover::kWidth);
 }
 
 TEST_F(SectionTest, CardAndIdentitySectionsMaskOnlyTheirSecrets) {

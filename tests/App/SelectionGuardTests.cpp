@@ -9,6 +9,7 @@
 #include "PrivateDisplayTestMain.hpp"
 #include "QuickAccessFixture.hpp"
 #include "XClipboard.hpp"
+#include "XInput.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/display/PlainFieldRow.hpp"
@@ -19,7 +20,9 @@
 #include "platform/clipboard/QtClipboard.hpp"
 
 #include <QApplication>
+#include <QColor>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -52,6 +55,18 @@ namespace {
 constexpr const char* kNumber = "4111 1111 1111 1234";
 // Long enough for its row to wrap it, which makes its label select by itself.
 constexpr const char* kRecoveryKey = "RK1-7QX4-M2P9-ZT6W-88HD-KL3N-Q0VB-5RJ2-WC7E-YF4G-HU9S-PA6D";
+
+// Whether `widget` draws some of itself in the highlight's colour, as a selection is drawn.
+bool drawsHighlight(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const QColor highlight = widget->palette().color(QPalette::Active, QPalette::Highlight);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).rgb() == highlight.rgb()) return true;
+        }
+    }
+    return false;
+}
 
 QString selectionText(const QString& selection) {
     return xclipOn(selection, {QStringLiteral("-o")});
@@ -339,6 +354,33 @@ TEST_F(SelectionGuardTest, TheClipboardGivesUpAVaultValueWithTheVault) {
     ASSERT_TRUE(waitUntil([&] { return selectionText(kClipboard) == QStringLiteral("theirs"); }));
     session_->lock(vaultstore::AppSession::LockReason::userRequested);
     EXPECT_EQ(selectionText(kClipboard), QStringLiteral("theirs"));
+}
+
+TEST_F(SelectionGuardTest, ATripleClickSelectsTheWholeValueAndShowsItSelected) {
+    struct Case {
+        const char* name;
+        SelectableLabel* value;
+        QString whole;
+    };
+    const Case cases[] = {
+        {"a revealed secret", secret_->valueLabel(), QString::fromLatin1(kNumber)},
+        {"a revealed secret of several lines", longSecret_->valueLabel(), QString::fromLatin1(kRecoveryKey)},
+        {"a plain value", plain_->valueLabel(), QStringLiteral("Alice Example")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(drawsHighlight(c.value));
+        corvanta::testing::clickAt(c.value, QPoint(3, c.value->height() / 2), 1, 3);
+        EXPECT_TRUE(waitUntil([&] { return c.value->selectedText() == c.whole; }, 5s))
+            << c.value->selectedText().toStdString();
+        EXPECT_TRUE(drawsHighlight(c.value));
+        EXPECT_TRUE(waitUntil([&] { return selectionText(kPrimary) == c.whole; }, 5s));
+        // A later single click drops the selection again.
+        corvanta::testing::spinFor(std::chrono::milliseconds(QApplication::doubleClickInterval() + 200));
+        corvanta::testing::clickAt(c.value, QPoint(3, c.value->height() / 2));
+        EXPECT_TRUE(waitUntil([&] { return c.value->selectedText().isEmpty(); }, 5s));
+        EXPECT_FALSE(drawsHighlight(c.value));
+    }
 }
 
 }  // namespace

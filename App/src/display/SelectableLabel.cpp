@@ -54,6 +54,17 @@ SelectableLabel::SelectableLabel(QWidget* parent) : QLabel(parent), wrapped_(std
 
 SelectableLabel::~SelectableLabel() = default;
 
+std::function<QLabel*(QWidget*)> SelectableLabel::secretMaker(ConcealedCopy copy) {
+    // Without a clipboard to take them, copies go nowhere; the label still shows a secret.
+    if (!copy) copy = [](const QString&) {};
+    return [copy = std::move(copy)](QWidget* parent) -> QLabel* {
+        auto* label = new SelectableLabel(parent);
+        label->setConcealedCopy(copy);
+        label->setWrapAnywhere(true);
+        return label;
+    };
+}
+
 void SelectableLabel::setText(const QString& value) {
     anchor_ = cursor_ = 0;
     // The layout shares the old text: it goes before the caller may overwrite that text.
@@ -235,8 +246,20 @@ void SelectableLabel::mousePressEvent(QMouseEvent* event) {
         QLabel::mousePressEvent(event);
         return;
     }
-    anchor_ = cursor_ = positionAt(event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    if (continuesDoubleClick(at)) {
+        sinceDoubleClick_.invalidate();
+        tripleClicked_ = true;
+        selectAll();
+        return;
+    }
+    anchor_ = cursor_ = positionAt(at);
     update();
+}
+
+bool SelectableLabel::continuesDoubleClick(const QPoint& point) const {
+    return sinceDoubleClick_.isValid() && sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+           (point - doubleClickedAt_).manhattanLength() < QApplication::startDragDistance();
 }
 
 void SelectableLabel::mouseMoveEvent(QMouseEvent* event) {
@@ -244,6 +267,7 @@ void SelectableLabel::mouseMoveEvent(QMouseEvent* event) {
         QLabel::mouseMoveEvent(event);
         return;
     }
+    if (tripleClicked_) return;
     const int position = positionAt(event->position().toPoint());
     if (position == cursor_) return;
     // Only the lines between the old end of the selection and the new one change.
@@ -267,6 +291,7 @@ void SelectableLabel::mouseReleaseEvent(QMouseEvent* event) {
         QLabel::mouseReleaseEvent(event);
         return;
     }
+    tripleClicked_ = false;
     exportSelection();
 }
 
@@ -276,6 +301,9 @@ void SelectableLabel::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     selectAll();
+    // A third click soon after, where this one was, keeps it all selected.
+    doubleClickedAt_ = event->position().toPoint();
+    sinceDoubleClick_.start();
 }
 
 void SelectableLabel::keyPressEvent(QKeyEvent* event) {

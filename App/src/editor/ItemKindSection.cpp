@@ -24,8 +24,11 @@ FormSection* ItemKindSection::addSection(const QString& header) {
     return section;
 }
 
-OutlinedTextField* ItemKindSection::addTextRow(FormSection* section, const TextRow& row) {
-    auto* field = new OutlinedTextField(row.label, OutlinedTextFieldOptions().secret(row.secret), section, activity_);
+OutlinedTextField* ItemKindSection::addTextRow(FormSection* section, const TextRow& row, bool concealCopies) {
+    auto* field = new OutlinedTextField(
+        row.label, OutlinedTextFieldOptions().secret(row.secret).withConcealedCopies(concealCopies), section,
+        activity_);
+    if (field->concealsCopies()) field->setCopyHandler(secretCopy_);
     field->setObjectName(row.label);
     field->setText(row.text.read(form_));
     const FormText text = row.text;
@@ -54,8 +57,9 @@ OutlinedTextField* ItemKindSection::field(const QString& label) const {
 }
 
 void ItemKindSection::setSecretCopy(const std::function<void(const QString&)>& copy) {
+    secretCopy_ = copy;
     for (const Binding& binding : bindings_) {
-        if (binding.field->isSecret()) binding.field->setCopyHandler(copy);
+        if (binding.field->concealsCopies()) binding.field->setCopyHandler(copy);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "corvanta/editor/LoginEditSection.hpp"
 
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/editor/FormSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
@@ -46,7 +47,8 @@ LoginEditSection::LoginEditSection(vaultstore::ItemForm& form, vaultstore::Setti
 
     // 2. The one-time code with its status line.
     FormSection* code = addSection(tr("One-Time Code"));
-    OutlinedTextField* seed = addTextRow(code, loginSeedRow());
+    // The seed of every future code: shown in the clear, copied only as a secret.
+    OutlinedTextField* seed = addTextRow(code, loginSeedRow(), /*concealCopies=*/true);
     connect(seed, &OutlinedTextField::textEdited, this, &LoginEditSection::updateSeedStatus);
     auto* status = new QWidget(code);
     status->setObjectName(QStringLiteral("seedStatus"));
@@ -93,7 +95,8 @@ void LoginEditSection::refresh() {
 
 void LoginEditSection::openGenerator() {
     if (popover_) return;
-    popover_ = new GeneratorPopover(settings_, this);
+    // The value shown is a password: what the user selects or copies of it is concealed.
+    popover_ = new GeneratorPopover(settings_, this, SelectableLabel::secretMaker(secretCopy()));
     popover_->setAttribute(Qt::WA_DeleteOnClose);
     connect(popover_, &GeneratorPopover::used, this, [this](const QString& value) {
         // The generated password replaces whatever was there, masked like a typed one.

@@ -1,6 +1,8 @@
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
 
 #include "corvanta/display/CopyButton.hpp"
+#include "corvanta/display/DisplayText.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/icons/Icons.hpp"
 
@@ -46,11 +48,12 @@ QuickAccessGeneratorSection::QuickAccessGeneratorSection(DisplayServices& displa
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(12, 12, 12, 12);
-    generator_ = new PasswordGeneratorView(tr("Copy Password"), settings, this);
-    connect(generator_, &PasswordGeneratorView::used, this, [this](const QString& value) {
-        // The generated value is no vault item: nothing to record.
-        const QByteArray bytes = value.toUtf8();
-        copyToClipboard(display_, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), {});
+    // The generated value is no vault item: a copy records no use. What the user copies of it
+    // by hand goes the same way as "Copy Password".
+    const auto copy = [this](const QString& value) { copyToClipboard(display_, toSecureString(value), {}); };
+    generator_ = new PasswordGeneratorView(tr("Copy Password"), settings, this, SelectableLabel::secretMaker(copy));
+    connect(generator_, &PasswordGeneratorView::used, this, [this, copy](const QString& value) {
+        copy(value);
         if (onCopied_) onCopied_();
     });
     body->addWidget(generator_);

@@ -57,7 +57,8 @@ QTextOption::WrapMode wrapModeFor(const QString& text) {
 OutlinedTextField::OutlinedTextField(const QString& label, Options options, QWidget* parent,
                                      ApplicationActivity* activity)
     : QWidget(parent), label_(label), options_(std::move(options)) {
-    if (options_.isSecret) options_.lineLimit.reset();  // a masked entry never takes a line limit
+    // A masked entry, and one that conceals its copies, never takes a line limit.
+    if (options_.isSecret || options_.concealCopies) options_.lineLimit.reset();
     if (options_.lineLimit) {
         auto& [low, high] = *options_.lineLimit;
         low = std::max(1, low);
@@ -112,7 +113,7 @@ OutlinedTextField::OutlinedTextField(const QString& label, Options options, QWid
         updateMultiLineHeight();
     } else {
         // A secret's entry never hands its text to a selection or the clipboard by itself.
-        if (options_.isSecret) {
+        if (options_.isSecret || options_.concealCopies) {
             secretEdit_ = new SecretLineEdit(this);
             lineEdit_ = secretEdit_;
         } else {
@@ -128,6 +129,9 @@ OutlinedTextField::OutlinedTextField(const QString& label, Options options, QWid
             applySecretHints();
         } else {
             lineEdit_->setInputMethodHints(hints);
+            // Shown in the clear for good: no eye button, nothing to mask. The entry keeps
+            // the hints just set.
+            if (secretEdit_) secretEdit_->setRevealed(true);
         }
         connect(lineEdit_, &QLineEdit::textChanged, this, [this](const QString& value) { emit textChanged(value); });
         connect(lineEdit_, &QLineEdit::textEdited, this, [this](const QString& value) { emit textEdited(value); });

@@ -10,7 +10,9 @@
 
 namespace corvanta {
 
-GeneratorPopover::GeneratorPopover(vaultstore::SettingsStore& store, QWidget* parent) : QFrame(parent, Qt::Popup) {
+GeneratorPopover::GeneratorPopover(vaultstore::SettingsStore& store, QWidget* parent,
+                                   const PasswordGeneratorView::ValueLabelMaker& makeValueLabel)
+    : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("generatorPopover"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -24,7 +26,7 @@ GeneratorPopover::GeneratorPopover(vaultstore::SettingsStore& store, QWidget* pa
     headline.setPointSizeF(headline.pointSizeF() * 1.1);
     title->setFont(headline);
     column->addWidget(title);
-    view_ = new PasswordGeneratorView(tr("Use Password"), store, this);
+    view_ = new PasswordGeneratorView(tr("Use Password"), store, this, makeValueLabel);
     column->addWidget(view_);
     setFixedWidth(kWidth);
     connect(view_, &PasswordGeneratorView::used, this, [this](const QString& value) {

@@ -5,19 +5,15 @@
 #include "corvanta/icons/Icons.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 
-#include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
+#include <QLabel>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace corvanta {
 
@@ -50,7 +46,7 @@ QCheckBox* makeToggle(const QString& text, const QString& name, QWidget* parent)
 }  // namespace
 
 PasswordGeneratorView::PasswordGeneratorView(const QString& actionTitle, vaultstore::SettingsStore& store,
-                                             QWidget* parent)
+                                             QWidget* parent, const ValueLabelMaker& makeValueLabel)
     : QWidget(parent), model_(new PasswordGeneratorModel(store, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -59,31 +55,22 @@ PasswordGeneratorView::PasswordGeneratorView(const QString& actionTitle, vaultst
     // 1. The value and the regenerate button.
     auto* valueRow = new QHBoxLayout;
     valueRow->setContentsMargins(0, 0, 0, 0);
-    value_ = new QPlainTextEdit(this);
-    value_->setObjectName(QStringLiteral("generatedValue"));
-    value_->setReadOnly(true);
-    value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    value_->setFrameShape(QFrame::NoFrame);
-    value_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    value_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    value_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    value_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    value_->document()->setDocumentMargin(0);
-    value_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    value_->setAccessibleName(tr("Generated password"));
-    {
-        QPalette palette = value_->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        value_->setPalette(palette);
-        value_->viewport()->setAutoFillBackground(false);
+    value_ = makeValueLabel ? makeValueLabel(this) : nullptr;
+    if (value_ == nullptr) {
+        // Qt's own selection would hand the value to PRIMARY and the clipboard unmarked.
+        value_ = new QLabel(this);
+        value_->setTextInteractionFlags(Qt::NoTextInteraction);
+        value_->setWordWrap(true);
     }
-    // The value wraps anywhere and the box grows to show it whole.
-    connect(value_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this](const QSizeF& size) {
-                const int lines = std::max(1, static_cast<int>(std::ceil(size.height())));
-                value_->setFixedHeight(lines * value_->fontMetrics().lineSpacing() + 4);
-            });
-    value_->setFixedHeight(value_->fontMetrics().lineSpacing() + 4);
+    value_->setObjectName(QStringLiteral("generatedValue"));
+    value_->setTextFormat(Qt::PlainText);
+    value_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    value_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Takes the width left; the label grows in height to show the value whole.
+    QSizePolicy valuePolicy = value_->sizePolicy();
+    valuePolicy.setHorizontalPolicy(QSizePolicy::Expanding);
+    value_->setSizePolicy(valuePolicy);
+    value_->setAccessibleName(tr("Generated password"));
     valueRow->addWidget(value_, 1, Qt::AlignTop);
     regenerate_ = new QToolButton(this);
     regenerate_->setObjectName(QStringLiteral("regenerateButton"));
@@ -242,7 +229,7 @@ void PasswordGeneratorView::showSettings(const GeneratorSettings& settings) {
 }
 
 void PasswordGeneratorView::showGenerated(const QString& value) {
-    value_->setPlainText(value);
+    value_->setText(value);
     action_->setEnabled(!value.isEmpty());
 }
 

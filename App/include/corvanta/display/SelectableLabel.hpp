@@ -14,10 +14,15 @@
 // marks what a selection by hand puts into PRIMARY as a secret; it handles selection itself
 // too, since Qt's own copies carry no such mark.
 //
+// A double click on a label that selects by itself selects the whole text, and so does a triple
+// click, as a triple click does in a plain label.
+//
 // A selection belongs to its text: a new text, set through this class or noticed at the next
 // paint, query or event, starts with nothing selected.
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPoint>
 
 #include <functional>
 #include <memory>
@@ -38,6 +43,11 @@ public:
 
     explicit SelectableLabel(QWidget* parent = nullptr);
     ~SelectableLabel() override;
+
+    /// Makes labels for a secret shown whole (a generated password): lines break anywhere, a
+    /// selection goes into PRIMARY marked as a secret, and Ctrl+C and the menu's "Copy" hand
+    /// it to `copy`, or to nothing when `copy` is empty.
+    static std::function<QLabel*(QWidget* parent)> secretMaker(ConcealedCopy copy);
 
     /// The label shows a secret: Ctrl+C and the menu's "Copy" hand the selection to `copy`,
     /// and a selection made by hand goes into PRIMARY marked as a secret. Empty: plain copies.
@@ -86,6 +96,8 @@ private:
     QPointF textOrigin(const QRect& area) const;
     int positionAt(const QPoint& point) const;
     void selectAll();
+    /// Whether a press at `point` is the third click of a triple click.
+    bool continuesDoubleClick(const QPoint& point) const;
     /// Puts the selection into PRIMARY, as X programs do with a selection made by hand.
     void exportSelection() const;
     QMimeData* mimeData(const QString& text) const;
@@ -98,6 +110,10 @@ private:
     // A selection never outlives its text, even when the text is noticed in a query.
     mutable int anchor_ = 0;
     mutable int cursor_ = 0;
+    QElapsedTimer sinceDoubleClick_;
+    QPoint doubleClickedAt_;
+    /// The button is still down after a triple click: the whole text stays selected.
+    bool tripleClicked_ = false;
 };
 
 }  // namespace corvanta

@@ -5,9 +5,10 @@
 // to an ItemEditorController, which runs the writes; every dialog (trash confirmation, failure
 // alert, master-password prompt) is opened with open(), never exec().
 //
-// A revealed secret field (password, card number, security code, hidden custom field) copies a
-// selection only through the concealed clipboard that the owner hands in; the master-password
-// prompt's field copies nothing.
+// A revealed secret field (password, card number, security code, hidden custom field), the
+// authenticator secret (shown in the clear) and the generator's value copy a selection only
+// through the concealed clipboard that the owner hands in; the master-password prompt's field
+// copies nothing.
 //
 // While a write is in flight the window's own close is ignored; Cancel (and Escape) and Move
 // to Trash stay enabled, and a Cancel closes the sheet while the write still reaches the

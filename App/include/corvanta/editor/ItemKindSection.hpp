@@ -37,8 +37,8 @@ public:
     virtual void refresh();
     /// The field of the row with this caption, or nullptr.
     OutlinedTextField* field(const QString& label) const;
-    /// Where the secret rows send a revealed selection the user copies or cuts (the concealed
-    /// clipboard); none = they copy nothing.
+    /// Where the secret rows (and the rows shown in the clear that copy as secrets) send a
+    /// selection the user copies or cuts (the concealed clipboard); none = they copy nothing.
     void setSecretCopy(const std::function<void(const QString&)>& copy);
 
 signals:
@@ -49,11 +49,14 @@ protected:
     ItemKindSection(vaultstore::ItemForm& form, QWidget* parent, ApplicationActivity* activity);
 
     FormSection* addSection(const QString& header = {});
-    /// A text row bound to its text of the form.
-    OutlinedTextField* addTextRow(FormSection* section, const TextRow& row);
+    /// A text row bound to its text of the form; `concealCopies`: shown as the row says, yet
+    /// copied only as a secret is.
+    OutlinedTextField* addTextRow(FormSection* section, const TextRow& row, bool concealCopies = false);
     void edited();
 
     ApplicationActivity* activity() const { return activity_; }
+    /// What setSecretCopy() was given.
+    const std::function<void(const QString&)>& secretCopy() const { return secretCopy_; }
     QVBoxLayout* sections() const { return sections_; }
 
 private:
@@ -66,6 +69,7 @@ private:
     ApplicationActivity* activity_;
     QVBoxLayout* sections_ = nullptr;
     std::vector<Binding> bindings_;
+    std::function<void(const QString&)> secretCopy_;
 };
 
 class CardEditSection final : public ItemKindSection {

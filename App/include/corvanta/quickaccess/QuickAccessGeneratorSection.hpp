@@ -1,7 +1,8 @@
 #pragma once
 // The quick-access panel's generator page: "Back" above the generator panel, whose action
 // "Copy Password" copies the generated value through the concealed clipboard and then
-// reports it, so the panel can go back to its list. The generator keeps its own stored
+// reports it, so the panel can go back to its list; what the user selects or copies of the
+// value by hand is concealed the same way. The generator keeps its own stored
 // settings, shared with every other generator of the application.
 
 #include <QWidget>

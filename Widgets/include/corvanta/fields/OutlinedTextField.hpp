@@ -37,8 +37,13 @@ struct OutlinedTextFieldOptions {
     Qt::InputMethodHints contentType = Qt::ImhNone;
     /// When false, the input method's prediction and correction are switched off.
     bool naturalText = false;
-    /// Lines shown, from first to second; the entry grows between them. Ignored for secrets.
+    /// Lines shown, from first to second; the entry grows between them. Ignored for secrets
+    /// and for fields that conceal their copies.
     std::optional<std::pair<int, int>> lineLimit;
+    /// Shown in the clear, yet copied as a secret is: the entry never hands its text to an X
+    /// selection by itself, and Copy and Cut go only to the copy handler (as for a revealed
+    /// secret). A secret always does this.
+    bool concealCopies = false;
 
     // Chainable setters: OutlinedTextFieldOptions().secret().withPlaceholder(...).
     OutlinedTextFieldOptions& withPlaceholder(QString text) {
@@ -55,6 +60,10 @@ struct OutlinedTextFieldOptions {
     }
     OutlinedTextFieldOptions& withNaturalText(bool on = true) {
         naturalText = on;
+        return *this;
+    }
+    OutlinedTextFieldOptions& withConcealedCopies(bool on = true) {
+        concealCopies = on;
         return *this;
     }
     OutlinedTextFieldOptions& withLineLimit(int fewest, int most) {
@@ -92,6 +101,8 @@ public:
     void setText(const QString& text);
 
     bool isSecret() const { return options_.isSecret; }
+    /// Whether Copy and Cut go only to the copy handler: a secret, or a field made so.
+    bool concealsCopies() const { return secretEdit_ != nullptr; }
     bool isMultiLine() const { return plainEditor_ != nullptr; }
     bool isRevealed() const { return revealed_; }
     /// True while the entry has keyboard focus.
@@ -118,7 +129,8 @@ public:
     /// Masks the text again (no effect when it is masked already or the field is not secret).
     void conceal();
     /// Where Copy and Cut (keys and menu) of a revealed secret's selection go; without one,
-    /// as for a master password, nothing is ever copied. No effect on a field that is not secret.
+    /// as for a master password, nothing is ever copied. No effect on a field that does not
+    /// conceal its copies.
     void setCopyHandler(CopyHandler handler);
 
 signals:

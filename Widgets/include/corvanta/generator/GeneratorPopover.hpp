@@ -3,6 +3,8 @@
 // panel whose action is "Use Password". Using a value hands it to the owner first and then
 // closes the popover; a click outside closes it without a value.
 
+#include "corvanta/generator/PasswordGeneratorView.hpp"
+
 #include <QFrame>
 #include <QString>
 
@@ -12,8 +14,6 @@ class SettingsStore;
 
 namespace corvanta {
 
-class PasswordGeneratorView;
-
 class GeneratorPopover final : public QFrame {
     Q_OBJECT
 
@@ -22,7 +22,9 @@ public:
     static constexpr int kSpacing = 12;
     static constexpr int kWidth = 320;
 
-    explicit GeneratorPopover(vaultstore::SettingsStore& store, QWidget* parent = nullptr);
+    /// `makeValueLabel` makes the label of the generated value (PasswordGeneratorView).
+    explicit GeneratorPopover(vaultstore::SettingsStore& store, QWidget* parent = nullptr,
+                              const PasswordGeneratorView::ValueLabelMaker& makeValueLabel = {});
 
     PasswordGeneratorView& generator() const { return *view_; }
 

@@ -3,13 +3,20 @@
 // picker, the options of the chosen kind, and an action button whose title the owner chooses
 // ("Use Password", "Copy Password"). It only binds to PasswordGeneratorModel; the settings are
 // the process's shared ones, so every panel open at once shows the same options.
+//
+// The generated value is a secret the moment it is shown: the owner hands in the label that
+// shows it, one that keeps what the user selects or copies of it concealed (marked as a
+// secret and cleared after a while, as the application's secrets are). Without one the value
+// is shown but cannot be selected, so no copy of it ever leaves unmarked.
 
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QButtonGroup;
 class QCheckBox;
-class QPlainTextEdit;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -29,11 +36,17 @@ class PasswordGeneratorView final : public QWidget {
 public:
     static constexpr int kSpacing = 12;
 
+    /// Makes the label, inside `parent`, that shows the generated value.
+    using ValueLabelMaker = std::function<QLabel*(QWidget* parent)>;
+
     /// `actionTitle` is already translated by the owner.
-    PasswordGeneratorView(const QString& actionTitle, vaultstore::SettingsStore& store, QWidget* parent = nullptr);
+    PasswordGeneratorView(const QString& actionTitle, vaultstore::SettingsStore& store, QWidget* parent = nullptr,
+                          const ValueLabelMaker& makeValueLabel = {});
 
     PasswordGeneratorModel& model() const { return *model_; }
     QString generated() const;
+    /// The label showing the generated value.
+    QLabel* valueLabel() const { return value_; }
 
 signals:
     /// The action button was pressed with this (never empty) value.
@@ -51,7 +64,7 @@ private:
     void showGenerated(const QString& value);
 
     PasswordGeneratorModel* model_ = nullptr;
-    QPlainTextEdit* value_ = nullptr;
+    QLabel* value_ = nullptr;
     QToolButton* regenerate_ = nullptr;
     QButtonGroup* modes_ = nullptr;
     QWidget* passwordOptions_ = nullptr;
