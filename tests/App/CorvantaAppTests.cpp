@@ -24,9 +24,11 @@
 #include "corvanta/shell/StoredSettings.hpp"
 #include "corvanta/unlock/LockView.hpp"
 #include "corvanta/unlock/LoginView.hpp"
+#include "vaultstore/fill/LiveCredentialIdentityStore.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 
 #include "EnvironmentOverride.hpp"
@@ -186,12 +188,21 @@ struct AppTest : ::testing::Test {
         corvanta::testing::saveFixtureCache(VaultCache(vaultDirectory()), server.url());
     }
 
+    /// What a test that starts the program more than once keeps from one start to the next.
+    struct Kept {
+        std::shared_ptr<KeyStore> userKeys;
+        std::shared_ptr<CredentialIdentityPublishing> identities;
+        std::optional<std::chrono::milliseconds> removalsWaitAtEnd;
+    };
+    std::optional<Kept> kept;
+
     void start(std::shared_ptr<KeyStore> tokens = std::make_shared<InMemoryKeyStore>()) {
         CorvantaApp::Parts parts;
         parts.authenticator = authenticator;
-        parts.userKeyStore = std::make_shared<InMemoryKeyStore>();
+        parts.userKeyStore = kept ? kept->userKeys : std::make_shared<InMemoryKeyStore>();
         parts.refreshTokenKeyStore = std::move(tokens);
-        parts.identityPublisher = std::make_shared<RecordingIdentityPublisher>();
+        parts.identityPublisher = kept ? kept->identities : std::make_shared<RecordingIdentityPublisher>();
+        if (kept) parts.removalsWaitAtEnd = kept->removalsWaitAtEnd;
         parts.urlSession = davivived::UrlSession::shared();
         parts.settingsFile = settingsFile();
         parts.hostPath = home.path() / "bin" / "KRVHost";
@@ -580,6 +591,112 @@ TEST_F(AppTest, TheApplicationEndsOnlyAfterALogOutsRemovals) {
     app.reset();
     EXPECT_FALSE(tokens->hasKey()) << "the program ended before the log-out removed the token";
     EXPECT_FALSE(fs::exists(vaultDirectory() / "vault.json"));
+}
+
+// ---- a log-out stands whatever happens after it ---------------------------------------------
+
+// Another program's hold on ".vault.lock" (as the AutoFill driver's across a keychain write):
+// its own open file description, flock-ed until the test lets go.
+class FolderLockHolder {
+public:
+    explicit FolderLockHolder(const fs::path& folder) {
+        fd_ = ::open((folder / ".vault.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) letGo();
+    }
+    ~FolderLockHolder() { letGo(); }
+    FolderLockHolder(const FolderLockHolder&) = delete;
+    FolderLockHolder& operator=(const FolderLockHolder&) = delete;
+    bool holds() const { return fd_ >= 0; }
+    void letGo() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct LogOutTest : AppTest {
+    std::shared_ptr<InMemoryKeyStore> tokens = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<InMemoryKeyStore> userKeys = std::make_shared<InMemoryKeyStore>();
+    std::shared_ptr<LiveCredentialIdentityStore> identities;
+
+    void SetUp() override {
+        AppTest::SetUp();
+        fs::create_directories(vaultDirectory());
+        corvanta::testing::writeFile(vaultDirectory() / LiveCredentialIdentityStore::enabledFileName,
+                                     davivived::ByteView{});
+        identities = std::make_shared<LiveCredentialIdentityStore>(vaultDirectory());
+        kept = Kept{userKeys, identities, std::chrono::milliseconds(100)};
+    }
+    void restart() {
+        app.reset();
+        start(tokens);
+    }
+    /// What the account leaves in the vault folder and the keychain, by name.
+    std::vector<std::string> accountLeftovers() const {
+        identities->waitUntilIdle();
+        std::vector<std::string> left;
+        for (const char* name : {"vault.json", "usage.json", "identities.json", ".logout"}) {
+            if (fs::exists(vaultDirectory() / name)) left.emplace_back(name);
+        }
+        if (tokens->hasKey()) left.emplace_back("token");
+        if (userKeys->hasKey()) left.emplace_back("key");
+        return left;
+    }
+};
+
+// The application ends right after a log-out while another program holds the vault folder's
+// lock longer than the end waits: a start meanwhile opens the login screen, and once the lock
+// is let go a start leaves nothing of the account.
+TEST_F(LogOutTest, QuittingBeforeTheRemovalsRanDoesNotUndoALogOut) {
+    start(tokens);
+    bool done = false;
+    app->session().login(server.url(), fixture().text("typedEmail"), fixture().text("password"),
+                         [&done] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(app->session().state(), State::unlocked) << app->session().errorMessage().value_or("");
+    app->session().setBiometricEnabled(true);
+    app->session().recordUsage(app->session().items().front().id);
+    identities->waitUntilIdle();
+    ASSERT_EQ(accountLeftovers(),
+              (std::vector<std::string>{"vault.json", "usage.json", "identities.json", "token", "key"}));
+
+    FolderLockHolder holder(vaultDirectory());
+    ASSERT_TRUE(holder.holds());
+    app->session().logout();
+    restart();
+    ASSERT_TRUE(fs::exists(vaultDirectory() / "vault.json")) << "the removal did not wait for the lock";
+    EXPECT_EQ(app->session().state(), State::loggedOut);
+    EXPECT_EQ(app->showMainWindow().rootView()->screen(), RootView::Screen::login);
+
+    app.reset();
+    holder.letGo();
+    start(tokens);
+    EXPECT_EQ(app->session().state(), State::loggedOut);
+    // The runs before, ended in this test's process rather than with their own, may still be
+    // finishing theirs alongside.
+    EXPECT_TRUE(waitUntil([&] { return !app->session().hasPendingRemovals() && accountLeftovers().empty(); }));
+    EXPECT_EQ(accountLeftovers(), std::vector<std::string>{});
+}
+
+// The application killed right after a log-out, before any removal: what it leaves is the
+// mark beside the account's files. The next start is logged out and removes them all.
+TEST_F(LogOutTest, AStartAfterALogOutKilledBeforeItsRemovalsFinishesThem) {
+    writeCache();
+    UsageLog(vaultDirectory()).record("c0000000-0000-4000-8000-000000000004", UsageLog::Date{});
+    corvanta::testing::writeFile(vaultDirectory() / "identities.json", davivived::toBytes(std::string_view("[]")));
+    tokens->store(davivived::toBytes(std::string_view("refresh token")));
+    userKeys->store(fixture().userKey().totalData());
+    LogoutMark(vaultDirectory()).place();
+
+    start(tokens);
+    EXPECT_EQ(app->session().state(), State::loggedOut);
+    EXPECT_FALSE(app->session().isBiometricEnabled());
+    EXPECT_EQ(app->showMainWindow().rootView()->screen(), RootView::Screen::login);
+    ASSERT_TRUE(waitUntil([&] { return !app->session().hasPendingRemovals(); }));
+    EXPECT_EQ(accountLeftovers(), std::vector<std::string>{});
+    EXPECT_FALSE(app->session().errorMessage().has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "davivived/crypto/EncString.hpp"
 #include "vaultstore/lock/LockEpoch.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
@@ -263,6 +264,43 @@ TEST_F(KRVHostTests, AFillThatCouldNotBeRecordedInTimeIsWrittenAsTheHostEnds) {
     host->closeInput();
     EXPECT_EQ(host->wait(), 0);
     EXPECT_TRUE(vaultstore::UsageLog(folder).load().contains(item));
+}
+
+// The application logged out while another program held the vault folder: "vault.json" is
+// still there, under the log-out's mark. The host does not open it.
+TEST_F(KRVHostTests, AfterALogOutWhoseRemovalsArePendingTheVaultDoesNotOpen) {
+    const auto folder = writeVault();
+    vaultstore::LogoutMark(folder).place();
+    auto host = start({origin});
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"status"})").at("hasVault"), false);
+    EXPECT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"error":"Could not unlock the vault."})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"status"})").at("state"), "locked");
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+}
+
+// A fill recorded while the application's log-out holds the vault folder waits for the
+// host's end; by then the account is logged out, and the use is dropped instead of bringing
+// the usage log back.
+TEST_F(KRVHostTests, AFillKeptForTheEndIsDroppedAfterALogOut) {
+    const auto folder = writeVault();
+    const std::string item = "c0000000-0000-4000-8000-000000000004";
+    auto host = start({origin});
+    ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    const auto lockFile = folder / ".vault.lock";
+    const int holder = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"recordFill","itemId":")" + item + R"("})"), json(R"({"v":1,"ok":true})"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json"));
+    // The application's log-out: its mark, then (under the lock it holds) the file.
+    vaultstore::LogoutMark(folder).place();
+    std::filesystem::remove(folder / "vault.json");
+    ::close(holder);  // lets go
+
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "usage.json")) << "the host's end brought the usage log back";
 }
 
 TEST_F(KRVHostTests, AnswerTooLargeForTheBrowserIsReplacedAndSmallerPagesStillWork) {

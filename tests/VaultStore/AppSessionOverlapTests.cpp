@@ -16,8 +16,11 @@
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
+#include "vaultstore/fill/LiveCredentialIdentityStore.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/KeyStoreError.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/net/UrlSession.hpp"
@@ -30,6 +33,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -110,8 +114,11 @@ public:
     }
     void remove() override {
         if (holding(Call::remove)) wait();
+        if (failNextRemove_.exchange(false)) throw KeyStoreError::unexpectedStatus(KeyStoreError::authFailed);
         inner_.remove();
     }
+    /// The next removal fails as a keychain that refuses it would, and removes nothing.
+    void failNextRemove() { failNextRemove_ = true; }
     bool hasKey() const override { return inner_.hasKey(); }
 
 private:
@@ -129,6 +136,7 @@ private:
     std::atomic<bool> holdNext_{false};
     std::atomic<bool> reached_{false};
     std::atomic<bool> released_{true};
+    std::atomic<bool> failNextRemove_{false};
     mutable std::mutex mutex_;
     std::string held_;
 };
@@ -671,6 +679,164 @@ TEST_F(OverlapTest, ALogOutsHeldKeyRemovalNeverRemovesTheNextLoginsKey) {
     corvanta::testing::spinFor(100ms);
     EXPECT_TRUE(userKeys->current().has_value()) << "the log-out removed the next login's key";
     EXPECT_TRUE(session->isBiometricEnabled());
+}
+
+// ---- a log-out stands before its removals have run ----------------------------------------------
+
+// Another program holds the vault folder's lock across the log-out, as the AutoFill driver
+// does across a keychain write that waits for the keyring's prompt: the file's removal waits,
+// yet the log-out stands at once. A start meanwhile (the program ended, or was killed, before
+// its removals ran) is logged out; once the lock is let go nothing of the account is left,
+// the mark included.
+TEST_F(OverlapTest, ALogOutStandsForTheNextStartBeforeItsRemovalsHaveRun) {
+    login();
+    session->setBiometricEnabled(true);
+    session->recordUsage(session->items().front().id);
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
+    const auto mark = folder.path() / LogoutMark::fileName;
+    FolderLockHolder holder(folder.path());
+    ASSERT_TRUE(holder.holds());
+    std::jthread guard([&](const std::stop_token& stop) {
+        for (int i = 0; i < 500 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+        holder.release();
+    });
+
+    const auto removals = logOut();
+    corvanta::testing::spinFor(100ms);
+    ASSERT_TRUE(std::filesystem::exists(vaultFile())) << "the removal did not wait for the lock";
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    const auto next = freshSession();
+    next->restoreFromCache();
+    EXPECT_EQ(next->state(), State::loggedOut) << "the next start undid the log-out";
+    EXPECT_FALSE(next->isBiometricEnabled());
+
+    guard.request_stop();
+    guard.join();
+    ASSERT_TRUE(waitUntil([&] { return removals->done && !next->hasPendingRemovals(); }));
+    EXPECT_TRUE(removals->allRemoved);
+    for (const char* left : {"vault.json", "usage.json", ".logout"})
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / left)) << left;
+    EXPECT_FALSE(tokens->current().has_value());
+    EXPECT_FALSE(userKeys->current().has_value());
+}
+
+// A login right after a log-out that waits for the folder's lock: it commits once the
+// removals have run, takes the mark away (also one a failed removal left), and the next
+// start opens that login's lock screen with its token in place.
+TEST_F(OverlapTest, ALoginAfterAHeldLogOutCommitsOnceItsRemovalsHaveRun) {
+    for (const bool keyRemovalFails : {false, true}) {
+        SCOPED_TRACE(keyRemovalFails ? "the key's removal fails" : "every removal succeeds");
+        login();
+        FolderLockHolder holder(folder.path());
+        ASSERT_TRUE(holder.holds());
+        if (keyRemovalFails) userKeys->failNextRemove();
+        const auto removals = logOut();
+        bool done = false;
+        startLogin(done);
+        corvanta::testing::spinFor(300ms);
+        EXPECT_FALSE(done) << "the login completed before the log-out's removals";
+        holder.release();
+        ASSERT_TRUE(waitUntil([&] { return done && removals->done; }, 10s));
+        EXPECT_EQ(removals->allRemoved, !keyRemovalFails);
+        ASSERT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+        EXPECT_TRUE(std::filesystem::exists(vaultFile()));
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / LogoutMark::fileName));
+        EXPECT_TRUE(tokens->current().has_value()) << "the log-out removed the next login's token";
+
+        const auto next = freshSession();
+        next->restoreFromCache();
+        EXPECT_EQ(next->state(), State::locked);
+    }
+}
+
+// The AutoFill driver writes its identities under the folder's lock while "vault.json" is
+// its account's; held over the log-out, that write lands after the log-out's immediate
+// removal of the identities. They go again once the file is gone.
+TEST_F(OverlapTest, IdentitiesWrittenUnderTheLockDuringALogOutGoOnceTheFileIsGone) {
+    auto identities = std::make_shared<LiveCredentialIdentityStore>(folder.path());
+    corvanta::testing::writeFile(folder.path() / LiveCredentialIdentityStore::enabledFileName, davivived::ByteView{});
+    session = std::make_unique<AppSession>(
+        cache, userKeys, std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()), identities,
+        UsageLog(folder.path()), RefreshTokenStore(tokens), davivived::UrlSession::shared());
+    login();
+    identities->waitUntilIdle();
+    const auto published = folder.path() / "identities.json";
+    ASSERT_TRUE(std::filesystem::exists(published));
+    const std::string content = corvanta::testing::readFile(published);
+
+    FolderLockHolder holder(folder.path());
+    ASSERT_TRUE(holder.holds());
+    const auto removals = logOut();
+    identities->waitUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(published)) << "the identities did not go at once";
+    // The driver, holding the lock, checked the file before the log-out and puts its
+    // identities in place now.
+    AtomicFileWriter::write(published, std::string_view(content));
+    holder.release();
+    ASSERT_TRUE(waitUntil([&] { return removals->done; }));
+    identities->waitUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(published)) << "identities written during the log-out stayed";
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+}
+
+// A fill recorded by another program (the browser host) while the application's log-out
+// held the folder: its write ran out of time and waits for the program's end. Written then,
+// it would bring the usage log back after the log-out; it is dropped.
+TEST_F(OverlapTest, AUseAnotherProgramKeptForItsEndIsDroppedAfterALogOut) {
+    login();
+    const auto usageFile = folder.path() / "usage.json";
+    ASSERT_FALSE(std::filesystem::exists(usageFile));
+    // The other program starts before the folder's lock is taken, so that it shares no hold
+    // of it: it records when told to, and flushes and ends when told again.
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the test's ends of the pipes stay with the test: a test that stops early ends
+        // this child too.
+        ::close(ready[0]);
+        ::close(go[1]);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(4);  // the test stopped early
+        const UsageLog log(folder.path(), UsageLog::Writes::whileVaultStands);
+        log.record("filled-item",
+                   std::chrono::time_point_cast<UsageLog::Date::duration>(std::chrono::system_clock::now()));
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+        if (::read(go[0], &byte, 1) != 1) ::_exit(4);
+        // What the host does as it ends.
+        UsageLog::flushAll(UsageLog::lockWait);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    struct EndChild {
+        pid_t child;
+        int go;
+        ~EndChild() {
+            ::close(go);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+    };
+    std::optional<EndChild> endChild(std::in_place, child, go[1]);
+
+    FolderLockHolder holder(folder.path());
+    ASSERT_TRUE(holder.holds());
+    char byte = 1;
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_FALSE(std::filesystem::exists(usageFile)) << "the use was written through a held lock";
+
+    const auto removals = logOut();
+    holder.release();
+    ASSERT_TRUE(waitUntil([&] { return removals->done; }));
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    endChild.reset();
+    EXPECT_FALSE(std::filesystem::exists(usageFile)) << "another program's flush brought the usage log back";
 }
 
 // ---- the key store has a queue of its own ---------------------------------------------------------

@@ -3,6 +3,7 @@
 // against the loopback test vault server.
 
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 
 #include "ErrorCapture.hpp"
 #include "ExternalCommand.hpp"
@@ -98,6 +99,21 @@ TEST_F(UnlockerTest, WithoutACacheFileNothingUnlocks) {
     userKeys->store(fixture().userKey().totalData());
     EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { subject.unlockWithStoredKey(nullptr); }),
               ExtensionUnlockError::noVault());
+}
+
+// The application logged out, but another program holds the vault folder and "vault.json"
+// is still there: it is nobody's to open.
+TEST_F(UnlockerTest, AfterALogOutWhoseRemovalsAreStillPendingNothingUnlocks) {
+    writeCache();
+    userKeys->store(fixture().userKey().totalData());
+    LogoutMark(folder.path()).place();
+    const auto subject = unlocker();
+    EXPECT_FALSE(subject.hasVault());
+    EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { subject.unlockWithPassword(fixture().text("password")); }),
+              ExtensionUnlockError::noVault());
+    EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { subject.unlockWithStoredKey(nullptr); }),
+              ExtensionUnlockError::noVault());
+    EXPECT_FALSE(subject.writeCredential().has_value());
 }
 
 TEST_F(UnlockerTest, ThePasswordUnlockReturnsTheItemsAndAPasswordHashCredential) {

@@ -1,5 +1,7 @@
 #include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
 
 #include "davivived/json/JsonReader.hpp"
 
@@ -345,4 +347,39 @@ TEST(UsageLog, AClearThatComesBetweenAWritesCheckAndItsRenameRemovesTheFile) {
     ASSERT_TRUE(clearing.joinable());
     clearing.join();
     EXPECT_FALSE(std::filesystem::exists(folder / "usage.json")) << "the write put its file back after the clear";
+}
+
+// The browser host's and the AutoFill plug-in's logs write only while the folder holds an
+// account: "vault.json" there and no log-out mark. The application's log writes whenever it
+// can. A use refused is dropped, not kept for the flush at the end.
+TEST(UsageLog, AnotherProgramsUseGoesInOnlyWhileTheFolderHoldsAnAccount) {
+    struct Case {
+        const char* name;
+        UsageLog::Writes writes;
+        bool vault;
+        bool mark;
+        bool written;
+    };
+    using enum UsageLog::Writes;
+    // clang-format off
+    const Case cases[] = {
+        {"account",                       whileVaultStands, true,  false, true},
+        {"no vault.json",                 whileVaultStands, false, false, false},
+        {"logged out, removals pending",  whileVaultStands, true,  true,  false},
+        {"application, no vault.json",    always,           false, false, true},
+        {"application, mark",             always,           true,  true,  true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        if (c.vault) AtomicFileWriter::write(folder / vaultstore::VaultCache::fileName, std::string_view("{}"));
+        if (c.mark) vaultstore::LogoutMark(folder.path()).place();
+        const UsageLog log(folder.path(), c.writes);
+        EXPECT_TRUE(log.record("fill", at(2)).contains("fill"));  // the caller still gets its map
+        EXPECT_EQ(UsageLog(folder.path()).load().contains("fill"), c.written);
+        // Nothing waits for the end of the program either.
+        EXPECT_TRUE(log.flush(UsageLog::lockWait));
+        EXPECT_EQ(std::filesystem::exists(folder / "usage.json"), c.written);
+    }
 }

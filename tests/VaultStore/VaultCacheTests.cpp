@@ -1,3 +1,4 @@
+#include "vaultstore/storage/LogoutMark.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "vaultstore/storage/AtomicFileWriter.hpp"
@@ -419,7 +420,18 @@ TEST(VaultCache, ASaveForAnAccountWritesOnlyWhileTheFileIsThatAccounts) {
          },
          false},
         {"a damaged file", [&] { writeText(cache.fileURL(), "{"); }, false},
-        {"the account's file", [&] { cache.save(sampleVault()); }, true},
+        {"the account's file, logged out before its removal",
+         [&] {
+             cache.save(sampleVault());
+             vaultstore::LogoutMark(folder.path()).place();
+         },
+         false},
+        {"the account's file",
+         [&] {
+             vaultstore::LogoutMark(folder.path()).remove();
+             cache.save(sampleVault());
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

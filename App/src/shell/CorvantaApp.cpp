@@ -68,6 +68,7 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
     // 3. The vault folder: created when missing; a failure is left to the reads and writes
     //    that need it.
     vaultDirectory_ = SharedContainer::vaultDirectory();
+    if (parts.removalsWaitAtEnd) removalsWaitAtEnd_ = *parts.removalsWaitAtEnd;
     try {
         SharedContainer::createVaultDirectory();
     } catch (const std::exception&) {
@@ -95,6 +96,8 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
         std::make_unique<AppSession>(std::move(cache), std::move(userKeys), std::move(remote), std::move(publisher),
                                      std::move(usageLog), std::move(tokens), std::move(urlSession));
     // 5. Locked (reason launch) when "vault.json" exists, else logged out; nothing decrypted.
+    //    Logged out after a log-out whose removals the last run did not finish: the session
+    //    finishes them behind the window's back.
     session_->restoreFromCache();
 
     // 6. What follows the session for the life of the process: the periodic sync, the lock
@@ -142,10 +145,11 @@ CorvantaApp::~CorvantaApp() {
     // A use recorded while another program held the usage log's lock (a copy, then Quit at
     // once) is written now, within the same bound as a record.
     vaultstore::UsageLog::flushAll(vaultstore::UsageLog::lockWait);
-    // A log-out is final only once its removals are done: when another program holds the
-    // vault folder's lock or the keychain keeps them waiting, the program ends after them,
-    // with the window already gone, unless they take longer than anyone would wait.
-    session_->waitForRemovals(kRemovalsWaitAtEnd);
+    // A log-out's removals are best done before the program ends: when another program holds
+    // the vault folder's lock or the keychain keeps them waiting, the program ends after them,
+    // with the window already gone, unless they take longer than anyone would wait. The
+    // log-out stands either way (its mark); the next start finishes what is left.
+    session_->waitForRemovals(removalsWaitAtEnd_);
 }
 
 void CorvantaApp::installBrowserIntegration(const std::optional<std::filesystem::path>& hostPath) {

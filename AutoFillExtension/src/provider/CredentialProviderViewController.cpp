@@ -48,7 +48,8 @@ CredentialProviderViewController::Environment CredentialProviderViewController::
     environment.makeUnlocker = [] {
         const auto directory = vaultstore::SharedContainer::vaultDirectory();
         return vaultstore::ExtensionVaultUnlocker(
-            vaultstore::VaultCache(directory), keychainItem("userKey"), vaultstore::UsageLog(directory),
+            vaultstore::VaultCache(directory), keychainItem("userKey"),
+            vaultstore::UsageLog(directory, vaultstore::UsageLog::Writes::whileVaultStands),
             vaultstore::RefreshTokenStore(keychainItem("refreshToken")), davivived::UrlSession::shared(),
             std::make_shared<vaultstore::LiveCredentialIdentityStore>());
     };

@@ -76,7 +76,8 @@ std::filesystem::path vaultFolder() {
 }
 
 // The unlocker the host keeps for its whole run: the application's cache, the stored user
-// key behind the device-owner check, and the usage log. No refresh-token store and no URL
+// key behind the device-owner check, and the usage log (whose uses go in only while the
+// folder holds an account: none lands after a log-out). No refresh-token store and no URL
 // session: the browser protocol never writes to the server (its only write is the local
 // usage log), so the host does not load the network library at all. No AutoFill
 // identities to publish.
@@ -85,9 +86,10 @@ vaultstore::ExtensionVaultUnlocker makeUnlocker(const std::filesystem::path& fol
     auto userKeys = std::make_shared<vaultstore::KeychainKeyStore>(
         std::string(vaultstore::SharedContainer::keychainService),
         std::string(vaultstore::SharedContainer::keychainAccessGroup), true, "userKey", true, authenticator);
-    return vaultstore::ExtensionVaultUnlocker(vaultstore::VaultCache(folder), std::move(userKeys),
-                                              vaultstore::UsageLog(folder), std::nullopt, nullptr,
-                                              std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>());
+    return vaultstore::ExtensionVaultUnlocker(
+        vaultstore::VaultCache(folder), std::move(userKeys),
+        vaultstore::UsageLog(folder, vaultstore::UsageLog::Writes::whileVaultStands), std::nullopt, nullptr,
+        std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>());
 }
 
 // Ends the host. A fill recorded while the application held the usage log's lock is

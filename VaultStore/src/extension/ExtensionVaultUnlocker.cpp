@@ -3,6 +3,7 @@
 #include "extension/ExtensionVaultUnlockerWriteState.hpp"
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
 #include "vaultstore/fill/ServiceHostFilter.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
@@ -30,8 +31,18 @@ ExtensionVaultUnlocker::ExtensionVaultUnlocker(VaultCache cache, std::shared_ptr
       identityPublisher_(std::move(identityPublisher)),
       writeState_(std::make_shared<WriteState>()) {}
 
+namespace {
+
+/// Whether the application logged the folder's account out, though its removals may not have
+/// run yet: "vault.json" is then nobody's to open.
+bool loggedOut(const VaultCache& cache) {
+    return LogoutMark(cache.fileURL().parent_path()).stands();
+}
+
+}  // namespace
+
 bool ExtensionVaultUnlocker::hasVault() const {
-    return cache_.hasCache();
+    return cache_.hasCache() && !loggedOut(cache_);
 }
 
 std::optional<davivived::Instant> ExtensionVaultUnlocker::cacheSavedAt() const {
@@ -43,14 +54,17 @@ bool ExtensionVaultUnlocker::hasStoredKey() const {
 }
 
 CachedVault ExtensionVaultUnlocker::readCache() const {
+    // Asked again once read: a log-out may have come while the file was read.
+    if (loggedOut(cache_)) throw ExtensionUnlockError::noVault();
     auto cached = cache_.load();
-    if (!cached) throw ExtensionUnlockError::noVault();
+    if (!cached || loggedOut(cache_)) throw ExtensionUnlockError::noVault();
     return std::move(*cached);
 }
 
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std::string_view password) const {
+    if (loggedOut(cache_)) throw ExtensionUnlockError::noVault();
     auto opened = cache_.open();
-    if (!opened) throw ExtensionUnlockError::noVault();
+    if (!opened || loggedOut(cache_)) throw ExtensionUnlockError::noVault();
     const VaultMetadata metadata = opened->metadata();
 
     // One derivation (the slow part of an unlock) serves the user key and the server hash.

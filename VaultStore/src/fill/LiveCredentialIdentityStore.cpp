@@ -128,6 +128,11 @@ void LiveCredentialIdentityStore::removeAll() {
     });
 }
 
+void LiveCredentialIdentityStore::removeAllAndWait() {
+    removeAll();
+    waitUntilIdle();
+}
+
 void LiveCredentialIdentityStore::waitUntilIdle() const {
     worker_->waitUntilIdle();
 }

@@ -3,6 +3,7 @@
 #include "AppSessionShared.hpp"
 
 #include "vaultstore/storage/KeyStoreError.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/ThreadState.hpp"
@@ -71,8 +72,11 @@ AppSession::AppSession(VaultCache cache, std::shared_ptr<KeyStore> keyStore,
 }
 
 AppSession::~AppSession() {
-    const std::lock_guard guard(shared_->postMutex);
-    shared_->session = nullptr;
+    {
+        const std::lock_guard guard(shared_->postMutex);
+        shared_->session = nullptr;
+    }
+    shared_->close();
 }
 
 // ----- Change-only setters ---------------------------------------------------------------------
@@ -204,6 +208,14 @@ std::string AppSession::userMessage(std::exception_ptr error) {
 
 void AppSession::restoreFromCache() {
     setLockReason(LockReason::launch);
+    if (LogoutMark(cache_.fileURL().parent_path()).stands()) {
+        // A log-out whose removals did not all run before the program ended: it stands, and
+        // its removals are finished now, behind this thread's back.
+        setBiometricFlag(false);
+        setState(State::loggedOut);
+        startRemovals(/*resumed=*/true, nullptr);
+        return;
+    }
     setState(cache_.hasCache() ? State::locked : State::loggedOut);
 }
 
@@ -229,7 +241,10 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
         auto outcome = std::make_shared<Outcome>();
         try {
             RemoteLoginResult result = remote->login(serverURL, email, password);
-            const bool current = shared->commitLogin(generation, cache, tokenStore, result);
+            // Only once the log-outs before it are final: none of their removals may meet
+            // this login's file or token.
+            const bool current =
+                shared->awaitRemovalsForLogin() && shared->commitLogin(generation, cache, tokenStore, result);
             if (!current) {
                 outcome->stale = true;
             } else {
@@ -535,9 +550,7 @@ void AppSession::setBiometricEnabledReportingErrors(bool enabled) {
 }
 
 void AppSession::logout(ResultCompletion removed) {
-    // From here on no operation still running writes the cache or keeps a token: each checks
-    // the generation right before its rename or store (see Shared).
-    ++shared_->generation;
+    startRemovals(/*resumed=*/false, std::move(removed));
     dropVault();
     setBiometricFlag(false);
     setState(State::loggedOut);
@@ -545,11 +558,18 @@ void AppSession::logout(ResultCompletion removed) {
     if (usageLog_) usageLog_->clear();
     setUsage({});
     identityPublisher_->removeAll();
+}
 
-    // The file, the key and the token go after the storage jobs already asked for; this
-    // thread waits for neither the folder's lock nor the keychain.
-    Shared::removeSaved(shared_, cache_, keyStore_, tokenStore_,
-                        [shared = shared_, self = this, removed = std::move(removed)](bool allRemoved) {
+void AppSession::startRemovals(bool resumed, ResultCompletion removed) {
+    // First the mark, so that the log-out stands whatever happens next; from here on no
+    // operation still running writes the cache or keeps a token: each checks the generation
+    // (and the mark) right before its rename or store (see Shared). Removals resumed at start
+    // find the mark in place.
+    const std::uint64_t logout = shared_->beginLogout(cache_, /*placeMark=*/!resumed);
+    // The file, the key, the token, the usage log and the identities go after the storage
+    // jobs already asked for; this thread waits for neither the folder's lock nor the keychain.
+    Shared::removeSaved(shared_, cache_, Shared::Saved{keyStore_, tokenStore_, usageLog_, identityPublisher_}, logout,
+                        resumed, [shared = shared_, self = this, removed = std::move(removed)](bool allRemoved) {
                             shared->post([self, allRemoved, removed] {
                                 // A login that came meanwhile has its own message to show.
                                 if (!allRemoved && self->state_ == State::loggedOut)

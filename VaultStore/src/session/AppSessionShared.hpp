@@ -7,6 +7,7 @@
 
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 
 #include "vaultstore/fill/CredentialIdentityBuilder.hpp"
 #include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
@@ -70,6 +71,12 @@ inline bool isMacMismatch(const std::exception_ptr& error) {
 // that comes after such a check finds the file or item in place and removes it, and one that
 // came before it is never overtaken.
 //
+// What keeps it final when the program ends first: the log-out mark (LogoutMark), placed
+// before anything else and removed, under the folder's lock, only once the last log-out's
+// removals have all run. While it stands no commit goes in, and the next start finishes the
+// removals. A login commits only once the removals asked for before it have run, and takes
+// the mark away under the folder's lock right before its rename.
+//
 // The strands live as long as this, after the session if jobs remain (a log-out's removals).
 struct AppSession::Shared {
     std::mutex postMutex;
@@ -77,10 +84,17 @@ struct AppSession::Shared {
 
     std::atomic<std::uint64_t> generation{0};
     std::atomic<std::uint64_t> locks{0};
-    /// Log-outs whose removals are not over yet; guarded by `removalsMutex`.
+    /// Log-outs whose removals are not over yet; guarded by `removalsMutex`, as is `closed`
+    /// (the session is gone: a login still waiting for removals gives up).
     std::mutex removalsMutex;
     std::condition_variable removalsChanged;
     int pendingRemovals = 0;
+    bool closed = false;
+    /// Orders the mark's placing and removing against each other and against the generation:
+    /// held for a moment only, never while waiting for anything (the folder's lock is taken
+    /// before it). `logouts` counts the log-outs (and the removals resumed at start).
+    std::mutex markMutex;
+    std::uint64_t logouts = 0;
 
     // Declared last, so that they stop (after their remaining jobs) before anything else here
     // goes; `keys` first, since its last jobs may wait for one on `files`.
@@ -140,15 +154,34 @@ struct AppSession::Shared {
     void storeToken(std::uint64_t startGeneration, const std::optional<RefreshTokenStore>& tokenStore,
                     std::string_view token);
 
-    /// Log-out's removals, after every storage job already asked for: "vault.json" (at once
-    /// when no one holds the folder's lock, else on `files`), then on `keys` the user key and,
-    /// once the file is gone, the token. `finished` runs on the last strand to finish, with
-    /// whether every removal succeeded. Called on the session's thread; never waits.
-    static void removeSaved(const std::shared_ptr<Shared>& shared, const VaultCache& cache,
-                            std::shared_ptr<KeyStore> keyStore, std::optional<RefreshTokenStore> tokenStore,
-                            std::function<void(bool allRemoved)> finished);
+    /// What a log-out removes besides the file.
+    struct Saved {
+        std::shared_ptr<KeyStore> keyStore;
+        std::optional<RefreshTokenStore> tokenStore;
+        std::optional<UsageLog> usageLog;
+        std::shared_ptr<CredentialIdentityPublishing> identities;
+    };
+    /// Starts a log-out: places the mark and makes the cache and token item nobody's (a new
+    /// generation), as one step against a login's commit. A mark that cannot be written is
+    /// done without. Returns the log-out's number for `removeSaved`. Never waits for disk or
+    /// lock beyond the mark's own write.
+    std::uint64_t beginLogout(const VaultCache& cache, bool placeMark);
+    /// Log-out `logout`'s removals, after every storage job already asked for: "vault.json"
+    /// (at once when no one holds the folder's lock, else on `files`; with `onlyWhileMarked`
+    /// always on `files`, and only while the mark still stands), then on `keys` the user key
+    /// and, once the file is gone, the token, the usage log and the identities again (a
+    /// writer that checked the file before it went may have put them back). Last, when all
+    /// went and no later log-out came, the mark. `finished` runs on `keys`, with whether
+    /// every removal succeeded. Called on the session's thread; never waits.
+    static void removeSaved(const std::shared_ptr<Shared>& shared, const VaultCache& cache, Saved saved,
+                            std::uint64_t logout, bool onlyWhileMarked, std::function<void(bool allRemoved)> finished);
     /// Waits until no log-out's removals are pending, at most until `deadline`. True when none is.
     bool waitForRemovals(std::chrono::steady_clock::time_point deadline);
+    /// For a login's worker: waits until no log-out's removals are pending, as long as it
+    /// takes, unless the session goes first. True when none is.
+    bool awaitRemovalsForLogin();
+    /// Marks the session gone and wakes a login waiting for removals.
+    void close();
 };
 
 // A sync decoded and decrypted off the UI thread, with what the apply step needs besides.

@@ -39,11 +39,19 @@ bool AppSession::Shared::commitLogin(std::uint64_t startGeneration, const VaultC
                                      const std::optional<RefreshTokenStore>& tokenStore,
                                      const RemoteLoginResult& result) {
     // A log-out or a newer login that comes before the rename keeps this login's file out;
-    // one that comes after it finds the file in place and removes it.
+    // one that comes after it finds the file in place and removes it. The removals of the
+    // log-outs before this login have all run (its worker waited for them): their mark goes
+    // right before the rename, so that no mark stands beside this login's file.
+    const LogoutMark mark(cache.fileURL().parent_path());
     const bool committed = files.run([&] {
         if (!isCurrent(startGeneration)) return false;
         auto staged = cache.stage(CachedVault{result.metadata, result.syncData});
-        return staged.commitIf([&] { return isCurrent(startGeneration); });
+        return staged.commitIf([&] {
+            const std::lock_guard guard(markMutex);
+            if (!isCurrent(startGeneration)) return false;
+            mark.removeHeld();
+            return true;
+        });
     });
     if (!committed) return false;
     // Through the key-store queue even without a token: a log-out's key removal asked for
@@ -66,7 +74,12 @@ bool AppSession::Shared::commitSync(std::uint64_t startGeneration, std::optional
                                     const VaultCache& cache, bool unchanged,
                                     std::optional<AtomicFileWriter::Staged>& staged,
                                     const std::exception_ptr& stageError) {
-    const auto wanted = [&] { return isCurrent(startGeneration) && (!startLocks || locks.load() == *startLocks); };
+    // The mark is asked last, under the folder's lock: a log-out whose removals have not run
+    // yet, maybe of a program that ended before they did.
+    const LogoutMark mark(cache.fileURL().parent_path());
+    const auto wanted = [&] {
+        return isCurrent(startGeneration) && (!startLocks || locks.load() == *startLocks) && !mark.stands();
+    };
     return files.run([&] {
         if (!wanted()) return false;
         if (unchanged) {
@@ -95,8 +108,21 @@ void AppSession::Shared::storeToken(std::uint64_t startGeneration, const std::op
     }
 }
 
-void AppSession::Shared::removeSaved(const std::shared_ptr<Shared>& shared, const VaultCache& cache,
-                                     std::shared_ptr<KeyStore> keyStore, std::optional<RefreshTokenStore> tokenStore,
+std::uint64_t AppSession::Shared::beginLogout(const VaultCache& cache, bool placeMark) {
+    const std::lock_guard guard(markMutex);
+    ++generation;
+    if (placeMark) {
+        try {
+            LogoutMark(cache.fileURL().parent_path()).place();
+        } catch (const std::exception&) {
+            // The log-out goes on without it: final once its removals have run.
+        }
+    }
+    return ++logouts;
+}
+
+void AppSession::Shared::removeSaved(const std::shared_ptr<Shared>& shared, const VaultCache& cache, Saved saved,
+                                     std::uint64_t logout, bool onlyWhileMarked,
                                      std::function<void(bool allRemoved)> finished) {
     {
         const std::lock_guard guard(shared->removalsMutex);
@@ -108,21 +134,29 @@ void AppSession::Shared::removeSaved(const std::shared_ptr<Shared>& shared, cons
     };
     auto removal = std::make_shared<Removal>();
     const auto fileRemoved = removal->fileGone.get_future().share();
+    const LogoutMark mark(cache.fileURL().parent_path());
 
     // "vault.json" at once when no one holds the folder's lock: no commit can come between
     // (each checks the generation under that lock before its rename). Else after the file
-    // jobs asked for before, as long as the other holder keeps the lock.
+    // jobs asked for before, as long as the other holder keeps the lock. Removals resumed at
+    // start leave a file that no longer stands under the mark alone: a login came since.
     bool fileDone = false;
-    try {
-        fileDone = cache.removeIfLockFree();
-    } catch (const std::exception&) {
-        removal->failed = true;
-        fileDone = true;
+    if (!onlyWhileMarked) {
+        try {
+            fileDone = cache.removeIfLockFree();
+        } catch (const std::exception&) {
+            removal->failed = true;
+            fileDone = true;
+        }
     }
-    shared->files.post([cache, removal, fileDone] {
+    shared->files.post([cache, mark, removal, fileDone, onlyWhileMarked] {
         if (!fileDone) {
             try {
-                cache.clear();
+                if (onlyWhileMarked) {
+                    cache.clearIf([&mark] { return mark.stands(); });
+                } else {
+                    cache.clear();
+                }
             } catch (const std::exception&) {
                 removal->failed = true;
             }
@@ -136,34 +170,62 @@ void AppSession::Shared::removeSaved(const std::shared_ptr<Shared>& shared, cons
     // The keychain items after every key-store job asked for before, so that a store already
     // on its way is removed too. The token only once the file is gone: the AutoFill driver
     // stores a rotated token only while the file it wrote is still there (checked under the
-    // folder's lock), and removing the token first would let such a store put it back.
-    shared->keys.post([shared, removal, fileRemoved, keyStore = std::move(keyStore), tokenStore = std::move(tokenStore),
-                       finished = std::move(finished)] {
-        try {
-            keyStore->remove();
-        } catch (const std::exception&) {
-            removal->failed = true;
-        }
-        fileRemoved.wait();
-        if (tokenStore) {
+    // folder's lock), and removing the token first would let such a store put it back. The
+    // same holds for its identities, and for the uses the other programs record.
+    shared->keys.post(
+        [shared, removal, fileRemoved, mark, logout, saved = std::move(saved), finished = std::move(finished)] {
             try {
-                tokenStore->remove();
+                saved.keyStore->remove();
             } catch (const std::exception&) {
                 removal->failed = true;
             }
-        }
-        finished(!removal->failed);
-        {
-            const std::lock_guard guard(shared->removalsMutex);
-            --shared->pendingRemovals;
-        }
-        shared->removalsChanged.notify_all();
-    });
+            fileRemoved.wait();
+            if (saved.tokenStore) {
+                try {
+                    saved.tokenStore->remove();
+                } catch (const std::exception&) {
+                    removal->failed = true;
+                }
+            }
+            if (saved.usageLog) saved.usageLog->clear();
+            saved.identities->removeAllAndWait();
+            // The mark goes only with everything it stands for, and only when no log-out came
+            // since (its removals still need it).
+            if (!removal->failed) {
+                try {
+                    const VaultFolderLock lock(mark.fileURL().parent_path());
+                    const std::lock_guard guard(shared->markMutex);
+                    if (shared->logouts == logout) mark.removeHeld();
+                } catch (const std::exception&) {
+                    removal->failed = true;
+                }
+            }
+            finished(!removal->failed);
+            {
+                const std::lock_guard guard(shared->removalsMutex);
+                --shared->pendingRemovals;
+            }
+            shared->removalsChanged.notify_all();
+        });
 }
 
 bool AppSession::Shared::waitForRemovals(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock guard(removalsMutex);
     return removalsChanged.wait_until(guard, deadline, [this] { return pendingRemovals == 0; });
+}
+
+bool AppSession::Shared::awaitRemovalsForLogin() {
+    std::unique_lock guard(removalsMutex);
+    removalsChanged.wait(guard, [this] { return pendingRemovals == 0 || closed; });
+    return pendingRemovals == 0;
+}
+
+void AppSession::Shared::close() {
+    {
+        const std::lock_guard guard(removalsMutex);
+        closed = true;
+    }
+    removalsChanged.notify_all();
 }
 
 }  // namespace vaultstore

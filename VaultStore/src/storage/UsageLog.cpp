@@ -2,6 +2,8 @@
 
 #include "storage/FileReading.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
+#include "vaultstore/storage/VaultCache.hpp"
 
 #include "davivived/core/Bytes.hpp"
 #include "davivived/json/JsonReader.hpp"
@@ -70,6 +72,8 @@ struct UsageLog::Pending {
     /// How many times the file was cleared: a write that began before a clear is not put
     /// in place after it, so a log-out is never undone.
     std::uint64_t clears = 0;
+    /// Whether the uses go in only while the folder holds an account.
+    bool whileVaultStands = false;
 };
 
 struct UsageLog::PendingTable {
@@ -91,8 +95,13 @@ std::shared_ptr<UsageLog::Pending> UsageLog::pendingFor(const std::filesystem::p
     return pending;
 }
 
-UsageLog::UsageLog(const std::filesystem::path& directory)
-    : fileURL_(directory / fileName), lockURL_(directory / lockFileName), pending_(pendingFor(fileURL_)) {}
+UsageLog::UsageLog(const std::filesystem::path& directory, Writes writes)
+    : fileURL_(directory / fileName), lockURL_(directory / lockFileName), pending_(pendingFor(fileURL_)) {
+    if (writes == Writes::whileVaultStands) {
+        const std::lock_guard guard(pending_->mutex);
+        pending_->whileVaultStands = true;
+    }
+}
 
 std::optional<UsageLog::Map> UsageLog::decode(std::string_view bytes) {
     try {
@@ -191,16 +200,19 @@ UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) co
     const RecordLock lock(lockURL_, deadline);
     Map uses;
     std::uint64_t clears = 0;
+    bool whileVaultStands = false;
     {
         const std::lock_guard guard(pending_->mutex);
         uses = pending_->uses;
         clears = pending_->clears;
+        whileVaultStands = pending_->whileVaultStands;
     }
     auto map = load();
     for (const auto& [id, date] : uses) map.insert_or_assign(id, date);
     if (!lock.held()) return map;  // another program is recording: these uses go with the next record
     const auto bytes = encode(map);
     bool written = false;
+    bool loggedOut = false;
     if (bytes) {
         try {
             auto staged = AtomicFileWriter::stage(
@@ -213,14 +225,21 @@ UsageLog::Map UsageLog::write(std::chrono::steady_clock::time_point deadline) co
             std::unique_lock clearing(pending_->mutex, std::defer_lock);
             written = staged.commitIf([&] {
                 clearing.lock();
-                return pending_->clears == clears;
+                if (pending_->clears != clears) return false;
+                if (whileVaultStands) {
+                    const auto folder = fileURL_.parent_path();
+                    loggedOut =
+                        !AtomicFileWriter::entryExists(folder / VaultCache::fileName) || LogoutMark(folder).stands();
+                }
+                return !loggedOut;
             });
         } catch (const std::exception&) {
             // Best effort: the caller still gets the map, and the uses stay for the next record.
         }
     }
     // A map that cannot be encoded never will be: its uses are dropped, not kept for ever.
-    if (written || !bytes) {
+    // Nor are the uses of an account logged out meanwhile.
+    if (written || !bytes || loggedOut) {
         const std::lock_guard guard(pending_->mutex);
         for (const auto& [id, date] : uses) {
             // Unless a newer use of the same item came in meanwhile.

@@ -3,6 +3,7 @@
 #include "storage/CacheFileReader.hpp"
 #include "storage/FileReading.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 #include "vaultstore/storage/StorageError.hpp"
 #include "vaultstore/storage/VaultFolderLock.hpp"
 
@@ -270,6 +271,8 @@ bool VaultCache::whileOwnedBy(const VaultMetadata& owner, const std::function<vo
         if (stampOf(fileURL_) != checked) continue;  // replaced while it was read
         const VaultFolderLock lock(fileURL_.parent_path());
         if (stampOf(fileURL_) != checked) continue;  // replaced or removed since
+        // Logged out, though the log-out has not removed the file yet.
+        if (LogoutMark(fileURL_.parent_path()).stands()) return false;
         action();
         return true;
     }
@@ -328,6 +331,18 @@ void VaultCache::clear() const {
     }
     // Copies of the vault that killed writers left under temporary names go too.
     AtomicFileWriter::sweepTemporaries(folder);
+}
+
+bool VaultCache::clearIf(const std::function<bool()>& stillWanted) const {
+    const auto folder = fileURL_.parent_path();
+    bool wanted = false;
+    {
+        const VaultFolderLock lock(folder);
+        wanted = stillWanted();
+        if (wanted) unlinkCache(fileURL_);
+    }
+    AtomicFileWriter::sweepTemporaries(folder);
+    return wanted;
 }
 
 bool VaultCache::removeIfLockFree() const {

@@ -104,6 +104,8 @@ public:
         std::unique_ptr<Ticker> ticker;
         /// Opens a website in the web browser; none = the desktop's handler (QDesktopServices).
         std::function<void(const std::string& url)> openUrl;
+        /// The longest the end waits for a log-out's removals; none = kRemovalsWaitAtEnd.
+        std::optional<std::chrono::milliseconds> removalsWaitAtEnd;
     };
 
     /// The longest the application's end waits for a log-out's removals still running.
@@ -116,7 +118,8 @@ public:
     /// vault folder can be named.
     explicit CorvantaApp(Parts parts = {}, QObject* parent = nullptr);
     /// Waits for a log-out's removals still running (kRemovalsWaitAtEnd at most) after the
-    /// window and the controllers are gone.
+    /// window and the controllers are gone. Those it does not wait for are finished by the
+    /// next start: the log-out stands meanwhile.
     ~CorvantaApp() override;
 
     CorvantaApp(const CorvantaApp&) = delete;
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<vaultstore::SettingsStore> settings_;
     std::unique_ptr<Appearance> appearance_;
     std::filesystem::path vaultDirectory_;
+    std::chrono::milliseconds removalsWaitAtEnd_ = kRemovalsWaitAtEnd;
     std::shared_ptr<platform::Authenticator> authenticator_;
     std::unique_ptr<vaultstore::AppSession> session_;
     std::unique_ptr<AutoRefreshController> autoRefresh_;

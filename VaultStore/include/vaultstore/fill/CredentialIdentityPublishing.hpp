@@ -33,6 +33,10 @@ public:
 
     /// Removes every identity of this provider. Returns at once and reports nothing.
     virtual void removeAll() = 0;
+    /// `removeAll`, returning only once the removal has run (for the last step of a log-out,
+    /// which must not end before the identities are gone). Never on the interface thread. By
+    /// default `removeAll`, for publishers whose removal is done when it returns.
+    virtual void removeAllAndWait() { removeAll(); }
 
 protected:
     CredentialIdentityPublishing() = default;

@@ -38,6 +38,8 @@ public:
                          const Guard& guard) override;
     /// Deletes the file, whether AutoFill is on or not.
     void removeAll() override;
+    /// The same, waiting until the file is gone (and every job handed over before has run).
+    void removeAllAndWait() override;
 
     /// Waits until every job handed over before this call has run (tests, orderly shutdown).
     void waitUntilIdle() const;

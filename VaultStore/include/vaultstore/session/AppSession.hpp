@@ -192,7 +192,10 @@ public:
     // ----- State, login, unlock and lock -------------------------------------------------------
 
     /// At start: locked with reason launch when any entry exists at the cache's path (even
-    /// a damaged file), else logged out. Reads nothing.
+    /// a damaged file), else logged out. Reads nothing. While a log-out mark stands (a log-out
+    /// whose removals did not all run before the program ended), logged out whatever the
+    /// folder holds, and that log-out's removals are finished on the storage queues, as
+    /// `logout` runs them (logoutRemovalsFinished says when), without waiting here.
     void restoreFromCache();
 
     /// Logs in, writes "vault.json" (replacing any earlier one), keeps the refresh token and
@@ -249,12 +252,15 @@ public:
     /// and refresh token, "vault.json", the usage log and the AutoFill identities. Every
     /// step runs even after an earlier failure.
     ///
-    /// Returns at once: the state, the vault in memory, the usage log and the identities go
-    /// now; "vault.json", the stored key and the token go after every storage job of the
-    /// session already asked for (so nothing such a job stores outlives the log-out), once
-    /// another program holding the vault folder's lock and the keychain let them. When they
-    /// are over, logoutRemovalsFinished and `removed` (on this thread) say whether all
-    /// succeeded; after a failure, while still logged out, errorMessage says so.
+    /// Returns at once: the log-out mark is placed first (LogoutMark; the log-out then stands
+    /// even when the program ends before the rest), then the state, the vault in memory, the
+    /// usage log and the identities go; "vault.json", the stored key and the token go after
+    /// every storage job of the session already asked for (so nothing such a job stores
+    /// outlives the log-out), once another program holding the vault folder's lock and the
+    /// keychain let them, and then the usage log and the identities once more, and the mark.
+    /// When they are over, logoutRemovalsFinished and `removed` (on this thread) say whether
+    /// all succeeded; after a failure, while still logged out, errorMessage says so, and the
+    /// mark stays for the next start. A login after it commits only once they are over.
     void logout(ResultCompletion removed = {});
     /// Whether a log-out's removals are still running.
     bool hasPendingRemovals() const;
@@ -334,6 +340,9 @@ private:
     /// What every way into locked or logged out does first: the epoch moves on (results on
     /// their way are dropped), and the key, the write credential, the items and folders go.
     void dropVault();
+    /// A log-out's removals: a new one (the mark placed first) or, `resumed` at start, one
+    /// whose mark a program that ended too early left.
+    void startRemovals(bool resumed, ResultCompletion removed);
     /// An unlock or login that began when `departuresAtStart` departures to the background
     /// had been seen has just unlocked: when the application left after it began and is
     /// still away, the background rule applies now.

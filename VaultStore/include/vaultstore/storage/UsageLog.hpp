@@ -15,6 +15,10 @@
 // so it waits for those locks at most `lockWait` in all. A use it could not write stays
 // in the process (shared by every log over the same folder) and goes into the file with
 // the next record, or with `flushAll`, which every program calls as it ends.
+//
+// The browser host and the AutoFill plug-in write their uses only while the folder holds an
+// account (`Writes::whileVaultStands`): a use that would land after a log-out is dropped, so
+// that no program that ends later brings the log back.
 
 #include <chrono>
 #include <cstddef>
@@ -41,7 +45,17 @@ public:
     /// The longest a record waits for the locks before it keeps its use for later.
     static constexpr std::chrono::milliseconds lockWait{200};
 
-    explicit UsageLog(const std::filesystem::path& directory);
+    /// When a use goes into the file.
+    enum class Writes {
+        /// Whenever it can (the application's own log).
+        always,
+        /// Only while "vault.json" exists and no log-out mark stands, both checked under the
+        /// vault folder's lock right before the rename; otherwise the use is dropped. Holds
+        /// for every log of this process over the same folder once one asked for it.
+        whileVaultStands,
+    };
+
+    explicit UsageLog(const std::filesystem::path& directory, Writes writes = Writes::always);
 
     const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
 

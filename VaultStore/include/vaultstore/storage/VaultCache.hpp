@@ -108,7 +108,8 @@ public:
     /// `saveIfOwnedBy`), so that no log-out can come between the check and the action. The
     /// whole file is checked outside the lock; under it, only that it is still the very
     /// file checked (otherwise the check is made again, a few times at most). Returns
-    /// whether the action ran; its exceptions pass through.
+    /// whether the action ran; its exceptions pass through. While a log-out mark stands in
+    /// the folder (LogoutMark, checked under the lock) the file belongs to nobody.
     bool whileOwnedBy(const VaultMetadata& owner, const std::function<void()>& action) const;
     /// Nothing when no entry exists at fileURL (a dangling link is an entry, and fails to
     /// read). Throws StorageError when the file cannot be read and davivived::DecodingError
@@ -124,6 +125,9 @@ public:
     /// that checked the file before can bring it back; then sweeps the folder's temporaries
     /// that no live writer holds. A missing file is not an error. Throws StorageError.
     void clear() const;
+    /// Removes the file as `clear` does, but only when `stillWanted` (asked under the vault
+    /// folder's lock) says so. Returns whether it asked for the removal. Throws as `clear`.
+    bool clearIf(const std::function<bool()>& stillWanted) const;
     /// Removes the file as `clear` does, but only when no one holds the vault folder's lock
     /// at this moment; never waits for it, and leaves the temporaries to a later sweep. False
     /// when the lock is taken (nothing was done). Throws StorageError as `clear` does.
