@@ -749,6 +749,28 @@ TEST_F(OverlapTest, ALoginAfterAHeldLogOutCommitsOnceItsRemovalsHaveRun) {
     }
 }
 
+// A folder where the mark goes is no mark (our mark is only ever a file): it never keeps a
+// login from committing nor a start from opening the lock screen, and what it holds stays.
+TEST_F(OverlapTest, AFolderWhereTheMarkGoesIsNoLogOut) {
+    const auto strange = folder.path() / LogoutMark::fileName;
+    std::filesystem::create_directory(strange);
+    corvanta::testing::writeFile(strange / "kept.txt", davivived::asBytes("keep me"));
+
+    login();
+    const auto first = freshSession();
+    first->restoreFromCache();
+    EXPECT_EQ(first->state(), State::locked);
+    const auto removals = logOut();
+    ASSERT_TRUE(waitUntil([&] { return removals->done; }));
+    EXPECT_TRUE(removals->allRemoved);
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    login();
+    const auto next = freshSession();
+    next->restoreFromCache();
+    EXPECT_EQ(next->state(), State::locked);
+    EXPECT_TRUE(std::filesystem::exists(strange / "kept.txt"));
+}
+
 // The AutoFill driver writes its identities under the folder's lock while "vault.json" is
 // its account's; held over the log-out, that write lands after the log-out's immediate
 // removal of the identities. They go again once the file is gone.

@@ -4,6 +4,7 @@
 #include "vaultstore/storage/StorageError.hpp"
 #include "vaultstore/storage/VaultFolderLock.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +18,13 @@ void LogoutMark::place() const {
 }
 
 bool LogoutMark::stands() const noexcept {
-    return AtomicFileWriter::entryExists(fileURL_);
+    struct stat info {};
+    return ::lstat(fileURL_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void LogoutMark::removeHeld() const {
-    if (::unlink(fileURL_.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+    // A folder of that name is not ours and no mark: it stays as it is.
+    if (::unlink(fileURL_.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR && errno != EISDIR)
         throw StorageError::fileSystem("unlink", fileURL_, errno);
 }
 

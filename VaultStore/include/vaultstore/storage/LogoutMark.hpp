@@ -6,7 +6,9 @@
 // and no write that checks the folder's state under the vault folder's lock goes in. So a
 // log-out is final even when the program ends, or is killed, before its removals are done.
 //
-// The mark is empty; only its presence counts.
+// The mark is empty; only its presence counts. A folder of that name is no mark: the mark
+// cannot be written over it (the log-out then goes on without one), and it never keeps a
+// login out.
 
 #include <filesystem>
 #include <string_view>
@@ -25,7 +27,7 @@ public:
     /// Puts the mark in place atomically, without the vault folder's lock, so that it never
     /// waits for another program. Throws StorageError when it cannot be written.
     void place() const;
-    /// Whether any entry exists where the mark goes. Never fails.
+    /// Whether an entry other than a folder exists where the mark goes. Never fails.
     bool stands() const noexcept;
     /// Removes the mark; the caller holds the vault folder's lock, so that no writer that
     /// checked the mark can come between. A missing mark is not an error. Throws StorageError.
