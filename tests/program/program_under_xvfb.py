@@ -11,6 +11,11 @@
         session bus (scripts/tray_host.py), or, where the icon never registers, through the
         main window's "Quick Access" shortcut (Ctrl+Shift+A): the search field has the focus.
         The screenshot is of the panel.
+    program_under_xvfb.py CORVANTA logout-killed
+        The test fixture's "vault.json", with another process holding the vault folder's lock:
+        "Log Out" on the lock screen, then the program killed before its removals could run.
+        A start meanwhile shows the login screen; once the lock is let go, a start shows it
+        again and leaves no "vault.json" and no log-out mark behind.
     program_under_xvfb.py CORVANTA demo --run-script scripts/run.sh --build BUILD [--expect-item]
         scripts/run.sh --demo without a display: it logs in to the demo server and leaves
         screenshots of the login screen, the unlocked window and the lock screen (and, with
@@ -23,6 +28,7 @@ folder, D-Bus session and X display. Exits 77 (skipped) only when a tool it need
 
 import argparse
 import base64
+import fcntl
 import json
 import os
 import shutil
@@ -170,6 +176,50 @@ def open_quick_access(window, tray):
                               f"the program shows: {window.describe()}")
 
 
+def killed(window):
+    window.process.kill()
+    window.process.wait()
+
+
+def logout_killed(binary, log):
+    """A log-out stands although the program was killed before any of its removals ran."""
+    folder = os.path.join(os.environ["XDG_DATA_HOME"], "corvanta")
+
+    def left():
+        return [name for name in ("vault.json", ".logout") if os.path.lexists(os.path.join(folder, name))]
+
+    # Another program (the AutoFill driver, say) holds the folder's lock: the removals wait.
+    with open(os.path.join(folder, ".vault.lock"), "a+", encoding="utf-8") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        window = corvanta_ui.CorvantaWindow(binary, log=log)
+        try:
+            window.wait_for_screen("lock")
+            button = window.find("push button", "Log Out")
+            if button is None:
+                raise corvanta_ui.UiError(f"no Log Out button; the window shows: {window.describe()}")
+            window.click(button)
+            window.wait_for_screen("login")
+        finally:
+            killed(window)
+        if "vault.json" not in left():
+            raise corvanta_ui.UiError("the cache went although the folder's lock was held: nothing to check")
+        window = corvanta_ui.CorvantaWindow(binary, log=log)
+        try:
+            window.wait_for_screen("login", timeout=30)
+        finally:
+            killed(window)
+    window = corvanta_ui.CorvantaWindow(binary, log=log)
+    try:
+        window.wait_for_screen("login", timeout=30)
+        deadline = time.monotonic() + 20
+        while left() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if left():
+            raise corvanta_ui.UiError("left behind after the log-out: " + ", ".join(left()))
+    finally:
+        window.close()
+
+
 def inner(arguments):
     """Inside the run's own D-Bus session, with an X display of its own."""
     launcher = corvanta_ui.start_accessibility_bus()
@@ -179,6 +229,10 @@ def inner(arguments):
         with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
             if arguments.screen == "quick-access":
                 tray = corvanta_ui.TrayHost()
+            if arguments.screen == "logout-killed":
+                logout_killed(arguments.binary, log)
+                print("a killed program's log-out stood and its removals ran at the next start")
+                return 0
             window = corvanta_ui.CorvantaWindow(arguments.binary, log=log)
             try:
                 area = None
@@ -238,7 +292,7 @@ def run_demo(arguments, env, scratch):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("screen", choices=("login", "lock", "quick-access", "demo"))
+    parser.add_argument("screen", choices=("login", "lock", "quick-access", "logout-killed", "demo"))
     parser.add_argument("--screenshot")
     parser.add_argument("--run-script")
     parser.add_argument("--build")
@@ -263,7 +317,7 @@ def main():
         env = private_environment(scratch)
         if arguments.screen == "demo":
             return run_demo(arguments, env, scratch)
-        if arguments.screen in ("lock", "quick-access"):
+        if arguments.screen in ("lock", "quick-access", "logout-killed"):
             write_fixture_vault(env["XDG_DATA_HOME"])
         command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), arguments.binary, arguments.screen, "--inner"]
         if arguments.screenshot:
