@@ -7,6 +7,7 @@
 #include "ChildProcess.hpp"
 #include "PrivateDisplayTestMain.hpp"
 #include "QuickAccessFixture.hpp"
+#include "UnwrittenSession.hpp"
 #include "XClipboard.hpp"
 #include "XInput.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
@@ -46,6 +47,7 @@ using corvanta::testing::menuEntry;
 using corvanta::testing::openedPopupMenu;
 using corvanta::testing::pressKeys;
 using corvanta::testing::selectionTargets;
+using corvanta::testing::UnwrittenSession;
 using corvanta::testing::waitUntil;
 using corvanta::testing::xclipOn;
 
@@ -57,19 +59,6 @@ const QString kMarker = QString::fromLatin1(platform::QtClipboard::secretHintTyp
 QString selectionText(const QString& selection) {
     return xclipOn(selection, {QStringLiteral("-o")});
 }
-
-// The editor is only looked at here: a write would be a fault of the test.
-class UnwrittenSession final : public EditorSession {
-public:
-    bool canWrite() const override { return true; }
-    void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {
-        ADD_FAILURE() << "the editor saved";
-    }
-    void trash(std::string, ResultDone) override { ADD_FAILURE() << "the editor trashed"; }
-    void authorizeWrites(std::string_view, ResultDone) override { ADD_FAILURE() << "the editor asked to write"; }
-    std::optional<std::string> errorMessage() const override { return std::nullopt; }
-    void clearErrorMessage() override {}
-};
 
 davivived::VaultItem login() {
     return {.id = "login-1", .name = "Mail", .content = davivived::VaultItem::Login{.username = "alex"}};

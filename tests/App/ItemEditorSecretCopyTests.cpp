@@ -8,6 +8,7 @@
 #include "DisplayFakes.hpp"
 #include "EventLoopWait.hpp"
 #include "PrivateDisplayTestMain.hpp"
+#include "UnwrittenSession.hpp"
 #include "XClipboard.hpp"
 #include "XInput.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
@@ -46,6 +47,7 @@ using corvanta::testing::menuEntry;
 using corvanta::testing::openedPopupMenu;
 using corvanta::testing::pressKeys;
 using corvanta::testing::spinFor;
+using corvanta::testing::UnwrittenSession;
 using corvanta::testing::waitUntil;
 using corvanta::testing::xclipOn;
 using davivived::SecureString;
@@ -54,19 +56,6 @@ using davivived::VaultItem;
 namespace {
 
 const QByteArray kTheirs = "their text";
-
-// The editor is only looked at here: a write would be a fault of the test.
-class UnwrittenSession final : public EditorSession {
-public:
-    bool canWrite() const override { return true; }
-    void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {
-        ADD_FAILURE() << "the editor saved";
-    }
-    void trash(std::string, ResultDone) override { ADD_FAILURE() << "the editor trashed"; }
-    void authorizeWrites(std::string_view, ResultDone) override { ADD_FAILURE() << "the editor asked to write"; }
-    std::optional<std::string> errorMessage() const override { return std::nullopt; }
-    void clearErrorMessage() override {}
-};
 
 VaultItem login() {
     return {.id = "login-1",
