@@ -115,10 +115,6 @@ QColor DisplayStyle::orange() {
     return OrangeText::system();
 }
 
-QColor DisplayStyle::orangeText() {
-    return orangeText(QApplication::palette());
-}
-
 QColor DisplayStyle::orangeText(const QPalette& palette) {
     return OrangeText::color(palette);
 }

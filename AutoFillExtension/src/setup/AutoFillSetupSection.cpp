@@ -28,21 +28,13 @@ namespace {
 constexpr int kMarkerSize = 16;
 
 /// Secondary text that reads at 4.5:1; a field's placeholder colour is too faint for a note.
-void colourSecondary(QLabel* label, const QPalette& palette) {
-    const QColor wanted = corvanta::SecondaryText::color(palette);
-    if (label->palette().color(QPalette::WindowText) == wanted) return;
-    QPalette own = label->palette();
-    own.setColor(QPalette::WindowText, wanted);
-    label->setPalette(own);
-}
-
 QLabel* secondaryLabel(const QString& text, QWidget* parent, qreal scale) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     // Named, as inside a button a label would otherwise draw in the button's text colour.
     label->setForegroundRole(QPalette::WindowText);
-    colourSecondary(label, QApplication::palette());
+    corvanta::SecondaryText::apply(label, QApplication::palette());
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
@@ -190,7 +182,7 @@ void AutoFillSetupSection::changeEvent(QEvent* event) {
     // A switch of the colour scheme: the secondary texts take the new palette's colour.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         for (QLabel* label : {subtitle_, note_, footer_}) {
-            if (label != nullptr) colourSecondary(label, palette());
+            if (label != nullptr) corvanta::SecondaryText::apply(label, palette());
         }
         if (status_ != nullptr) corvanta::OrangeText::apply(status_, palette());
     }

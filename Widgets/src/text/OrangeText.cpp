@@ -2,9 +2,7 @@
 
 #include "corvanta/text/Contrast.hpp"
 
-#include <QWidget>
 #include <algorithm>
-
 #include <cmath>
 #include <iterator>
 
@@ -13,7 +11,6 @@ namespace corvanta {
 namespace {
 
 constexpr float kStep = 0.02F;
-constexpr double kTextContrast = 4.5;
 
 // `amount` of the way from one colour to another, rounded as the screen draws it.
 QColor mix(const QColor& from, const QColor& to, float amount) {
@@ -37,8 +34,9 @@ QColor OrangeText::color(const QPalette& palette) {
     const QColor away = grounds[0].lightnessF() < 0.5F ? QColor(Qt::white) : QColor(Qt::black);
     for (float amount = 0.0F; amount < 1.0F; amount += kStep) {
         const QColor orange = mix(system(), away, amount);
-        if (std::all_of(std::begin(grounds), std::end(grounds),
-                        [&orange](const QColor& ground) { return Contrast::ratio(orange, ground) >= kTextContrast; })) {
+        if (std::all_of(std::begin(grounds), std::end(grounds), [&orange](const QColor& ground) {
+                return Contrast::ratio(orange, ground) >= Contrast::textMinimum;
+            })) {
             return orange;
         }
     }

@@ -2,8 +2,6 @@
 
 #include "corvanta/text/Contrast.hpp"
 
-#include <QWidget>
-
 namespace corvanta {
 
 namespace {
@@ -12,7 +10,6 @@ namespace {
 // needs it to reach the contrast below.
 constexpr float kMinimumOpacity = 0.6F;
 constexpr float kOpacityStep = 0.02F;
-constexpr double kTextContrast = 4.5;
 
 }  // namespace
 
@@ -22,8 +19,8 @@ QColor SecondaryText::color(const QPalette& palette) {
     const QColor base = palette.color(QPalette::Base);
     for (float opacity = kMinimumOpacity; opacity < 1.0F; opacity += kOpacityStep) {
         text.setAlphaF(opacity);
-        if (Contrast::ratio(Contrast::over(text, window), window) >= kTextContrast &&
-            Contrast::ratio(Contrast::over(text, base), base) >= kTextContrast) {
+        if (Contrast::ratio(Contrast::over(text, window), window) >= Contrast::textMinimum &&
+            Contrast::ratio(Contrast::over(text, base), base) >= Contrast::textMinimum) {
             return text;
         }
     }

@@ -43,7 +43,6 @@ public:
     static QColor orange();
     /// Orange text: the system orange, deepened where `palette` needs it to read at 4.5:1
     /// against its window and its base colour.
-    static QColor orangeText();
     static QColor orangeText(const QPalette& palette);
     static QColor green();
     static QColor blue();

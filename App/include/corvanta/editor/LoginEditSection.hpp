@@ -1,7 +1,7 @@
 #pragma once
 // A login's fields: user name and password with the password generator; the one-time-code
-// secret with its status line (shown in the clear, copied only as a secret); the website rows, numbered from 1, with
-// their delete buttons and "Add website".
+// secret with its status line (shown in the clear, copied only as a secret); the website rows,
+// numbered from 1, with their delete buttons and "Add website".
 
 #include "corvanta/editor/ItemKindSection.hpp"
 #include "corvanta/editor/SeedStatus.hpp"

@@ -11,6 +11,9 @@ class Contrast final {
 public:
     Contrast() = delete;
 
+    /// The least contrast that body text needs against what it is drawn on.
+    static constexpr double textMinimum = 4.5;
+
     /// The contrast ratio of two opaque colours, from 1 to 21.
     static double ratio(const QColor& first, const QColor& second);
     /// A translucent colour as it shows over an opaque one, rounded as the screen draws it.
