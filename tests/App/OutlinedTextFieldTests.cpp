@@ -1,3 +1,4 @@
+#include "DisplayFakes.hpp"
 #include "RevealedEditingCases.hpp"
 #include "WidgetTestMain.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
@@ -7,15 +8,20 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 
 using corvanta::ApplicationActivity;
 using corvanta::OutlinedTextField;
@@ -168,6 +174,95 @@ TEST(OutlinedTextField, ARevealedSecretEditsByCharacterAsAPlainEntry) {
         EXPECT_EQ(stateOf(entry), stateOf(plain));
         EXPECT_EQ(unitsOf(w.field->text()), unitsOf(plain->text()));  // the value the owner saves
         EXPECT_EQ(entry->echoMode(), QLineEdit::Normal);
+    }
+}
+
+// What an entry's context menu offers of its undo history.
+struct UndoEntries {
+    bool undo = false;
+    bool redo = false;
+    bool operator==(const UndoEntries&) const = default;
+};
+
+void PrintTo(const UndoEntries& entries, std::ostream* os) {
+    *os << "Undo " << (entries.undo ? "on" : "off") << ", Redo " << (entries.redo ? "on" : "off");
+}
+
+// Right-clicks the entry, reads its menu's Undo and Redo, chooses the entry that reads `choose`
+// (none when empty) and closes the menu.
+UndoEntries openMenu(QLineEdit* entry, const QString& choose = {}) {
+    using corvanta::testing::menuEntry;
+    const QPoint inside(4, entry->height() / 2);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, inside, entry->mapToGlobal(inside));
+    QApplication::sendEvent(entry, &click);
+    QMenu* menu = corvanta::testing::openedPopupMenu();
+    if (menu == nullptr) {
+        ADD_FAILURE() << "no menu opened";
+        return {};
+    }
+    QAction* undo = menuEntry(menu, QCoreApplication::translate("QLineEdit", "&Undo"));
+    QAction* redo = menuEntry(menu, QCoreApplication::translate("QLineEdit", "&Redo"));
+    EXPECT_NE(undo, nullptr);
+    EXPECT_NE(redo, nullptr);
+    const UndoEntries offered{undo != nullptr && undo->isEnabled(), redo != nullptr && redo->isEnabled()};
+    if (!choose.isEmpty()) {
+        QAction* chosen = menuEntry(menu, choose);
+        EXPECT_NE(chosen, nullptr) << choose.toStdString();
+        if (chosen != nullptr) chosen->trigger();
+    }
+    menu->close();
+    return offered;
+}
+
+// Shown in the clear, a field whose copies are concealed offers Undo and Redo from its context
+// menu as a plain line edit does after the same edits, and they undo and redo the same way.
+TEST(OutlinedTextField, AFieldInTheClearOffersUndoAndRedoAsAPlainEntry) {
+    struct Field {
+        const char* name;
+        Options options;
+        bool reveal;
+    };
+    const Field fields[] = {
+        {"the authenticator secret", Options().withConcealedCopies(), false},
+        {"a revealed password", Options().secret(), true},
+    };
+    const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
+    const QString redo = QCoreApplication::translate("QLineEdit", "&Redo");
+    struct Step {
+        const char* name;
+        std::function<void(QLineEdit*)> keys;  // none: the step is the menu's choice
+        QString choose;
+    };
+    const Step steps[] = {
+        {"typing", [](QLineEdit* e) { QTest::keyClicks(e, QStringLiteral("abc")); }, {}},
+        {"Backspace", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Backspace); }, {}},
+        {"the menu's Undo of the Backspace", {}, undo},
+        {"the menu's Redo", {}, redo},
+        {"Delete at the start",
+         [](QLineEdit* e) {
+             e->home(false);
+             QTest::keyClick(e, Qt::Key_Delete);
+         },
+         {}},
+        {"the menu's Undo of the Delete", {}, undo},
+        {"the menu after that undo", {}, {}},
+    };
+    for (const Field& f : fields) {
+        FieldWindow w(QStringLiteral("Secret"), f.options);
+        ASSERT_TRUE(w.showActive());
+        if (f.reveal) w.field->toggleReveal();
+        QLineEdit* entry = w.field->lineEntry();
+        QLineEdit* plain = w.other;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(f.name) + ", " + step.name);
+            if (step.keys) {
+                step.keys(entry);
+                step.keys(plain);
+            }
+            EXPECT_EQ(openMenu(entry, step.choose), openMenu(plain, step.choose));
+            EXPECT_EQ(w.field->text(), plain->text());
+            EXPECT_EQ(entry->echoMode(), QLineEdit::Normal);
+        }
     }
 }
 

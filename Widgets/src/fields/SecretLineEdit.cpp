@@ -12,6 +12,19 @@
 
 namespace corvanta {
 
+namespace {
+
+// The entry of Qt's standard menu that reads `text` (Qt's own, as translated), the shortcut
+// after the tab aside; null when there is none.
+QAction* standardEntry(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) == text) return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // Password echo for the span of one handler of Qt's that may export the selection. Leaving
 // it, the entry shows what it should show then: a handler may have concealed the field
 // meanwhile (the screen went away), and nested spans find the echo already masked.
@@ -171,22 +184,27 @@ void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event) {
         menu = createStandardContextMenu();
     }
     if (menu == nullptr) return;
+    if (revealed_) followUndoHistory(menu);
     if (revealed_ && copy_) offerCopy(menu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
 
+void SecretLineEdit::followUndoHistory(QMenu* menu) {
+    // Built in password echo, Qt's menu offers Undo only to empty the field after typing, and
+    // never Redo. Shown in the clear, the entry undoes and redoes as a plain one (its keys do
+    // already), and Qt's own entries, triggered in the clear, do the same.
+    if (QAction* undo = standardEntry(menu, QLineEdit::tr("&Undo"))) undo->setEnabled(isUndoAvailable());
+    if (QAction* redo = standardEntry(menu, QLineEdit::tr("&Redo"))) redo->setEnabled(isRedoAvailable());
+}
+
 void SecretLineEdit::offerCopy(QMenu* menu) {
-    // Qt's own Copy and Cut entries, found by Qt's own texts, now go to the copy handler.
-    const QString copyText = QLineEdit::tr("&Copy");
-    const QString cutText = QLineEdit::tr("Cu&t");
-    for (QAction* action : menu->actions()) {
-        const QString text = action->text().section(QLatin1Char('\t'), 0, 0);
-        const bool copy = text == copyText;
-        const bool cut = text == cutText;
-        if (!copy && !cut) continue;
+    // Qt's own Copy and Cut entries now go to the copy handler.
+    for (const bool cut : {false, true}) {
+        QAction* action = standardEntry(menu, cut ? QLineEdit::tr("Cu&t") : QLineEdit::tr("&Copy"));
+        if (action == nullptr) continue;
         QObject::disconnect(action, nullptr, this, nullptr);
-        action->setEnabled(hasSelectedText() && (copy || !isReadOnly()));
+        action->setEnabled(hasSelectedText() && (!cut || !isReadOnly()));
         connect(action, &QAction::triggered, this, [this, cut] { copySelection(cut); });
     }
 }

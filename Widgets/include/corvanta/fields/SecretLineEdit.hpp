@@ -4,8 +4,9 @@
 // copies a line edit's selection to PRIMARY when a mouse button or a key is released and to
 // CLIPBOARD on Copy and Cut, and refuses to in any echo mode but Normal, so while revealed the
 // entry goes back to password echo for exactly those handlers (and while its context menu is
-// built, which then offers no Copy or Cut of Qt's). Clearing a selection afterwards would be
-// too late: by then the desktop's clipboard tools have the text.
+// built, which then offers no Copy or Cut of Qt's; its Undo and Redo then follow the entry's
+// own history). Clearing a selection afterwards would be too late: by then the desktop's
+// clipboard tools have the text.
 //
 // What the entry does in password echo is what Qt does for a masked field, where Qt lays out
 // one bullet per UTF-16 unit; the edits whose meaning depends on seeing the text (character
@@ -55,6 +56,7 @@ private:
     bool editInTheClear(QKeyEvent* event);
     Qt::LayoutDirection textDirection() const;
     void selectWordAt(int position);
+    void followUndoHistory(QMenu* menu);
     void offerCopy(QMenu* menu);
     void copySelection(bool cut);
 
