@@ -186,6 +186,48 @@ TEST_F(GeneratorSecretCopyTest, TheGeneratedValueIsSelectedAndCopiedAsASecretAnd
     }
 }
 
+// No row around the generated value offers a menu of its own: a right click with nothing
+// selected opens the value's menu, whose Copy takes the whole value through the concealed
+// clipboard and leaves PRIMARY alone.
+TEST_F(GeneratorSecretCopyTest, ARightClickWithNothingSelectedOffersToCopyTheWholeValue) {
+    struct Place {
+        const char* name;
+        std::function<PasswordGeneratorView*()> open;
+    };
+    const Place places[] = {
+        {"the editor's popover", [this] { return openEditorPopover(); }},
+        {"the quick-access panel", [this] { return openQuickAccessPage(); }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        ASSERT_TRUE(handSelectionsAway(kTheirs, kTheirs));
+        PasswordGeneratorView* generator = place.open();
+        ASSERT_NE(generator, nullptr);
+        auto* value = generator->findChild<QWidget*>(QStringLiteral("generatedValue"));
+        ASSERT_NE(value, nullptr);
+        const QString whole = generator->generated();
+        ASSERT_FALSE(whole.isEmpty());
+
+        clickAt(value, QPoint(4, value->height() / 2), 3);
+        QMenu* menu = openedPopupMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction* selectAll = menuEntry(menu, QStringLiteral("Select All"));
+        ASSERT_NE(selectAll, nullptr);
+        EXPECT_TRUE(selectAll->isEnabled());
+        QAction* copy = menuEntry(menu, QStringLiteral("Copy"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(copy->isEnabled());
+        clickAt(menu, menu->actionGeometry(copy).center());
+        ASSERT_TRUE(waitUntil([&] { return selectionText(kClipboard) == whole; }, 5s))
+            << selectionText(kClipboard).toStdString();
+        EXPECT_TRUE(selectionTargets(kClipboard).contains(kMarker))
+            << selectionTargets(kClipboard).join(u' ').toStdString();
+        EXPECT_EQ(selectionText(kPrimary), QString::fromLatin1(kTheirs));
+        editor_.reset();
+        panel_.reset();
+    }
+}
+
 TEST_F(GeneratorSecretCopyTest, NothingOfTheGeneratedValueStaysSelectedOnceTheVaultIsLocked) {
     const std::function<PasswordGeneratorView*()> openers[] = {[this] { return openEditorPopover(); },
                                                                [this] { return openQuickAccessPage(); }};

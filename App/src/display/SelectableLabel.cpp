@@ -61,6 +61,7 @@ std::function<QLabel*(QWidget*)> SelectableLabel::secretMaker(ConcealedCopy copy
         auto* label = new SelectableLabel(parent);
         label->setConcealedCopy(copy);
         label->setWrapAnywhere(true);
+        label->setOwnMenu(true);
         return label;
     };
 }
@@ -326,15 +327,18 @@ void SelectableLabel::contextMenuEvent(QContextMenuEvent* event) {
         return;
     }
     laidOut();
-    // Nothing selected in a secret: the row's own menu (copy all of it, large type) serves.
-    if (isConcealed() && anchor_ == cursor_) {
+    const bool nothingSelected = anchor_ == cursor_;
+    // Nothing selected in a secret of a row: the row's own menu (copy all of it, large type) serves.
+    if (isConcealed() && nothingSelected && !ownMenu_) {
         event->ignore();
         return;
     }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copy = menu->addAction(tr("Copy"), this, [this] { copySelection(); });
-    copy->setEnabled(anchor_ != cursor_);
+    // With nothing selected, the label's own menu copies what it shows when chosen.
+    const bool whole = nothingSelected && ownMenu_;
+    QAction* copy = menu->addAction(tr("Copy"), this, [this, whole] { whole ? copyText(text()) : copySelection(); });
+    copy->setEnabled(whole ? !text().isEmpty() : !nothingSelected);
     menu->addAction(tr("Select All"), this, [this] { selectAll(); });
     menu->popup(event->globalPos());
 }
@@ -356,14 +360,17 @@ QMimeData* SelectableLabel::mimeData(const QString& text) const {
 }
 
 void SelectableLabel::copySelection() const {
-    QString selected = selectedText();
-    if (selected.isEmpty()) return;
+    copyText(selectedText());
+}
+
+void SelectableLabel::copyText(QString value) const {
+    if (value.isEmpty()) return;
     if (isConcealed()) {
-        concealedCopy_(selected);
+        concealedCopy_(value);
     } else {
-        QApplication::clipboard()->setMimeData(mimeData(selected));
+        QApplication::clipboard()->setMimeData(mimeData(value));
     }
-    wipe(selected);
+    wipe(value);
 }
 
 }  // namespace corvanta

@@ -45,14 +45,19 @@ public:
     ~SelectableLabel() override;
 
     /// Makes labels for a secret shown whole (a generated password): lines break anywhere, a
-    /// selection goes into PRIMARY marked as a secret, and Ctrl+C and the menu's "Copy" hand
-    /// it to `copy`, or to nothing when `copy` is empty.
+    /// selection goes into PRIMARY marked as a secret, Ctrl+C and the menu's "Copy" hand it to
+    /// `copy`, or to nothing when `copy` is empty, and every right click opens the label's own
+    /// menu (no row around it offers one).
     static std::function<QLabel*(QWidget* parent)> secretMaker(ConcealedCopy copy);
 
     /// The label shows a secret: Ctrl+C and the menu's "Copy" hand the selection to `copy`,
     /// and a selection made by hand goes into PRIMARY marked as a secret. Empty: plain copies.
     void setConcealedCopy(ConcealedCopy copy);
     bool isConcealed() const { return static_cast<bool>(concealedCopy_); }
+
+    /// A right click with nothing selected opens the label's own menu, whose "Copy" then takes
+    /// the whole text, rather than leaving the click to a row around it that has a menu.
+    void setOwnMenu(bool own) { ownMenu_ = own; }
 
     /// Whether the text may be selected (now, or as soon as the pointer comes over it).
     bool isSelectable() const { return selectable_; }
@@ -102,10 +107,12 @@ private:
     void exportSelection() const;
     QMimeData* mimeData(const QString& text) const;
     void copySelection() const;
+    void copyText(QString value) const;
 
     bool selectable_ = true;
     bool wrapAnywhere_ = false;
     ConcealedCopy concealedCopy_;
+    bool ownMenu_ = false;
     std::unique_ptr<WrappedText> wrapped_;
     // A selection never outlives its text, even when the text is noticed in a query.
     mutable int anchor_ = 0;
