@@ -815,7 +815,8 @@ TEST_F(OverlapTest, NoSaveOrRefreshCommitsWhileAMarkItDidNotPlaceStands) {
 }
 
 // A folder where the mark goes is no mark (our mark is only ever a file): it never keeps a
-// login from committing nor a start from opening the lock screen, and what it holds stays.
+// login from committing nor a start from opening the lock screen. A log-out sets it aside to
+// put its mark in, and what it holds stays there.
 TEST_F(OverlapTest, AFolderWhereTheMarkGoesIsNoLogOut) {
     const auto strange = folder.path() / LogoutMark::fileName;
     std::filesystem::create_directory(strange);
@@ -833,7 +834,55 @@ TEST_F(OverlapTest, AFolderWhereTheMarkGoesIsNoLogOut) {
     const auto next = freshSession();
     next->restoreFromCache();
     EXPECT_EQ(next->state(), State::locked);
-    EXPECT_TRUE(std::filesystem::exists(strange / "kept.txt"));
+    EXPECT_EQ(corvanta::testing::readFile(folder.path() / ".logout (folder 1)" / "kept.txt"), "keep me");
+}
+
+// A folder where the mark goes, empty or holding a file of its own, while another program
+// holds the vault folder's lock across a log-out, and the program quits before its removals
+// ran: the log-out still stands for the next start, since the folder gave way to the mark
+// (removed when empty, else set aside whole). Once the lock is let go nothing of the account
+// is left, and the file is kept in the folder set aside.
+TEST_F(OverlapTest, AFolderWhereTheMarkGoesNeverKeepsALogOutFromStanding) {
+    // clang-format off
+    const struct { const char* name; bool holdsAFile; } cases[] = {
+        {"an empty folder", false},
+        {"a folder holding a file", true},
+    };
+    // clang-format on
+    const auto mark = folder.path() / LogoutMark::fileName;
+    const auto aside = folder.path() / ".logout (folder 1)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(mark);
+        if (c.holdsAFile) corvanta::testing::writeFile(mark / "kept.txt", davivived::asBytes("keep me"));
+        login();
+        session->setBiometricEnabled(true);
+        session->recordUsage(session->items().front().id);
+        ASSERT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
+        FolderLockHolder holder(folder.path());
+        ASSERT_TRUE(holder.holds());
+
+        logOut();
+        session.reset();  // the program quits
+        ASSERT_TRUE(std::filesystem::exists(vaultFile())) << "the removal did not wait for the lock";
+        session = freshSession();
+        session->restoreFromCache();
+        EXPECT_EQ(session->state(), State::loggedOut) << "the next start undid the log-out";
+
+        holder.release();
+        ASSERT_TRUE(waitUntil([&] {
+            return !session->hasPendingRemovals() && !AtomicFileWriter::entryExists(mark) &&
+                   !std::filesystem::exists(vaultFile()) && !tokens->current().has_value();
+        })) << "left behind after the log-out";
+        for (const char* left : {"vault.json", "usage.json", ".logout"})
+            EXPECT_FALSE(AtomicFileWriter::entryExists(folder.path() / left)) << left;
+        EXPECT_FALSE(userKeys->current().has_value());
+        if (c.holdsAFile) {
+            EXPECT_EQ(corvanta::testing::readFile(aside / "kept.txt"), "keep me");
+        } else {
+            EXPECT_FALSE(AtomicFileWriter::entryExists(aside)) << "an empty folder is removed, not set aside";
+        }
+    }
 }
 
 // The AutoFill driver writes its identities under the folder's lock while "vault.json" is
