@@ -749,8 +749,74 @@ TEST_F(OverlapTest, ALoginAfterAHeldLogOutCommitsOnceItsRemovalsHaveRun) {
     }
 }
 
+// A login right after a log-out whose keychain removals the keyring still holds up, while
+// "vault.json" is already gone: the log-out still stands until those removals have run, so
+// the login puts its file in, and takes the mark away, only after them.
+TEST_F(OverlapTest, ALoginCommitsOnlyAfterTheLogOutsKeychainRemovals) {
+    login();
+    session->setBiometricEnabled(true);
+    const auto mark = folder.path() / LogoutMark::fileName;
+    userKeys->holdNext(HeldKeyStore::Call::remove);
+    const auto removals = logOut();
+    ASSERT_TRUE(waitUntil([&] { return userKeys->reached() && !std::filesystem::exists(vaultFile()); }));
+    ASSERT_TRUE(std::filesystem::exists(mark));
+
+    server.clearRequests();
+    bool done = false;
+    startLogin(done);
+    // The login's last request is its sync; its commit would come right after the answer.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = server.requests();
+        return std::any_of(all.begin(), all.end(), [](const RecordedRequest& r) { return r.path == "/api/sync"; });
+    }));
+    EXPECT_FALSE(
+        waitUntil([&] { return std::filesystem::exists(vaultFile()) || !std::filesystem::exists(mark); }, 500ms))
+        << "the login committed while the log-out's keychain removals were still waiting";
+    EXPECT_FALSE(done);
+
+    userKeys->release();
+    ASSERT_TRUE(waitUntil([&] { return done && removals->done; }, 10s));
+    ASSERT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+    EXPECT_TRUE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    EXPECT_TRUE(tokens->current().has_value()) << "the log-out removed the next login's token";
+}
+
+// A mark this session did not place, as a log-out of a run killed before its removals ran
+// leaves it: while it stands no save or refresh of this session puts its file in place.
+TEST_F(OverlapTest, NoSaveOrRefreshCommitsWhileAMarkItDidNotPlaceStands) {
+    enum class Write { save, refresh };
+    login();
+    const LogoutMark mark(folder.path());
+    for (const Write write : {Write::save, Write::refresh}) {
+        SCOPED_TRACE(write == Write::save ? "a save" : "a refresh");
+        // The server's vault moves on, so that the sync brings what the file does not hold.
+        const std::string id(fixture().syncTree().at("ciphers").as_array().front().at("id").as_string());
+        ASSERT_TRUE(server.changeCipher(id, [write](bj::object& cipher) {
+            cipher["revisionDate"] = write == Write::save ? "2031-01-02T03:04:05.000Z" : "2032-01-02T03:04:05.000Z";
+        }));
+        const std::string before = corvanta::testing::readFile(vaultFile());
+        mark.place();
+
+        EntryWatch replaced(folder.path(), "vault.json", IN_MOVED_TO | IN_CREATE);
+        ASSERT_TRUE(replaced.valid());
+        bool finished = false;
+        if (write == Write::save) {
+            session->save(note("saved under a mark"), std::nullopt, [&](auto) { finished = true; });
+        } else {
+            session->refresh([&](bool) { finished = true; });
+        }
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        EXPECT_FALSE(replaced.waitForEvent(200ms)) << "the file was put in place under the mark";
+        EXPECT_TRUE(corvanta::testing::readFile(vaultFile()) == before);
+        EXPECT_TRUE(mark.stands());
+        mark.remove();
+    }
+}
+
 // A folder where the mark goes is no mark (our mark is only ever a file): it never keeps a
-// login from committing nor a start from opening the lock screen, and what it holds stays.
+// login from committing nor a start from opening the lock screen. A log-out sets it aside to
+// put its mark in, and what it holds stays there.
 TEST_F(OverlapTest, AFolderWhereTheMarkGoesIsNoLogOut) {
     const auto strange = folder.path() / LogoutMark::fileName;
     std::filesystem::create_directory(strange);
@@ -768,7 +834,55 @@ TEST_F(OverlapTest, AFolderWhereTheMarkGoesIsNoLogOut) {
     const auto next = freshSession();
     next->restoreFromCache();
     EXPECT_EQ(next->state(), State::locked);
-    EXPECT_TRUE(std::filesystem::exists(strange / "kept.txt"));
+    EXPECT_EQ(corvanta::testing::readFile(folder.path() / ".logout (folder 1)" / "kept.txt"), "keep me");
+}
+
+// A folder where the mark goes, empty or holding a file of its own, while another program
+// holds the vault folder's lock across a log-out, and the program quits before its removals
+// ran: the log-out still stands for the next start, since the folder gave way to the mark
+// (removed when empty, else set aside whole). Once the lock is let go nothing of the account
+// is left, and the file is kept in the folder set aside.
+TEST_F(OverlapTest, AFolderWhereTheMarkGoesNeverKeepsALogOutFromStanding) {
+    // clang-format off
+    const struct { const char* name; bool holdsAFile; } cases[] = {
+        {"an empty folder", false},
+        {"a folder holding a file", true},
+    };
+    // clang-format on
+    const auto mark = folder.path() / LogoutMark::fileName;
+    const auto aside = folder.path() / ".logout (folder 1)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(mark);
+        if (c.holdsAFile) corvanta::testing::writeFile(mark / "kept.txt", davivived::asBytes("keep me"));
+        login();
+        session->setBiometricEnabled(true);
+        session->recordUsage(session->items().front().id);
+        ASSERT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
+        FolderLockHolder holder(folder.path());
+        ASSERT_TRUE(holder.holds());
+
+        logOut();
+        session.reset();  // the program quits
+        ASSERT_TRUE(std::filesystem::exists(vaultFile())) << "the removal did not wait for the lock";
+        session = freshSession();
+        session->restoreFromCache();
+        EXPECT_EQ(session->state(), State::loggedOut) << "the next start undid the log-out";
+
+        holder.release();
+        ASSERT_TRUE(waitUntil([&] {
+            return !session->hasPendingRemovals() && !AtomicFileWriter::entryExists(mark) &&
+                   !std::filesystem::exists(vaultFile()) && !tokens->current().has_value();
+        })) << "left behind after the log-out";
+        for (const char* left : {"vault.json", "usage.json", ".logout"})
+            EXPECT_FALSE(AtomicFileWriter::entryExists(folder.path() / left)) << left;
+        EXPECT_FALSE(userKeys->current().has_value());
+        if (c.holdsAFile) {
+            EXPECT_EQ(corvanta::testing::readFile(aside / "kept.txt"), "keep me");
+        } else {
+            EXPECT_FALSE(AtomicFileWriter::entryExists(aside)) << "an empty folder is removed, not set aside";
+        }
+    }
 }
 
 // The AutoFill driver writes its identities under the folder's lock while "vault.json" is

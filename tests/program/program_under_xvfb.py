@@ -16,6 +16,9 @@
         "Log Out" on the lock screen, then the program killed before its removals could run.
         A start meanwhile shows the login screen; once the lock is let go, a start shows it
         again and leaves no "vault.json" and no log-out mark behind.
+    program_under_xvfb.py CORVANTA logout-killed-folder
+        The same with a folder holding a file where the log-out mark goes: the log-out still
+        stands, and the file is kept in the folder set aside.
     program_under_xvfb.py CORVANTA demo --run-script scripts/run.sh --build BUILD [--expect-item]
         scripts/run.sh --demo without a display: it logs in to the demo server and leaves
         screenshots of the login screen, the unlocked window and the lock screen (and, with
@@ -181,9 +184,15 @@ def killed(window):
     window.process.wait()
 
 
-def logout_killed(binary, log):
-    """A log-out stands although the program was killed before any of its removals ran."""
+def logout_killed(binary, log, folder_in_the_way=False):
+    """A log-out stands although the program was killed before any of its removals ran; with
+    `folder_in_the_way`, although a folder stood where its mark goes."""
     folder = os.path.join(os.environ["XDG_DATA_HOME"], "corvanta")
+    kept = os.path.join(folder, ".logout", "kept.txt")
+    if folder_in_the_way:
+        os.mkdir(os.path.dirname(kept))
+        with open(kept, "w", encoding="utf-8") as file:
+            file.write("keep me")
 
     def left():
         return [name for name in ("vault.json", ".logout") if os.path.lexists(os.path.join(folder, name))]
@@ -218,6 +227,13 @@ def logout_killed(binary, log):
             raise corvanta_ui.UiError("left behind after the log-out: " + ", ".join(left()))
     finally:
         window.close()
+    if folder_in_the_way:
+        aside = os.path.join(folder, ".logout (folder 1)", "kept.txt")
+        if not os.path.isfile(aside):
+            raise corvanta_ui.UiError("the file of the folder where the mark goes was not kept")
+        with open(aside, encoding="utf-8") as file:
+            if file.read() != "keep me":
+                raise corvanta_ui.UiError("the file of the folder where the mark goes changed")
 
 
 def inner(arguments):
@@ -229,8 +245,8 @@ def inner(arguments):
         with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
             if arguments.screen == "quick-access":
                 tray = corvanta_ui.TrayHost()
-            if arguments.screen == "logout-killed":
-                logout_killed(arguments.binary, log)
+            if arguments.screen in ("logout-killed", "logout-killed-folder"):
+                logout_killed(arguments.binary, log, folder_in_the_way=arguments.screen == "logout-killed-folder")
                 print("a killed program's log-out stood and its removals ran at the next start")
                 return 0
             window = corvanta_ui.CorvantaWindow(arguments.binary, log=log)
@@ -292,7 +308,8 @@ def run_demo(arguments, env, scratch):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("screen", choices=("login", "lock", "quick-access", "logout-killed", "demo"))
+    parser.add_argument("screen",
+                        choices=("login", "lock", "quick-access", "logout-killed", "logout-killed-folder", "demo"))
     parser.add_argument("--screenshot")
     parser.add_argument("--run-script")
     parser.add_argument("--build")
@@ -317,7 +334,7 @@ def main():
         env = private_environment(scratch)
         if arguments.screen == "demo":
             return run_demo(arguments, env, scratch)
-        if arguments.screen in ("lock", "quick-access", "logout-killed"):
+        if arguments.screen in ("lock", "quick-access", "logout-killed", "logout-killed-folder"):
             write_fixture_vault(env["XDG_DATA_HOME"])
         command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), arguments.binary, arguments.screen, "--inner"]
         if arguments.screenshot:

@@ -1,5 +1,7 @@
 #include "vaultstore/storage/LogoutMark.hpp"
 
+#include "storage/FolderAside.hpp"
+
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/StorageError.hpp"
 #include "vaultstore/storage/VaultFolderLock.hpp"
@@ -14,6 +16,9 @@ namespace vaultstore {
 LogoutMark::LogoutMark(const std::filesystem::path& directory) : fileURL_(directory / fileName) {}
 
 void LogoutMark::place() const {
+    // A rename cannot replace a folder: one standing here gives way first, so that a
+    // log-out always stands.
+    detail::moveFolderAside(fileURL_);
     AtomicFileWriter::write(fileURL_, std::string_view());
 }
 

@@ -43,10 +43,6 @@ public:
     static std::int64_t successor(std::int64_t value) noexcept;
 
 private:
-    /// How many folders may be kept aside before a new one is left where it stands.
-    static constexpr int maxFoldersAside = 1000;
-    static void moveFolderAside(const std::filesystem::path& file) noexcept;
-
     std::filesystem::path url_;
 };
 

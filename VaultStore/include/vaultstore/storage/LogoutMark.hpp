@@ -6,9 +6,9 @@
 // and no write that checks the folder's state under the vault folder's lock goes in. So a
 // log-out is final even when the program ends, or is killed, before its removals are done.
 //
-// The mark is empty; only its presence counts. A folder of that name is no mark: the mark
-// cannot be written over it (the log-out then goes on without one), and it never keeps a
-// login out.
+// The mark is empty; only its presence counts. A folder of that name is no mark and never
+// keeps a login out; a log-out makes room for its mark by removing such a folder when empty,
+// otherwise by renaming it aside to ".logout (folder N)" with everything in it kept.
 
 #include <filesystem>
 #include <string_view>
@@ -25,7 +25,8 @@ public:
     const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
 
     /// Puts the mark in place atomically, without the vault folder's lock, so that it never
-    /// waits for another program. Throws StorageError when it cannot be written.
+    /// waits for another program; a folder standing there gives way first (see above).
+    /// Throws StorageError when it cannot be written.
     void place() const;
     /// Whether an entry other than a folder exists where the mark goes. Never fails.
     bool stands() const noexcept;
