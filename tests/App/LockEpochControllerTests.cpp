@@ -1,6 +1,6 @@
-// The lock counter against a real session: which state changes move it, that a departure
-// from unlocked is counted even when the vault is unlocked again at once, and the file's
-// exact text.
+// The lock counter against a real session: which state changes move it (each departure
+// from unlocked, and each log-out), that a departure from unlocked is counted even when the
+// vault is unlocked again at once, and the file's exact text.
 
 #include "CoreTestMain.hpp"
 
@@ -38,7 +38,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class LockEpochControllerTests : public ::testing::TestWithParam<Case> {};
 
-TEST_P(LockEpochControllerTests, CountsEachDepartureFromUnlocked) {
+TEST_P(LockEpochControllerTests, CountsEachDepartureFromUnlockedAndEachLogOut) {
     SessionHarness harness;
     const vaultstore::LockEpoch epoch(harness.folder / "lockEpoch");
     LockEpochController controller(*harness.session, epoch);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Transitions, LockEpochControllerTests, ::testing::Value
     Case{"UnlockFromLocked", {Step::login, Step::lock, Step::unlock}, State::unlocked, 1},
     Case{"LockUnlockLock", {Step::login, Step::lock, Step::unlock, Step::lock}, State::locked, 2},
     Case{"LogOutWhileUnlocked", {Step::login, Step::logout}, State::loggedOut, 1},
-    Case{"LogOutWhileLocked", {Step::login, Step::lock, Step::logout}, State::loggedOut, 1},
+    Case{"LogOutWhileLocked", {Step::login, Step::lock, Step::logout}, State::loggedOut, 2},
     Case{"LoginAgainAfterLogOut", {Step::login, Step::logout, Step::login, Step::lock}, State::locked, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 // clang-format on
@@ -83,9 +83,10 @@ TEST(LockEpochControllerFileTests, TheFirstLockWritesTheBareDigitOne) {
     harness.session->lock(LockReason::automatic);
     // Written before lock() returns, with no line end: the host may read it at any moment.
     EXPECT_EQ(corvanta::testing::readFile(harness.folder / "lockEpoch"), "1");
-    // A log-out removes the vault's files but never the counter.
+    // A log-out removes the vault's files but never the counter: it moves it on, also from
+    // locked, since the host may hold the vault the application had locked.
     harness.session->logout();
-    EXPECT_EQ(corvanta::testing::readFile(harness.folder / "lockEpoch"), "1");
+    EXPECT_EQ(corvanta::testing::readFile(harness.folder / "lockEpoch"), "2");
 }
 
 TEST(LockEpochControllerFileTests, AnUnlockThatIsLockedAgainInTheSameEventStillCounts) {

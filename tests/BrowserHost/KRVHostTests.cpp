@@ -3,6 +3,7 @@
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"
+#include "HostClient.hpp"
 #include "ListeningSocket.hpp"
 #include "VaultFixture.hpp"
 #include "messaging/FrameReader.hpp"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,7 +38,10 @@ namespace {
 using namespace std::chrono_literals;
 using corvanta::testing::ChildProcess;
 using corvanta::testing::VaultFixture;
+using corvanta::testing::hostclient::ask;
+using corvanta::testing::hostclient::reply;
 namespace bj = boost::json;
+namespace hostclient = corvanta::testing::hostclient;
 
 const std::string origin = "chrome-extension://hjmcaeklpbdfgnoiahcejbkmdplofgna/";
 
@@ -54,12 +59,7 @@ class KRVHostTests : public ::testing::Test {
 protected:
     void SetUp() override {
         // A vault folder of its own, and no desktop unless a test gives one.
-        environment_ = {"XDG_DATA_HOME=" + vault_.path().string(),
-                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (vault_ / "no-session-bus").string(),
-                        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (vault_ / "no-system-bus").string(),
-                        "DISPLAY=",
-                        "WAYLAND_DISPLAY=",
-                        "QT_QPA_PLATFORM="};
+        environment_ = hostclient::environment(vault_.path());
     }
     void setEnvironment(const std::string& name, const std::string& value) {
         std::erase_if(environment_, [&](const std::string& entry) { return entry.starts_with(name + "="); });
@@ -68,15 +68,6 @@ protected:
     std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), KRVHOST_PATH);
         return std::make_unique<ChildProcess>(arguments, environment_);
-    }
-    // Reads one reply frame's body.
-    static std::optional<std::string> reply(ChildProcess& host) {
-        const auto header = host.readOutput(4);
-        if (!header) return std::nullopt;
-        std::uint32_t length = 0;
-        for (unsigned i = 0; i < 4; ++i)
-            length |= static_cast<std::uint32_t>(static_cast<unsigned char>((*header)[i])) << (8 * i);
-        return host.readOutput(length);
     }
 
     // The application's cache of the fixture account in the host's vault folder.
@@ -97,13 +88,6 @@ protected:
         return R"({"v":1,"type":"unlockPassword","password":)" + bj::serialize(bj::value(password)) + "}";
     }
     static std::string rightPassword() { return VaultFixture::load().text("password"); }
-    // Sends one request and returns the reply, parsed.
-    static bj::object ask(ChildProcess& host, std::string_view request) {
-        if (!host.write(frame(request))) return {};
-        const auto body = reply(host);
-        if (!body) return {};
-        return bj::parse(*body).as_object();
-    }
 
     corvanta::testing::TemporaryFolder vault_;
     std::vector<std::string> environment_;
@@ -339,6 +323,53 @@ TEST_F(KRVHostTests, ApplicationLockThroughTheCounterLocksBeforeTheNextRequest) 
     host->closeInput();
     EXPECT_EQ(host->wait(), 0);
     EXPECT_EQ(epoch.read(), 2);  // the host only reads the counter
+}
+
+// The folder stops holding an account while the host has it open, and the counter stays
+// where it was: a log-out's mark, or "vault.json" gone. Whatever the next request asks, the
+// host is locked by then: no item goes out, and its status never calls unlocked a vault
+// that is not there.
+TEST_F(KRVHostTests, AHostWhoseFolderNoLongerHoldsAnAccountLocksBeforeTheNextRequest) {
+    const auto markPlaced = [](const std::filesystem::path& folder) { vaultstore::LogoutMark(folder).place(); };
+    const auto cacheRemoved = [](const std::filesystem::path& folder) {
+        std::filesystem::remove(folder / "vault.json");
+    };
+    const std::string list = R"({"v":1,"type":"list","kind":"card"})";
+    const std::string fill = R"({"v":1,"type":"fill","itemId":"c0000000-0000-4000-8000-000000000004"})";
+    const std::string status = R"({"v":1,"type":"status"})";
+    const bj::object locked = json(R"({"v":1,"error":"locked"})");
+    const bj::object lockedStatus = json(R"({"v":1,"state":"locked","hasVault":false,"biometrics":false})");
+    // clang-format off
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> leave;
+        std::string request;
+        bj::object answer;
+    } cases[] = {
+        {"mark, then list", markPlaced, list, locked},
+        {"mark, then fill", markPlaced, fill, locked},
+        {"mark, then status", markPlaced, status, lockedStatus},
+        {"vault.json removed, then list", cacheRemoved, list, locked},
+        {"vault.json removed, then fill", cacheRemoved, fill, locked},
+        {"vault.json removed, then status", cacheRemoved, status, lockedStatus},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = writeVault();
+        std::filesystem::remove(folder / vaultstore::LogoutMark::fileName);
+        auto host = start({origin});
+        ASSERT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+        ASSERT_EQ(ask(*host, list).at("total"), 2);
+
+        c.leave(folder);
+        auto answer = ask(*host, c.request);
+        answer.erase("cacheAgeDays");  // "vault.json" may still be there under the mark
+        EXPECT_EQ(answer, c.answer);
+        host->closeInput();
+        EXPECT_EQ(host->wait(), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder / "lockEpoch"));
+    }
 }
 
 TEST_F(KRVHostTests, ScreenLockOnTheSessionBusLocksWhileTheHostKeepsRunning) {

@@ -28,7 +28,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -115,6 +117,87 @@ TEST_F(UnlockerTest, AfterALogOutWhoseRemovalsAreStillPendingNothingUnlocks) {
               ExtensionUnlockError::noVault());
     EXPECT_FALSE(subject.writeCredential().has_value());
 }
+
+// A key store that runs `duringRead` while it reads the user key: the time the keyring
+// waits for the device owner's check.
+class KeyStoreReadingDuring final : public KeyStore {
+public:
+    KeyStoreReadingDuring(std::shared_ptr<KeyStore> inner, std::function<void()> duringRead)
+        : inner_(std::move(inner)), duringRead_(std::move(duringRead)) {}
+
+    using KeyStore::retrieve;
+    void store(davivived::ByteView userKey) override { inner_->store(userKey); }
+    std::optional<davivived::SecureBytes> retrieve() override {
+        auto key = inner_->retrieve();
+        duringRead_();
+        return key;
+    }
+    void remove() override { inner_->remove(); }
+    bool hasKey() const override { return inner_->hasKey(); }
+
+private:
+    std::shared_ptr<KeyStore> inner_;
+    std::function<void()> duringRead_;
+};
+
+// What the application's log-out does while an unlock is in its slow step (the key store's
+// read, or the key derivation): only its mark so far, or all of it, mark gone again.
+enum class UnlockKind { storedKey, password };
+enum class LogOutStage { markPlaced, whollyDone };
+
+struct LogOutDuringUnlock {
+    UnlockKind unlock;
+    LogOutStage stage;
+};
+
+void PrintTo(const LogOutDuringUnlock& c, std::ostream* os) {
+    *os << (c.unlock == UnlockKind::storedKey ? "storedKey" : "password") << "/"
+        << (c.stage == LogOutStage::markPlaced ? "markPlaced" : "whollyDone");
+}
+
+struct LogOutDuringUnlockTest : UnlockerTest, ::testing::WithParamInterface<LogOutDuringUnlock> {
+    void TearDown() override { ExtensionVaultUnlocker::Testing::setDerivationHook({}); }
+};
+
+TEST_P(LogOutDuringUnlockTest, TheUnlockRefusesAndKeepsNothing) {
+    writeCache();
+    userKeys->store(fixture().userKey().totalData());
+    tokens->store(davivived::toBytes(std::string_view("refresh-token")));
+    bool loggedOut = false;
+    const auto logOut = [&] {
+        loggedOut = true;
+        const LogoutMark mark(folder.path());
+        mark.place();
+        if (GetParam().stage == LogOutStage::markPlaced) return;
+        cache.clear();
+        userKeys->remove();
+        tokens->remove();
+        mark.remove();
+    };
+
+    if (GetParam().unlock == UnlockKind::storedKey) {
+        const ExtensionVaultUnlocker subject(cache, std::make_shared<KeyStoreReadingDuring>(userKeys, logOut),
+                                             UsageLog(folder.path()), RefreshTokenStore(tokens),
+                                             davivived::UrlSession::shared(), publisher);
+        platform::AuthContext context;
+        EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { subject.unlockWithStoredKey(&context); }),
+                  ExtensionUnlockError::noVault());
+        EXPECT_FALSE(subject.writeCredential().has_value());
+    } else {
+        ExtensionVaultUnlocker::Testing::setDerivationHook(logOut);
+        const auto subject = unlocker();
+        EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { subject.unlockWithPassword(fixture().text("password")); }),
+                  ExtensionUnlockError::noVault());
+        EXPECT_FALSE(subject.writeCredential().has_value());
+    }
+    EXPECT_TRUE(loggedOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(During, LogOutDuringUnlockTest,
+                         ::testing::Values(LogOutDuringUnlock{UnlockKind::storedKey, LogOutStage::markPlaced},
+                                           LogOutDuringUnlock{UnlockKind::storedKey, LogOutStage::whollyDone},
+                                           LogOutDuringUnlock{UnlockKind::password, LogOutStage::markPlaced},
+                                           LogOutDuringUnlock{UnlockKind::password, LogOutStage::whollyDone}));
 
 TEST_F(UnlockerTest, ThePasswordUnlockReturnsTheItemsAndAPasswordHashCredential) {
     writeCache();

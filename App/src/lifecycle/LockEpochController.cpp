@@ -17,7 +17,11 @@ LockEpochController::~LockEpochController() = default;
 
 void LockEpochController::check() {
     const State now = session_.state();
-    if (lastState_ == State::unlocked && now != State::unlocked) epoch_.advance();
+    // A log-out counts from locked too: the browser host may hold the vault the application
+    // had locked, and a new login could follow before the host looks at the folder again.
+    const bool leftUnlocked = lastState_ == State::unlocked && now != State::unlocked;
+    const bool loggedOut = lastState_ != State::loggedOut && now == State::loggedOut;
+    if (leftUnlocked || loggedOut) epoch_.advance();
     lastState_ = now;
 }
 

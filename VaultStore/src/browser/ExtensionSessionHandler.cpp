@@ -114,6 +114,7 @@ bj::object ExtensionSessionHandler::handle(const bj::object& request, davivived:
         // The idle rule comes first, on every request; a clock that went back never locks.
         if (items_ && lastActivity_ && now >= *lastActivity_ && now - *lastActivity_ >= idleTimeout_) lock();
         lastActivity_ = now;
+        lockUnlessVaultStands();
 
         const auto version = request.if_contains("v");
         const auto type = stringMember(request, "type");
@@ -168,10 +169,21 @@ void ExtensionSessionHandler::lock() {
     unlocker_.clearSensitiveState();
 }
 
-bj::object ExtensionSessionHandler::status(davivived::Instant now) const {
+bool ExtensionSessionHandler::lockUnlessVaultStands() {
+    // A log-out in the application ends the vault held here at once, whether or not the
+    // application had it unlocked, and whether or not its removals have run.
+    const bool hasVault = unlocker_.hasVault();
+    if (items_ && !hasVault) lock();
+    return hasVault;
+}
+
+bj::object ExtensionSessionHandler::status(davivived::Instant now) {
+    // Asked once, after the request's own check: the state never says unlocked over a folder
+    // that holds no vault.
+    const bool hasVault = lockUnlessVaultStands();
     bj::object answer = reply(replyStorage_);
     answer["state"] = items_ ? "unlocked" : "locked";
-    answer["hasVault"] = unlocker_.hasVault();
+    answer["hasVault"] = hasVault;
     const auto policy = platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
     answer["biometrics"] = authenticator_ != nullptr && authenticator_->canEvaluate(policy);
     if (authenticator_ != nullptr) {

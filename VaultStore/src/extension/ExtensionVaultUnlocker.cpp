@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -33,16 +35,24 @@ ExtensionVaultUnlocker::ExtensionVaultUnlocker(VaultCache cache, std::shared_ptr
 
 namespace {
 
-/// Whether the application logged the folder's account out, though its removals may not have
-/// run yet: "vault.json" is then nobody's to open.
-bool loggedOut(const VaultCache& cache) {
-    return LogoutMark(cache.fileURL().parent_path()).stands();
+std::mutex derivationHookMutex;
+std::shared_ptr<const std::function<void()>> derivationHook;
+
+void derivationOver() {
+    std::shared_ptr<const std::function<void()>> hook;
+    {
+        const std::lock_guard guard(derivationHookMutex);
+        hook = derivationHook;
+    }
+    if (hook) (*hook)();
 }
 
 }  // namespace
 
 bool ExtensionVaultUnlocker::hasVault() const {
-    return cache_.hasCache() && !loggedOut(cache_);
+    // A log-out's mark counts though its removals may not have run yet: "vault.json" is then
+    // nobody's to open.
+    return cache_.hasCache() && !LogoutMark(cache_.fileURL().parent_path()).stands();
 }
 
 std::optional<davivived::Instant> ExtensionVaultUnlocker::cacheSavedAt() const {
@@ -55,16 +65,22 @@ bool ExtensionVaultUnlocker::hasStoredKey() const {
 
 CachedVault ExtensionVaultUnlocker::readCache() const {
     // Asked again once read: a log-out may have come while the file was read.
-    if (loggedOut(cache_)) throw ExtensionUnlockError::noVault();
+    refuseUnlessVaultStands();
     auto cached = cache_.load();
-    if (!cached || loggedOut(cache_)) throw ExtensionUnlockError::noVault();
+    if (!cached) throw ExtensionUnlockError::noVault();
+    refuseUnlessVaultStands();
     return std::move(*cached);
 }
 
+void ExtensionVaultUnlocker::refuseUnlessVaultStands() const {
+    if (!hasVault()) throw ExtensionUnlockError::noVault();
+}
+
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std::string_view password) const {
-    if (loggedOut(cache_)) throw ExtensionUnlockError::noVault();
+    refuseUnlessVaultStands();
     auto opened = cache_.open();
-    if (!opened || loggedOut(cache_)) throw ExtensionUnlockError::noVault();
+    if (!opened) throw ExtensionUnlockError::noVault();
+    refuseUnlessVaultStands();
     const VaultMetadata metadata = opened->metadata();
 
     // One derivation (the slow part of an unlock) serves the user key and the server hash.
@@ -79,6 +95,7 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std
             try {
                 masterKey.emplace(davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
                 userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));
+                derivationOver();
             } catch (...) {
                 keyError = std::current_exception();
             }
@@ -104,6 +121,9 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std
         credential.reset();
     }
 
+    // The derivation took a while: a log-out that came meanwhile (its mark may already be
+    // gone again, with "vault.json") leaves nothing to open.
+    refuseUnlessVaultStands();
     writeState_->set(std::move(credential), *userKey, metadata);
     return davivived::VaultSession::decryptItems(*syncData, *userKey);
 }
@@ -125,6 +145,9 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(pl
         }
     }
 
+    // The key store may have waited long for the device owner: a log-out that came
+    // meanwhile (its mark may already be gone again, with "vault.json") leaves nothing to open.
+    refuseUnlessVaultStands();
     writeState_->set(std::move(credential), userKey, cached.metadata);
     return davivived::VaultSession::decryptItems(cached.syncData, userKey);
 }
@@ -140,6 +163,12 @@ std::optional<WriteCredential> ExtensionVaultUnlocker::writeCredential() const {
 
 void ExtensionVaultUnlocker::clearSensitiveState() const {
     writeState_->clear();
+}
+
+void ExtensionVaultUnlocker::Testing::setDerivationHook(std::function<void()> hook) {
+    auto shared = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+    const std::lock_guard guard(derivationHookMutex);
+    derivationHook = std::move(shared);
 }
 
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::filter(const std::vector<davivived::VaultItem>& items,

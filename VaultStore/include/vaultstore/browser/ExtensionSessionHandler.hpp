@@ -2,7 +2,8 @@
 // Serves the product's browser extension: turns each decoded request object into exactly
 // one reply object ({"v":1, ...} or {"v":1,"error":...}). Keeps the decrypted vault while
 // the browser side has it unlocked, and forgets it at the first request that arrives
-// after the idle timeout (no timer runs). Knows nothing of transport or framing.
+// after the idle timeout (no timer runs), or once the folder no longer holds the vault
+// (the application logged out). Knows nothing of transport or framing.
 //
 // Not thread-safe: its owner makes every call from one thread or one serial queue.
 
@@ -58,7 +59,7 @@ public:
 
 private:
     boost::json::object dispatch(std::string_view type, const boost::json::object& request, davivived::Instant now);
-    boost::json::object status(davivived::Instant now) const;
+    boost::json::object status(davivived::Instant now);
     boost::json::object unlockPassword(const boost::json::object& request);
     boost::json::object unlockBiometric();
     boost::json::object list(const boost::json::object& request) const;
@@ -67,6 +68,9 @@ private:
     boost::json::object stash(const boost::json::object& request) const;
     boost::json::object copy(const boost::json::object& request) const;
     void lock();
+    /// Locks when a vault is held and the folder no longer holds one (a log-out's mark, or
+    /// "vault.json" gone); whether the folder holds one.
+    bool lockUnlessVaultStands();
 
     ExtensionVaultUnlocker unlocker_;
     std::shared_ptr<SafariDraftStore> draftStore_;

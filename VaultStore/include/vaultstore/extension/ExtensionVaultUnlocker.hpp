@@ -20,6 +20,7 @@
 #include "davivived/model/VaultItem.hpp"
 #include "davivived/net/UrlSession.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ public:
                            std::shared_ptr<const davivived::UrlSession> urlSession,
                            std::shared_ptr<CredentialIdentityPublishing> identityPublisher);
 
-    /// Whether an entry exists at the cache's path.
+    /// Whether the folder holds an account to open: an entry exists at the cache's path and
+    /// no log-out's mark stands. False once the folder's account is logged out.
     bool hasVault() const;
     std::optional<davivived::Instant> cacheSavedAt() const;
     /// Whether the key store holds a user key, asked without prompting (the store bounds
@@ -81,10 +83,19 @@ public:
     void savePasskey(const davivived::Passkey& passkey, std::optional<std::string_view> itemID,
                      std::string_view name) const;
 
+    /// Seams for tests, process-wide; not for use outside tests.
+    struct Testing {
+        /// Runs `hook` in every password unlock from now on, on the deriving thread once
+        /// the key derivation (the slow step) gave the user key; none = nothing runs.
+        static void setDerivationHook(std::function<void()> hook);
+    };
+
 private:
     class WriteState;
 
     CachedVault readCache() const;
+    /// Throws ExtensionUnlockError::noVault unless hasVault().
+    void refuseUnlessVaultStands() const;
 
     VaultCache cache_;
     std::shared_ptr<KeyStore> keyStore_;
