@@ -5,7 +5,7 @@
 
 The driver gets a registration request for example.com, whose login the test fixture's vault
 (its "vault.json", of an account at an address where no server listens) holds. Every step is
-a person's: the master password typed into the unlock screen and "Unlock" clicked, each
+a person's: the master password entered in the unlock screen and "Unlock" clicked, each
 button clicked with the mouse (scripts/corvanta_ui.py finds them in the accessibility tree).
 
   - After the unlock the choice shows and stays: 5 s later the program still runs, the new
@@ -84,7 +84,11 @@ class Driver:
 
     def unlock(self):
         self.wait_for("push button", "Unlock")
-        self.window.type_into("text", "Master password", program.fixture_password())
+        # Entered through the accessibility tree, as an input method would: typing the
+        # password's non-ASCII letters through a remapped key can lose one under load.
+        self.click("text", "Master password")
+        if not self.window.set_text("Master password", program.fixture_password()):
+            self.window.type_into("text", "Master password", program.fixture_password())
         self.click("push button", "Unlock")
 
     def cancel(self):
