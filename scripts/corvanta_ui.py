@@ -175,9 +175,10 @@ class Node:
 
 
 class CorvantaWindow:
-    """The running program and its one main window."""
+    """The running program and its one main window (Corvanta, or another of the built programs
+    started with `arguments`; its standard output goes to `output` where given, else to `log`)."""
 
-    def __init__(self, binary, env=None, log=None):
+    def __init__(self, binary, env=None, log=None, arguments=(), output=None):
         import gi
 
         gi.require_version("Atspi", "2.0")
@@ -187,7 +188,8 @@ class CorvantaWindow:
         program_env = dict(os.environ if env is None else env)
         program_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         program_env.setdefault("QT_QPA_PLATFORM", "xcb")
-        self.process = subprocess.Popen([binary], env=program_env, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        self.process = subprocess.Popen([binary, *arguments], env=program_env, stdout=log if output is None else output,
+                                        stderr=log, stdin=subprocess.DEVNULL)
 
     def close(self):
         if self.process.poll() is None:

@@ -8,6 +8,7 @@
 #include "ExternalCommand.hpp"
 #include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
+#include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
@@ -48,6 +49,28 @@ inline boost::json::object expectedItem(std::string_view id) {
 inline constexpr const char* kAliceLogin = "c0000000-0000-4000-8000-000000000001";    // example.com, a seed
 inline constexpr const char* kPasskeyLogin = "c0000000-0000-4000-8000-000000000002";  // passkeys.example
 inline constexpr const char* kCardItem = "c0000000-0000-4000-8000-000000000004";
+
+/// Puts the fixture's account and its items on `server`, as the account the cache belongs to.
+inline void serveFixtureAccount(corvanta::testing::TestVaultServer& server) {
+    corvanta::testing::TestVaultServer::Account account;
+    account.email = fixture().text("email");
+    account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
+    account.masterPasswordHash = fixture().text("masterPasswordHash");
+    account.key = fixture().text("protectedUserKey");
+    server.addAccount(account);
+    const boost::json::value tree = fixture().syncTree();
+    for (const auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());
+}
+
+/// How many passkeys the server holds in the login with this id.
+inline std::size_t serverPasskeyCount(const corvanta::testing::TestVaultServer& server, const std::string& id) {
+    const auto cipher = server.cipher(id);
+    if (!cipher) return 0;
+    const auto* login = cipher->if_contains("login");
+    if (login == nullptr || !login->is_object()) return 0;
+    const auto* credentials = login->as_object().if_contains("fido2Credentials");
+    return credentials != nullptr && credentials->is_array() ? credentials->as_array().size() : 0;
+}
 
 /// A vault folder with or without the cache, and the key stores the unlockers read.
 struct VaultFolder {

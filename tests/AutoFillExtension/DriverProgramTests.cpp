@@ -24,6 +24,7 @@ namespace {
 
 struct DriverRun {
     std::optional<int> status;
+    bool stillRunning = false;  // after the hang guard, ended by the test
     std::string output;
     std::string error;
 };
@@ -35,11 +36,10 @@ struct DriverTest : ::testing::Test {
 
     void SetUp() override { std::filesystem::create_directories(vaultFolder); }
 
-    void writeCache() const {
-        VaultFolder metadataSource;
-        vaultstore::VaultCache(vaultFolder)
-            .save(vaultstore::CachedVault{metadataSource.metadata(),
-                                          davivived::toBytes(std::string_view(fixture().syncBody))});
+    /// The fixture's cache, of the account at `serverURL` (by default an address where no
+    /// server listens).
+    void writeCache(std::string serverURL = VaultFolder().serverURL) const {
+        corvanta::testing::saveFixtureCache(vaultstore::VaultCache(vaultFolder), std::move(serverURL));
     }
 
     std::string passwordFile() const {
@@ -75,6 +75,7 @@ struct DriverTest : ::testing::Test {
         driver.closeInput();
         DriverRun result;
         result.status = driver.wait(hangGuard);
+        result.stillRunning = driver.running();
         result.output = driver.remainingOutput();
         result.error = driver.remainingError();
         return result;
@@ -162,6 +163,60 @@ TEST_F(DriverTest, CancellationsPrintTheirCodeAndExitWithTenPlusIt) {
         EXPECT_EQ(parsedLine(run.output), (bj::object{{"cancelled", c.code}}));
     }
     EXPECT_TRUE(vaultstore::UsageLog(vaultFolder).load().empty());
+}
+
+// Only the pick option chooses where a new passkey goes: given the password alone (however
+// soon it would give up), or with a screenshot, the driver unlocks and leaves the choice to
+// the person, and nothing reaches the server.
+TEST_F(DriverTest, OnlyThePickOptionChoosesWhereANewPasskeyIsSaved) {
+    corvanta::testing::TestVaultServer server;
+    serveFixtureAccount(server);
+    turnAutoFillOn();
+    writeCache(server.url());
+    const std::string request =
+        R"({"kind": "passkeyRegistration", "relyingParty": "example.com", "userName": "a", "userHandle": "AQI", "clientDataHash": "AAAA", "supportedAlgorithms": [-7]})";
+    const std::string loginName(expectedItem(kAliceLogin).at("name").as_string());
+    const auto screenshot = data / "destinations.png";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool saves;
+        std::size_t newItems;
+        std::size_t newLoginPasskeys;
+    };
+    const std::vector<Case> cases = {
+        {"the password alone, with a short timeout", {"--test-timeout", "1"}, false, 0, 0},
+        {"the password and a screenshot", {"--test-screenshot", screenshot.string()}, false, 0, 0},
+        {"a pick of the new item", {"--test-pick", "Create new item — example.com"}, true, 1, 0},
+        {"a pick of the site's login", {"--test-pick", loginName}, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t ciphersBefore = server.ciphers().size();
+        const std::size_t passkeysBefore = serverPasskeyCount(server, kAliceLogin);
+        server.clearRequests();
+        std::vector<std::string> options{"--no-system-auth", "--test-password-file", passwordFile()};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        if (!display) display = std::make_unique<corvanta::testing::PrivateDisplay>();
+        const auto run = runWith(request, options, {"DISPLAY=" + display->name(), "QT_QPA_PLATFORM=xcb"},
+                                 c.saves ? std::chrono::seconds(60) : std::chrono::seconds(5));
+        if (c.saves) {
+            ASSERT_EQ(run.status, 0) << run.error;
+            const auto result = parsedLine(run.output);
+            EXPECT_EQ(result.at("completed").at("type").as_string(), "passkeyRegistration");
+        } else {
+            EXPECT_TRUE(run.stillRunning) << "ended by itself: " << run.error;
+            EXPECT_EQ(run.output, "");
+            for (const auto& seen : server.requests()) {
+                EXPECT_EQ(seen.target.find("/api/ciphers"), std::string::npos) << seen.method << " " << seen.target;
+            }
+        }
+        EXPECT_EQ(server.ciphers().size(), ciphersBefore + c.newItems);
+        EXPECT_EQ(serverPasskeyCount(server, kAliceLogin), passkeysBefore + c.newLoginPasskeys);
+    }
+    // The screenshot shows the destinations the person chooses from.
+    ASSERT_TRUE(std::filesystem::exists(screenshot));
+    EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
 }
 
 TEST_F(DriverTest, ItsOwnErrorsExitTwoWithAReasonAndPrintNoResult) {

@@ -48,14 +48,7 @@ struct RegistrationTest : ::testing::Test {
     std::unique_ptr<Controller> controller;
 
     void SetUp() override {
-        TestVaultServer::Account account;
-        account.email = fixture().text("email");
-        account.kdfIterations = fixture().account.at("kdfIterations").as_int64();
-        account.masterPasswordHash = fixture().text("masterPasswordHash");
-        account.key = fixture().text("protectedUserKey");
-        server.addAccount(account);
-        const bj::value tree = fixture().syncTree();
-        for (const auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());
+        serveFixtureAccount(server);
         vault.serverURL = server.url();
         vault.writeCache();
         makeController();
@@ -106,15 +99,6 @@ struct RegistrationTest : ::testing::Test {
         return std::nullopt;
     }
 };
-
-std::size_t serverPasskeyCount(const TestVaultServer& server, const std::string& id) {
-    const auto cipher = server.cipher(id);
-    if (!cipher) return 0;
-    const auto* login = cipher->if_contains("login");
-    if (login == nullptr || !login->is_object()) return 0;
-    const auto* credentials = login->as_object().if_contains("fido2Credentials");
-    return credentials != nullptr && credentials->is_array() ? credentials->as_array().size() : 0;
-}
 
 TEST_F(RegistrationTest, ANewPasskeyReachesTheServerAndItsAssertionVerifiesIndependently) {
     const std::size_t before = serverPasskeyCount(server, kAliceLogin);

@@ -138,6 +138,12 @@ public:
         return WEXITSTATUS(*status_);
     }
 
+    /// Whether the program has not ended yet (a program killed by a signal has ended).
+    bool running() {
+        wait(std::chrono::milliseconds(0));
+        return !status_;
+    }
+
     /// Everything left on standard output and standard error (call after the program ended).
     std::string remainingOutput() { return drain(output_); }
     std::string remainingError() { return drain(error_); }
@@ -225,7 +231,9 @@ public:
 class PrivateDisplay : public ReadyLineDaemon {
 public:
     PrivateDisplay()
-        : ReadyLineDaemon({"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "640x480x24"}),
+        // -noreset: a server that resets as its last client leaves refuses the next program
+        // that connects meanwhile, and each program here may be the only client.
+        : ReadyLineDaemon({"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"}),
           name_(":" + line()) {}
     const std::string& name() const noexcept { return name_; }
 

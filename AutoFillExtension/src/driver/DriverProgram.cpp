@@ -14,6 +14,7 @@
 #include "setup/ProviderRegistry.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/text/LiteralLabel.hpp"
 
 #include "vaultstore/fill/HostExtractor.hpp"
 #include "vaultstore/fill/PublishedIdentities.hpp"
@@ -174,7 +175,10 @@ private:
     std::function<void()> onClose_;
 };
 
-/// Plays the person in tests: types the password, picks or cancels, takes the screenshot.
+/// Plays the person in tests, and only as far as its options ask: it types the password only
+/// with a password file, takes the screenshot only when asked, picks only the item it is
+/// given and cancels only when told to. Everything else is left to the person at the window,
+/// so without a test option it does nothing at all.
 class TestDriver final : public QObject {
 public:
     TestDriver(const Options& options, CredentialProviderViewController& controller, QWidget& window)
@@ -184,7 +188,12 @@ public:
         timer_.start(50);
     }
 
-    bool active() const { return password_.has_value() || options_.pick || options_.cancel || options_.screenshot; }
+    /// Whether one of its own steps is still to come: only those are given up on when the
+    /// timeout passes; a choice left to the person is never cut short.
+    bool waiting() const {
+        return !done_ &&
+               ((password_ && !typed_) || (options_.screenshot && !shot_) || options_.pick || options_.cancel);
+    }
     std::optional<std::string> error;
 
 private:
@@ -197,12 +206,7 @@ private:
                 typePassword(picker->unlockView());
                 return;
             }
-            if (options_.screenshot && !shot_) {
-                shot_ = true;
-                if (!window_.grab().save(QString::fromStdString(*options_.screenshot))) {
-                    return stop("could not save the screenshot");
-                }
-            }
+            if (!takeScreenshot()) return;
             if (options_.cancel) return finish(picker->frame()->cancelButton());
             if (options_.pick) {
                 const auto* model = picker->listView()->model();
@@ -219,6 +223,8 @@ private:
         }
         if (auto* registration = qobject_cast<PasskeyRegistrationView*>(screen)) {
             if (registration->failureView() != nullptr) {
+                // A save the person started failed: theirs to try again, not the script's.
+                if (!saveStarted_) return;
                 return stop("the passkey could not be saved: " +
                             registration->errorMessage().value_or(QString()).toStdString());
             }
@@ -227,23 +233,37 @@ private:
                 typePassword(registration->unlockView());
                 return;
             }
+            if (!registration->isSaving() && !takeScreenshot()) return;
             if (options_.cancel) return finish(registration->frame()->cancelButton());
-            if (registration->isSaving()) return;
-            if (!options_.pick) {
+            if (!options_.pick || saveStarted_ || registration->isSaving()) return;
+            // The new item is picked by the text its button shows, as the person reads it.
+            if (registration->newItemButton()->text() ==
+                corvanta::literalLabel(QString::fromStdString(*options_.pick))) {
+                saveStarted_ = true;
                 registration->beginSave(std::nullopt);
                 return;
             }
             for (const auto& item : registration->destinations()) {
                 if (item.name == *options_.pick) {
+                    saveStarted_ = true;
                     registration->beginSave(item.id);
                     return;
                 }
             }
-            return stop("no destination login is called " + *options_.pick);
+            return stop("no destination is called " + *options_.pick);
         }
         if (auto* refusal = qobject_cast<UnsupportedRequestView*>(screen)) {
             if (options_.cancel) return finish(refusal->frame()->cancelButton());
         }
+    }
+
+    /// Saves the window once, when asked to; false when that failed and the run has stopped.
+    bool takeScreenshot() {
+        if (!options_.screenshot || shot_) return true;
+        shot_ = true;
+        if (window_.grab().save(QString::fromStdString(*options_.screenshot))) return true;
+        stop("could not save the screenshot");
+        return false;
     }
 
     void typePassword(VaultUnlockView* view) {
@@ -273,6 +293,7 @@ private:
     QTimer timer_;
     bool typed_ = false;
     bool shot_ = false;
+    bool saveStarted_ = false;
     bool done_ = false;
 };
 
@@ -386,7 +407,7 @@ int runRequest(const Options& options, const DriverRequest& request) {
         testDriver.emplace(options, controller, window);
         window.show();
         QTimer::singleShot(options.timeoutSeconds * 1000, &window, [&] {
-            if (testDriver->active()) {
+            if (testDriver->waiting()) {
                 testDriver->error = "timed out";
                 QCoreApplication::exit(DriverResult::kErrorStatus);
             }

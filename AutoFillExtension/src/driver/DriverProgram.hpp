@@ -14,16 +14,23 @@
 // when no display answers (a platform QT_QPA_PLATFORM names that needs none is kept); the
 // silent path and suggestions need no display.
 //
-// Test options, so that the interactive kinds run end to end without a person:
+// Test options, so that the interactive kinds run end to end without a person. Each does only
+// its own part and leaves the rest to the person at the window; without any, nothing is done
+// on the person's behalf:
 //   --test-password-file FILE   types the master password read from FILE (its first line;
 //                               never an argument, which other users could read)
-//   --test-pick NAME            picks the listed item called NAME (the registration's
-//                               destination login; without it a registration saves a new login)
+//   --test-pick NAME            picks the listed item called NAME; in a registration, the
+//                               destination login called NAME, or the new item by the text of
+//                               its button ("Create new item — example.com")
 //   --test-cancel               presses "Cancel" once the screen is ready (after the unlock
 //                               when a password is given)
 //   --test-screenshot FILE      saves the window as a PNG once the list is shown
-//   --test-timeout SECONDS      gives up with status 2 (default 60)
+//   --test-timeout SECONDS      gives up with status 2 when a step of these options has not
+//                               come about by then (default 60); a choice left to the person
+//                               is never timed
 //   --no-system-auth            no device-owner check: the stored-key unlock is not offered
+// A save that --test-pick started and that fails ends the run with status 2; one the person
+// started shows its "Try Again" page.
 //
 // A "suggestions" request prints the published identities of its services ({"suggestions": [...]}).
 
