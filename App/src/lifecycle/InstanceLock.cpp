@@ -31,6 +31,11 @@ std::chrono::milliseconds remaining(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
 
+/// The pause between two tries, never past `deadline`.
+void pause(std::chrono::milliseconds retry, Clock::time_point deadline) {
+    std::this_thread::sleep_for(std::clamp(remaining(deadline), std::chrono::milliseconds(0), retry));
+}
+
 }  // namespace
 
 InstanceLock::InstanceLock(int fd, Outcome outcome, QString channel)
@@ -95,14 +100,13 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
             ::close(fd);
             return {-1, Outcome::answered, channel};
         }
-        std::this_thread::sleep_for(std::min(waits.retry, std::max(remaining(askUntil), std::chrono::milliseconds(0))));
+        pause(waits.retry, askUntil);
         if (auto done = attempt()) return std::move(*done);
     }
     // No answer: the holder is ending (its wait for a log-out's removals) or hangs.
     const Clock::time_point lockUntil = Clock::now() + waits.lock;
     while (remaining(lockUntil).count() > 0) {
-        std::this_thread::sleep_for(
-            std::min(waits.retry, std::max(remaining(lockUntil), std::chrono::milliseconds(0))));
+        pause(waits.retry, lockUntil);
         if (auto done = attempt()) return std::move(*done);
     }
     ::close(fd);
