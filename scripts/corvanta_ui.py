@@ -20,6 +20,7 @@ Used by scripts/run.sh --demo and by the tests that start the built program
 Needs a session D-Bus bus (the accessibility bus is started on it).
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -156,6 +157,20 @@ class TrayHost:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+
+_CLIENT_MESSAGE = 33
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    """Xlib's event union: a client message, padded to the union's full size."""
+    _fields_ = [("message", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
 class Node:
@@ -372,6 +387,45 @@ class CorvantaWindow:
 
     def key(self, *keys):
         subprocess.run(["xdotool", "key", *keys], check=True)
+
+    def visible_windows(self):
+        """The program's windows the X server maps, asked of the server alone: unlike the
+        accessibility tree, it answers while the program's event loop does not run."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                               capture_output=True, text=True, check=False)
+        return [int(line) for line in found.stdout.split()]
+
+    def close_window(self):
+        """Closes the program's visible windows as a window manager's close button does: it asks
+        each to close (WM_DELETE_WINDOW) and leaves the decision to the program."""
+        windows = self.visible_windows()
+        if not windows:
+            raise UiError("the program shows no window to close")
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(None)
+        if not display:
+            raise UiError("the display could not be opened to close the window")
+        try:
+            protocols = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            delete = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            for window in windows:
+                event = _XEvent()
+                event.message.type = _CLIENT_MESSAGE
+                event.message.window = window
+                event.message.message_type = protocols
+                event.message.format = 32
+                event.message.data[0] = delete
+                x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
 
     def screenshot(self, path, area=None):
         x, y, width, height = area or self.window_area()

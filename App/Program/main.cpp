@@ -2,19 +2,43 @@
 // the event loop. It takes no command-line options beyond Qt's own. Where no display can be
 // opened (none answers within its bound, or the platform Qt is told to use cannot be opened)
 // it says so and exits with status 1; Qt itself would abort or wait for ever.
+//
+// It runs once per vault folder: a start that finds one running over the same folder asks it
+// to show its main window and ends with status 0, having built nothing else (InstanceLock).
 
 #include "corvanta/browser/VaultBrowserScene.hpp"
+#include "corvanta/lifecycle/InstanceLock.hpp"
+#include "corvanta/lifecycle/ShowWindowChannel.hpp"
 #include "corvanta/quickaccess/QuickAccessScene.hpp"
 #include "corvanta/settings/SettingsScene.hpp"
 #include "corvanta/shell/CorvantaApp.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "platform/display/DisplayProbe.hpp"
+#include "vaultstore/storage/SharedContainer.hpp"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+/// The lock of this vault folder's one application; none where the folder cannot be named or
+/// made (start-up then reports or works around that as it always did).
+std::optional<corvanta::InstanceLock> takeInstanceLock() {
+    try {
+        const std::filesystem::path folder = vaultstore::SharedContainer::createVaultDirectory();
+        return corvanta::InstanceLock::take(folder, &corvanta::ShowWindowChannel::ask);
+    } catch (const std::exception&) {
+        // Deliberately ignored: without a folder there is nothing to lock, and nothing to share.
+        return std::nullopt;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (!platform::DisplayProbe::prepareQt(argc, argv)) {
@@ -28,11 +52,33 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("com.corvanta.Corvanta"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvanta/shell/corvanta.svg")));
 
+    // Held until the process ends, after the application's end wait.
+    const std::optional<corvanta::InstanceLock> instance = takeInstanceLock();
+    switch (instance ? instance->outcome() : corvanta::InstanceLock::Outcome::unavailable) {
+        case corvanta::InstanceLock::Outcome::answered:
+            return 0;
+        case corvanta::InstanceLock::Outcome::stillHeld:
+            std::fputs(
+                "Corvanta is already running for this vault folder and neither showed its window nor ended; "
+                "quit it or end its process, then start Corvanta again.\n",
+                stderr);
+            return 1;
+        case corvanta::InstanceLock::Outcome::held:
+        case corvanta::InstanceLock::Outcome::unavailable:
+            break;
+    }
+
     try {
         corvanta::CorvantaApp app;
         corvanta::VaultBrowserScene browser(app);
         corvanta::SettingsScene settings(app);
         corvanta::QuickAccessScene quickAccess(app);
+        // Gone before the application's end wait: a start meanwhile gets no answer and waits
+        // for the lock instead.
+        std::optional<corvanta::ShowWindowChannel> channel;
+        if (instance && instance->outcome() == corvanta::InstanceLock::Outcome::held) {
+            channel.emplace(instance->channel(), [&app] { app.showMainWindow(); });
+        }
         app.showMainWindow();
         return QApplication::exec();
     } catch (const std::exception& error) {

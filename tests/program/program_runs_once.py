@@ -1,0 +1,323 @@
+#!/usr/bin/python3
+"""Starts the built Corvanta program twice over the same vault folder and checks that one runs.
+
+    program_runs_once.py CORVANTA
+
+On a private X display with a tray (scripts/tray_host.py on the run's own session bus):
+  - the first start shows the login screen; its window closed to the tray, a second start
+    ends with status 0 within 5 s and the first shows its window again;
+  - the first killed with SIGKILL, a start made while another process holds ".vault.lock"
+    (the folder's commit lock) keeps running: nothing the killed one left keeps it out;
+  - a first start logs out while another process holds ".vault.lock", then quits: it waits
+    for its removals with its window gone. A start meanwhile shows nothing and keeps
+    waiting; once the lock is let go and the first has ended it runs its own session.
+Without a session bus, without XDG_RUNTIME_DIR and with "-platform offscreen":
+  - a second start over the same folder ends with status 0 within 5 s, the first keeps running;
+  - starts over other vault folders (another XDG_DATA_HOME; another HOME without it) run
+    side by side;
+  - a start whose folder's application lock is held by a process that never answers says
+    why on standard error and ends with status 1.
+Each run gets its own HOME, runtime folder and data folders. Exits 77 (skipped) only when a
+tool it needs is missing.
+"""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import corvanta_ui  # noqa: E402
+from program_under_xvfb import private_environment, write_fixture_vault  # noqa: E402
+
+SKIP = 77
+# How long a second start may take to hand over to the running one.
+HANDOVER = 5
+# How long a start is watched to be sure it keeps running (its start-up would have failed by then).
+SETTLE = 6
+# The application lock's file in the vault folder, and its commit lock.
+INSTANCE_LOCK = ".instance.lock"
+COMMIT_LOCK = ".vault.lock"
+
+
+def fail(message):
+    raise corvanta_ui.UiError(message)
+
+
+def folder_environment(env, scratch, name):
+    """The environment with a vault folder of its own under `scratch`."""
+    env = dict(env)
+    env["XDG_DATA_HOME"] = os.path.join(scratch, name)
+    os.makedirs(env["XDG_DATA_HOME"], mode=0o700)
+    return env
+
+
+def vault_folder(env):
+    return os.path.join(env["XDG_DATA_HOME"], "corvanta")
+
+
+class HeldLock:
+    """A lock file in the vault folder held by this process, as another program would hold it."""
+
+    def __init__(self, folder, name):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.file = open(os.path.join(folder, name), "a+b")
+        fcntl.flock(self.file, fcntl.LOCK_EX)
+
+    def release(self):
+        if not self.file.closed:
+            self.file.close()
+
+
+def ends_within(process, seconds, what):
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        fail(f"{what} still runs after {seconds} s")
+    return process.returncode
+
+
+def still_running(window, what):
+    if window.process.poll() is not None:
+        fail(f"{what} ended with status {window.process.returncode}")
+
+
+def second_start_shows_first(binary, env, log, tray):
+    """The window closed to the tray, a second start ends with 0 and the first shows again."""
+    first = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+    try:
+        first.wait_for_screen("login")
+        if not tray.wait_for_item(timeout=20):
+            fail("the tray icon never registered: closing the window would end the program")
+        first.close_window()
+        deadline = time.monotonic() + 20
+        while first.screen() is not None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if first.screen() is not None:
+            fail(f"the window did not close; it shows: {first.describe()}")
+        still_running(first, "the first start, its window closed to the tray,")
+        second = subprocess.Popen([binary], env=dict(env, QT_QPA_PLATFORM="xcb"), stdout=log, stderr=log,
+                                  stdin=subprocess.DEVNULL)
+        try:
+            status = ends_within(second, HANDOVER, "a second start over the same vault folder")
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+        if status != 0:
+            fail(f"a second start over the same vault folder ended with status {status}")
+        still_running(first, "the first start, after the second asked it to show its window,")
+        first.wait_for_screen("login", timeout=20)
+    finally:
+        first.close()
+
+
+def start_after_kill(binary, env, log):
+    """A start after the running one was killed, while another program holds the commit lock."""
+    first = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+    try:
+        first.wait_for_screen("login")
+    finally:
+        first.process.kill()
+        first.process.wait()
+    held = HeldLock(vault_folder(env), COMMIT_LOCK)
+    try:
+        again = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+        try:
+            again.wait_for_screen("login")
+            time.sleep(2)
+            still_running(again, "a start after the first was killed")
+        finally:
+            again.close()
+    finally:
+        held.release()
+
+
+def start_during_end_wait(binary, env, log):
+    """A start while the first waits at its end for a log-out's removals."""
+    write_fixture_vault(env["XDG_DATA_HOME"])
+    folder = vault_folder(env)
+    held = HeldLock(folder, COMMIT_LOCK)
+    second = None
+    first = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+    try:
+        first.wait_for_screen("lock")
+        button = first.find("push button", "Log Out")
+        if button is None:
+            fail(f"no Log Out button; the window shows: {first.describe()}")
+        first.click(button)
+        first.wait_for_screen("login")
+        first.key("ctrl+q")
+        # Asked of the X server: the accessibility tree waits for a program whose event loop ended.
+        deadline = time.monotonic() + 10
+        while first.visible_windows() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if first.visible_windows():
+            fail("Quit left the window open")
+        still_running(first, "the first start, its removals held behind the commit lock,")
+        second = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            still_running(second, "a start while the first waits at its end")
+            if second.visible_windows():
+                fail("a start while the first waits at its end shows a window")
+            time.sleep(0.2)
+        still_running(first, "the first start, its removals held behind the commit lock,")
+        held.release()
+        ends_within(first.process, 30, "the first start, its removals let go,")
+        second.wait_for_screen("login", timeout=40)
+        left = [name for name in ("vault.json", ".logout") if os.path.lexists(os.path.join(folder, name))]
+        if left:
+            fail("left behind after the log-out: " + ", ".join(left))
+    finally:
+        held.release()
+        first.close()
+        if second is not None:
+            second.close()
+
+
+def inner(binary):
+    """Inside the run's own D-Bus session, with an X display of its own and a tray."""
+    launcher = corvanta_ui.start_accessibility_bus()
+    scratch = os.environ["HOME"]
+    log_path = os.path.join(scratch, "corvanta.log")
+    tray = None
+    try:
+        with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
+            tray = corvanta_ui.TrayHost()
+            env = dict(os.environ)
+            second_start_shows_first(binary, folder_environment(env, scratch, "shown"), log, tray)
+            start_after_kill(binary, folder_environment(env, scratch, "killed"), log)
+            start_during_end_wait(binary, folder_environment(env, scratch, "ending"), log)
+    except corvanta_ui.UiError as error:
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            print(f"{error}\nthe programs said:\n{log.read()}", file=sys.stderr)
+        return 1
+    finally:
+        if tray is not None:
+            tray.close()
+        launcher.terminate()
+    return 0
+
+
+def offscreen_environment(scratch, name):
+    """A HOME of its own, no session bus, no XDG_RUNTIME_DIR, no display."""
+    home = os.path.join(scratch, name)
+    os.makedirs(os.path.join(home, ".config", "chromium"), mode=0o700)
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
+                        "XDG_CONFIG_HOME", "XDG_CACHE_HOME")}
+    env["HOME"] = home
+    # A session bus that is not there fails at once rather than being started.
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(home, "no-session-bus")
+    return env
+
+
+class Offscreen:
+    """The program started with "-platform offscreen"; its output goes to a file of its own."""
+
+    def __init__(self, binary, env, name):
+        self.env = env
+        self.output = open(os.path.join(env["HOME"], name + ".log"), "w+", encoding="utf-8")
+        self.process = subprocess.Popen([binary, "-platform", "offscreen"], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.output, stderr=self.output, text=True)
+
+    def said(self):
+        self.output.seek(0)
+        return self.output.read()
+
+    def wait_until_set_up(self):
+        """Start-up ends with the browser manifest written for the HOME's Chromium folder."""
+        manifest = os.path.join(self.env["HOME"], ".config", "chromium", "NativeMessagingHosts",
+                                "com.corvanta.host.json")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(manifest):
+            if self.process.poll() is not None:
+                fail(f"a start ended with status {self.process.returncode} during its start-up: {self.said()!r}")
+            if time.monotonic() > deadline:
+                fail("a start never got through its start-up")
+            time.sleep(0.1)
+
+    def keeps_running(self, what):
+        if self.process.poll() is not None:
+            fail(f"{what} ended with status {self.process.returncode}: {self.said()!r}")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.output.close()
+
+
+def offscreen_cases(binary, scratch):
+    env = offscreen_environment(scratch, "offscreen")
+    started = []
+    try:
+        first = Offscreen(binary, env, "first")
+        started.append(first)
+        first.wait_until_set_up()
+        second = Offscreen(binary, env, "second")
+        started.append(second)
+        status = ends_within(second.process, HANDOVER, "a second offscreen start over the same vault folder")
+        if status != 0:
+            fail(f"a second offscreen start ended with status {status}: {second.said()!r}")
+        others = [Offscreen(binary, dict(env, XDG_DATA_HOME=os.path.join(scratch, "other-data")), "other-data")]
+        other_home = offscreen_environment(scratch, "other-home")
+        others.append(Offscreen(binary, other_home, "other-home"))
+        started += others
+        time.sleep(SETTLE)
+        first.keeps_running("the first offscreen start")
+        for other in others:
+            other.keeps_running(f"a start over another vault folder ({other.env['HOME']})")
+    finally:
+        for process in started:
+            process.close()
+
+    # Held by a process that never answers: the start waits, then says why and ends with 1.
+    env = offscreen_environment(scratch, "held")
+    held = HeldLock(os.path.join(env["HOME"], ".local", "share", "corvanta"), INSTANCE_LOCK)
+    blocked = Offscreen(binary, env, "held")
+    try:
+        status = ends_within(blocked.process, 60, "a start whose application lock stays held")
+        said = blocked.said()
+        if status != 1 or "already running" not in said:
+            fail(f"a start whose application lock stays held ended with {status}, saying {said!r}")
+    finally:
+        blocked.close()
+        held.release()
+
+
+def main():
+    binary = sys.argv[1]
+    if len(sys.argv) > 2 and sys.argv[2] == "--inner":
+        return inner(binary)
+    missing = corvanta_ui.missing_tools()
+    missing += [tool for tool in ("dbus-run-session",) if shutil.which(tool) is None]
+    if missing:
+        print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="corvanta-once-") as scratch:
+        try:
+            offscreen_cases(binary, scratch)
+        except corvanta_ui.UiError as error:
+            print(error, file=sys.stderr)
+            return 1
+        env = private_environment(os.path.join(scratch, "x"))
+        command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), binary, "--inner"]
+        status = subprocess.run(command, env=env, timeout=250, check=False).returncode
+        if status == 0:
+            print("one application ran per vault folder; a second start showed it, or waited for it to end")
+        return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
