@@ -82,12 +82,13 @@ def start_accessibility_bus():
 
 class OwnDisplay:
     """An X display of our own (Xvfb, its number chosen by the server itself, so parallel runs
-    never race for one); DISPLAY points at it while it is open."""
+    never race for one; never reset when its last client leaves, which would turn away the
+    next one meanwhile); DISPLAY points at it while it is open."""
 
     def __init__(self, size="1280x900x24"):
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", size],
+            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset", "-screen", "0", size],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
         )
         os.close(write)
