@@ -75,7 +75,7 @@ PasswordGeneratorView::PasswordGeneratorView(const QString& actionTitle, vaultst
     regenerate_ = new QToolButton(this);
     regenerate_->setObjectName(QStringLiteral("regenerateButton"));
     regenerate_->setAutoRaise(true);
-    regenerate_->setIcon(Icons::icon(Icons::Symbol::arrowClockwise));
+    Icons::applyInButtonText(regenerate_, Icons::Symbol::arrowClockwise);
     regenerate_->setAccessibleName(tr("Regenerate"));
     regenerate_->setToolTip(tr("Regenerate"));
     valueRow->addWidget(regenerate_, 0, Qt::AlignTop);
