@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using corvanta::GeneratorPopover;
 using corvanta::PasswordGeneratorModel;
@@ -274,6 +276,44 @@ TEST_F(GeneratorTest, DismissingThePopoverHandsNothingOver) {
     EXPECT_FALSE(popover.isVisible());
     EXPECT_EQ(used.count(), 0);
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(GeneratorTest, AClosedGeneratorKeepsNoValueAndShowsANewOneWhenOpenedAgain) {
+    SettingsStore store(path());
+    QWidget window;
+    window.show();
+    struct Case {
+        const char* name;
+        std::function<void(GeneratorPopover&)> close;
+    };
+    const Case cases[] = {
+        {"Use Password",
+         [](GeneratorPopover& popover) {
+             QTest::mouseClick(popover.findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
+         }},
+        {"dismissed", [](GeneratorPopover& popover) { QTest::keyClick(&popover, Qt::Key_Escape); }},
+        // The quick-access panel hides its generator page when the vault locks.
+        {"its page hidden", [](GeneratorPopover& popover) { popover.generator().hide(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneratorPopover popover(store, &window);
+        PasswordGeneratorView& generator = popover.generator();
+        popover.popUp(&window);
+        const QString shown = generator.generated();
+        ASSERT_EQ(shown.size(), 20);
+        c.close(popover);
+        EXPECT_FALSE(generator.isVisible());
+        EXPECT_TRUE(generator.generated().isEmpty());
+        EXPECT_TRUE(generator.valueLabel()->text().isEmpty());
+        EXPECT_FALSE(child<QPushButton>(generator, "actionButton")->isEnabled());
+        // Opened again, it shows a value of its own, not the one it had.
+        popover.popUp(&window);
+        generator.show();
+        EXPECT_EQ(generator.generated().size(), 20);
+        EXPECT_NE(generator.generated(), shown);
+        EXPECT_EQ(generator.valueLabel()->text(), generator.generated());
+    }
 }
 
 // ---- Texts ----------------------------------------------------------------------------------
