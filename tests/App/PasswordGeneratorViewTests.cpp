@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using corvanta::GeneratorPopover;
 using corvanta::PasswordGeneratorModel;
@@ -276,6 +278,44 @@ TEST_F(GeneratorTest, DismissingThePopoverHandsNothingOver) {
     EXPECT_EQ(closed.count(), 1);
 }
 
+TEST_F(GeneratorTest, AClosedGeneratorKeepsNoValueAndShowsANewOneWhenOpenedAgain) {
+    SettingsStore store(path());
+    QWidget window;
+    window.show();
+    struct Case {
+        const char* name;
+        std::function<void(GeneratorPopover&)> close;
+    };
+    const Case cases[] = {
+        {"Use Password",
+         [](GeneratorPopover& popover) {
+             QTest::mouseClick(popover.findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
+         }},
+        {"dismissed", [](GeneratorPopover& popover) { QTest::keyClick(&popover, Qt::Key_Escape); }},
+        // The quick-access panel hides its generator page when the vault locks.
+        {"its page hidden", [](GeneratorPopover& popover) { popover.generator().hide(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneratorPopover popover(store, &window);
+        PasswordGeneratorView& generator = popover.generator();
+        popover.popUp(&window);
+        const QString shown = generator.generated();
+        ASSERT_EQ(shown.size(), 20);
+        c.close(popover);
+        EXPECT_FALSE(generator.isVisible());
+        EXPECT_TRUE(generator.generated().isEmpty());
+        EXPECT_TRUE(generator.valueLabel()->text().isEmpty());
+        EXPECT_FALSE(child<QPushButton>(generator, "actionButton")->isEnabled());
+        // Opened again, it shows a value of its own, not the one it had.
+        popover.popUp(&window);
+        generator.show();
+        EXPECT_EQ(generator.generated().size(), 20);
+        EXPECT_NE(generator.generated(), shown);
+        EXPECT_EQ(generator.valueLabel()->text(), generator.generated());
+    }
+}
+
 // ---- Texts ----------------------------------------------------------------------------------
 
 TEST_F(GeneratorTest, EveryTextOfThePanelInBothModes) {
@@ -384,6 +424,47 @@ TEST_F(SchemeTest, TheChosenModeStandsOutInBothSchemesAndAfterASwitch) {
     other->click();
     QCoreApplication::processEvents();
     EXPECT_GE(contrast(segmentFill(other), segmentFill(chosen)), 3.0) << "passphrase chosen";
+}
+
+// The contrast of a tool button's symbol on what is drawn behind it, as drawn: the ground is
+// taken beside the symbol, on its middle line.
+double symbolContrast(QToolButton* button) {
+    const QImage image = button->grab().toImage();
+    QRect symbol(QPoint(0, 0), button->iconSize());
+    symbol.moveCenter(image.rect().center());
+    const QColor ground = image.pixelColor(std::max(2, symbol.left() - 3), symbol.center().y());
+    return corvanta::testing::inkContrast(image, symbol, ground);
+}
+
+// Non-text contrast of a control that acts: at least 3:1. A disabled one stays below it.
+constexpr double kActiveSymbol = 3.0;
+
+TEST_F(SchemeTest, TheSymbolButtonsReadInBothSchemesAndGreyOnlyWhenDisabled) {
+    storeRaw(SettingsStore::kGeneratorLengthKey, 64);
+    SettingsStore store(path());
+    QApplication::setPalette(corvanta::Appearance::lightPalette());
+    PasswordGeneratorView view(QStringLiteral("Copy Password"), store);
+    view.resize(320, view.sizeHint().height());
+    view.show();
+    auto* length = child<Stepper>(view, "lengthStepper");
+    auto* regenerate = child<QToolButton>(view, "regenerateButton");
+    // Built light, then switched to dark and back: the symbols follow every switch.
+    for (const auto& [scheme, palette] : {std::pair{"light", corvanta::Appearance::lightPalette()},
+                                          std::pair{"dark", corvanta::Appearance::darkPalette()},
+                                          std::pair{"light again", corvanta::Appearance::lightPalette()}}) {
+        SCOPED_TRACE(scheme);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(length->incrementButton()->isEnabled());  // at 64, its limit
+        ASSERT_TRUE(length->decrementButton()->isEnabled());
+        EXPECT_GE(symbolContrast(regenerate), kActiveSymbol) << "regenerate";
+        EXPECT_GE(symbolContrast(length->decrementButton()), kActiveSymbol) << "-";
+        EXPECT_LT(symbolContrast(length->incrementButton()), kActiveSymbol) << "+ at the limit";
+        // One step down frees "+": it reads as the live button it now is.
+        QTest::mouseClick(length->decrementButton(), Qt::LeftButton);
+        EXPECT_GE(symbolContrast(length->incrementButton()), kActiveSymbol) << "+ below the limit";
+        QTest::mouseClick(length->incrementButton(), Qt::LeftButton);
+    }
 }
 
 TEST_F(SchemeTest, TheActionButtonReadsAsEnabledInBothSchemesWhereverItIsUsed) {

@@ -26,6 +26,9 @@ round's session bus:
   editor        the Mail login open in the editor
   generator     the quick-access panel (File > Quick Access, Ctrl+Shift+A) left on its
                 generator page
+  generated     on that page, the generated password copied by hand (a triple click and
+                Ctrl+C), regenerated and the new one copied too: the round looks for both
+                generated passwords as well, which it reads from CLIPBOARD
   selection     the revealed password selected with the mouse (a triple click)
   master-password  the vault locked, the master password typed again on the lock screen,
                 revealed and selected there (a triple click, then Ctrl+A), and the vault
@@ -54,7 +57,7 @@ sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import corvanta_ui  # noqa: E402
 
 SKIP = 77
-ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "selection", "master-password")
+ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "generated", "selection", "master-password")
 LOCKS = ("shortcut", "screen-saver")
 ROUNDS = [f"{action}/{lock}" for lock in LOCKS for action in ACTIONS]
 SETTLE_SECONDS = 5
@@ -184,15 +187,23 @@ def scan_memory(pid, secrets):
 
 # --- selections and the accessibility tree ------------------------------------------------
 
+def selection_text(selection):
+    """What the selection ("primary" or "clipboard") holds as text; None when its owner did
+    not answer within 3 s."""
+    try:
+        result = subprocess.run(["xclip", "-o", "-selection", selection], capture_output=True, timeout=3,
+                                check=False)
+    except subprocess.TimeoutExpired:
+        return None
+    return result.stdout.decode("utf-8", errors="replace")
+
+
 def selection_holders(secrets):
     """["PRIMARY holds <name>", ...] for every secret either selection holds."""
     findings = []
     for selection in ("primary", "clipboard"):
-        try:
-            result = subprocess.run(["xclip", "-o", "-selection", selection], capture_output=True, timeout=3,
-                                    check=False)
-            text = result.stdout.decode("utf-8", errors="replace")
-        except subprocess.TimeoutExpired:
+        text = selection_text(selection)
+        if text is None:
             findings.append(f"{selection.upper()}: its owner did not answer within 3 s")
             continue
         findings += [f"{selection.upper()} holds {name}" for name, value in secrets.items() if value in text]
@@ -315,8 +326,31 @@ def popup_at(window, x, y):
     return None
 
 
+def open_generator(window):
+    window.key("ctrl+shift+a")
+    wait_until("the quick-access panel shows no focused search field", lambda: window.is_focused("text", "Search"))
+    click_named(window, "push button", "Generate")
+    wait_until("the quick-access panel shows no generator page", lambda: window.find("push button", "Back"))
+
+
+def copy_generated(window, before):
+    """Copies the shown generated password by hand (a triple click on it, then Ctrl+C) and
+    returns it as CLIPBOARD holds it, once that is no longer `before`."""
+    value = wait_until("the generator page shows no generated password",
+                       lambda: find_node(window, lambda n: n.name == "Generated password"))
+    window.triple_click(value)
+    window.key("ctrl+c")
+
+    def copied():
+        text = (selection_text("clipboard") or "").strip()
+        return text if len(text) >= 12 and text != before else None
+
+    return wait_until("Ctrl+C on the selected generated password put no new value on CLIPBOARD", copied, 10)
+
+
 def act(window, action, secrets):
-    """Puts the round's secrets on the screen, and waits until they show."""
+    """Puts the round's secrets on the screen, and waits until they show. A round that makes
+    secrets of its own adds them to `secrets`."""
     if action == "reveal":
         open_item(window)
         for node in [n for n in window.nodes() if n.name.startswith("Reveal ")]:
@@ -345,11 +379,12 @@ def act(window, action, secrets):
         click_named(window, "push button", "Edit")
         wait_until("the editor shows no Save button", lambda: window.find("push button", "Save"))
     elif action == "generator":
-        window.key("ctrl+shift+a")
-        wait_until("the quick-access panel shows no focused search field",
-                   lambda: window.is_focused("text", "Search"))
-        click_named(window, "push button", "Generate")
-        wait_until("the quick-access panel shows no generator page", lambda: window.find("push button", "Back"))
+        open_generator(window)
+    elif action == "generated":
+        open_generator(window)
+        secrets["generated password"] = copy_generated(window, None)
+        click_named(window, "push button", "Regenerate")
+        secrets["regenerated password"] = copy_generated(window, secrets["generated password"])
     elif action == "selection":
         value = reveal_password(window, secrets)
         window.triple_click(value)
@@ -436,13 +471,13 @@ def every_secret(demo):
 
 def run_round(name, demo, pause, explain):
     """Inside the round's own D-Bus session. Returns the round's findings (empty: clean), the
-    secrets' values replaced by their names."""
-    return redacted(look_after_round(name, demo, pause, explain), every_secret(demo))
-
-
-def look_after_round(name, demo, pause, explain):
-    action, how = name.split("/")
+    secrets' values (the account's and those the round made) replaced by their names."""
     secrets = every_secret(demo)
+    return redacted(look_after_round(name, demo, secrets, pause, explain), secrets)
+
+
+def look_after_round(name, demo, secrets, pause, explain):
+    action, how = name.split("/")
     launcher = corvanta_ui.start_accessibility_bus()
     log_path = os.path.join(os.environ["HOME"], "corvanta.log")
     env = dict(os.environ)
@@ -467,8 +502,9 @@ def look_after_round(name, demo, pause, explain):
                     raise RoundFailure(f"the unlocked program's memory shows no copy of the {ITEM} password: "
                                        "the scan cannot see the program's memory")
                 act(window, action, secrets)
-                # This test copies nothing: a secret on the clipboard now would be the round's own doing.
-                if any(finding.startswith("CLIPBOARD holds") for finding in selection_holders(secrets)):
+                # The account's secrets are never copied: one on the clipboard now would be the
+                # round's own doing. (The generated passwords are copied, and go with the lock.)
+                if any(finding.startswith("CLIPBOARD holds") for finding in selection_holders(every_secret(demo))):
                     raise RoundFailure(f"the {action} step put a secret on the clipboard")
                 time.sleep(0.5)  # let the screen settle as a person would see it
                 lock(window, how)

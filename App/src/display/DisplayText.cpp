@@ -30,15 +30,6 @@ davivived::SecureString toSecureString(const QString& text) {
     return secure;
 }
 
-void wipe(QString& text) noexcept {
-    if (text.isEmpty() || !text.isDetached()) {
-        text.clear();
-        return;
-    }
-    std::fill(text.data(), text.data() + text.size(), QChar(u'\0'));
-    text.clear();
-}
-
 QString DisplayText::maskedSecret() {
     return QString(10, QChar(0x2022));
 }

@@ -22,7 +22,7 @@ Stepper::Stepper(int minimum, int maximum, QWidget* parent)
     auto makeButton = [this, row](Icons::Symbol symbol, const QString& name, const QString& accessibleName) {
         auto* button = new QToolButton(this);
         button->setObjectName(name);
-        button->setIcon(Icons::icon(symbol));
+        Icons::applyInButtonText(button, symbol);
         button->setAccessibleName(accessibleName);
         button->setFocusPolicy(Qt::NoFocus);  // the stepper itself takes the arrow keys
         row->addWidget(button);

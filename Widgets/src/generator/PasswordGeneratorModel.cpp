@@ -1,6 +1,9 @@
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
 
+#include "corvanta/text/Wipe.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
+
+#include <utility>
 
 namespace corvanta {
 
@@ -14,6 +17,10 @@ PasswordGeneratorModel::PasswordGeneratorModel(vaultstore::SettingsStore& store,
                 // A panel not yet shown generates when it appears, with whatever holds then.
                 if (appeared_) regenerate();
             });
+}
+
+PasswordGeneratorModel::~PasswordGeneratorModel() {
+    wipe(generated_);
 }
 
 void PasswordGeneratorModel::setRandomSource(davivived::PasswordGenerator::RandomNumberGenerator source) {
@@ -34,8 +41,20 @@ void PasswordGeneratorModel::appear() {
 void PasswordGeneratorModel::regenerate() {
     const GeneratorSettings current = settings();
     const davivived::SecureString value = random_ ? current.generate(*random_) : current.generate();
-    generated_ = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    replaceGenerated(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+}
+
+void PasswordGeneratorModel::forget() {
+    appeared_ = false;
+    if (!generated_.isEmpty()) replaceGenerated({});
+}
+
+void PasswordGeneratorModel::replaceGenerated(QString value) {
+    QString previous = std::exchange(generated_, std::move(value));
+    // The panel shows the new value first and so drops its share of the old one, which is
+    // then ours alone to overwrite.
     emit generatedChanged(generated_);
+    wipe(previous);
 }
 
 void PasswordGeneratorModel::setMode(GeneratorSettings::Mode mode) {

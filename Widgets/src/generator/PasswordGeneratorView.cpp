@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -75,7 +76,7 @@ PasswordGeneratorView::PasswordGeneratorView(const QString& actionTitle, vaultst
     regenerate_ = new QToolButton(this);
     regenerate_->setObjectName(QStringLiteral("regenerateButton"));
     regenerate_->setAutoRaise(true);
-    regenerate_->setIcon(Icons::icon(Icons::Symbol::arrowClockwise));
+    Icons::applyInButtonText(regenerate_, Icons::Symbol::arrowClockwise);
     regenerate_->setAccessibleName(tr("Regenerate"));
     regenerate_->setToolTip(tr("Regenerate"));
     valueRow->addWidget(regenerate_, 0, Qt::AlignTop);
@@ -159,6 +160,11 @@ PasswordGeneratorView::PasswordGeneratorView(const QString& actionTitle, vaultst
     restyle();
 }
 
+PasswordGeneratorView::~PasswordGeneratorView() {
+    // While the label still lives: it lets go of the value before the value is overwritten.
+    model_->forget();
+}
+
 void PasswordGeneratorView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) restyle();
@@ -210,6 +216,13 @@ void PasswordGeneratorView::showEvent(QShowEvent* event) {
     showSettings(model_->settings());
 }
 
+void PasswordGeneratorView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The window system hid it (another desktop, a minimised window): still open.
+    if (event->spontaneous()) return;
+    model_->forget();
+}
+
 void PasswordGeneratorView::showSettings(const GeneratorSettings& settings) {
     const bool passphrase = settings.mode == GeneratorSettings::Mode::passphrase;
     // Programmatic updates must not echo back as edits.
@@ -229,7 +242,10 @@ void PasswordGeneratorView::showSettings(const GeneratorSettings& settings) {
 }
 
 void PasswordGeneratorView::showGenerated(const QString& value) {
-    value_->setText(value);
+    // Through the meta-object: QLabel's setText is not virtual, and the owner's label may have
+    // its own, one that drops its layout of the old value at once rather than at its next
+    // paint, which a hidden label never gets.
+    QMetaObject::invokeMethod(value_, "setText", Qt::DirectConnection, Q_ARG(QString, value));
     action_->setEnabled(!value.isEmpty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -16,6 +17,42 @@ namespace {
 
 // The one colour every bundled drawing is made in; a tint replaces it.
 constexpr const char* kDrawingColour = "#5f6368";
+
+// Draws a button's symbol in its text colour again whenever its palette or style changes.
+class ButtonTextTint final : public QObject {
+public:
+    static constexpr const char* kName = "corvanta-button-text-tint";
+
+    ButtonTextTint(QAbstractButton* button, Icons::Symbol symbol) : QObject(button), button_(button), symbol_(symbol) {
+        setObjectName(QString::fromLatin1(kName));
+        button->installEventFilter(this);
+    }
+
+    void show(Icons::Symbol symbol) {
+        symbol_ = symbol;
+        // The enabled colour even while the button is disabled: the icon greys its own
+        // disabled state, and the next enabling must not keep a greyed symbol.
+        Icons::apply(button_, symbol_, button_->palette().color(QPalette::Active, QPalette::ButtonText));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::PaletteChange:
+            case QEvent::ApplicationPaletteChange:
+            case QEvent::StyleChange:
+                // A new icon changes neither, so this ends here.
+                show(symbol_);
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton* button_;
+    Icons::Symbol symbol_;
+};
 
 }  // namespace
 
@@ -206,6 +243,13 @@ void Icons::apply(QAbstractButton* button, Symbol symbol) {
 void Icons::apply(QAbstractButton* button, Symbol symbol, const QColor& tint) {
     button->setIcon(tintedIcon(symbol, tint, button->iconSize()));
     button->setProperty(symbolProperty, name(symbol));
+}
+
+void Icons::applyInButtonText(QAbstractButton* button, Symbol symbol) {
+    auto* tint =
+        button->findChild<ButtonTextTint*>(QString::fromLatin1(ButtonTextTint::kName), Qt::FindDirectChildrenOnly);
+    if (tint == nullptr) tint = new ButtonTextTint(button, symbol);
+    tint->show(symbol);
 }
 
 void Icons::apply(QLabel* label, Symbol symbol, QSize size, const QColor& tint) {

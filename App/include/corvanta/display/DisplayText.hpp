@@ -6,6 +6,7 @@
 // widgets only show what these return.
 
 #include "corvanta/text/LiteralLabel.hpp"
+#include "corvanta/text/Wipe.hpp"
 #include "davivived/core/Bytes.hpp"
 #include "davivived/model/VaultItem.hpp"
 #include "vaultstore/items/LargeType.hpp"
@@ -89,9 +90,6 @@ public:
 
 /// UTF-8 text as Qt text.
 QString qText(std::string_view text);
-
-/// Overwrites a Qt text's characters before it is dropped, for texts that held a secret.
-void wipe(QString& text) noexcept;
 
 /// Qt text as UTF-8 in a wiped string; the temporary UTF-8 copy is wiped too.
 davivived::SecureString toSecureString(const QString& text);

@@ -2,6 +2,9 @@
 // What a generator panel shows and does, without the widgets: the current settings (from the
 // process's settings store, shared by every panel), the generated value, and the texts of the
 // steppers. A change of the settings, made here or in another panel, regenerates exactly once.
+//
+// A generated value is about to become a secret of the vault: it is overwritten when a new one
+// replaces it, when the panel closes and when the model goes, as the displays' secrets are.
 
 #include "vaultstore/settings/GeneratorSettings.hpp"
 
@@ -23,6 +26,7 @@ class PasswordGeneratorModel final : public QObject {
 
 public:
     explicit PasswordGeneratorModel(vaultstore::SettingsStore& store, QObject* parent = nullptr);
+    ~PasswordGeneratorModel() override;
 
     /// Draws from this source instead of the system's (tests fix the draws with it).
     void setRandomSource(davivived::PasswordGenerator::RandomNumberGenerator source);
@@ -38,6 +42,9 @@ public:
     void appear();
     /// A new value for the current settings.
     void regenerate();
+    /// The panel closed: its value is overwritten and gone, and the next appearance generates
+    /// a new one.
+    void forget();
 
     void setMode(vaultstore::GeneratorSettings::Mode mode);
     void setLength(int length);
@@ -54,10 +61,14 @@ public:
     bool canUse() const { return !generated_.isEmpty(); }
 
 signals:
+    /// The panel shows `value`, and so lets go of the value before it, which is overwritten
+    /// as soon as the connected slots return.
     void generatedChanged(const QString& value);
     void settingsChanged(const vaultstore::GeneratorSettings& settings);
 
 private:
+    void replaceGenerated(QString value);
+
     vaultstore::SettingsStore& store_;
     std::optional<davivived::PasswordGenerator::RandomNumberGenerator> random_;
     QString generated_;

@@ -7,7 +7,9 @@
 // The generated value is a secret the moment it is shown: the owner hands in the label that
 // shows it, one that keeps what the user selects or copies of it concealed (marked as a
 // secret and cleared after a while, as the application's secrets are). Without one the value
-// is shown but cannot be selected, so no copy of it ever leaves unmarked.
+// is shown but cannot be selected, so no copy of it ever leaves unmarked. Nor does the value
+// outlive the panel: closing it (hiding it, as a lock does with the page that holds it, or
+// destroying it) overwrites the value, and the next showing generates a new one.
 
 #include <QString>
 #include <QWidget>
@@ -42,6 +44,7 @@ public:
     /// `actionTitle` is already translated by the owner.
     PasswordGeneratorView(const QString& actionTitle, vaultstore::SettingsStore& store, QWidget* parent = nullptr,
                           const ValueLabelMaker& makeValueLabel = {});
+    ~PasswordGeneratorView() override;
 
     PasswordGeneratorModel& model() const { return *model_; }
     QString generated() const;
@@ -54,6 +57,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

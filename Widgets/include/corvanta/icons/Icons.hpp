@@ -75,6 +75,10 @@ public:
     /// Shows the symbol on a button and records its name in the button's "symbol" property.
     static void apply(QAbstractButton* button, Symbol symbol);
     static void apply(QAbstractButton* button, Symbol symbol, const QColor& tint);
+    /// Shows the symbol on a button in the button's own text colour, greyed only while the
+    /// button is disabled, and again after every change of palette or style: a symbol drawn in
+    /// one fixed colour reads on light buttons and fades into dark ones.
+    static void applyInButtonText(QAbstractButton* button, Symbol symbol);
     /// Shows the tinted symbol in a label and records its name there.
     static void apply(QLabel* label, Symbol symbol, QSize size, const QColor& tint);
 
