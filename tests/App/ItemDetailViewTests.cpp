@@ -41,7 +41,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace corvanta;
 using namespace std::chrono_literals;
@@ -497,6 +500,64 @@ TEST_F(SchemeTest, CaptionsReadAtLeastFourAndAHalfToOneInBothSchemes) {
             EXPECT_GE(contrastOver(text, scheme.color(QPalette::Base)), 4.5)
                 << text.name(QColor::HexArgb).toStdString();
         }
+    }
+}
+
+template <typename Row>
+Row* rowLabelled(const QWidget& view, const char* label) {
+    for (Row* row : view.findChildren<Row*>()) {
+        if (row->label() == QString::fromLatin1(label)) return row;
+    }
+    return nullptr;
+}
+
+// A menu entry's symbol as the menu draws it: the style puts it in the entry's leading square.
+double menuSymbolContrast(QMenu& menu, const QString& entry) {
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    const QRect place = menu.actionGeometry(action(&menu, entry));
+    const int side = menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &menu);
+    QRect symbol(0, 0, side, side);
+    symbol.moveCenter(QPoint(place.left() + (place.height() / 2) + 2, place.center().y()));
+    return corvanta::testing::symbolContrast(image, symbol);
+}
+
+// Non-text contrast of a control that acts: at least 3:1; a disabled one falls below it.
+constexpr double kActiveSymbol = 3.0;
+
+TEST_F(SchemeTest, SymbolsDrawnInTheDefaultColourReadInBothSchemesAndAfterEverySwitch) {
+    using corvanta::testing::symbolContrast;
+    QApplication::setPalette(Appearance::lightPalette());
+    ItemDetailView view(services_, onCopy_);
+    view.setItem(fullLogin());
+    // Tall enough that every row shows without scrolling.
+    view.resize(480, 1600);
+    view.show();
+    auto& username = must(rowLabelled<PlainFieldRow>(view, "Username"));
+    auto& password = must(rowLabelled<SecretFieldRow>(view, "Password"));
+    auto& code = must(view.findChild<TotpFieldRow*>());
+    // Built once in the light scheme, as a menu kept open across a switch would be.
+    const std::unique_ptr<QMenu> menu(username.makeContextMenu());
+    const std::vector<std::pair<const char*, std::function<double()>>> symbols{
+        {"a row's copy button", [&] { return symbolContrast(username.copyButton()); }},
+        {"a secret row's reveal eye", [&] { return symbolContrast(password.revealButton()); }},
+        {"the one-time code's copy button", [&] { return symbolContrast(code.copyButton()); }},
+        {"a context menu's Copy entry", [&] { return menuSymbolContrast(*menu, QStringLiteral("Copy")); }},
+    };
+    for (const auto& [scheme, palette] :
+         {std::pair{"light", Appearance::lightPalette()}, std::pair{"dark", Appearance::darkPalette()},
+          std::pair{"light again", Appearance::lightPalette()}}) {
+        SCOPED_TRACE(scheme);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        for (const auto& [name, measure] : symbols) EXPECT_GE(measure(), kActiveSymbol) << name;
+
+        const double enabled = symbolContrast(username.copyButton());
+        username.copyButton()->setEnabled(false);
+        const double disabled = symbolContrast(username.copyButton());
+        username.copyButton()->setEnabled(true);
+        EXPECT_LT(disabled, kActiveSymbol) << "a disabled copy button";
+        EXPECT_LT(disabled, enabled) << "a disabled copy button";
     }
 }
 

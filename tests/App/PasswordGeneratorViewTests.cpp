@@ -31,6 +31,7 @@ using corvanta::GeneratorPopover;
 using corvanta::PasswordGeneratorModel;
 using corvanta::PasswordGeneratorView;
 using corvanta::Stepper;
+using corvanta::testing::symbolContrast;
 using vaultstore::GeneratorSettings;
 using vaultstore::SettingsStore;
 using Mode = GeneratorSettings::Mode;
@@ -424,16 +425,6 @@ TEST_F(SchemeTest, TheChosenModeStandsOutInBothSchemesAndAfterASwitch) {
     other->click();
     QCoreApplication::processEvents();
     EXPECT_GE(contrast(segmentFill(other), segmentFill(chosen)), 3.0) << "passphrase chosen";
-}
-
-// The contrast of a tool button's symbol on what is drawn behind it, as drawn: the ground is
-// taken beside the symbol, on its middle line.
-double symbolContrast(QToolButton* button) {
-    const QImage image = button->grab().toImage();
-    QRect symbol(QPoint(0, 0), button->iconSize());
-    symbol.moveCenter(image.rect().center());
-    const QColor ground = image.pixelColor(std::max(2, symbol.left() - 3), symbol.center().y());
-    return corvanta::testing::inkContrast(image, symbol, ground);
 }
 
 // Non-text contrast of a control that acts: at least 3:1. A disabled one stays below it.

@@ -3,6 +3,7 @@
 // the Fusion style (so colours come from the palette, not the platform theme) and puts the
 // application's style and palette back when it ends.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -48,6 +49,23 @@ inline double inkContrast(const QImage& image, const QRect& area, const QColor& 
         }
     }
     return strongest;
+}
+
+/// A symbol's contrast on what is drawn behind it, as drawn: the ground is taken beside the
+/// symbol, on its middle line. `symbol` is where the symbol sits in `image`.
+inline double symbolContrast(const QImage& image, const QRect& symbol) {
+    const QColor ground = image.pixelColor(std::max(2, symbol.left() - 3), symbol.center().y());
+    return inkContrast(image, symbol, ground);
+}
+
+/// A button's symbol as its window shows it, over whatever is painted behind the button.
+inline double symbolContrast(QAbstractButton* button) {
+    QWidget* window = button->window();
+    const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+    const QImage image = window->grab(place).toImage();
+    QRect symbol(QPoint(0, 0), button->iconSize());
+    symbol.moveCenter(image.rect().center());
+    return symbolContrast(image, symbol);
 }
 
 class FusionStyleScope {

@@ -1,14 +1,21 @@
 #include "corvanta/icons/Icons.hpp"
 
+#include "corvanta/text/Contrast.hpp"
+#include "corvanta/text/SecondaryText.hpp"
+
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmapCache>
 
 namespace corvanta {
@@ -18,21 +25,56 @@ namespace {
 // The one colour every bundled drawing is made in; a tint replaces it.
 constexpr const char* kDrawingColour = "#5f6368";
 
-// Draws a button's symbol in its text colour again whenever its palette or style changes.
-class ButtonTextTint final : public QObject {
-public:
-    static constexpr const char* kName = "corvanta-button-text-tint";
+// How opaque a symbol stays while its control is disabled.
+constexpr float kDisabledOpacity = 0.4F;
 
-    ButtonTextTint(QAbstractButton* button, Icons::Symbol symbol) : QObject(button), button_(button), symbol_(symbol) {
+// The colour of a symbol that its caller gives no colour: the drawing's own grey where it reads
+// on the palette's window and base, as it does on light ones; on dark ones the grey fades into
+// the ground, and the palette's secondary text colour, which reads there, takes its place.
+QColor defaultTint(const QPalette& palette) {
+    const QColor grey(QString::fromLatin1(kDrawingColour));
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    if (Contrast::ratio(grey, window) >= Contrast::symbolMinimum &&
+        Contrast::ratio(grey, base) >= Contrast::symbolMinimum) {
+        return grey;
+    }
+    // Opaque, so that a disabled symbol fades from it as from any other tint.
+    return Contrast::over(SecondaryText::color(palette), window);
+}
+
+QColor buttonTextTint(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::ButtonText);
+}
+
+void showTinted(QAbstractButton* button, Icons::Symbol symbol, const QColor& tint) {
+    button->setIcon(Icons::tintedIcon(symbol, tint, button->iconSize()));
+    button->setProperty(Icons::symbolProperty, Icons::name(symbol));
+}
+
+// Draws a button's symbol in a colour taken from its palette, again whenever its palette or
+// style changes: a symbol drawn in one fixed colour reads on light grounds and fades into dark
+// ones.
+class PaletteTint final : public QObject {
+public:
+    using Choice = QColor (*)(const QPalette&);
+    static constexpr const char* kName = "corvanta-palette-tint";
+
+    explicit PaletteTint(QAbstractButton* button) : QObject(button), button_(button) {
         setObjectName(QString::fromLatin1(kName));
         button->installEventFilter(this);
     }
 
-    void show(Icons::Symbol symbol) {
+    static PaletteTint* of(QAbstractButton* button) {
+        return button->findChild<PaletteTint*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly);
+    }
+
+    void show(Icons::Symbol symbol, Choice choice) {
         symbol_ = symbol;
+        choice_ = choice;
         // The enabled colour even while the button is disabled: the icon greys its own
         // disabled state, and the next enabling must not keep a greyed symbol.
-        Icons::apply(button_, symbol_, button_->palette().color(QPalette::Active, QPalette::ButtonText));
+        showTinted(button_, symbol_, choice_(button_->palette()));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -41,7 +83,7 @@ public:
             case QEvent::ApplicationPaletteChange:
             case QEvent::StyleChange:
                 // A new icon changes neither, so this ends here.
-                show(symbol_);
+                show(symbol_, choice_);
                 break;
             default:
                 break;
@@ -51,6 +93,42 @@ public:
 
 private:
     QAbstractButton* button_;
+    Icons::Symbol symbol_ = Icons::Symbol::eye;
+    Choice choice_ = defaultTint;
+};
+
+void follow(QAbstractButton* button, Icons::Symbol symbol, PaletteTint::Choice choice) {
+    PaletteTint* tint = PaletteTint::of(button);
+    if (tint == nullptr) tint = new PaletteTint(button);
+    tint->show(symbol, choice);
+}
+
+// A symbol in the application palette's default colour, chosen each time it is drawn, so that
+// menus, tool bars and line edits made before a change of scheme draw it in the new one.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    explicit SymbolIconEngine(Icons::Symbol symbol) : symbol_(symbol) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State /*state*/) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, Icons::pixmap(symbol_, rect.size(), tint(mode), ratio));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State /*state*/) override {
+        return Icons::pixmap(symbol_, size, tint(mode));
+    }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(symbol_); }
+
+    QString key() const override { return QStringLiteral("corvanta-symbol"); }
+
+private:
+    static QColor tint(QIcon::Mode mode) {
+        QColor colour = defaultTint(QGuiApplication::palette());
+        if (mode == QIcon::Disabled) colour.setAlphaF(kDisabledOpacity);
+        return colour;
+    }
+
     Icons::Symbol symbol_;
 };
 
@@ -176,12 +254,12 @@ QString Icons::path(Symbol symbol) {
 }
 
 QIcon Icons::icon(Symbol symbol) {
-    // One icon per symbol for the whole process (QIcon is shared): reading an SVG file for
-    // every button of every row made showing a form slow. Widgets live on the GUI thread only.
+    // One icon per symbol for the whole process (QIcon is shared); its renderings are cached by
+    // colour. Widgets live on the GUI thread only.
     static QHash<int, QIcon> icons;
     const auto found = icons.constFind(static_cast<int>(symbol));
     if (found != icons.constEnd()) return *found;
-    return *icons.insert(static_cast<int>(symbol), QIcon(path(symbol)));
+    return *icons.insert(static_cast<int>(symbol), QIcon(new SymbolIconEngine(symbol)));
 }
 
 QPixmap Icons::pixmap(Symbol symbol, QSize size, const QColor& tint, qreal devicePixelRatio) {
@@ -230,26 +308,23 @@ QIcon Icons::tintedIcon(Symbol symbol, const QColor& tint, QSize size) {
     QIcon result;
     for (const qreal ratio : {1.0, 2.0}) result.addPixmap(pixmap(symbol, size, tint, ratio));
     QColor disabled = tint;
-    disabled.setAlphaF(0.4F);
+    disabled.setAlphaF(kDisabledOpacity);
     result.addPixmap(pixmap(symbol, size, disabled, 1.0), QIcon::Disabled);
     return result;
 }
 
 void Icons::apply(QAbstractButton* button, Symbol symbol) {
-    button->setIcon(icon(symbol));
-    button->setProperty(symbolProperty, name(symbol));
+    follow(button, symbol, defaultTint);
 }
 
 void Icons::apply(QAbstractButton* button, Symbol symbol, const QColor& tint) {
-    button->setIcon(tintedIcon(symbol, tint, button->iconSize()));
-    button->setProperty(symbolProperty, name(symbol));
+    // The caller's colour stays: no change of palette takes it back.
+    delete PaletteTint::of(button);
+    showTinted(button, symbol, tint);
 }
 
 void Icons::applyInButtonText(QAbstractButton* button, Symbol symbol) {
-    auto* tint =
-        button->findChild<ButtonTextTint*>(QString::fromLatin1(ButtonTextTint::kName), Qt::FindDirectChildrenOnly);
-    if (tint == nullptr) tint = new ButtonTextTint(button, symbol);
-    tint->show(symbol);
+    follow(button, symbol, buttonTextTint);
 }
 
 void Icons::apply(QLabel* label, Symbol symbol, QSize size, const QColor& tint) {

@@ -65,6 +65,8 @@ public:
     static QString name(Symbol symbol);
     /// The resource path of a symbol's SVG (":/corvanta/icons/<name>.svg").
     static QString path(Symbol symbol);
+    /// The symbol in the default colour of the application's palette at the time it is drawn:
+    /// the drawing's grey where that reads, the secondary text colour where it would not.
     static QIcon icon(Symbol symbol);
     /// The symbol drawn at `size` (device-independent pixels, for the given device pixel
     /// ratio) in one colour: every stroke and fill of the drawing takes `tint`.
@@ -72,8 +74,11 @@ public:
     /// A tinted icon (normal and disabled states) for buttons.
     static QIcon tintedIcon(Symbol symbol, const QColor& tint, QSize size = QSize(18, 18));
 
-    /// Shows the symbol on a button and records its name in the button's "symbol" property.
+    /// Shows the symbol on a button in the default colour of the button's palette, greyed only
+    /// while the button is disabled, again after every change of palette or style, and records
+    /// its name in the button's "symbol" property.
     static void apply(QAbstractButton* button, Symbol symbol);
+    /// Shows the symbol in `tint`, which stays whatever the palette.
     static void apply(QAbstractButton* button, Symbol symbol, const QColor& tint);
     /// Shows the symbol on a button in the button's own text colour, greyed only while the
     /// button is disabled, and again after every change of palette or style: a symbol drawn in

@@ -13,6 +13,8 @@ public:
 
     /// The least contrast that body text needs against what it is drawn on.
     static constexpr double textMinimum = 4.5;
+    /// The least contrast that a control's symbol needs against what it is drawn on.
+    static constexpr double symbolMinimum = 3.0;
 
     /// The contrast ratio of two opaque colours, from 1 to 21.
     static double ratio(const QColor& first, const QColor& second);
