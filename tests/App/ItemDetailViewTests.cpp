@@ -522,10 +522,8 @@ double menuSymbolContrast(QMenu& menu, const QString& entry) {
     return corvanta::testing::symbolContrast(image, symbol);
 }
 
-// Non-text contrast of a control that acts: at least 3:1; a disabled one falls below it.
-constexpr double kActiveSymbol = 3.0;
-
 TEST_F(SchemeTest, SymbolsDrawnInTheDefaultColourReadInBothSchemesAndAfterEverySwitch) {
+    using corvanta::testing::activeSymbolContrast;
     using corvanta::testing::symbolContrast;
     QApplication::setPalette(Appearance::lightPalette());
     ItemDetailView view(services_, onCopy_);
@@ -550,13 +548,13 @@ TEST_F(SchemeTest, SymbolsDrawnInTheDefaultColourReadInBothSchemesAndAfterEveryS
         SCOPED_TRACE(scheme);
         QApplication::setPalette(palette);
         QCoreApplication::processEvents();
-        for (const auto& [name, measure] : symbols) EXPECT_GE(measure(), kActiveSymbol) << name;
+        for (const auto& [name, measure] : symbols) EXPECT_GE(measure(), activeSymbolContrast) << name;
 
         const double enabled = symbolContrast(username.copyButton());
         username.copyButton()->setEnabled(false);
         const double disabled = symbolContrast(username.copyButton());
         username.copyButton()->setEnabled(true);
-        EXPECT_LT(disabled, kActiveSymbol) << "a disabled copy button";
+        EXPECT_LT(disabled, activeSymbolContrast) << "a disabled copy button";
         EXPECT_LT(disabled, enabled) << "a disabled copy button";
     }
 }

@@ -31,6 +31,7 @@ using corvanta::GeneratorPopover;
 using corvanta::PasswordGeneratorModel;
 using corvanta::PasswordGeneratorView;
 using corvanta::Stepper;
+using corvanta::testing::activeSymbolContrast;
 using corvanta::testing::symbolContrast;
 using vaultstore::GeneratorSettings;
 using vaultstore::SettingsStore;
@@ -427,9 +428,6 @@ TEST_F(SchemeTest, TheChosenModeStandsOutInBothSchemesAndAfterASwitch) {
     EXPECT_GE(contrast(segmentFill(other), segmentFill(chosen)), 3.0) << "passphrase chosen";
 }
 
-// Non-text contrast of a control that acts: at least 3:1. A disabled one stays below it.
-constexpr double kActiveSymbol = 3.0;
-
 TEST_F(SchemeTest, TheSymbolButtonsReadInBothSchemesAndGreyOnlyWhenDisabled) {
     storeRaw(SettingsStore::kGeneratorLengthKey, 64);
     SettingsStore store(path());
@@ -448,12 +446,12 @@ TEST_F(SchemeTest, TheSymbolButtonsReadInBothSchemesAndGreyOnlyWhenDisabled) {
         QCoreApplication::processEvents();
         ASSERT_FALSE(length->incrementButton()->isEnabled());  // at 64, its limit
         ASSERT_TRUE(length->decrementButton()->isEnabled());
-        EXPECT_GE(symbolContrast(regenerate), kActiveSymbol) << "regenerate";
-        EXPECT_GE(symbolContrast(length->decrementButton()), kActiveSymbol) << "-";
-        EXPECT_LT(symbolContrast(length->incrementButton()), kActiveSymbol) << "+ at the limit";
+        EXPECT_GE(symbolContrast(regenerate), activeSymbolContrast) << "regenerate";
+        EXPECT_GE(symbolContrast(length->decrementButton()), activeSymbolContrast) << "-";
+        EXPECT_LT(symbolContrast(length->incrementButton()), activeSymbolContrast) << "+ at the limit";
         // One step down frees "+": it reads as the live button it now is.
         QTest::mouseClick(length->decrementButton(), Qt::LeftButton);
-        EXPECT_GE(symbolContrast(length->incrementButton()), kActiveSymbol) << "+ below the limit";
+        EXPECT_GE(symbolContrast(length->incrementButton()), activeSymbolContrast) << "+ below the limit";
         QTest::mouseClick(length->incrementButton(), Qt::LeftButton);
     }
 }

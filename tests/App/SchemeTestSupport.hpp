@@ -51,6 +51,9 @@ inline double inkContrast(const QImage& image, const QRect& area, const QColor& 
     return strongest;
 }
 
+/// Non-text contrast of a control that acts: at least 3:1; a disabled one falls below it.
+inline constexpr double activeSymbolContrast = 3.0;
+
 /// A symbol's contrast on what is drawn behind it, as drawn: the ground is taken beside the
 /// symbol, on its middle line. `symbol` is where the symbol sits in `image`.
 inline double symbolContrast(const QImage& image, const QRect& symbol) {

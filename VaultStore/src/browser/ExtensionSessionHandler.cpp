@@ -114,14 +114,14 @@ bj::object ExtensionSessionHandler::handle(const bj::object& request, davivived:
         // The idle rule comes first, on every request; a clock that went back never locks.
         if (items_ && lastActivity_ && now >= *lastActivity_ && now - *lastActivity_ >= idleTimeout_) lock();
         lastActivity_ = now;
-        lockUnlessVaultStands();
+        const bool folderHoldsVault = lockUnlessVaultStands();
 
         const auto version = request.if_contains("v");
         const auto type = stringMember(request, "type");
         if (version == nullptr || !version->is_int64() || version->get_int64() != 1 || !type) {
             return errorReply(kUnsupported);
         }
-        bj::object answer = dispatch(*type, request, now);
+        bj::object answer = dispatch(*type, request, now, folderHoldsVault);
         if (exceedsWrittenSize(answer, maximumReplySize)) return errorReply(tooLargeError);
         return answer;
     } catch (const std::exception&) {
@@ -131,8 +131,9 @@ bj::object ExtensionSessionHandler::handle(const bj::object& request, davivived:
     }
 }
 
-bj::object ExtensionSessionHandler::dispatch(std::string_view type, const bj::object& request, davivived::Instant now) {
-    if (type == "status") return status(now);
+bj::object ExtensionSessionHandler::dispatch(std::string_view type, const bj::object& request, davivived::Instant now,
+                                             bool folderHoldsVault) {
+    if (type == "status") return status(now, folderHoldsVault);
     if (type == "unlockPassword") return unlockPassword(request);
     if (type == "unlockBiometric") return unlockBiometric();
     if (type == "list") return list(request);
@@ -177,13 +178,12 @@ bool ExtensionSessionHandler::lockUnlessVaultStands() {
     return hasVault;
 }
 
-bj::object ExtensionSessionHandler::status(davivived::Instant now) {
-    // Asked once, after the request's own check: the state never says unlocked over a folder
-    // that holds no vault.
-    const bool hasVault = lockUnlessVaultStands();
+bj::object ExtensionSessionHandler::status(davivived::Instant now, bool folderHoldsVault) const {
+    // The request's own check answers both: the state never says unlocked over a folder that
+    // holds no vault.
     bj::object answer = reply(replyStorage_);
     answer["state"] = items_ ? "unlocked" : "locked";
-    answer["hasVault"] = hasVault;
+    answer["hasVault"] = folderHoldsVault;
     const auto policy = platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
     answer["biometrics"] = authenticator_ != nullptr && authenticator_->canEvaluate(policy);
     if (authenticator_ != nullptr) {

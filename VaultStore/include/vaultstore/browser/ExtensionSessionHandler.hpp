@@ -58,8 +58,10 @@ public:
     bool isUnlocked() const noexcept { return items_.has_value(); }
 
 private:
-    boost::json::object dispatch(std::string_view type, const boost::json::object& request, davivived::Instant now);
-    boost::json::object status(davivived::Instant now);
+    /// `folderHoldsVault`: what the request's check of the folder found.
+    boost::json::object dispatch(std::string_view type, const boost::json::object& request, davivived::Instant now,
+                                 bool folderHoldsVault);
+    boost::json::object status(davivived::Instant now, bool folderHoldsVault) const;
     boost::json::object unlockPassword(const boost::json::object& request);
     boost::json::object unlockBiometric();
     boost::json::object list(const boost::json::object& request) const;
