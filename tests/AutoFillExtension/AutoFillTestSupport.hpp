@@ -12,6 +12,7 @@
 #include "VaultFixture.hpp"
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/LogoutMark.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +74,14 @@ inline std::size_t serverPasskeyCount(const corvanta::testing::TestVaultServer& 
     return credentials != nullptr && credentials->is_array() ? credentials->as_array().size() : 0;
 }
 
+/// How a log-out in the application shows in the vault folder: its mark placed, its removals
+/// still to come; or "vault.json" gone.
+enum class LogOut { markPlaced, cacheRemoved };
+
+inline const char* nameOf(LogOut how) {
+    return how == LogOut::markPlaced ? "mark placed" : "vault.json removed";
+}
+
 /// A vault folder with or without the cache, and the key stores the unlockers read.
 struct VaultFolder {
     corvanta::testing::TemporaryFolder folder;
@@ -85,6 +95,20 @@ struct VaultFolder {
 
     void writeCache() const { corvanta::testing::saveFixtureCache(vaultstore::VaultCache(folder.path()), serverURL); }
     void storeUserKey() const { userKeys->store(fixture().userKey().totalData()); }
+
+    /// The application's log-out, as another program holding the folder sees it.
+    void logOut(LogOut how) const {
+        if (how == LogOut::markPlaced) {
+            vaultstore::LogoutMark(folder.path()).place();
+        } else {
+            std::filesystem::remove(vaultstore::VaultCache(folder.path()).fileURL());
+        }
+    }
+    /// The folder holds the fixture's account again, without a log-out's mark.
+    void restoreAccount() const {
+        vaultstore::LogoutMark(folder.path()).remove();
+        writeCache();
+    }
 
     vaultstore::ExtensionVaultUnlocker unlocker() const {
         return vaultstore::ExtensionVaultUnlocker(

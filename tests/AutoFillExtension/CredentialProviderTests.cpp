@@ -134,6 +134,65 @@ TEST_F(ControllerTest, APasswordListUnlocksListsTheSitesLoginsAndCompletesWithTh
     EXPECT_EQ(context.outcomes.size(), 1U);
 }
 
+// A log-out in the application while the list is open: the pick finds the folder without its
+// vault, so nothing is filled or recorded, the items go, and the unlock screen that replaces
+// the list refuses as over any logged-out folder.
+TEST_F(ControllerTest, APickAfterALogOutFillsNothingAndReturnsToTheRefusingUnlockScreen) {
+    struct Kind {
+        const char* name;
+        std::function<void(Controller&)> present;
+    };
+    const Kind kinds[] = {
+        {"password",
+         [](Controller& c) {
+             c.prepareCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+         }},
+        {"one-time code",
+         [](Controller& c) {
+             c.prepareOneTimeCodeCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+         }},
+        {"passkey assertion",
+         [](Controller& c) {
+             c.prepareCredentialList(
+                 {{"passkeys.example", ServiceIdentifier::Type::domain}},
+                 PasskeyRequestParameters{
+                     davivived::Bytes(32, 1), "passkeys.example", UserVerificationPreference::required, {}});
+         }},
+    };
+    for (const auto how : {LogOut::markPlaced, LogOut::cacheRemoved}) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + nameOf(how));
+            vault.restoreAccount();
+            context.outcomes.clear();
+            kind.present(*controller);
+            unlockPicker(fixture().text("password"));
+            ASSERT_EQ(picker()->results().size(), 1U);
+
+            vault.logOut(how);
+            const QRect row = picker()->listView()->visualRect(picker()->listView()->model()->index(0, 0));
+            QTest::mouseClick(picker()->listView()->viewport(), Qt::LeftButton, {}, row.center());
+
+            EXPECT_TRUE(context.outcomes.empty());
+            EXPECT_TRUE(vault.usage().empty());
+            EXPECT_FALSE(picker()->isUnlocked());
+            EXPECT_TRUE(picker()->results().empty());
+            EXPECT_EQ(picker()->listView(), nullptr);
+            EXPECT_EQ(picker()->searchField(), nullptr);
+            // The list's rows are gone from the screen, not only hidden.
+            EXPECT_TRUE(waitFor([&] { return picker()->findChildren<QListView*>().isEmpty(); }));
+            auto* unlock = picker()->unlockView();
+            ASSERT_NE(unlock, nullptr);
+            EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
+            unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+            unlock->unlock();
+            ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
+            EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
+            EXPECT_FALSE(picker()->isUnlocked());
+            EXPECT_TRUE(context.outcomes.empty());
+        }
+    }
+}
+
 TEST_F(ControllerTest, CancelEndsTheRequestWithUserCancelledWhileLockedAndAfterUnlocking) {
     vault.writeCache();
     controller->prepareCredentialList({});

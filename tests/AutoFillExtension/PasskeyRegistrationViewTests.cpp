@@ -268,4 +268,39 @@ TEST_F(RegistrationTest, AFailedSaveOffersTryAgainWithTheConnectionText) {
     EXPECT_TRUE(context.outcomes.empty());
 }
 
+// A log-out in the application while the destinations are shown: the save refuses before the
+// server hears of it, and instead of a failure to try again the screen drops the vault's logins
+// and shows the unlock screen, which refuses as over any logged-out folder.
+TEST_F(RegistrationTest, ASaveAfterALogOutReturnsToTheRefusingUnlockScreen) {
+    const std::size_t before = serverPasskeyCount(server, kAliceLogin);
+    for (const auto how : {LogOut::markPlaced, LogOut::cacheRemoved}) {
+        SCOPED_TRACE(nameOf(how));
+        vault.restoreAccount();
+        controller->prepareInterfaceForPasskeyRegistration(request());
+        unlockWithPassword();
+        ASSERT_EQ(screen()->destinations().size(), 1U);
+
+        vault.logOut(how);
+        screen()->beginSave(std::string(kAliceLogin));
+        ASSERT_TRUE(waitFor([&] { return !screen()->isSaving(); }, 20000));
+
+        EXPECT_FALSE(screen()->errorMessage().has_value());
+        EXPECT_EQ(screen()->failureView(), nullptr);
+        EXPECT_FALSE(screen()->isUnlocked());
+        EXPECT_TRUE(screen()->destinations().empty());
+        EXPECT_EQ(screen()->newItemButton(), nullptr);
+        auto* unlock = screen()->unlockView();
+        ASSERT_NE(unlock, nullptr);
+        ASSERT_TRUE(waitFor([&] { return unlock->errorMessage().has_value(); }));
+        EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
+        unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+        unlock->unlock();
+        ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
+        EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
+        EXPECT_FALSE(screen()->isUnlocked());
+        EXPECT_TRUE(context.outcomes.empty());
+    }
+    EXPECT_EQ(serverPasskeyCount(server, kAliceLogin), before);
+}
+
 }  // namespace

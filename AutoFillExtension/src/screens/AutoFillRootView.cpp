@@ -40,6 +40,10 @@ AutoFillRootView::AutoFillRootView(Inputs inputs, QWidget* parent) : QWidget(par
         if (inputs_.onCancel) inputs_.onCancel();
     });
 
+    showUnlockScreen();
+}
+
+void AutoFillRootView::showUnlockScreen() {
     frame_->setContent(new VaultUnlockView(
         inputs_.unlocker, [this](std::vector<davivived::VaultItem> items) { handleUnlocked(std::move(items)); }, true,
         inputs_.authenticator));
@@ -111,6 +115,20 @@ void AutoFillRootView::handleUnlocked(std::vector<davivived::VaultItem> items) {
     search_->setFocus();
 }
 
+void AutoFillRootView::lock() {
+    items_.clear();
+    model_->setItems({});
+    inputs_.unlocker.clearSensitiveState();
+    unlocked_ = false;
+    // The list page goes with its rows; nothing of the vault stays behind on the screen.
+    listPage_ = nullptr;
+    search_ = nullptr;
+    list_ = nullptr;
+    model_ = nullptr;
+    empty_ = nullptr;
+    showUnlockScreen();
+}
+
 void AutoFillRootView::refreshResults() {
     model_->setItems(results());
     const bool none = model_->rowCount() == 0;
@@ -120,6 +138,12 @@ void AutoFillRootView::refreshResults() {
 
 void AutoFillRootView::activateRow(int row) {
     if (model_ == nullptr || row < 0 || row >= model_->rowCount()) return;
+    // Asked of the folder at every pick, as the browser host asks before every request: the
+    // application may have logged out since the unlock, and then nothing here is to be filled.
+    if (!inputs_.unlocker.hasVault()) {
+        lock();
+        return;
+    }
     // A copy: the owner may replace this screen while handling the pick.
     const davivived::VaultItem item = model_->items()[static_cast<std::size_t>(row)];
     if (inputs_.onPick) inputs_.onPick(item);

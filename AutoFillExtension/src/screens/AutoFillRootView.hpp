@@ -2,7 +2,12 @@
 // The item picker of password, one-time-code and passkey-assertion requests: the unlock
 // screen first, then the request's candidate logins with a search over all of them. A pick
 // hands the whole item to the owner, which builds the credential; the picker builds nothing,
-// records nothing and stays as it is after a pick. There is no way back to locked.
+// records nothing and stays as it is after a pick.
+//
+// A log-out in the application reaches the picker at the pick: the folder is asked whether it
+// still holds the vault (no log-out mark, "vault.json" there) before anything is handed on.
+// When it does not, the pick hands on nothing; the items, the rows and what the unlock kept go,
+// and the unlock screen returns, where an unlock over the logged-out folder is refused.
 
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 
@@ -78,7 +83,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showUnlockScreen();
     void handleUnlocked(std::vector<davivived::VaultItem> items);
+    /// Back to the unlock screen, dropping everything the unlock gave.
+    void lock();
     void refreshResults();
 
     Inputs inputs_;

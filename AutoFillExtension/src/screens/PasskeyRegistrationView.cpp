@@ -36,6 +36,20 @@ QString PasskeyRegistrationView::saveErrorMessage(const std::exception_ptr& erro
     return QString::fromUtf8(kSaveFailedMessage);
 }
 
+namespace {
+
+bool refusedForLogOut(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const vaultstore::ExtensionUnlockError& e) {
+        return e.kind() == vaultstore::ExtensionUnlockError::Case::noVault;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
 PasskeyRegistrationView::PasskeyRegistrationView(Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
     auto* layout = new QVBoxLayout(this);
@@ -181,6 +195,17 @@ void PasskeyRegistrationView::finishSave(std::optional<PasskeyRegistrationCreden
         return;
     }
     saving_ = false;
+    // The save refuses once the application has logged out (its mark, or no "vault.json"):
+    // there is nothing to try again over. The logins and what the unlock kept go, and the
+    // unlock screen returns, where an unlock over the logged-out folder is refused too.
+    if (refusedForLogOut(error) || !inputs_.unlocker.hasVault()) {
+        items_.clear();
+        if (model_ != nullptr) model_->setItems({});
+        inputs_.unlocker.clearSensitiveState();
+        unlocked_ = false;
+        showContent();
+        return;
+    }
     try {
         if (error) std::rethrow_exception(error);
     } catch (const vaultstore::PasskeyWriteError& e) {

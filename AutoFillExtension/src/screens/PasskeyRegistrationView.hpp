@@ -3,7 +3,9 @@
 // a credential the site excludes, let the user choose a new login or an existing login of the
 // site, create the passkey, save it to the vault server, and only then hand the registration
 // credential back. A failed save explains itself and offers "Try Again", asking for the master
-// password when the stored-key unlock left nothing that can authorise a write.
+// password when the stored-key unlock left nothing that can authorise a write. A save refused
+// because the application logged out meanwhile offers no "Try Again": the logins go and the
+// unlock screen returns, refusing as over any logged-out folder.
 //
 // The server write runs on a worker; one save at a time. Each attempt creates a new passkey.
 
