@@ -1,15 +1,18 @@
 #pragma once
 // What the plug-in's tests share: a vault folder holding the fixture's cache (the account the
-// fixture script made independently), key stores in memory, an unlocker factory over them, and
-// a ProviderContext that records how each request ended.
+// fixture script made independently), key stores in memory, an unlocker factory over them, the
+// application's log-out as the folder shows it, a ProviderContext that records how each request
+// ended, and the unlock screen's refusal over a logged-out folder.
 
 #include "provider/ProviderContext.hpp"
+#include "screens/VaultUnlockView.hpp"
 
 #include "ExternalCommand.hpp"
 #include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
+#include "corvanta/fields/OutlinedTextField.hpp"
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
@@ -19,6 +22,8 @@
 #include "davivived/net/UrlSession.hpp"
 
 #include <boost/json.hpp>
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -165,6 +170,17 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 5
         QTest::qWait(5);
     }
     return true;
+}
+
+/// The unlock screen over a logged-out folder says that there is no vault to open, and the
+/// fixture's master password entered there opens nothing.
+inline void expectRefusedOverLoggedOutFolder(VaultUnlockView& unlock) {
+    ASSERT_TRUE(waitFor([&] { return unlock.errorMessage().has_value(); }));
+    EXPECT_EQ(unlock.errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
+    unlock.passwordField()->setText(QString::fromStdString(fixture().text("password")));
+    unlock.unlock();
+    ASSERT_TRUE(waitFor([&] { return !unlock.isBusy(); }));
+    EXPECT_EQ(unlock.errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
 }
 
 }  // namespace autofill::testing

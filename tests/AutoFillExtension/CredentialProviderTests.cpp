@@ -182,11 +182,7 @@ TEST_F(ControllerTest, APickAfterALogOutFillsNothingAndReturnsToTheRefusingUnloc
             EXPECT_TRUE(waitFor([&] { return picker()->findChildren<QListView*>().isEmpty(); }));
             auto* unlock = picker()->unlockView();
             ASSERT_NE(unlock, nullptr);
-            EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
-            unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
-            unlock->unlock();
-            ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
-            EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
+            expectRefusedOverLoggedOutFolder(*unlock);
             EXPECT_FALSE(picker()->isUnlocked());
             EXPECT_TRUE(context.outcomes.empty());
         }

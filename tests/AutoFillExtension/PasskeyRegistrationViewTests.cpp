@@ -291,12 +291,7 @@ TEST_F(RegistrationTest, ASaveAfterALogOutReturnsToTheRefusingUnlockScreen) {
         EXPECT_EQ(screen()->newItemButton(), nullptr);
         auto* unlock = screen()->unlockView();
         ASSERT_NE(unlock, nullptr);
-        ASSERT_TRUE(waitFor([&] { return unlock->errorMessage().has_value(); }));
-        EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
-        unlock->passwordField()->setText(QString::fromStdString(fixture().text("password")));
-        unlock->unlock();
-        ASSERT_TRUE(waitFor([&] { return !unlock->isBusy(); }));
-        EXPECT_EQ(unlock->errorMessage(), QString(VaultUnlockView::kNoVaultMessage));
+        expectRefusedOverLoggedOutFolder(*unlock);
         EXPECT_FALSE(screen()->isUnlocked());
         EXPECT_TRUE(context.outcomes.empty());
     }
