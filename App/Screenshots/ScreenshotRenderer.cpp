@@ -26,6 +26,7 @@
 #include "corvanta/quickaccess/QuickAccessPanel.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/ControlStyle.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
 #include "platform/clipboard/Clipboard.hpp"
@@ -51,6 +52,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -71,6 +73,16 @@ using corvanta::OutlinedTextField;
 using Options = corvanta::OutlinedTextFieldOptions;
 using vaultstore::GeneratorSettings;
 using vaultstore::SettingsStore;
+
+// Draws with the named style under the program's own outlines, as the colour schemes do.
+void useStyle(const QString& name) {
+    if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(new corvanta::ControlStyle(style));
+}
+
+// The name of the style drawing now, looking through the program's outlines.
+QString currentStyle() {
+    return corvanta::ControlStyle::baseName(QApplication::style());
+}
 
 // A fixed sequence of draws, so that the pictures do not change from run to run.
 davivived::PasswordGenerator::RandomNumberGenerator fixedRandom() {
@@ -192,11 +204,11 @@ VaultItem sampleLongLogin() {
 template <typename Capture>
 bool inBothSchemes(Capture capture) {
     const QPalette platformPalette = QApplication::palette();
-    const QString platformStyle = QApplication::style()->name();
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QString platformStyle = currentStyle();
+    useStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(corvanta::Appearance::lightPalette());
     const bool ok = capture(false);
-    QApplication::setStyle(platformStyle);
+    useStyle(platformStyle);
     QApplication::setPalette(platformPalette);
     return ok;
 }
@@ -319,11 +331,11 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     {
         // The same list in the dark scheme, as the "appearance" setting gives it.
         const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = QApplication::style()->name();
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        const QString platformStyle = currentStyle();
+        useStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(corvanta::Appearance::darkPalette());
         ok &= renderer.capture(panel, QStringLiteral("quick-access-list-dark"));
-        QApplication::setStyle(platformStyle);
+        useStyle(platformStyle);
         QApplication::setPalette(platformPalette);
     }
     if (auto* generate = panel.findChild<QPushButton*>(QStringLiteral("generate"))) generate->click();
@@ -479,12 +491,12 @@ bool renderShellScreens(Renderer& renderer) {
     }
     {
         const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = QApplication::style()->name();
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        const QString platformStyle = currentStyle();
+        useStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(corvanta::Appearance::darkPalette());
         corvanta::MainWindow window(*locked, presenter, authenticator, {});
         ok &= renderer.capture(window, QStringLiteral("main-lock-dark"));
-        QApplication::setStyle(platformStyle);
+        useStyle(platformStyle);
         QApplication::setPalette(platformPalette);
     }
     return ok;
@@ -494,6 +506,8 @@ bool renderShellScreens(Renderer& renderer) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The program starts on the platform's style under its own outlines (the System scheme).
+    useStyle(currentStyle());
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2) {
         std::fprintf(stderr, "usage: corvanta-screenshots <output-folder>\n");
@@ -662,8 +676,8 @@ int main(int argc, char** argv) {
             for (auto* secret : view.findChildren<corvanta::SecretFieldRow*>()) secret->setRevealed(true);
         }
         const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = QApplication::style()->name();
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        const QString platformStyle = currentStyle();
+        useStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(corvanta::Appearance::lightPalette());
         ok &= renderer.capture(view, name + QStringLiteral("-light"));
         QApplication::setPalette(corvanta::Appearance::darkPalette());
@@ -675,7 +689,7 @@ int main(int argc, char** argv) {
                 ok &= renderer.capture(view, name + QStringLiteral("-notes-dark"));
             }
         }
-        QApplication::setStyle(platformStyle);
+        useStyle(platformStyle);
         QApplication::setPalette(platformPalette);
     };
     bothSchemes(sampleLogin(), QStringLiteral("detail-login"), 520, false);
