@@ -199,6 +199,29 @@ VaultItem sampleLongLogin() {
     return item;
 }
 
+// Shows an editor scrolled to its end, where the notes and the custom fields are.
+void showScrolledToEnd(QWidget& editor) {
+    editor.show();
+    QTest::qWait(100);
+    if (auto* scroll = editor.findChild<QScrollArea*>()) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+}
+
+// Runs `capture` in the dark scheme, as the "appearance" setting gives it, then puts the
+// platform's style and palette back.
+template <typename Capture>
+bool inDarkScheme(Capture capture) {
+    const QPalette platformPalette = QApplication::palette();
+    const QString platformStyle = currentStyle();
+    useStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(corvanta::Appearance::darkPalette());
+    const bool ok = capture();
+    useStyle(platformStyle);
+    QApplication::setPalette(platformPalette);
+    return ok;
+}
+
 // Builds in the light scheme, then switches to dark while shown (as the appearance setting
 // does) and captures each; the switch shows whether the screen follows a live change.
 template <typename Capture>
@@ -328,16 +351,8 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     panel.view()->generatorSection()->generator()->model().setRandomSource(fixedRandom());
     panel.popUp(QRect(600, 0, 24, 24));
     bool ok = renderer.capture(panel, QStringLiteral("quick-access-list"));
-    {
-        // The same list in the dark scheme, as the "appearance" setting gives it.
-        const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = currentStyle();
-        useStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(corvanta::Appearance::darkPalette());
-        ok &= renderer.capture(panel, QStringLiteral("quick-access-list-dark"));
-        useStyle(platformStyle);
-        QApplication::setPalette(platformPalette);
-    }
+    // The same list in the dark scheme.
+    ok &= inDarkScheme([&] { return renderer.capture(panel, QStringLiteral("quick-access-list-dark")); });
     if (auto* generate = panel.findChild<QPushButton*>(QStringLiteral("generate"))) generate->click();
     ok &= renderer.capture(panel, QStringLiteral("quick-access-generator"));
     session.lock(vaultstore::AppSession::LockReason::userRequested);
@@ -489,16 +504,10 @@ bool renderShellScreens(Renderer& renderer) {
         corvanta::MainWindow window(*locked, presenter, authenticator, {});
         ok &= renderer.capture(window, QStringLiteral("main-lock"));
     }
-    {
-        const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = currentStyle();
-        useStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(corvanta::Appearance::darkPalette());
+    ok &= inDarkScheme([&] {
         corvanta::MainWindow window(*locked, presenter, authenticator, {});
-        ok &= renderer.capture(window, QStringLiteral("main-lock-dark"));
-        useStyle(platformStyle);
-        QApplication::setPalette(platformPalette);
-    }
+        return renderer.capture(window, QStringLiteral("main-lock-dark"));
+    });
     return ok;
 }
 
@@ -630,13 +639,17 @@ int main(int argc, char** argv) {
             {.name = "Contactless", .value = SecureString("true"), .kind = VaultItem::CustomField::Kind::boolean}};
         corvanta::ItemEditorView cardEditor(session, cardItem, store, nullptr, &activity);
         cardEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
-        // Scrolled to the end, where the notes and the custom fields are.
-        cardEditor.show();
-        QTest::qWait(100);
-        if (auto* scroll = cardEditor.findChild<QScrollArea*>()) {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        }
+        showScrolledToEnd(cardEditor);
         ok &= renderer.capture(cardEditor, QStringLiteral("editor-card"));
+        // The same in the dark scheme with the yes-or-no field off and the item no favourite:
+        // the unchecked boxes and the symbols on the field buttons' faces.
+        cardItem.customFields.back().value = SecureString("false");
+        ok &= inDarkScheme([&] {
+            corvanta::ItemEditorView darkEditor(session, cardItem, store, nullptr, &activity);
+            darkEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+            showScrolledToEnd(darkEditor);
+            return renderer.capture(darkEditor, QStringLiteral("editor-card-dark"));
+        });
         corvanta::ItemEditorView identityEditor(session, sampleIdentity(), store, nullptr, &activity);
         identityEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
         ok &= renderer.capture(identityEditor, QStringLiteral("editor-identity"));
