@@ -208,32 +208,30 @@ void showScrolledToEnd(QWidget& editor) {
     }
 }
 
-// Runs `capture` in the dark scheme, as the "appearance" setting gives it, then puts the
-// platform's style and palette back.
+// Runs `capture` in a scheme's palette on Fusion, as the "appearance" setting gives it, then
+// puts the platform's style and palette back.
 template <typename Capture>
-bool inDarkScheme(Capture capture) {
+bool inScheme(const QPalette& scheme, Capture capture) {
     const QPalette platformPalette = QApplication::palette();
     const QString platformStyle = currentStyle();
     useStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(corvanta::Appearance::darkPalette());
+    QApplication::setPalette(scheme);
     const bool ok = capture();
     useStyle(platformStyle);
     QApplication::setPalette(platformPalette);
     return ok;
 }
 
+template <typename Capture>
+bool inDarkScheme(Capture capture) {
+    return inScheme(corvanta::Appearance::darkPalette(), capture);
+}
+
 // Builds in the light scheme, then switches to dark while shown (as the appearance setting
 // does) and captures each; the switch shows whether the screen follows a live change.
 template <typename Capture>
 bool inBothSchemes(Capture capture) {
-    const QPalette platformPalette = QApplication::palette();
-    const QString platformStyle = currentStyle();
-    useStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(corvanta::Appearance::lightPalette());
-    const bool ok = capture(false);
-    useStyle(platformStyle);
-    QApplication::setPalette(platformPalette);
-    return ok;
+    return inScheme(corvanta::Appearance::lightPalette(), [&] { return capture(false); });
 }
 
 VaultItem sampleCard() {
