@@ -237,6 +237,31 @@ protected:
     }
 };
 
+/// Measures every control of the table where `screens` show it, enabled and disabled, and
+/// prints one line a control.
+void measureTable(Screens& screens, const std::string& scheme) {
+    for (const ControlCase& c : controlCases()) {
+        SCOPED_TRACE(c.control);
+        const double enabled = c.measure(screens);
+        EXPECT_GE(enabled, c.floor);
+        char disabledText[16] = "";
+        if (c.disabling) {
+            QWidget* control = c.disabling(screens);
+            control->setEnabled(false);
+            QCoreApplication::processEvents();
+            const double disabled = c.measure(screens);
+            control->setEnabled(true);
+            QCoreApplication::processEvents();
+            EXPECT_LT(disabled, kVisiblyFainter * enabled) << "a disabled control reads as disabled";
+            if (c.disabled == Disabled::belowFloor) {
+                EXPECT_LT(disabled, c.floor) << "a disabled control reads as disabled";
+            }
+            std::snprintf(disabledText, sizeof disabledText, "%.2f:1", disabled);
+        }
+        std::printf("%-40s %-44s %6.2f:1 %9s\n", scheme.c_str(), c.control, enabled, disabledText);
+    }
+}
+
 TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFainter) {
     const std::vector<Scheme> schemes = {
         {"light", AppearanceSetting::light, QApplication::palette()},
@@ -244,34 +269,26 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         {"system: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
         {"system: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
     };
-    const std::vector<ControlCase> cases = controlCases();
-    std::printf("%-34s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
+    std::printf("%-40s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
     for (const Scheme& scheme : schemes) {
         SCOPED_TRACE(scheme.name);
         QApplication::setPalette(scheme.platform);
         Appearance appearance(settings_);
         appearance.apply(scheme.setting);
         Screens screens(*session_, settings_, display_.services);
-        for (const ControlCase& c : cases) {
-            SCOPED_TRACE(c.control);
-            const double enabled = c.measure(screens);
-            EXPECT_GE(enabled, c.floor);
-            char disabledText[16] = "";
-            if (c.disabling) {
-                QWidget* control = c.disabling(screens);
-                control->setEnabled(false);
-                QCoreApplication::processEvents();
-                const double disabled = c.measure(screens);
-                control->setEnabled(true);
-                QCoreApplication::processEvents();
-                EXPECT_LT(disabled, kVisiblyFainter * enabled) << "a disabled control reads as disabled";
-                if (c.disabled == Disabled::belowFloor) {
-                    EXPECT_LT(disabled, c.floor) << "a disabled control reads as disabled";
-                }
-                std::snprintf(disabledText, sizeof disabledText, "%.2f:1", disabled);
-            }
-            std::printf("%-34s %-44s %6.2f:1 %9s\n", scheme.name, c.control, enabled, disabledText);
-        }
+        measureTable(screens, scheme.name);
+    }
+    // Built in the light scheme and kept open across switches, as the appearance setting
+    // switches the windows that are open.
+    Appearance appearance(settings_);
+    appearance.apply(AppearanceSetting::light);
+    Screens screens(*session_, settings_, display_.services);
+    for (const auto& [name, setting] :
+         {std::pair{"dark", AppearanceSetting::dark}, std::pair{"light", AppearanceSetting::light}}) {
+        SCOPED_TRACE(std::string("switched to ") + name);
+        appearance.apply(setting);
+        QCoreApplication::processEvents();
+        measureTable(screens, std::string("built light, switched to ") + name);
     }
 }
 
