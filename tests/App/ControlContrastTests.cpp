@@ -1,7 +1,8 @@
 // Whether the controls read, measured on the pixels the screens draw: each scheme is applied as
 // the program applies it (the "appearance" setting: light, dark, or the platform's own palette,
-// here one whose window and base differ in lightness), the screens are built over the real
-// session logged in to the loopback vault server, and one table of controls is measured in each.
+// here ones whose window and base differ in lightness, and one where no colour reads on both),
+// the screens are built over the real session logged in to the loopback vault server, and one
+// table of controls is measured in each, and again on screens built light and switched.
 // Unchecked boxes must stand out from their ground, symbols on button faces and on the base
 // must read, the destructive text must read on its own face; a disabled control still reads
 // fainter than an enabled one.
@@ -69,6 +70,20 @@ QPalette mixedPalette(bool darkWindow) {
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             palette.setColor(group, role, other.color(group, role));
         }
+    }
+    return palette;
+}
+
+/// A platform palette where no one colour reads on both the window and the base: a mid-grey
+/// window with black text beside a dark base with white text.
+QPalette noSharedColourPalette() {
+    QPalette palette = Appearance::lightPalette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, QColor(0x95, 0x95, 0x95));
+        palette.setColor(group, QPalette::WindowText, Qt::black);
+        palette.setColor(group, QPalette::Base, QColor(0x3f, 0x3f, 0x3f));
+        palette.setColor(group, QPalette::AlternateBase, QColor(0x47, 0x47, 0x47));
+        palette.setColor(group, QPalette::Text, Qt::white);
     }
     return palette;
 }
@@ -268,6 +283,7 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         {"dark", AppearanceSetting::dark, QApplication::palette()},
         {"system: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
         {"system: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
+        {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette()},
     };
     std::printf("%-40s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
     for (const Scheme& scheme : schemes) {
