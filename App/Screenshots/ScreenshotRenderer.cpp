@@ -26,6 +26,7 @@
 #include "corvanta/quickaccess/QuickAccessPanel.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/ControlStyle.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
 #include "platform/clipboard/Clipboard.hpp"
@@ -51,6 +52,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -71,6 +73,16 @@ using corvanta::OutlinedTextField;
 using Options = corvanta::OutlinedTextFieldOptions;
 using vaultstore::GeneratorSettings;
 using vaultstore::SettingsStore;
+
+// Draws with the named style under the program's own outlines, as the colour schemes do.
+void useStyle(const QString& name) {
+    if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(new corvanta::ControlStyle(style));
+}
+
+// The name of the style drawing now, looking through the program's outlines.
+QString currentStyle() {
+    return corvanta::ControlStyle::baseName(QApplication::style());
+}
 
 // A fixed sequence of draws, so that the pictures do not change from run to run.
 davivived::PasswordGenerator::RandomNumberGenerator fixedRandom() {
@@ -187,18 +199,39 @@ VaultItem sampleLongLogin() {
     return item;
 }
 
+// Shows an editor scrolled to its end, where the notes and the custom fields are.
+void showScrolledToEnd(QWidget& editor) {
+    editor.show();
+    QTest::qWait(100);
+    if (auto* scroll = editor.findChild<QScrollArea*>()) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+}
+
+// Runs `capture` in a scheme's palette on Fusion, as the "appearance" setting gives it, then
+// puts the platform's style and palette back.
+template <typename Capture>
+bool inScheme(const QPalette& scheme, Capture capture) {
+    const QPalette platformPalette = QApplication::palette();
+    const QString platformStyle = currentStyle();
+    useStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(scheme);
+    const bool ok = capture();
+    useStyle(platformStyle);
+    QApplication::setPalette(platformPalette);
+    return ok;
+}
+
+template <typename Capture>
+bool inDarkScheme(Capture capture) {
+    return inScheme(corvanta::Appearance::darkPalette(), capture);
+}
+
 // Builds in the light scheme, then switches to dark while shown (as the appearance setting
 // does) and captures each; the switch shows whether the screen follows a live change.
 template <typename Capture>
 bool inBothSchemes(Capture capture) {
-    const QPalette platformPalette = QApplication::palette();
-    const QString platformStyle = QApplication::style()->name();
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(corvanta::Appearance::lightPalette());
-    const bool ok = capture(false);
-    QApplication::setStyle(platformStyle);
-    QApplication::setPalette(platformPalette);
-    return ok;
+    return inScheme(corvanta::Appearance::lightPalette(), [&] { return capture(false); });
 }
 
 VaultItem sampleCard() {
@@ -316,16 +349,8 @@ bool renderQuickAccess(Renderer& renderer, SettingsStore& store, corvanta::Displ
     panel.view()->generatorSection()->generator()->model().setRandomSource(fixedRandom());
     panel.popUp(QRect(600, 0, 24, 24));
     bool ok = renderer.capture(panel, QStringLiteral("quick-access-list"));
-    {
-        // The same list in the dark scheme, as the "appearance" setting gives it.
-        const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = QApplication::style()->name();
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(corvanta::Appearance::darkPalette());
-        ok &= renderer.capture(panel, QStringLiteral("quick-access-list-dark"));
-        QApplication::setStyle(platformStyle);
-        QApplication::setPalette(platformPalette);
-    }
+    // The same list in the dark scheme.
+    ok &= inDarkScheme([&] { return renderer.capture(panel, QStringLiteral("quick-access-list-dark")); });
     if (auto* generate = panel.findChild<QPushButton*>(QStringLiteral("generate"))) generate->click();
     ok &= renderer.capture(panel, QStringLiteral("quick-access-generator"));
     session.lock(vaultstore::AppSession::LockReason::userRequested);
@@ -477,16 +502,10 @@ bool renderShellScreens(Renderer& renderer) {
         corvanta::MainWindow window(*locked, presenter, authenticator, {});
         ok &= renderer.capture(window, QStringLiteral("main-lock"));
     }
-    {
-        const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = QApplication::style()->name();
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(corvanta::Appearance::darkPalette());
+    ok &= inDarkScheme([&] {
         corvanta::MainWindow window(*locked, presenter, authenticator, {});
-        ok &= renderer.capture(window, QStringLiteral("main-lock-dark"));
-        QApplication::setStyle(platformStyle);
-        QApplication::setPalette(platformPalette);
-    }
+        return renderer.capture(window, QStringLiteral("main-lock-dark"));
+    });
     return ok;
 }
 
@@ -494,6 +513,8 @@ bool renderShellScreens(Renderer& renderer) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The program starts on the platform's style under its own outlines (the System scheme).
+    useStyle(currentStyle());
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2) {
         std::fprintf(stderr, "usage: corvanta-screenshots <output-folder>\n");
@@ -616,13 +637,17 @@ int main(int argc, char** argv) {
             {.name = "Contactless", .value = SecureString("true"), .kind = VaultItem::CustomField::Kind::boolean}};
         corvanta::ItemEditorView cardEditor(session, cardItem, store, nullptr, &activity);
         cardEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
-        // Scrolled to the end, where the notes and the custom fields are.
-        cardEditor.show();
-        QTest::qWait(100);
-        if (auto* scroll = cardEditor.findChild<QScrollArea*>()) {
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        }
+        showScrolledToEnd(cardEditor);
         ok &= renderer.capture(cardEditor, QStringLiteral("editor-card"));
+        // The same in the dark scheme with the yes-or-no field off and the item no favourite:
+        // the unchecked boxes and the symbols on the field buttons' faces.
+        cardItem.customFields.back().value = SecureString("false");
+        ok &= inDarkScheme([&] {
+            corvanta::ItemEditorView darkEditor(session, cardItem, store, nullptr, &activity);
+            darkEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+            showScrolledToEnd(darkEditor);
+            return renderer.capture(darkEditor, QStringLiteral("editor-card-dark"));
+        });
         corvanta::ItemEditorView identityEditor(session, sampleIdentity(), store, nullptr, &activity);
         identityEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
         ok &= renderer.capture(identityEditor, QStringLiteral("editor-identity"));
@@ -662,8 +687,8 @@ int main(int argc, char** argv) {
             for (auto* secret : view.findChildren<corvanta::SecretFieldRow*>()) secret->setRevealed(true);
         }
         const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = QApplication::style()->name();
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        const QString platformStyle = currentStyle();
+        useStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(corvanta::Appearance::lightPalette());
         ok &= renderer.capture(view, name + QStringLiteral("-light"));
         QApplication::setPalette(corvanta::Appearance::darkPalette());
@@ -675,7 +700,7 @@ int main(int argc, char** argv) {
                 ok &= renderer.capture(view, name + QStringLiteral("-notes-dark"));
             }
         }
-        QApplication::setStyle(platformStyle);
+        useStyle(platformStyle);
         QApplication::setPalette(platformPalette);
     };
     bothSchemes(sampleLogin(), QStringLiteral("detail-login"), 520, false);

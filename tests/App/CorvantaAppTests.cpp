@@ -18,6 +18,7 @@
 #include "corvanta/lifecycle/LifecycleTimer.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/BackupPresenter.hpp"
+#include "corvanta/shell/ControlStyle.hpp"
 #include "corvanta/shell/CorvantaApp.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "corvanta/shell/RootView.hpp"
@@ -336,7 +337,7 @@ TEST_F(AppTest, TheAppearanceSettingChoosesTheColourScheme) {
         app->settings().setValue(QString::fromLatin1(corvanta::kAppearanceKey), c.raw);
         const QColor window = QApplication::palette().color(QPalette::Window);
         if (c.palette) {
-            EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+            EXPECT_EQ(corvanta::ControlStyle::baseName(QApplication::style()), QStringLiteral("fusion"));
             EXPECT_EQ(window, c.palette->color(QPalette::Window));
         } else {
             EXPECT_EQ(window, platform.color(QPalette::Window));

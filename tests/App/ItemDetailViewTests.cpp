@@ -511,17 +511,6 @@ Row* rowLabelled(const QWidget& view, const char* label) {
     return nullptr;
 }
 
-// A menu entry's symbol as the menu draws it: the style puts it in the entry's leading square.
-double menuSymbolContrast(QMenu& menu, const QString& entry) {
-    menu.adjustSize();
-    const QImage image = menu.grab().toImage();
-    const QRect place = menu.actionGeometry(action(&menu, entry));
-    const int side = menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &menu);
-    QRect symbol(0, 0, side, side);
-    symbol.moveCenter(QPoint(place.left() + (place.height() / 2) + 2, place.center().y()));
-    return corvanta::testing::symbolContrast(image, symbol);
-}
-
 TEST_F(SchemeTest, SymbolsDrawnInTheDefaultColourReadInBothSchemesAndAfterEverySwitch) {
     using corvanta::testing::activeSymbolContrast;
     using corvanta::testing::symbolContrast;
@@ -540,7 +529,8 @@ TEST_F(SchemeTest, SymbolsDrawnInTheDefaultColourReadInBothSchemesAndAfterEveryS
         {"a row's copy button", [&] { return symbolContrast(username.copyButton()); }},
         {"a secret row's reveal eye", [&] { return symbolContrast(password.revealButton()); }},
         {"the one-time code's copy button", [&] { return symbolContrast(code.copyButton()); }},
-        {"a context menu's Copy entry", [&] { return menuSymbolContrast(*menu, QStringLiteral("Copy")); }},
+        {"a context menu's Copy entry",
+         [&] { return corvanta::testing::menuSymbolContrast(*menu, action(menu.get(), QStringLiteral("Copy"))); }},
     };
     for (const auto& [scheme, palette] :
          {std::pair{"light", Appearance::lightPalette()}, std::pair{"dark", Appearance::darkPalette()},

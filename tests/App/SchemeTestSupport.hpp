@@ -4,13 +4,20 @@
 // application's style and palette back when it ends.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QRect>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +76,79 @@ inline double symbolContrast(QAbstractButton* button) {
     QRect symbol(QPoint(0, 0), button->iconSize());
     symbol.moveCenter(image.rect().center());
     return symbolContrast(image, symbol);
+}
+
+/// The symbol of a tool button that shows its text beside it, on the button's face: the symbol
+/// sits at the leading end, as far in from the button's edge as from its top and bottom; the face
+/// is taken just above it.
+inline double besideTextSymbolContrast(QToolButton* button) {
+    QWidget* window = button->window();
+    const QImage image = window->grab(QRect(button->mapTo(window, QPoint(0, 0)), button->size())).toImage();
+    const QSize side = button->iconSize();
+    const int inset = (image.height() - side.height()) / 2;
+    const QRect symbol(QPoint(inset, inset), side);
+    const QColor face = image.pixelColor(symbol.center().x(), symbol.top() - 2);
+    return inkContrast(image, symbol.adjusted(1, 1, -1, -1), face);
+}
+
+/// A menu entry's symbol as the menu draws it: the style puts it in the entry's leading square.
+inline double menuSymbolContrast(QMenu& menu, QAction* entry) {
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    const QRect place = menu.actionGeometry(entry);
+    const int side = menu.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &menu);
+    QRect symbol(0, 0, side, side);
+    symbol.moveCenter(QPoint(place.left() + (place.height() / 2) + 2, place.center().y()));
+    return symbolContrast(image, symbol);
+}
+
+/// The symbol of a line edit's leading action (a search field's magnifier) on the field's base.
+inline double leadingSymbolContrast(QLineEdit* field) {
+    const QImage image = field->grab().toImage();
+    const int side = field->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, field);
+    for (QToolButton* button : field->findChildren<QToolButton*>()) {
+        if (!button->isVisible() || button->x() > field->width() / 2) continue;
+        QRect symbol(0, 0, side, side);
+        symbol.moveCenter(button->geometry().center());
+        // The field's base, inside its frame, between the symbol and the text.
+        const QColor ground = image.pixelColor(std::min(symbol.right() + 3, image.width() - 1), symbol.center().y());
+        return inkContrast(image, symbol, ground);
+    }
+    return 1.0;
+}
+
+/// Where a check box's window shows it: the window's pixels and the box within them.
+struct ShownCheckBox {
+    QImage image;
+    QRect box;
+};
+
+inline ShownCheckBox shown(QCheckBox* toggle) {
+    QWidget* window = toggle->window();
+    const QRect place(toggle->mapTo(window, QPoint(0, 0)), toggle->size());
+    QStyleOptionButton option;
+    option.initFrom(toggle);
+    const QRect box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+    return {window->grab(place).toImage(), box};
+}
+
+/// How an unchecked box stands out from what it is drawn on: the strongest contrast of its
+/// outline or fill against the ground beside it, between the box and its label.
+inline double checkBoxBoundaryContrast(QCheckBox* toggle) {
+    const ShownCheckBox drawn = shown(toggle);
+    const QColor ground = drawn.image.pixelColor(drawn.box.right() + 3, drawn.box.center().y());
+    return inkContrast(drawn.image, drawn.box, ground);
+}
+
+/// A push button's text on the button's own face: the face is taken on the text's middle line,
+/// inside the button's frame, left of the text.
+inline double textOnFaceContrast(QAbstractButton* button) {
+    const QImage image = button->grab().toImage();
+    const QFontMetrics metrics(button->font());
+    QRect text(QPoint(0, 0), QSize(metrics.horizontalAdvance(button->text()), metrics.height()));
+    text.moveCenter(image.rect().center());
+    const QColor face = image.pixelColor(std::max(4, (text.left() / 2)), text.center().y());
+    return inkContrast(image, text, face);
 }
 
 class FusionStyleScope {

@@ -150,7 +150,7 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     addField_ = new QToolButton(customSection_);
     addField_->setObjectName(QStringLiteral("addField"));
     addField_->setText(tr("Add Field"));
-    addField_->setIcon(Icons::icon(Icons::Symbol::plusCircle));
+    Icons::applyInButtonText(addField_, Icons::Symbol::plusCircle);
     addField_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addField_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(addField_);
@@ -268,7 +268,8 @@ QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& f
 
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("removeField"));
-    remove->setIcon(Icons::icon(Icons::Symbol::minus));
+    // On a button face: the face's own text colour reads there, the window's symbol colour may not.
+    Icons::applyInButtonText(remove, Icons::Symbol::minus);
     remove->setAccessibleName(tr("Delete Field"));
     remove->setToolTip(tr("Delete Field"));
     connect(remove, &QToolButton::clicked, this, [this, row] {

@@ -1,5 +1,6 @@
 #include "corvanta/settings/SettingsView.hpp"
 
+#include "DestructiveButton.hpp"
 #include "SettingsStyle.hpp"
 
 #include "corvanta/display/DisplayStyle.hpp"
@@ -263,7 +264,7 @@ QGroupBox* SettingsView::buildBrowserIntegration() {
 QGroupBox* SettingsView::buildLogOut() {
     auto* group = new QGroupBox(this);
     auto* column = new QVBoxLayout(group);
-    logOut_ = new QPushButton(QStringLiteral("Log Out"), group);
+    logOut_ = new DestructiveButton(QStringLiteral("Log Out"), group);
     logOut_->setAutoDefault(false);
     column->addWidget(logOut_, 0, Qt::AlignLeft);
     connect(logOut_, &QPushButton::clicked, this, [this] { session_.logout(); });
@@ -353,12 +354,6 @@ void SettingsView::update() {
 
     // Re-coloured on every pass, so that they follow a change of the colour scheme.
     DisplayStyle::setTextColor(error_, settings_style::red());
-    // Red only while the button can be pressed: disabled, it takes the scheme's disabled text.
-    QPalette logOutPalette = QApplication::palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        logOutPalette.setColor(group, QPalette::ButtonText, settings_style::red());
-    }
-    logOut_->setPalette(logOutPalette);
 
     lockNow_->setEnabled(state == State::unlocked);
     backUp_->setEnabled(state == State::unlocked);

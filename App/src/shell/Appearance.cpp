@@ -1,5 +1,6 @@
 #include "corvanta/shell/Appearance.hpp"
 
+#include "corvanta/shell/ControlStyle.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 
 #include <QApplication>
@@ -11,7 +12,7 @@ namespace corvanta {
 Appearance::Appearance(vaultstore::SettingsStore& settings, QObject* parent)
     : QObject(parent),
       settings_(settings),
-      platformStyle_(QApplication::style() != nullptr ? QApplication::style()->name() : QString()),
+      platformStyle_(ControlStyle::baseName(QApplication::style())),
       platformPalette_(QApplication::palette()) {
     const auto read = [this] {
         return appearanceSetting(settings_.integer(QString::fromLatin1(kAppearanceKey), kAppearanceDefault));
@@ -28,16 +29,19 @@ void Appearance::apply(AppearanceSetting setting) {
     current_ = setting;
     switch (setting) {
         case AppearanceSetting::light:
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setStyle(new ControlStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
             QApplication::setPalette(lightPalette());
             break;
         case AppearanceSetting::dark:
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setStyle(new ControlStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
             QApplication::setPalette(darkPalette());
             break;
         case AppearanceSetting::system:
-            if (!platformStyle_.isEmpty() && QApplication::style()->name() != platformStyle_) {
-                QApplication::setStyle(QStyleFactory::create(platformStyle_));
+            // The platform's style, under the same outlines: its palette may be as dark as ours.
+            if (!platformStyle_.isEmpty()) {
+                if (QStyle* platform = QStyleFactory::create(platformStyle_)) {
+                    QApplication::setStyle(new ControlStyle(platform));
+                }
             }
             QApplication::setPalette(platformPalette_);
             break;

@@ -28,19 +28,32 @@ constexpr const char* kDrawingColour = "#5f6368";
 // How opaque a symbol stays while its control is disabled.
 constexpr float kDisabledOpacity = 0.4F;
 
-// The colour of a symbol that its caller gives no colour: the drawing's own grey where it reads
-// on the palette's window and base, as it does on light ones; on dark ones the grey fades into
-// the ground, and the palette's secondary text colour, which reads there, takes its place.
-QColor defaultTint(const QPalette& palette) {
-    const QColor grey(QString::fromLatin1(kDrawingColour));
+// The colour of a symbol that its caller gives no colour. Symbols are often drawn without knowing
+// what they are drawn on (menus, tool bars, line-edit actions), so this is one colour that reads
+// on both the palette's window and its base wherever one exists: the drawing's own grey, as on
+// light palettes; else the palette's secondary text colour, as on dark ones; else, where the
+// window and the base differ in lightness, the grey that reads best on both. Only where no colour
+// reads on both does the symbol follow its ground: `ground` is the role it is drawn on (the
+// window or the base), and it takes that ground's text colour.
+QColor defaultTint(const QPalette& palette, QPalette::ColorRole ground) {
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
-    if (Contrast::ratio(grey, window) >= Contrast::symbolMinimum &&
-        Contrast::ratio(grey, base) >= Contrast::symbolMinimum) {
-        return grey;
-    }
+    const auto readsOnBoth = [&](const QColor& tint) {
+        return Contrast::ratio(tint, window) >= Contrast::symbolMinimum &&
+               Contrast::ratio(tint, base) >= Contrast::symbolMinimum;
+    };
+    const QColor grey(QString::fromLatin1(kDrawingColour));
+    if (readsOnBoth(grey)) return grey;
     // Opaque, so that a disabled symbol fades from it as from any other tint.
-    return Contrast::over(SecondaryText::color(palette), window);
+    const QColor secondary = Contrast::over(SecondaryText::color(palette), window);
+    if (readsOnBoth(secondary)) return secondary;
+    if (const auto shared = Contrast::greyReadableOnBoth(window, base, Contrast::symbolMinimum)) return *shared;
+    return palette.color(ground == QPalette::Base ? QPalette::Text : QPalette::WindowText);
+}
+
+// A button's symbol drawn in the default colour sits on the button's surroundings, the window.
+QColor windowTint(const QPalette& palette) {
+    return defaultTint(palette, QPalette::Window);
 }
 
 QColor buttonTextTint(const QPalette& palette) {
@@ -94,7 +107,7 @@ public:
 private:
     QAbstractButton* button_;
     Icons::Symbol symbol_ = Icons::Symbol::eye;
-    Choice choice_ = defaultTint;
+    Choice choice_ = windowTint;
 };
 
 void follow(QAbstractButton* button, Icons::Symbol symbol, PaletteTint::Choice choice) {
@@ -124,7 +137,8 @@ public:
 
 private:
     static QColor tint(QIcon::Mode mode) {
-        QColor colour = defaultTint(QGuiApplication::palette());
+        // Menus and line edits, where these icons are mostly drawn, show them on the base.
+        QColor colour = defaultTint(QGuiApplication::palette(), QPalette::Base);
         if (mode == QIcon::Disabled) colour.setAlphaF(kDisabledOpacity);
         return colour;
     }
@@ -314,7 +328,7 @@ QIcon Icons::tintedIcon(Symbol symbol, const QColor& tint, QSize size) {
 }
 
 void Icons::apply(QAbstractButton* button, Symbol symbol) {
-    follow(button, symbol, defaultTint);
+    follow(button, symbol, windowTint);
 }
 
 void Icons::apply(QAbstractButton* button, Symbol symbol, const QColor& tint) {

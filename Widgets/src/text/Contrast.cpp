@@ -10,11 +10,29 @@ namespace corvanta {
 
 namespace {
 
+double linear(double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
 double luminance(const QColor& color) {
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    return (0.2126 * linear(color.redF())) + (0.7152 * linear(color.greenF())) + (0.0722 * linear(color.blueF()));
+}
+
+// The grey of that luminance: the channel whose linear value it is, as the screen rounds it.
+QColor greyOf(double wanted) {
+    const double encoded = wanted <= 0.03928 / 12.92 ? wanted * 12.92 : (1.055 * std::pow(wanted, 1.0 / 2.4)) - 0.055;
+    const int level = static_cast<int>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255.0));
+    return {level, level, level};
+}
+
+constexpr float kMixStep = 0.02F;
+
+// `amount` of the way from one colour to another, rounded as the screen draws it.
+QColor mix(const QColor& from, const QColor& to, float amount) {
+    const auto channel = [amount](int a, int b) {
+        return static_cast<int>(std::lround(static_cast<float>(a) + (static_cast<float>(b - a) * amount)));
     };
-    return (0.2126 * channel(color.redF())) + (0.7152 * channel(color.greenF())) + (0.0722 * channel(color.blueF()));
+    return {channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue())};
 }
 
 }  // namespace
@@ -29,6 +47,31 @@ QColor Contrast::over(const QColor& top, const QColor& below) {
     const double alpha = top.alphaF();
     const auto mix = [alpha](int a, int b) { return static_cast<int>(std::lround((alpha * a) + ((1.0 - alpha) * b))); };
     return {mix(top.red(), below.red()), mix(top.green(), below.green()), mix(top.blue(), below.blue())};
+}
+
+QColor Contrast::readableOn(const QColor& color, std::span<const QColor> grounds, double minimum) {
+    if (grounds.empty()) return color;
+    const QColor away = grounds.front().lightnessF() < 0.5F ? QColor(Qt::white) : QColor(Qt::black);
+    for (float amount = 0.0F; amount < 1.0F; amount += kMixStep) {
+        const QColor mixed = mix(color, away, amount);
+        if (std::all_of(grounds.begin(), grounds.end(),
+                        [&](const QColor& ground) { return ratio(mixed, ground) >= minimum; })) {
+            return mixed;
+        }
+    }
+    return away;
+}
+
+std::optional<QColor> Contrast::greyReadableOnBoth(const QColor& first, const QColor& second, double minimum) {
+    const double darker = std::min(luminance(first), luminance(second)) + 0.05;
+    const double lighter = std::max(luminance(first), luminance(second)) + 0.05;
+    // Lighter than one ground and darker than the other reads equally on both at the geometric
+    // mean; past both grounds on one side, the extreme reads best.
+    double wanted = std::sqrt(darker * lighter) - 0.05;
+    if (lighter / darker < minimum * minimum) wanted = (1.05 / lighter) > (darker / 0.05) ? 1.0 : 0.0;
+    const QColor grey = greyOf(wanted);
+    if (ratio(grey, first) < minimum || ratio(grey, second) < minimum) return std::nullopt;
+    return grey;
 }
 
 void Contrast::useTextColor(QWidget* widget, const QColor& color) {

@@ -1,7 +1,8 @@
 #pragma once
 // The colour scheme of every window, from the "appearance" setting: light or dark is the
 // Fusion style with an explicit palette (Qt 6.4 has no colour-scheme switch of its own); the
-// system choice puts back the style and palette the platform gave at start. It follows every
+// system choice puts back the style and palette the platform gave at start. Either style draws
+// under ControlStyle, whose check-box outlines read on any of these palettes. It follows every
 // change of the setting, so all windows recolour at once.
 
 #include "corvanta/shell/StoredSettings.hpp"

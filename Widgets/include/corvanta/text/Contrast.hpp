@@ -3,6 +3,9 @@
 
 #include <QColor>
 
+#include <optional>
+#include <span>
+
 class QWidget;
 
 namespace corvanta {
@@ -20,6 +23,12 @@ public:
     static double ratio(const QColor& first, const QColor& second);
     /// A translucent colour as it shows over an opaque one, rounded as the screen draws it.
     static QColor over(const QColor& top, const QColor& below);
+    /// `color`, or the first of its mixes towards black (on a light first ground) or white (on a
+    /// dark one) that reads at least `minimum` on every ground; black or white when none does.
+    static QColor readableOn(const QColor& color, std::span<const QColor> grounds, double minimum);
+    /// The grey that reads best on both grounds at once, when it reads at least `minimum` on
+    /// each; nothing when no single colour does (a mid-grey ground beside a dark one).
+    static std::optional<QColor> greyReadableOnBoth(const QColor& first, const QColor& second, double minimum);
     /// Draws a widget's own text in that colour; its palette is left alone when it already is.
     static void useTextColor(QWidget* widget, const QColor& color);
 };

@@ -1,0 +1,33 @@
+#pragma once
+// The style every window is drawn with: the scheme's base style (Fusion, or the platform's own)
+// with the outline of check boxes drawn so that it reads. Fusion draws that outline in the
+// window colour darkened a little, which all but vanishes on a dark window and stays faint on a
+// light one: an unchecked option would look like no option at all.
+
+#include <QColor>
+#include <QPalette>
+#include <QProxyStyle>
+
+namespace corvanta {
+
+class ControlStyle final : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    /// Draws with `base`, which it takes over; null takes Fusion.
+    explicit ControlStyle(QStyle* base);
+
+    /// The name of the style that draws, looking through this one: what QStyleFactory makes it
+    /// from ("fusion", ...).
+    static QString baseName(const QStyle* style);
+
+    /// The outline of an enabled check box: a colour that reads at least 3:1 on the palette's
+    /// window, alternate base and base; the window text where no colour reads on them all, as
+    /// boxes sit on the window.
+    static QColor outline(const QPalette& palette);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+};
+
+}  // namespace corvanta

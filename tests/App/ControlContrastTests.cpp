@@ -1,0 +1,311 @@
+// Whether the controls read, measured on the pixels the screens draw: each scheme is applied as
+// the program applies it (the "appearance" setting: light, dark, or the platform's own palette,
+// here ones whose window and base differ in lightness, and one where no colour reads on both),
+// the screens are built over the real session logged in to the loopback vault server, and one
+// table of controls is measured in each, and again on screens built light and switched.
+// Unchecked boxes must stand out from their ground, symbols on button faces and on the base
+// must read, the destructive text must read on its own face; a disabled control still reads
+// fainter than an enabled one.
+
+#include "QuickAccessFixture.hpp"
+#include "SchemeTestSupport.hpp"
+#include "WidgetTestMain.hpp"
+
+#include "corvanta/browser/VaultBrowserView.hpp"
+#include "corvanta/display/PlainFieldRow.hpp"
+#include "corvanta/editor/EditorSession.hpp"
+#include "corvanta/editor/ItemEditorView.hpp"
+#include "corvanta/generator/GeneratorPopover.hpp"
+#include "corvanta/generator/PasswordGeneratorModel.hpp"
+#include "corvanta/generator/PasswordGeneratorView.hpp"
+#include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
+#include "corvanta/settings/SettingsView.hpp"
+#include "corvanta/shell/Appearance.hpp"
+#include "setup/ProviderSettingsHelper.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace corvanta;
+using namespace corvanta::testing;
+using davivived::SecureString;
+using davivived::VaultItem;
+using vaultstore::GeneratorSettings;
+
+namespace {
+
+/// Text on non-text grounds and symbols: the floors the guidelines set.
+constexpr double kTextFloor = 4.5;
+constexpr double kSymbolFloor = activeSymbolContrast;
+/// How much of its enabled contrast a disabled control keeps at most: enough less to see.
+constexpr double kVisiblyFainter = 0.75;
+
+/// An AutoFill provider whose state never arrives; the Settings window shows its spinner.
+class SilentAutoFill final : public autofill::ProviderSettingsHelper {
+public:
+    void state(std::function<void(bool)>) override {}
+    void requestToTurnOn(std::function<void(bool)> done) override { done(false); }
+    void openSettings(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+/// A platform palette of the kind some desktops hand over: the window and the base of opposite
+/// lightness, each with a text colour that reads on it.
+QPalette mixedPalette(bool darkWindow) {
+    QPalette palette = darkWindow ? Appearance::darkPalette() : Appearance::lightPalette();
+    const QPalette other = darkWindow ? Appearance::lightPalette() : Appearance::darkPalette();
+    for (const auto role : {QPalette::Base, QPalette::AlternateBase, QPalette::Text, QPalette::PlaceholderText}) {
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, role, other.color(group, role));
+        }
+    }
+    return palette;
+}
+
+/// A platform palette where no one colour reads on both the window and the base: a mid-grey
+/// window with black text beside a dark base with white text.
+QPalette noSharedColourPalette() {
+    QPalette palette = Appearance::lightPalette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, QColor(0x95, 0x95, 0x95));
+        palette.setColor(group, QPalette::WindowText, Qt::black);
+        palette.setColor(group, QPalette::Base, QColor(0x3f, 0x3f, 0x3f));
+        palette.setColor(group, QPalette::AlternateBase, QColor(0x47, 0x47, 0x47));
+        palette.setColor(group, QPalette::Text, Qt::white);
+    }
+    return palette;
+}
+
+struct Scheme {
+    const char* name;
+    AppearanceSetting setting;
+    /// What the platform gave at start: the System setting puts it back.
+    QPalette platform;
+};
+
+/// A login with a yes-or-no field (off) and a text field, as the editor opens it.
+VaultItem loginWithFields() {
+    VaultItem item;
+    item.id = "c0ffee00-0000-4000-8000-000000000001";
+    item.name = "Mail";
+    item.content = VaultItem::Login{.username = "alice", .password = SecureString("hunter2")};
+    item.customFields.push_back(
+        {.name = "Verified", .value = SecureString("false"), .kind = VaultItem::CustomField::Kind::boolean});
+    item.customFields.push_back(
+        {.name = "PIN", .value = SecureString("1234"), .kind = VaultItem::CustomField::Kind::text});
+    return item;
+}
+
+/// Every screen the table measures, built in the scheme in force and shown.
+struct Screens {
+    Screens(vaultstore::AppSession& session, vaultstore::SettingsStore& settings, DisplayServices& display)
+        : editorSession(session),
+          popover(settings),
+          quickAccess(display, settings, {}, {}),
+          editor(editorSession, loginWithFields(), settings),
+          settingsWindow(session, settings, settingsServices()),
+          browser(session, settings, display),
+          row(display, QStringLiteral("Username"), "alice", /*copyable=*/true) {
+        for (PasswordGeneratorView* generator : {&popover.generator(), quickAccess.generator()}) {
+            generator->model().setMode(GeneratorSettings::Mode::passphrase);
+        }
+        editor.resize(480, 900);
+        browser.resize(1000, 640);
+        for (QWidget* window :
+             std::initializer_list<QWidget*>{&popover, &quickAccess, &editor, &settingsWindow, &browser, &row}) {
+            window->show();
+        }
+        rowMenu.reset(row.makeContextMenu());
+        QCoreApplication::processEvents();
+    }
+
+    static SettingsView::Services settingsServices() {
+        SettingsView::Services services;
+        services.authenticator = std::make_shared<platform::ScriptedAuthenticator>();
+        services.autoFillHelper = std::make_shared<SilentAutoFill>();
+        return services;
+    }
+
+    QCheckBox& toggle(QWidget& screen, const char* name) const { return must(screen.findChild<QCheckBox*>(name)); }
+
+    QToolButton& deleteField() const {
+        const auto buttons = editor.findChildren<QToolButton*>(QStringLiteral("removeField"));
+        return must(buttons.isEmpty() ? nullptr : buttons.front());
+    }
+
+    AppSessionEditorAdapter editorSession;
+    GeneratorPopover popover;
+    QuickAccessGeneratorSection quickAccess;
+    ItemEditorView editor;
+    SettingsView settingsWindow;
+    VaultBrowserView browser;
+    PlainFieldRow row;
+    std::unique_ptr<QMenu> rowMenu;
+};
+
+/// What a disabled control must show: fainter than when enabled, and for a symbol or a text
+/// also below the floor an enabled one reaches. A box keeps its fill, which may stand out from
+/// the window however faded (a light base on a dark window).
+enum class Disabled { fainter, belowFloor };
+
+/// One control of the table: how its reading is measured, the floor it must reach, and the
+/// control to disable for the disabled reading (none when the table does not disable it).
+struct ControlCase {
+    const char* control;
+    double floor;
+    std::function<double(Screens&)> measure;
+    std::function<QWidget*(Screens&)> disabling;
+    Disabled disabled = Disabled::belowFloor;
+};
+
+/// Scrolls every scroll area around `control` so that its window shows it.
+template <typename Control>
+Control* reveal(Control* control) {
+    for (QWidget* inner = control; inner != nullptr; inner = inner->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(inner)) area->ensureWidgetVisible(control);
+    }
+    QCoreApplication::processEvents();
+    return control;
+}
+
+/// An unchecked box, measured as it is shown.
+std::function<double(Screens&)> uncheckedBox(std::function<QCheckBox&(Screens&)> find) {
+    return [find](Screens& screens) {
+        QCheckBox& box = find(screens);
+        box.setChecked(false);
+        return checkBoxBoundaryContrast(reveal(&box));
+    };
+}
+
+std::vector<ControlCase> controlCases() {
+    const auto box = [](std::function<QCheckBox&(Screens&)> find) {
+        return std::function<QWidget*(Screens&)>([find](Screens& screens) { return &find(screens); });
+    };
+    const auto capitalizeInPopover = [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "capitalizeToggle"); };
+    const auto numberInPopover = [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "wordDigitToggle"); };
+    const auto capitalizeInQuickAccess = [](Screens& s) -> QCheckBox& {
+        return s.toggle(s.quickAccess, "capitalizeToggle");
+    };
+    const auto numberInQuickAccess = [](Screens& s) -> QCheckBox& {
+        return s.toggle(s.quickAccess, "wordDigitToggle");
+    };
+    const auto favorite = [](Screens& s) -> QCheckBox& { return must(s.editor.favoriteToggle()); };
+    const auto yesOrNo = [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); };
+    const auto systemPassword = [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); };
+    const auto newItemEntry = [](Screens& s) {
+        QMenu& menu = must(s.browser.newItemMenu());
+        return menuSymbolContrast(menu, menu.actions().front());
+    };
+    return {
+        {"generator popover: Capitalize", kSymbolFloor, uncheckedBox(capitalizeInPopover), box(capitalizeInPopover),
+         Disabled::fainter},
+        {"generator popover: Include number", kSymbolFloor, uncheckedBox(numberInPopover), box(numberInPopover),
+         Disabled::fainter},
+        {"quick access generator: Capitalize", kSymbolFloor, uncheckedBox(capitalizeInQuickAccess),
+         box(capitalizeInQuickAccess), Disabled::fainter},
+        {"quick access generator: Include number", kSymbolFloor, uncheckedBox(numberInQuickAccess),
+         box(numberInQuickAccess), Disabled::fainter},
+        {"editor: Favorite", kSymbolFloor, uncheckedBox(favorite), box(favorite), Disabled::fainter},
+        {"editor: a yes-or-no field", kSymbolFloor, uncheckedBox(yesOrNo), box(yesOrNo), Disabled::fainter},
+        {"Settings: Unlock with system password", kSymbolFloor, uncheckedBox(systemPassword), box(systemPassword),
+         Disabled::fainter},
+        {"editor: Delete Field on its face", kSymbolFloor,
+         [](Screens& s) { return symbolContrast(reveal(&s.deleteField())); },
+         [](Screens& s) -> QWidget* { return &s.deleteField(); }},
+        {"editor: Add Field on its face", kSymbolFloor,
+         [](Screens& s) { return besideTextSymbolContrast(reveal(s.editor.addFieldButton())); },
+         [](Screens& s) -> QWidget* { return s.editor.addFieldButton(); }},
+        {"Settings: Log Out on its face", kTextFloor,
+         [](Screens& s) { return textOnFaceContrast(s.settingsWindow.logOutButton()); },
+         [](Screens& s) -> QWidget* { return s.settingsWindow.logOutButton(); }},
+        {"a row's menu: Copy",
+         kSymbolFloor,
+         [](Screens& s) { return menuSymbolContrast(*s.rowMenu, action(s.rowMenu.get(), QStringLiteral("Copy"))); },
+         {}},
+        {"vault browser: the search field's magnifier",
+         kSymbolFloor,
+         [](Screens& s) { return leadingSymbolContrast(s.browser.searchField()); },
+         {}},
+        {"vault browser: the New item menu", kSymbolFloor, newItemEntry, {}},
+    };
+}
+
+class ControlContrastTest : public QuickAccessFixture {
+protected:
+    FusionStyleScope fusion_;
+
+    void SetUp() override {
+        serveAccount();
+        logIn();
+    }
+};
+
+/// Measures every control of the table where `screens` show it, enabled and disabled, and
+/// prints one line a control.
+void measureTable(Screens& screens, const std::string& scheme) {
+    for (const ControlCase& c : controlCases()) {
+        SCOPED_TRACE(c.control);
+        const double enabled = c.measure(screens);
+        EXPECT_GE(enabled, c.floor);
+        char disabledText[16] = "";
+        if (c.disabling) {
+            QWidget* control = c.disabling(screens);
+            control->setEnabled(false);
+            QCoreApplication::processEvents();
+            const double disabled = c.measure(screens);
+            control->setEnabled(true);
+            QCoreApplication::processEvents();
+            EXPECT_LT(disabled, kVisiblyFainter * enabled) << "a disabled control reads as disabled";
+            if (c.disabled == Disabled::belowFloor) {
+                EXPECT_LT(disabled, c.floor) << "a disabled control reads as disabled";
+            }
+            std::snprintf(disabledText, sizeof disabledText, "%.2f:1", disabled);
+        }
+        std::printf("%-40s %-44s %6.2f:1 %9s\n", scheme.c_str(), c.control, enabled, disabledText);
+    }
+}
+
+TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFainter) {
+    const std::vector<Scheme> schemes = {
+        {"light", AppearanceSetting::light, QApplication::palette()},
+        {"dark", AppearanceSetting::dark, QApplication::palette()},
+        {"system: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
+        {"system: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
+        {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette()},
+    };
+    std::printf("%-40s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
+    for (const Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        QApplication::setPalette(scheme.platform);
+        Appearance appearance(settings_);
+        appearance.apply(scheme.setting);
+        Screens screens(*session_, settings_, display_.services);
+        measureTable(screens, scheme.name);
+    }
+    // Built in the light scheme and kept open across switches, as the appearance setting
+    // switches the windows that are open.
+    Appearance appearance(settings_);
+    appearance.apply(AppearanceSetting::light);
+    Screens screens(*session_, settings_, display_.services);
+    for (const auto& [name, setting] :
+         {std::pair{"dark", AppearanceSetting::dark}, std::pair{"light", AppearanceSetting::light}}) {
+        SCOPED_TRACE(std::string("switched to ") + name);
+        appearance.apply(setting);
+        QCoreApplication::processEvents();
+        measureTable(screens, std::string("built light, switched to ") + name);
+    }
+}
+
+}  // namespace
