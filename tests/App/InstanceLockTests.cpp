@@ -156,7 +156,10 @@ TEST_F(InstanceLockTest, TheLockEndsWithItsHolderNotItsChildren) {
     ASSERT_EQ(running->outcome(), Outcome::held);
     corvanta::testing::ChildProcess child({"/bin/sleep", "60"});
     running.reset();
-    EXPECT_EQ(InstanceLock::take(folder(), {}, {.ask = 0ms, .lock = 0ms}).outcome(), Outcome::held);
+    // The child shares every descriptor from its start until its exec has closed the
+    // close-on-exec ones, an instant after it was spawned: a lock that comes free within a
+    // few seconds went with the holder; one the child kept stays held for its whole minute.
+    EXPECT_EQ(InstanceLock::take(folder(), {}, {.ask = 0ms, .lock = 5s, .retry = 10ms}).outcome(), Outcome::held);
 }
 
 // Where no lock file can be made or locked, the start runs as if there were no lock, at once:
