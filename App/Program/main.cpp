@@ -4,7 +4,8 @@
 // it says so and exits with status 1; Qt itself would abort or wait for ever.
 //
 // It runs once per vault folder: a start that finds one running over the same folder asks it
-// to show its main window and ends with status 0, having built nothing else (InstanceLock).
+// to show its main window and ends with status 0, having built nothing else (InstanceLock);
+// one that gets no answer and no lock within its wait says what it heard and ends with 1.
 
 #include "corvanta/browser/VaultBrowserScene.hpp"
 #include "corvanta/lifecycle/InstanceLock.hpp"
@@ -58,10 +59,7 @@ int main(int argc, char** argv) {
         case corvanta::InstanceLock::Outcome::answered:
             return 0;
         case corvanta::InstanceLock::Outcome::stillHeld:
-            std::fputs(
-                "Corvanta is already running for this vault folder and neither showed its window nor ended; "
-                "quit it or end its process, then start Corvanta again.\n",
-                stderr);
+            std::fprintf(stderr, "%s\n", instance->explanation().c_str());
             return 1;
         case corvanta::InstanceLock::Outcome::held:
         case corvanta::InstanceLock::Outcome::unavailable:
@@ -77,7 +75,7 @@ int main(int argc, char** argv) {
         // for the lock instead.
         std::optional<corvanta::ShowWindowChannel> channel;
         if (instance && instance->outcome() == corvanta::InstanceLock::Outcome::held) {
-            channel.emplace(instance->channel(), [&app] { app.showMainWindow(); });
+            channel.emplace(instance->address(), [&app] { app.showMainWindow(); });
         }
         app.showMainWindow();
         return QApplication::exec();

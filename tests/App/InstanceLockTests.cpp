@@ -11,20 +11,28 @@
 
 #include <QLocalServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
+#include <vector>
 
 using namespace corvanta;
 using namespace std::chrono_literals;
@@ -32,100 +40,269 @@ using corvanta::testing::waitUntil;
 using Outcome = InstanceLock::Outcome;
 
 namespace corvanta {
-// Outcomes by name in failure messages.
+// Outcomes and replies by name in failure messages.
 void PrintTo(InstanceLock::Outcome outcome, std::ostream* out) {
     constexpr const char* names[] = {"held", "unavailable", "answered", "stillHeld"};
     *out << names[static_cast<int>(outcome)];
+}
+void PrintTo(ShowWindowReply reply, std::ostream* out) {
+    constexpr const char* names[] = {"nobody", "otherUser", "noConfirmation", "shown"};
+    *out << names[static_cast<int>(reply)];
+}
+void PrintTo(const ShowWindowAddress& address, std::ostream* out) {
+    *out << '{' << address.privateSocket.toStdString() << ", " << address.abstractName.toStdString() << '}';
 }
 }  // namespace corvanta
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
+// What a start that gives up may say only where it knows the running one does not answer.
+constexpr const char* kAdviceToEnd = "end its process";
+
+/// A process of the user "nobody" listening on the given abstract names (needs root).
+class Squatter {
+public:
+    explicit Squatter(const std::vector<QString>& names) : process_(command(names)) {}
+    /// True once every name is bound.
+    bool bound() { return process_.readOutput(6) == std::optional<std::string>("bound\n"); }
+    /// What it said when it failed.
+    std::string said() { return process_.running() ? std::string() : process_.remainingError(); }
+
+private:
+    static std::vector<std::string> command(const std::vector<QString>& names) {
+        std::vector<std::string> arguments = {"/usr/bin/setpriv",
+                                              "--reuid=" + std::to_string(kNobody),
+                                              "--regid=" + std::to_string(kNobody),
+                                              "--clear-groups",
+                                              "/usr/bin/python3",
+                                              "-c",
+                                              "import socket, sys\n"
+                                              "held = []\n"
+                                              "for name in sys.argv[1:]:\n"
+                                              "    s = socket.socket(socket.AF_UNIX)\n"
+                                              "    s.bind('\\0' + name)\n"
+                                              "    s.listen(8)\n"
+                                              "    held.append(s)\n"
+                                              "print('bound', flush=True)\n"
+                                              "sys.stdin.read()\n"};
+        for (const QString& name : names) arguments.push_back(name.toStdString());
+        return arguments;
+    }
+
+    corvanta::testing::ChildProcess process_;
+};
+
+/// Runs `work` on a thread of its own, started at once; a QThread, as the sockets a start
+/// opens want one for their notifiers where a connection must wait.
+std::unique_ptr<QThread> elsewhere(std::function<void()> work) {
+    std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+    thread->start();
+    return thread;
+}
+
 class InstanceLockTest : public ::testing::Test {
 protected:
     std::filesystem::path folder() const { return dir_.path().toStdString(); }
+    /// A private runtime folder of the test's own.
+    std::filesystem::path runtime() const { return runtime_.path().toStdString(); }
 
-    /// A take() on a thread of its own; the outcome once it returned.
-    std::optional<Outcome> startElsewhere(const std::filesystem::path& folder, InstanceLock::Waits waits) {
+    /// A take() on a thread of its own, while this thread runs the event loop; the lock once
+    /// it returned.
+    static std::optional<InstanceLock> startElsewhere(const std::filesystem::path& folder, InstanceLock::Waits waits,
+                                                      const std::filesystem::path& runtime) {
         std::atomic<bool> done = false;
-        std::optional<Outcome> outcome;
-        std::thread start([&] {
-            outcome = InstanceLock::take(folder, &ShowWindowChannel::ask, waits).outcome();
+        std::optional<InstanceLock> lock;
+        const auto start = elsewhere([&] {
+            lock.emplace(InstanceLock::take(folder, &ShowWindowChannel::ask, waits, runtime));
             done = true;
         });
         const bool returned = waitUntil([&] { return done.load(); }, 60s);
-        start.join();
+        start->wait();
         if (!returned) return std::nullopt;
-        return outcome;
+        return lock;
+    }
+    static std::optional<Outcome> outcomeElsewhere(const std::filesystem::path& folder, InstanceLock::Waits waits,
+                                                   const std::filesystem::path& runtime) {
+        const std::optional<InstanceLock> lock = startElsewhere(folder, waits, runtime);
+        if (!lock) return std::nullopt;
+        return lock->outcome();
     }
 
     QTemporaryDir dir_;
+    QTemporaryDir runtime_;
 };
 
 // Another program holding the folder's commit lock keeps nobody from running; the holder of
-// the instance lock shows its window for a later start, which ends without the lock.
+// the instance lock shows its window for every later start, with a private runtime folder or
+// without one, and whatever path leads them to the folder. No file is made in the folder.
 TEST_F(InstanceLockTest, ASecondStartIsAnsweredByTheRunningOne) {
     const int commit = ::open((folder() / ".vault.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(commit, 0);
     ASSERT_EQ(::flock(commit, LOCK_EX), 0);
+    const std::filesystem::path link = runtime() / "linked-vault";
+    std::filesystem::create_directory_symlink(folder(), link);
 
-    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask);
-    ASSERT_EQ(running.outcome(), Outcome::held);
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder() / std::string(InstanceLock::fileName)));
-    int shown = 0;
-    const ShowWindowChannel channel(running.channel(), [&] { ++shown; });
-    ASSERT_TRUE(channel.listening());
+    struct Case {
+        const char* what;
+        std::filesystem::path holderRuntime;
+        std::filesystem::path startRuntime;
+    };
+    const Case cases[] = {
+        {"both with the private runtime folder", runtime(), runtime()},
+        {"neither with one", {}, {}},
+        {"only the holder with one", runtime(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, c.holderRuntime);
+        ASSERT_EQ(running.outcome(), Outcome::held);
+        int shown = 0;
+        const ShowWindowChannel channel(running.address(), [&] { ++shown; });
+        EXPECT_TRUE(channel.listeningAbstractly());
+        EXPECT_EQ(channel.listeningPrivately(), !c.holderRuntime.empty());
 
-    EXPECT_EQ(startElsewhere(folder(), InstanceLock::Waits{}), Outcome::answered);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(startElsewhere(folder(), InstanceLock::Waits{}), Outcome::answered);
-    EXPECT_EQ(shown, 2);
+        EXPECT_EQ(outcomeElsewhere(folder(), {}, c.startRuntime), Outcome::answered);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(outcomeElsewhere(link, {}, c.startRuntime), Outcome::answered);
+        EXPECT_EQ(shown, 2);
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        entries.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{".vault.lock"});
     ::close(commit);
 }
 
-// A holder that never answers (it is ending, or hangs): the start waits for the lock and runs
-// once the holder lets go, or gives up when it never does.
+// Files in the folder are no part of the lock: a ".instance.lock" an earlier version left is
+// left alone by the holder, and removing or replacing it, as tidy-up, restore and sync tools
+// do, lets no second start in.
+TEST_F(InstanceLockTest, FilesInTheFolderAreNoPartOfTheLock) {
+    const std::filesystem::path left = folder() / ".instance.lock";
+    std::ofstream(left) << "left by an earlier version";
+    struct stat before {};
+    ASSERT_EQ(::stat(left.c_str(), &before), 0);
+
+    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
+    ASSERT_EQ(running.outcome(), Outcome::held);
+    const ShowWindowChannel channel(running.address(), [] {});
+    struct stat after {};
+    ASSERT_EQ(::stat(left.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"removed", [&] { std::filesystem::remove(left); }},
+        {"replaced by rename",
+         [&] {
+             std::ofstream(folder() / "restored") << "";
+             std::filesystem::rename(folder() / "restored", left);
+         }},
+        {"the whole folder's files removed",
+         [&] {
+             for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+                 std::filesystem::remove_all(entry.path());
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(outcomeElsewhere(folder(), {}, runtime()), Outcome::answered);
+        EXPECT_EQ(outcomeElsewhere(folder(), {.wait = 0ms}, {}), Outcome::stillHeld);
+    }
+}
+
+// A holder that never answers (it hangs): the start waits for the lock and runs once the
+// holder lets go, or gives up when it never does.
 TEST_F(InstanceLockTest, WithoutAnAnswerAStartWaitsForTheLock) {
-    std::optional<InstanceLock> running = InstanceLock::take(folder(), &ShowWindowChannel::ask);
+    std::optional<InstanceLock> running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, {});
     ASSERT_EQ(running->outcome(), Outcome::held);
-    // Someone listens on the channel but never confirms.
+    // Someone of this user listens on the channel but never confirms.
     QLocalServer deaf;
     deaf.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-    ASSERT_TRUE(deaf.listen(running->channel()));
+    ASSERT_TRUE(deaf.listen(running->address().abstractName));
 
-    EXPECT_EQ(startElsewhere(folder(), {.ask = 300ms, .lock = 300ms, .retry = 20ms}), Outcome::stillHeld);
+    EXPECT_EQ(outcomeElsewhere(folder(), {.wait = 600ms, .answer = 100ms, .retry = 20ms}, {}), Outcome::stillHeld);
 
     std::atomic<bool> done = false;
     std::optional<Outcome> outcome;
-    std::thread start([&] {
-        outcome = InstanceLock::take(folder(), &ShowWindowChannel::ask, {.ask = 300ms, .lock = 30s}).outcome();
+    const auto start = elsewhere([&] {
+        outcome = InstanceLock::take(folder(), &ShowWindowChannel::ask, {.wait = 30s, .answer = 100ms}, {}).outcome();
         done = true;
     });
     corvanta::testing::spinFor(800ms);
     EXPECT_FALSE(done.load()) << "the start went on while the lock was held";
     running.reset();
     EXPECT_TRUE(waitUntil([&] { return done.load(); }, 30s));
-    start.join();
+    start->wait();
     EXPECT_EQ(outcome, Outcome::held);
 }
 
-// The channel's name can be found by anyone on the machine: a request from another user is
+// Two starts that wait while the running one ends: one takes the lock, and the other, still
+// asking, is answered by it once its channel is up, however long the first took to end.
+TEST_F(InstanceLockTest, AStartThatWaitsIsAnsweredByTheNewHolder) {
+    // The running one at its end: its channel is gone, its lock still held.
+    std::optional<InstanceLock> ending = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
+    ASSERT_EQ(ending->outcome(), Outcome::held);
+
+    std::atomic<int> done = 0;
+    std::atomic<int> first = -1;  // the start that returned first
+    std::optional<InstanceLock> starts[2];
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.push_back(elsewhere([&, i] {
+            starts[i].emplace(InstanceLock::take(folder(), &ShowWindowChannel::ask, {.wait = 60s}, runtime()));
+            int none = -1;
+            first.compare_exchange_strong(none, i);
+            ++done;
+        }));
+    }
+    // Longer than the first few seconds of their wait: they must go on asking to hear the new
+    // holder.
+    corvanta::testing::spinFor(6s);
+    EXPECT_EQ(done.load(), 0) << "a start went on while the lock was held";
+    ending.reset();
+
+    EXPECT_TRUE(waitUntil([&] { return done.load() >= 1; }, 30s));
+    const int taker = first.load();
+    ASSERT_GE(taker, 0);
+    EXPECT_EQ(starts[taker]->outcome(), Outcome::held);
+    int shown = 0;
+    std::optional<ShowWindowChannel> channel;
+    if (starts[taker]->outcome() == Outcome::held) channel.emplace(starts[taker]->address(), [&] { ++shown; });
+
+    EXPECT_TRUE(waitUntil([&] { return done.load() == 2; }, 30s));
+    for (auto& thread : threads) thread->wait();
+    EXPECT_EQ(starts[1 - taker]->outcome(), Outcome::answered);
+    EXPECT_EQ(shown, 1);
+}
+
+// The abstract name can be found by anyone on the machine: a request from another user is
 // dropped unanswered and shows nothing. (Needs root, to ask as another user.)
 TEST_F(InstanceLockTest, AnotherUserIsNotAnswered) {
     if (::geteuid() != 0) GTEST_SKIP() << "asking as another user needs root";
-    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask);
+    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, {});
     ASSERT_EQ(running.outcome(), Outcome::held);
     int shown = 0;
-    const ShowWindowChannel channel(running.channel(), [&] { ++shown; });
-    ASSERT_TRUE(channel.listening());
+    const ShowWindowChannel channel(running.address(), [&] { ++shown; });
+    ASSERT_TRUE(channel.listeningAbstractly());
 
     // What an ask sends, from the user "nobody"; prints what came back.
     const std::string script =
         "import socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "try:\n"
+        "    s.connect('\\0' + sys.argv[1])\n"
+        "except OSError:\n"
+        "    sys.exit('not connected')\n"
         "reply = b''\n"
         "try:\n"
-        "    s = socket.socket(socket.AF_UNIX)\n"
-        "    s.connect('\\0' + sys.argv[1])\n"
         "    s.sendall(b'show\\n')\n"
         "    while (part := s.recv(64)):\n"
         "        reply += part\n"
@@ -133,20 +310,185 @@ TEST_F(InstanceLockTest, AnotherUserIsNotAnswered) {
         "    pass\n"
         "print('reply=' + repr(reply))\n";
     corvanta::testing::ChildProcess stranger({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                              "/usr/bin/python3", "-c", script, running.channel().toStdString()});
+                                              "/usr/bin/python3", "-c", script,
+                                              running.address().abstractName.toStdString()});
     ASSERT_TRUE(waitUntil([&] { return stranger.wait(0ms).has_value(); }, 30s)) << stranger.remainingError();
     EXPECT_EQ(stranger.remainingOutput(), "reply=b''\n") << stranger.remainingError();
     EXPECT_EQ(shown, 0);
 }
 
-// Vault folders of other data homes each run their own application, on channels of their own.
+// Another user who binds the abstract name first leaves the holder deaf there only: a start
+// with the private runtime folder asks there first and is answered. (Needs root.)
+TEST_F(InstanceLockTest, AnAbstractNameTakenByAnotherUserLeavesThePrivateSocket) {
+    if (::geteuid() != 0) GTEST_SKIP() << "binding a name as another user needs root";
+    struct stat status {};
+    ASSERT_EQ(::stat(folder().c_str(), &status), 0);
+    const ShowWindowAddress address = ShowWindowAddress::ofFolder(status.st_dev, status.st_ino, runtime());
+    Squatter squatter({address.abstractName});
+    ASSERT_TRUE(squatter.bound()) << squatter.said();
+
+    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
+    ASSERT_EQ(running.outcome(), Outcome::held);
+    EXPECT_EQ(running.address(), address);
+    int shown = 0;
+    const ShowWindowChannel channel(running.address(), [&] { ++shown; });
+    EXPECT_FALSE(channel.listeningAbstractly());
+    EXPECT_TRUE(channel.listeningPrivately());
+
+    EXPECT_EQ(outcomeElsewhere(folder(), {}, runtime()), Outcome::answered);
+    EXPECT_EQ(shown, 1);
+}
+
+// A start that gives up says what it heard, and tells the person to end the running one only
+// where that one took the request and never answered: a name another user holds, or nobody
+// listening at all, says nothing of the sort.
+TEST_F(InstanceLockTest, AStartThatGivesUpSaysOnlyWhatItKnows) {
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        ShowWindowReply heard;
+        bool advisesEnding;
+    };
+    const Case cases[] = {
+        {"nobody listens", false, ShowWindowReply::nobody, false},
+        {"a listener of this user that never confirms", false, ShowWindowReply::noConfirmation, true},
+        {"another user's listener", true, ShowWindowReply::otherUser, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const QTemporaryDir vault;
+        const std::filesystem::path where = vault.path().toStdString();
+        const InstanceLock running = InstanceLock::take(where, &ShowWindowChannel::ask, {}, {});
+        ASSERT_EQ(running.outcome(), Outcome::held);
+        QLocalServer deaf;
+        std::optional<Squatter> squatter;
+        if (c.heard == ShowWindowReply::noConfirmation) {
+            deaf.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+            ASSERT_TRUE(deaf.listen(running.address().abstractName));
+        } else if (c.heard == ShowWindowReply::otherUser) {
+            squatter.emplace(std::vector<QString>{running.address().abstractName});
+            ASSERT_TRUE(squatter->bound()) << squatter->said();
+        }
+
+        const std::optional<InstanceLock> start =
+            startElsewhere(where, {.wait = 700ms, .answer = 200ms, .retry = 20ms}, {});
+        ASSERT_TRUE(start);
+        EXPECT_EQ(start->outcome(), Outcome::stillHeld);
+        EXPECT_EQ(start->heard(), c.heard);
+        const std::string said = start->explanation();
+        EXPECT_NE(said.find("already running"), std::string::npos) << said;
+        EXPECT_EQ(said.find(kAdviceToEnd) != std::string::npos, c.advisesEnding) << said;
+        EXPECT_EQ(running.explanation(), "");
+    }
+}
+
+// The private socket of a holder that was killed stays behind: the next holder replaces it
+// and answers there. Anything else in its place is left alone, and the abstract name answers.
+TEST_F(InstanceLockTest, APrivateSocketLeftBehindIsReplaced) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> leave;
+        bool listensPrivately;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}, true},
+        {"a killed holder's socket",
+         [](const std::string& path) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ASSERT_EQ(::listen(fd, 1), 0);
+             ::close(fd);
+         },
+         true},
+        {"a file", [](const std::string& path) { std::ofstream(path) << "not ours"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QTemporaryDir vault;
+        const std::filesystem::path where = vault.path().toStdString();
+        std::optional<InstanceLock> running = InstanceLock::take(where, &ShowWindowChannel::ask, {}, runtime());
+        ASSERT_EQ(running->outcome(), Outcome::held);
+        const std::string path = running->address().privateSocket.toStdString();
+        ASSERT_FALSE(path.empty());
+        c.leave(path);
+        int shown = 0;
+        {
+            const ShowWindowChannel channel(running->address(), [&] { ++shown; });
+            EXPECT_EQ(channel.listeningPrivately(), c.listensPrivately);
+            EXPECT_TRUE(channel.listeningAbstractly());
+            EXPECT_EQ(outcomeElsewhere(where, {}, runtime()), Outcome::answered);
+            EXPECT_EQ(shown, 1);
+        }
+        // A channel that ends takes its socket with it; what was not its own stays.
+        EXPECT_EQ(std::filesystem::exists(path), !c.listensPrivately);
+        std::filesystem::remove(path);
+    }
+}
+
+// Only a runtime folder no other user can enter counts as private.
+TEST_F(InstanceLockTest, OnlyAPrivateRuntimeFolderIsUsed) {
+    const std::filesystem::path open = runtime() / "open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    const std::filesystem::path foreign = runtime() / "foreign";
+    std::filesystem::create_directory(foreign);
+    std::filesystem::permissions(foreign, std::filesystem::perms::owner_all);
+    const std::filesystem::path file = runtime() / "file";
+    std::ofstream(file) << "";
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> value;
+        bool needsRoot;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"a private folder", runtime().string(), false, runtime()},
+        {"unset", std::nullopt, false, {}},
+        {"empty", "", false, {}},
+        {"a relative path", "runtime", false, {}},
+        {"a folder others may enter", open.string(), false, {}},
+        {"a file", file.string(), false, {}},
+        {"another user's folder", foreign.string(), true, {}},
+    };
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot) {
+            if (::geteuid() != 0) continue;
+            ASSERT_EQ(::chown(foreign.c_str(), kNobody, kNobody), 0);
+        }
+        if (c.value) {
+            ::setenv("XDG_RUNTIME_DIR", c.value->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        EXPECT_EQ(ShowWindowAddress::privateRuntimeFolder(), c.expected);
+    }
+    if (restore) {
+        ::setenv("XDG_RUNTIME_DIR", restore->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
+// Vault folders of other data homes each run their own application, at addresses of their own.
 TEST_F(InstanceLockTest, OtherVaultFoldersRunSideBySide) {
     const QTemporaryDir other;
-    const InstanceLock first = InstanceLock::take(folder(), &ShowWindowChannel::ask);
-    const InstanceLock second = InstanceLock::take(other.path().toStdString(), &ShowWindowChannel::ask);
+    const InstanceLock first = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
+    const InstanceLock second = InstanceLock::take(other.path().toStdString(), &ShowWindowChannel::ask, {}, runtime());
     EXPECT_EQ(first.outcome(), Outcome::held);
     EXPECT_EQ(second.outcome(), Outcome::held);
-    EXPECT_NE(first.channel(), second.channel());
+    EXPECT_NE(first.address().abstractName, second.address().abstractName);
+    EXPECT_NE(first.address().privateSocket, second.address().privateSocket);
 }
 
 // A child the holder started (a helper program, a browser it opened) outlives it: the lock
@@ -156,47 +498,54 @@ TEST_F(InstanceLockTest, TheLockEndsWithItsHolderNotItsChildren) {
     ASSERT_EQ(running->outcome(), Outcome::held);
     corvanta::testing::ChildProcess child({"/bin/sleep", "60"});
     running.reset();
-    EXPECT_EQ(InstanceLock::take(folder(), {}, {.ask = 0ms, .lock = 0ms}).outcome(), Outcome::held);
+    // The child shares every descriptor from its start until its exec has closed the
+    // close-on-exec ones, an instant after it was spawned: a lock that comes free within a
+    // few seconds went with the holder; one the child kept stays held for its whole minute.
+    EXPECT_EQ(InstanceLock::take(folder(), {}, {.wait = 5s, .retry = 10ms}, {}).outcome(), Outcome::held);
 }
 
-// Where no lock file can be made or locked, the start runs as if there were no lock, at once:
-// nobody is asked and nothing waited for.
-TEST_F(InstanceLockTest, NoLockFileNeverKeepsAnyoneOut) {
-    const std::filesystem::path lockFile = folder() / std::string(InstanceLock::fileName);
+// Where the folder cannot be opened or locked, the start runs as if there were no lock, at
+// once: nobody is asked and nothing waited for.
+TEST_F(InstanceLockTest, AFolderThatCannotBeLockedNeverKeepsAnyoneOut) {
     struct Case {
         const char* what;
+        bool needsRoot;
         std::function<std::filesystem::path()> prepare;
     };
     const Case cases[] = {
-        {"a vault folder that does not exist", [&] { return folder() / "missing"; }},
-        {"a folder in the lock file's place",
+        {"a vault folder that does not exist", false, [&] { return folder() / "missing"; }},
+        {"a file in the folder's place", false,
          [&] {
-             std::filesystem::create_directory(lockFile);
-             return folder();
+             std::ofstream(folder() / "file") << "";
+             return folder() / "file";
          }},
-        {"a FIFO in the lock file's place",
+        {"a FIFO in the folder's place", false,
          [&] {
-             std::filesystem::remove_all(lockFile);
-             EXPECT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
-             return folder();
+             EXPECT_EQ(::mkfifo((folder() / "fifo").c_str(), 0600), 0);
+             return folder() / "fifo";
          }},
-        {"a link in the lock file's place",
+        {"another user's folder", true,
          [&] {
-             std::filesystem::remove_all(lockFile);
-             std::filesystem::create_symlink(folder() / "elsewhere.lock", lockFile);
-             return folder();
+             std::filesystem::create_directory(folder() / "foreign");
+             EXPECT_EQ(::chown((folder() / "foreign").c_str(), kNobody, kNobody), 0);
+             return folder() / "foreign";
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
         const std::filesystem::path where = c.prepare();
         bool asked = false;
         const InstanceLock lock = InstanceLock::take(
-            where, [&](const QString&, std::chrono::milliseconds) { return asked = true; }, {.ask = 60s, .lock = 60s});
+            where,
+            [&](const ShowWindowAddress&, std::chrono::milliseconds) {
+                asked = true;
+                return ShowWindowReply::shown;
+            },
+            {.wait = 60s}, runtime());
         EXPECT_EQ(lock.outcome(), Outcome::unavailable);
         EXPECT_FALSE(asked);
     }
-    EXPECT_FALSE(std::filesystem::exists(folder() / "elsewhere.lock"));
 }
 
 }  // namespace

@@ -5,18 +5,28 @@
 
 On a private X display with a tray (scripts/tray_host.py on the run's own session bus):
   - the first start shows the login screen; its window closed to the tray, a second start
-    ends with status 0 within 5 s and the first shows its window again;
+    ends with status 0 within 5 s and the first shows its window again, whatever happened
+    to a ".instance.lock" an earlier version left in the vault folder: kept (and left
+    alone), removed, or replaced by rename, as tidy-up, restore and sync tools do;
   - the first killed with SIGKILL, a start made while another process holds ".vault.lock"
     (the folder's commit lock) keeps running: nothing the killed one left keeps it out;
   - a first start logs out while another process holds ".vault.lock", then quits: it waits
-    for its removals with its window gone. A start meanwhile shows nothing and keeps
-    waiting; once the lock is let go and the first has ended it runs its own session.
+    for its removals with its window gone. Two starts meanwhile show nothing and keep
+    waiting; once the lock is let go and the first has ended one of them runs its own
+    session and the other ends with status 0, its request answered by the new one.
 Without a session bus, without XDG_RUNTIME_DIR and with "-platform offscreen":
-  - a second start over the same folder ends with status 0 within 5 s, the first keeps running;
+  - a second start over the same folder ends with status 0 within 5 s, the first keeps running
+    and has made no ".instance.lock";
   - starts over other vault folders (another XDG_DATA_HOME; another HOME without it) run
     side by side;
-  - a start whose folder's application lock is held by a process that never answers says
-    why on standard error and ends with status 1.
+  - a start whose folder's application lock (a flock on the vault folder itself) is held
+    by a process that never answers says why on standard error and ends with status 1.
+As root, with every abstract name a start could use (named from the vault folder, and from
+a ".instance.lock" left in it) bound beforehand by a process of the user "nobody":
+  - with XDG_RUNTIME_DIR, a second start ends with status 0 within 5 s (it asks over the
+    runtime folder, which no other user can reach);
+  - without it, a start ends with status 1 and says the running one could not be asked,
+    never telling the person to quit or end it.
 Each run gets its own HOME, runtime folder and data folders. Exits 77 (skipped) only when a
 tool it needs is missing.
 """
@@ -40,9 +50,14 @@ SKIP = 77
 HANDOVER = 5
 # How long a start is watched to be sure it keeps running (its start-up would have failed by then).
 SETTLE = 6
-# The application lock's file in the vault folder, and its commit lock.
-INSTANCE_LOCK = ".instance.lock"
+# The file an earlier version locked in the vault folder, and the folder's commit lock.
+OLD_INSTANCE_LOCK = ".instance.lock"
 COMMIT_LOCK = ".vault.lock"
+# How long the first is kept at its end wait while later starts wait for it: longer than the
+# first few seconds of their wait, so that they must go on asking to hear a new holder.
+END_WAIT = 8
+# What a start says when it gives up, where the running one may be healthy.
+ADVICE_TO_END = ("quit it", "end its process")
 
 
 def fail(message):
@@ -74,6 +89,77 @@ class HeldLock:
             self.file.close()
 
 
+class HeldFolder:
+    """The vault folder itself flock-ed by this process, as a running application holds it."""
+
+    def __init__(self, folder):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        fcntl.flock(self.fd, fcntl.LOCK_EX)
+
+    def release(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
+def leave_old_instance_lock(folder):
+    """A ".instance.lock" as an earlier version left it; returns its (device, inode)."""
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    path = os.path.join(folder, OLD_INSTANCE_LOCK)
+    with open(path, "ab"):
+        pass
+    os.chmod(path, 0o600)
+    status = os.stat(path)
+    return status.st_dev, status.st_ino
+
+
+def abstract_names(folder):
+    """Every abstract name a start over `folder` could ask at: the one named from the folder,
+    and the one an earlier version named from its ".instance.lock"."""
+    names = []
+    for path in (folder, os.path.join(folder, OLD_INSTANCE_LOCK)):
+        if os.path.exists(path):
+            status = os.stat(path)
+            names.append(f"corvanta-instance-{status.st_dev:x}-{status.st_ino:x}")
+    return names
+
+
+# Binds and listens on each abstract name given, then waits for its standard input to close.
+SQUATTER = """
+import socket, sys
+held = []
+for name in sys.argv[1:]:
+    s = socket.socket(socket.AF_UNIX)
+    s.bind("\\0" + name)
+    s.listen(8)
+    held.append(s)
+print("bound", flush=True)
+sys.stdin.read()
+"""
+
+
+class Squatter:
+    """A process of the user "nobody" bound to the given abstract names (needs root)."""
+
+    def __init__(self, names):
+        self.process = subprocess.Popen(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-c", SQUATTER, *names],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "bound":
+            self.close()
+            fail(f"another user's process could not bind {names}: {self.process.stderr.read()!r}")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
 def ends_within(process, seconds, what):
     try:
         process.wait(timeout=seconds)
@@ -88,31 +174,53 @@ def still_running(window, what):
 
 
 def second_start_shows_first(binary, env, log, tray):
-    """The window closed to the tray, a second start ends with 0 and the first shows again."""
+    """The window closed to the tray, a second start ends with 0 and the first shows again,
+    with an earlier version's ".instance.lock" kept, removed, and replaced by rename."""
+    folder = vault_folder(env)
+    old_lock = os.path.join(folder, OLD_INSTANCE_LOCK)
+    left = leave_old_instance_lock(folder)
+
+    def remove():
+        os.remove(old_lock)
+
+    def replace_by_rename():
+        fresh = old_lock + ".restored"
+        with open(fresh, "wb"):
+            pass
+        os.rename(fresh, old_lock)
+
     first = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
     try:
         first.wait_for_screen("login")
         if not tray.wait_for_item(timeout=20):
             fail("the tray icon never registered: closing the window would end the program")
-        first.close_window()
-        deadline = time.monotonic() + 20
-        while first.screen() is not None and time.monotonic() < deadline:
-            time.sleep(0.2)
-        if first.screen() is not None:
-            fail(f"the window did not close; it shows: {first.describe()}")
-        still_running(first, "the first start, its window closed to the tray,")
-        second = subprocess.Popen([binary], env=dict(env, QT_QPA_PLATFORM="xcb"), stdout=log, stderr=log,
-                                  stdin=subprocess.DEVNULL)
-        try:
-            status = ends_within(second, HANDOVER, "a second start over the same vault folder")
-        finally:
-            if second.poll() is None:
-                second.kill()
-                second.wait()
-        if status != 0:
-            fail(f"a second start over the same vault folder ended with status {status}")
-        still_running(first, "the first start, after the second asked it to show its window,")
-        first.wait_for_screen("login", timeout=20)
+        for what, change in (("kept", None), ("removed", remove), ("replaced by rename", replace_by_rename)):
+            if change is None:
+                status = os.stat(old_lock)
+                if (status.st_dev, status.st_ino) != left:
+                    fail("the first start replaced the earlier version's .instance.lock")
+            else:
+                change()
+            first.close_window()
+            deadline = time.monotonic() + 20
+            while first.screen() is not None and time.monotonic() < deadline:
+                time.sleep(0.2)
+            if first.screen() is not None:
+                fail(f"the window did not close; it shows: {first.describe()}")
+            still_running(first, "the first start, its window closed to the tray,")
+            second = subprocess.Popen([binary], env=dict(env, QT_QPA_PLATFORM="xcb"), stdout=log, stderr=log,
+                                      stdin=subprocess.DEVNULL)
+            where = f"a second start over the same vault folder (.instance.lock {what})"
+            try:
+                status = ends_within(second, HANDOVER, where)
+            finally:
+                if second.poll() is None:
+                    second.kill()
+                    second.wait()
+            if status != 0:
+                fail(f"{where} ended with status {status}")
+            still_running(first, f"the first start, after {where} asked it to show its window,")
+            first.wait_for_screen("login", timeout=20)
     finally:
         first.close()
 
@@ -143,7 +251,7 @@ def start_during_end_wait(binary, env, log):
     write_fixture_vault(env["XDG_DATA_HOME"])
     folder = vault_folder(env)
     held = HeldLock(folder, COMMIT_LOCK)
-    second = None
+    waiting = []
     first = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
     try:
         first.wait_for_screen("lock")
@@ -160,25 +268,36 @@ def start_during_end_wait(binary, env, log):
         if first.visible_windows():
             fail("Quit left the window open")
         still_running(first, "the first start, its removals held behind the commit lock,")
-        second = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
-        deadline = time.monotonic() + 3
+        waiting = [corvanta_ui.CorvantaWindow(binary, env=env, log=log) for _ in range(2)]
+        deadline = time.monotonic() + END_WAIT
         while time.monotonic() < deadline:
-            still_running(second, "a start while the first waits at its end")
-            if second.visible_windows():
-                fail("a start while the first waits at its end shows a window")
+            for start in waiting:
+                still_running(start, "a start while the first waits at its end")
+                if start.visible_windows():
+                    fail("a start while the first waits at its end shows a window")
             time.sleep(0.2)
         still_running(first, "the first start, its removals held behind the commit lock,")
         held.release()
         ends_within(first.process, 30, "the first start, its removals let go,")
-        second.wait_for_screen("login", timeout=40)
+        # One of the two takes the folder and runs; the other is answered by it and ends.
+        deadline = time.monotonic() + 40
+        while all(start.process.poll() is None for start in waiting) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        ended = [start for start in waiting if start.process.poll() is not None]
+        if len(ended) != 1:
+            fail(f"{len(ended)} of the two starts made while the first ended had ended 40 s later")
+        if ended[0].process.returncode != 0:
+            fail(f"the start that did not run ended with status {ended[0].process.returncode}")
+        running = [start for start in waiting if start is not ended[0]][0]
+        running.wait_for_screen("login", timeout=40)
         left = [name for name in ("vault.json", ".logout") if os.path.lexists(os.path.join(folder, name))]
         if left:
             fail("left behind after the log-out: " + ", ".join(left))
     finally:
         held.release()
         first.close()
-        if second is not None:
-            second.close()
+        for start in waiting:
+            start.close()
 
 
 def inner(binary):
@@ -270,6 +389,8 @@ def offscreen_cases(binary, scratch):
         status = ends_within(second.process, HANDOVER, "a second offscreen start over the same vault folder")
         if status != 0:
             fail(f"a second offscreen start ended with status {status}: {second.said()!r}")
+        if os.path.lexists(os.path.join(env["HOME"], ".local", "share", "corvanta", OLD_INSTANCE_LOCK)):
+            fail("the running start made a .instance.lock in the vault folder")
         others = [Offscreen(binary, dict(env, XDG_DATA_HOME=os.path.join(scratch, "other-data")), "other-data")]
         other_home = offscreen_environment(scratch, "other-home")
         others.append(Offscreen(binary, other_home, "other-home"))
@@ -284,16 +405,60 @@ def offscreen_cases(binary, scratch):
 
     # Held by a process that never answers: the start waits, then says why and ends with 1.
     env = offscreen_environment(scratch, "held")
-    held = HeldLock(os.path.join(env["HOME"], ".local", "share", "corvanta"), INSTANCE_LOCK)
-    blocked = Offscreen(binary, env, "held")
+    held = HeldFolder(os.path.join(env["HOME"], ".local", "share", "corvanta"))
+    blocked = [Offscreen(binary, env, "held")]
+    squatter = None
+    squatted = None
     try:
-        status = ends_within(blocked.process, 60, "a start whose application lock stays held")
-        said = blocked.said()
-        if status != 1 or "already running" not in said:
-            fail(f"a start whose application lock stays held ended with {status}, saying {said!r}")
+        if os.geteuid() == 0:
+            squatter, squatted = squatted_names_case(binary, scratch, blocked)
+        for start in blocked:
+            status = ends_within(start.process, 60, f"a start whose application lock stays held ({start.env['HOME']})")
+            said = start.said()
+            if status != 1 or "already running" not in said:
+                fail(f"a start whose application lock stays held ended with {status}, saying {said!r}")
+            if start is not blocked[0] and any(advice in said for advice in ADVICE_TO_END):
+                fail(f"a start that could not reach a healthy application told the person to end it: {said!r}")
     finally:
-        blocked.close()
+        for start in blocked:
+            start.close()
+        if squatted is not None:
+            squatted.close()
+        if squatter is not None:
+            squatter.close()
         held.release()
+
+
+def squatted_names_case(binary, scratch, blocked):
+    """Every abstract name bound by another user before the first start: a start with a runtime
+    folder is answered; one without it is added to `blocked`. Returns (squatter, the first)."""
+    env = offscreen_environment(scratch, "squatted")
+    runtime = os.path.join(scratch, "squatted-runtime")
+    os.makedirs(runtime, mode=0o700)
+    env["XDG_RUNTIME_DIR"] = runtime
+    folder = os.path.join(env["HOME"], ".local", "share", "corvanta")
+    os.makedirs(folder, mode=0o700)
+    leave_old_instance_lock(folder)
+    squatter = Squatter(abstract_names(folder))
+    first = Offscreen(binary, env, "squatted-first")
+    try:
+        first.wait_until_set_up()
+        second = Offscreen(binary, env, "squatted-second")
+        try:
+            status = ends_within(second.process, HANDOVER, "a second start, the abstract names bound by another user")
+            if status != 0:
+                fail(f"a second start, the abstract names bound by another user, ended with status {status}: "
+                     f"{second.said()!r}")
+        finally:
+            second.close()
+        first.keeps_running("the first start, the abstract names bound by another user,")
+        without_runtime = {k: v for k, v in env.items() if k != "XDG_RUNTIME_DIR"}
+        blocked.append(Offscreen(binary, without_runtime, "squatted-no-runtime"))
+    except BaseException:
+        first.close()
+        squatter.close()
+        raise
+    return squatter, first
 
 
 def main():

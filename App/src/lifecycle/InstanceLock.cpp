@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -38,18 +38,25 @@ void pause(std::chrono::milliseconds retry, Clock::time_point deadline) {
 
 }  // namespace
 
-InstanceLock::InstanceLock(int fd, Outcome outcome, QString channel)
-    : fd_(fd), outcome_(outcome), channel_(std::move(channel)) {}
+InstanceLock::InstanceLock(int fd, Outcome outcome, ShowWindowAddress address, ShowWindowReply heard,
+                           std::chrono::milliseconds waited)
+    : fd_(fd), outcome_(outcome), address_(std::move(address)), heard_(heard), waited_(waited) {}
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_), channel_(std::move(other.channel_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      outcome_(other.outcome_),
+      address_(std::move(other.address_)),
+      heard_(other.heard_),
+      waited_(other.waited_) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         outcome_ = other.outcome_;
-        channel_ = std::move(other.channel_);
+        address_ = std::move(other.address_);
+        heard_ = other.heard_;
+        waited_ = other.waited_;
     }
     return *this;
 }
@@ -59,58 +66,74 @@ InstanceLock::~InstanceLock() {
 }
 
 InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, const Ask& ask) {
-    return take(vaultDirectory, ask, Waits{});
+    return take(vaultDirectory, ask, Waits{}, ShowWindowAddress::privateRuntimeFolder());
 }
 
-InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits) {
-    const std::filesystem::path path = vaultDirectory / fileName;
-    // Close-on-exec: a child the application starts must not keep the lock after it ends.
-    // No final link is followed, and opening never blocks (a FIFO planted there is refused
-    // below as not a regular file).
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits,
+                                const std::filesystem::path& runtimeFolder) {
+    // The folder itself, not a file in it: nothing in the folder can be removed or replaced
+    // under the holder. Close-on-exec: a child the application starts must not keep the lock
+    // after it ends. A FIFO or file in the folder's place is refused without blocking.
+    const int fd = ::open(vaultDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {-1, Outcome::unavailable, {}};
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
         ::close(fd);
         return {-1, Outcome::unavailable, {}};
     }
-    // Every start over this folder opens the same file, so it names the same channel.
-    const QString channel = QStringLiteral("corvanta-instance-%1-%2")
-                                .arg(static_cast<qulonglong>(status.st_dev), 0, 16)
-                                .arg(static_cast<qulonglong>(status.st_ino), 0, 16);
+    ShowWindowAddress address = ShowWindowAddress::ofFolder(status.st_dev, status.st_ino, runtimeFolder);
 
-    const auto attempt = [&]() -> std::optional<InstanceLock> {
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + waits.wait;
+    ShowWindowReply heard = ShowWindowReply::nobody;
+    for (;;) {
         switch (tryLock(fd)) {
             case Try::taken:
-                return InstanceLock(fd, Outcome::held, channel);
+                return {fd, Outcome::held, std::move(address)};
             case Try::failed:
                 ::close(fd);
-                return InstanceLock(-1, Outcome::unavailable, {});
+                return {-1, Outcome::unavailable, {}};
             case Try::busy:
                 break;
         }
-        return std::nullopt;
-    };
-    if (auto done = attempt()) return std::move(*done);
-
-    // The holder may still be setting up: ask again until it answers, ends or the time is up.
-    const Clock::time_point askUntil = Clock::now() + waits.ask;
-    while (remaining(askUntil).count() > 0) {
-        if (ask && ask(channel, remaining(askUntil))) {
-            ::close(fd);
-            return {-1, Outcome::answered, channel};
+        if (remaining(deadline).count() <= 0) break;
+        // Asked on every round: the holder may still be setting up, or a start that waited
+        // beside this one may have taken over from a holder that ended.
+        if (ask) {
+            const ShowWindowReply reply = ask(address, std::min(remaining(deadline), waits.answer));
+            if (reply == ShowWindowReply::shown) {
+                ::close(fd);
+                return {-1, Outcome::answered, std::move(address)};
+            }
+            heard = std::max(heard, reply);
         }
-        pause(waits.retry, askUntil);
-        if (auto done = attempt()) return std::move(*done);
-    }
-    // No answer: the holder is ending (its wait for a log-out's removals) or hangs.
-    const Clock::time_point lockUntil = Clock::now() + waits.lock;
-    while (remaining(lockUntil).count() > 0) {
-        pause(waits.retry, lockUntil);
-        if (auto done = attempt()) return std::move(*done);
+        pause(waits.retry, deadline);
     }
     ::close(fd);
-    return {-1, Outcome::stillHeld, channel};
+    return {-1, Outcome::stillHeld, std::move(address), heard,
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)};
+}
+
+std::string InstanceLock::explanation() const {
+    if (outcome_ != Outcome::stillHeld) return {};
+    const std::string waited = std::to_string((waited_.count() + 500) / 1000) + " s";
+    const std::string start = "Corvanta is already running for this vault folder";
+    switch (heard_) {
+        case ShowWindowReply::noConfirmation:
+            // It took the request: a program of this user that does not answer for that long.
+            return start + ": it took the request to show its window but did not answer within " + waited +
+                   ", nor did it end. If it does not respond, quit it or end its process, then start Corvanta again.";
+        case ShowWindowReply::otherUser:
+            // Nothing is known of the running one itself, which may well be healthy.
+            return start +
+                   ", but a program of another user has taken the name it answers on, so this start could not "
+                   "ask it to show its window. Switch to its window, or open it from its tray icon.";
+        case ShowWindowReply::nobody:
+        case ShowWindowReply::shown:
+            break;
+    }
+    return start + ", but it could not be asked to show its window and did not end within " + waited +
+           ". If it is still ending, start Corvanta again once it has.";
 }
 
 }  // namespace corvanta

@@ -2,12 +2,17 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <utility>
 
 namespace corvanta {
@@ -27,24 +32,76 @@ bool sameUser(const QLocalSocket& socket) {
            peer.uid == ::geteuid();
 }
 
+/// The request and its confirmation over a socket that is connecting.
+ShowWindowReply exchange(QLocalSocket& socket, const std::function<int()>& left) {
+    if (!socket.waitForConnected(left())) return ShowWindowReply::nobody;
+    // A name another user took first: the request would only tell them someone asked.
+    if (!sameUser(socket)) return ShowWindowReply::otherUser;
+    socket.write(kRequest.data(), kRequest.size());
+    if (!socket.waitForBytesWritten(left())) return ShowWindowReply::noConfirmation;
+    while (!socket.canReadLine()) {
+        if (socket.bytesAvailable() > kLineLimit || left() == 0 || !socket.waitForReadyRead(left())) {
+            return ShowWindowReply::noConfirmation;
+        }
+    }
+    return socket.readLine(kLineLimit + 1) == kConfirmation ? ShowWindowReply::shown : ShowWindowReply::noConfirmation;
+}
+
+/// One request at one part of an address, within what is left of the whole ask's time.
+ShowWindowReply askAt(const QString& name, QLocalSocket::SocketOptions options, const std::function<int()>& left) {
+    QLocalSocket socket;
+    socket.setSocketOptions(options);
+    socket.connectToServer(name);
+    const ShowWindowReply reply = exchange(socket, left);
+    // Closed at once, with nothing left to flush: the asking thread may have no event loop.
+    socket.abort();
+    return reply;
+}
+
+/// Removes what an earlier holder, killed before it could, left at the private socket's path:
+/// a socket, and nothing else. False when something else is in the way.
+bool clearPrivatePath(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0) return errno == ENOENT;
+    return S_ISSOCK(status.st_mode) && ::unlink(native.constData()) == 0;
+}
+
 }  // namespace
 
-ShowWindowChannel::ShowWindowChannel(const QString& name, std::function<void()> show, QObject* parent)
-    : QObject(parent), server_(new QLocalServer(this)), show_(std::move(show)) {
-    server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) answer(socket);
-    });
-    // Deliberately unchecked beyond listening(): without the channel the application still runs.
-    server_->listen(name);
+ShowWindowChannel::ShowWindowChannel(const ShowWindowAddress& address, std::function<void()> show, QObject* parent)
+    : QObject(parent), show_(std::move(show)) {
+    // Deliberately unchecked beyond the listening queries: without the channel the
+    // application still runs.
+    if (!address.privateSocket.isEmpty() && clearPrivatePath(address.privateSocket)) {
+        private_ = new QLocalServer(this);
+        serve(private_);
+        private_->listen(address.privateSocket);
+    }
+    abstract_ = new QLocalServer(this);
+    abstract_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    serve(abstract_);
+    abstract_->listen(address.abstractName);
 }
 
 ShowWindowChannel::~ShowWindowChannel() {
-    server_->close();
+    // Closing removes the private socket's file.
+    if (private_ != nullptr) private_->close();
+    abstract_->close();
 }
 
-bool ShowWindowChannel::listening() const {
-    return server_->isListening();
+bool ShowWindowChannel::listeningPrivately() const {
+    return private_ != nullptr && private_->isListening();
+}
+
+bool ShowWindowChannel::listeningAbstractly() const {
+    return abstract_->isListening();
+}
+
+void ShowWindowChannel::serve(QLocalServer* server) {
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) answer(socket);
+    });
 }
 
 void ShowWindowChannel::answer(QLocalSocket* socket) {
@@ -71,20 +128,19 @@ void ShowWindowChannel::answer(QLocalSocket* socket) {
     read();
 }
 
-bool ShowWindowChannel::ask(const QString& name, std::chrono::milliseconds timeout) {
+ShowWindowReply ShowWindowChannel::ask(const ShowWindowAddress& address, std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();
-    const auto left = [&] { return static_cast<int>(std::max<qint64>(0, timeout.count() - clock.elapsed())); };
-    QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(left()) || !sameUser(socket)) return false;
-    socket.write(kRequest.data(), kRequest.size());
-    if (!socket.waitForBytesWritten(left())) return false;
-    while (!socket.canReadLine()) {
-        if (socket.bytesAvailable() > kLineLimit || left() == 0 || !socket.waitForReadyRead(left())) return false;
+    const std::function<int()> left = [&] {
+        return static_cast<int>(std::max<qint64>(0, timeout.count() - clock.elapsed()));
+    };
+    ShowWindowReply heard = ShowWindowReply::nobody;
+    // The private socket first: nobody else can have taken it.
+    if (!address.privateSocket.isEmpty()) {
+        heard = askAt(address.privateSocket, QLocalSocket::NoOptions, left);
+        if (heard == ShowWindowReply::shown) return heard;
     }
-    return socket.readLine(kLineLimit + 1) == kConfirmation;
+    return std::max(heard, askAt(address.abstractName, QLocalSocket::AbstractNamespaceOption, left));
 }
 
 }  // namespace corvanta

@@ -1,38 +1,39 @@
 #pragma once
-// One application per vault folder. The program's main takes an exclusive flock on a private,
-// empty file of its own in the vault folder before it builds the application, and holds it
-// until the process ends (its wait for a log-out's removals included): the kernel lets it go
-// however the process ends, so no PID, stale file or socket decides anything, and the file is
-// never deleted. It is not the folder's commit lock, which every program takes for moments.
+// One application per vault folder. The program's main takes an exclusive flock on the vault
+// folder itself (a close-on-exec descriptor of the folder) before it builds the application,
+// and holds it until the process ends (its wait for a log-out's removals included): the
+// kernel lets it go however the process ends, so no PID, stale file or socket decides
+// anything, and no file in the folder does either: a tidy-up, restore or sync tool that
+// removes or renames files there cannot let a second application in. Nothing else flocks the
+// folder; the folder's commit lock is a file in it, which every program takes for moments.
+// No lock file is made; a ".instance.lock" an earlier version left is never touched.
 //
-// A start that finds the lock held asks the holder, over the channel named from the lock
-// file's device and inode, to show its main window, for `Waits::ask` while the holder may
-// still be setting up; once the holder confirms, the start is answered and ends. Without a
-// confirmation (the holder is ending, or hangs) it waits `Waits::lock` more for the lock and
-// then runs as usual, or gives up. A lock file that cannot be made or locked for any other
-// reason never keeps a person out: the start runs as if it held it.
+// A start that finds the lock held asks the holder to show its main window, at the address
+// named from the folder (ShowWindowAddress), and keeps asking while it waits: the holder may
+// still be setting up, or be ending (its wait for a log-out's removals) with another start
+// about to take over, which then answers. Once one confirms, the start is answered and ends;
+// once the lock comes free it runs; after `Waits::wait` without either it gives up and says
+// what it heard. A folder that cannot be opened or locked for any other reason never keeps a
+// person out: the start runs as if it held the lock.
 //
 // Only the program takes this lock; the application object, the session, the other programs
 // and the tests that build several applications in one process never do.
 
-#include <QString>
+#include "corvanta/lifecycle/ShowWindowAddress.hpp"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <string_view>
+#include <string>
 
 namespace corvanta {
 
 class InstanceLock {
 public:
-    /// The lock file's name in the vault folder.
-    static constexpr std::string_view fileName = ".instance.lock";
-
     enum class Outcome {
         /// This process holds the lock: it runs, and answers later starts.
         held,
-        /// The lock file could not be made or locked for a reason other than another holder:
+        /// The folder could not be opened or locked for a reason other than another holder:
         /// the start runs as it would without the lock.
         unavailable,
         /// The holder confirmed it shows its main window: this start ends.
@@ -42,42 +43,51 @@ public:
     };
 
     struct Waits {
-        /// How long a start asks the holder to show its window.
-        std::chrono::milliseconds ask{5000};
-        /// How long it then waits for the lock without a confirmation.
-        std::chrono::milliseconds lock{20000};
+        /// How long a start waits, asking, for the holder to confirm or let go.
+        std::chrono::milliseconds wait{25000};
+        /// How long one request waits for its confirmation.
+        std::chrono::milliseconds answer{3000};
         /// The pause between two tries.
         std::chrono::milliseconds retry{100};
     };
 
-    /// Asks the holder listening on `channel` to show its main window, within `timeout`;
-    /// true once it confirmed.
-    using Ask = std::function<bool(const QString& channel, std::chrono::milliseconds timeout)>;
+    /// Asks the holder answering at `address` to show its main window, within `timeout`.
+    using Ask = std::function<ShowWindowReply(const ShowWindowAddress& address, std::chrono::milliseconds timeout)>;
 
-    /// Opens (creating it 0600) the lock file in `vaultDirectory` and takes the lock, or, while
-    /// another process holds it, asks that one through `ask` and waits as `waits` says.
-    static InstanceLock take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits);
-    /// The same with the program's waits: 5 s asking, then 20 s for the lock.
+    /// Takes the lock of `vaultDirectory`, or, while another process holds it, asks that one
+    /// through `ask` and waits as `waits` says. The address is named with `runtimeFolder` as
+    /// the private runtime folder (empty for none).
+    static InstanceLock take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits,
+                             const std::filesystem::path& runtimeFolder);
+    /// The same with the program's waits (25 s) and the user's private runtime folder.
     static InstanceLock take(const std::filesystem::path& vaultDirectory, const Ask& ask);
 
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
-    /// Lets the lock go (closes the file).
+    /// Lets the lock go (closes the folder's descriptor).
     ~InstanceLock();
 
     Outcome outcome() const { return outcome_; }
-    /// The name of the channel the holder of this lock file listens on (the same for every
-    /// start over this vault folder, different for every other one); empty when unavailable.
-    const QString& channel() const { return channel_; }
+    /// Where the holder of this folder's lock answers (the same for every start over this
+    /// vault folder, different for every other one); empty when unavailable.
+    const ShowWindowAddress& address() const { return address_; }
+    /// For stillHeld, the most telling reply any request got.
+    ShowWindowReply heard() const { return heard_; }
+    /// For stillHeld, the line that tells the person why this start ends, saying only what it
+    /// knows; empty otherwise.
+    std::string explanation() const;
 
 private:
-    InstanceLock(int fd, Outcome outcome, QString channel);
+    InstanceLock(int fd, Outcome outcome, ShowWindowAddress address, ShowWindowReply heard = ShowWindowReply::nobody,
+                 std::chrono::milliseconds waited = {});
 
     int fd_ = -1;
     Outcome outcome_ = Outcome::unavailable;
-    QString channel_;
+    ShowWindowAddress address_;
+    ShowWindowReply heard_ = ShowWindowReply::nobody;
+    std::chrono::milliseconds waited_{};
 };
 
 }  // namespace corvanta

@@ -1,12 +1,18 @@
 #pragma once
 // How a later start over the same vault folder asks the running application to show its main
-// window. A local socket in the abstract namespace, named by the instance lock after the lock
-// file, so it needs neither a session bus nor a runtime folder, and every vault folder has a
-// channel of its own. Both ends check that the other runs as the same user (SO_PEERCRED);
-// a connection from anyone else is dropped unanswered.
+// window, at the folder's address (ShowWindowAddress): the holder listens on both its socket in
+// the private runtime folder and its abstract name, and a start asks at the private one first.
+// Neither needs a session bus. Both ends check that the other runs as the same user
+// (SO_PEERCRED): a connection from anyone else is dropped unanswered, and a listener of
+// anyone else is never sent a request.
 //
 // The exchange is one line each way: "show", then "shown" once the window was asked to
 // come up (on the event loop of the thread that built the channel, the interface thread).
+//
+// Only the holder of the folder's instance lock builds a channel: a socket left at the private
+// address can then only be one an earlier holder left when it was killed, and is replaced.
+
+#include "corvanta/lifecycle/ShowWindowAddress.hpp"
 
 #include <QObject>
 #include <QString>
@@ -23,22 +29,27 @@ class ShowWindowChannel final : public QObject {
     Q_OBJECT
 
 public:
-    /// Listens on `name` and calls `show` for every request of the same user. A name
-    /// another process listens on already leaves the channel deaf (listening() false): later
-    /// starts then get no answer and wait for the lock.
-    ShowWindowChannel(const QString& name, std::function<void()> show, QObject* parent = nullptr);
+    /// Listens at both parts of `address` and calls `show` for every request of the same user.
+    /// An abstract name another process listens on already leaves that part deaf; the private
+    /// socket still answers starts that have the runtime folder.
+    ShowWindowChannel(const ShowWindowAddress& address, std::function<void()> show, QObject* parent = nullptr);
     ~ShowWindowChannel() override;
 
-    bool listening() const;
+    /// Whether the private socket, and the abstract name, are listened on.
+    bool listeningPrivately() const;
+    bool listeningAbstractly() const;
 
-    /// Asks the application listening on `name` to show its main window; true once it
-    /// confirmed within `timeout`. Blocks the calling thread, needs no event loop.
-    static bool ask(const QString& name, std::chrono::milliseconds timeout);
+    /// Asks the application listening at `address` to show its main window, at the private
+    /// socket first and then at the abstract name, within `timeout` in all; what it heard.
+    /// Blocks the calling thread, needs no event loop.
+    static ShowWindowReply ask(const ShowWindowAddress& address, std::chrono::milliseconds timeout);
 
 private:
+    void serve(QLocalServer* server);
     void answer(QLocalSocket* socket);
 
-    QLocalServer* server_ = nullptr;
+    QLocalServer* private_ = nullptr;
+    QLocalServer* abstract_ = nullptr;
     std::function<void()> show_;
 };
 
