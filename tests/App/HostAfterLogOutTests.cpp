@@ -10,7 +10,7 @@
 #include "ChildProcess.hpp"
 #include "HostClient.hpp"
 #include "LifecycleTestSupport.hpp"
-#include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "WriteStepHook.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +37,7 @@ using corvanta::testing::SessionHarness;
 using corvanta::testing::TemporaryFolder;
 using corvanta::testing::VaultFixture;
 using corvanta::testing::waitUntil;
+using corvanta::testing::WriteStepHook;
 using corvanta::testing::hostclient::ask;
 using vaultstore::AppSession;
 using vaultstore::AtomicFileWriter;
@@ -100,17 +100,6 @@ protected:
     const vaultstore::LockEpoch epoch{harness.folder.path() / "lockEpoch"};
     LockEpochController controller{*harness.session, epoch};
     TemporaryFolder dataHome;
-};
-
-// The step hook of every file write, set for the life of this object.
-class WriteStepHook {
-public:
-    explicit WriteStepHook(std::function<void(AtomicFileWriter::Testing::Step, const std::filesystem::path&)> hook) {
-        AtomicFileWriter::Testing::setStepHook(std::move(hook));
-    }
-    ~WriteStepHook() { AtomicFileWriter::Testing::setStepHook({}); }
-    WriteStepHook(const WriteStepHook&) = delete;
-    WriteStepHook& operator=(const WriteStepHook&) = delete;
 };
 
 TEST_F(HostAfterLogOutTests, ALogOutFromLockedLocksTheHostOnceDone) {

@@ -254,12 +254,12 @@ public:
     /// step runs even after an earlier failure.
     ///
     /// Returns at once: the log-out mark is placed first (LogoutMark; the log-out then stands
-    /// even when the program ends before the rest), then the notice (setLogoutNotice) runs,
-    /// then the state, the vault in memory, the
-    /// usage log and the identities go; "vault.json", the stored key and the token go after
-    /// every storage job of the session already asked for (so nothing such a job stores
-    /// outlives the log-out), once another program holding the vault folder's lock and the
-    /// keychain let them, and then the usage log and the identities once more, and the mark.
+    /// even when the program ends before the rest), the notice (setLogoutNotice) runs, then
+    /// the state, the vault in memory, the usage log and the identities go; "vault.json", the
+    /// stored key and the token go after every storage job of the session already asked for
+    /// (so nothing such a job stores outlives the log-out), once another program holding the
+    /// vault folder's lock and the keychain let them, and then the usage log and the
+    /// identities once more, and the mark.
     /// When they are over, logoutRemovalsFinished and `removed` (on this thread) say whether
     /// all succeeded; after a failure, while still logged out, errorMessage says so, and the
     /// mark stays for the next start. A login after it commits only once they are over.
