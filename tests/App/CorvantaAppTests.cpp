@@ -682,7 +682,8 @@ TEST_F(LogOutTest, QuittingBeforeTheRemovalsRanDoesNotUndoALogOut) {
 }
 
 // The application killed right after a log-out, before any removal: what it leaves is the
-// mark beside the account's files. The next start is logged out and removes them all.
+// mark beside the account's files, and the lock counter as it was. The next start is logged
+// out, removes them all and moves the counter on, once, for the browser host.
 TEST_F(LogOutTest, AStartAfterALogOutKilledBeforeItsRemovalsFinishesThem) {
     writeCache();
     UsageLog(vaultDirectory()).record("c0000000-0000-4000-8000-000000000004", UsageLog::Date{});
@@ -698,6 +699,7 @@ TEST_F(LogOutTest, AStartAfterALogOutKilledBeforeItsRemovalsFinishesThem) {
     ASSERT_TRUE(waitUntil([&] { return !app->session().hasPendingRemovals(); }));
     EXPECT_EQ(accountLeftovers(), std::vector<std::string>{});
     EXPECT_FALSE(app->session().errorMessage().has_value());
+    EXPECT_EQ(corvanta::testing::readFile(vaultDirectory() / "lockEpoch"), "1");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The browser host beside the application's real session, as a person uses both: the vault
 // unlocked in the browser while the application is locked, then a log-out in the
-// application. Whatever the host is asked next, it is locked by then.
+// application. Whatever the host is asked next, it is locked by then, also when the
+// application was killed inside the log-out and a new run logged in again.
 
 #include "CoreTestMain.hpp"
 
@@ -9,6 +10,7 @@
 #include "ChildProcess.hpp"
 #include "HostClient.hpp"
 #include "LifecycleTestSupport.hpp"
+#include "WriteStepHook.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
 #include <gtest/gtest.h>
@@ -19,9 +21,12 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,8 +37,13 @@ using corvanta::testing::SessionHarness;
 using corvanta::testing::TemporaryFolder;
 using corvanta::testing::VaultFixture;
 using corvanta::testing::waitUntil;
+using corvanta::testing::WriteStepHook;
 using corvanta::testing::hostclient::ask;
-using LockReason = vaultstore::AppSession::LockReason;
+using vaultstore::AppSession;
+using vaultstore::AtomicFileWriter;
+using LockReason = AppSession::LockReason;
+using State = AppSession::State;
+using namespace std::chrono_literals;
 namespace bj = boost::json;
 
 const std::string origin = "chrome-extension://hjmcaeklpbdfgnoiahcejbkmdplofgna/";
@@ -73,8 +83,22 @@ protected:
         return waitUntil([&] { return !harness.session->hasPendingRemovals(); });
     }
 
+    // A new run of the application over the folder: its session, followed by its own lock
+    // counter controller from before it restores its state, as the application builds them.
+    struct Run {
+        std::unique_ptr<AppSession> session;
+        std::unique_ptr<LockEpochController> controller;
+    };
+    Run startAgain() {
+        Run run{harness.makeSession(), nullptr};
+        run.controller = std::make_unique<LockEpochController>(*run.session, epoch);
+        run.session->restoreFromCache();
+        return run;
+    }
+
     SessionHarness harness;
-    LockEpochController controller{*harness.session, vaultstore::LockEpoch(harness.folder.path() / "lockEpoch")};
+    const vaultstore::LockEpoch epoch{harness.folder.path() / "lockEpoch"};
+    LockEpochController controller{*harness.session, epoch};
     TemporaryFolder dataHome;
 };
 
@@ -109,6 +133,52 @@ TEST_F(HostAfterLogOutTests, ALogOutAndANewLoginBetweenTwoRequestsLockTheHost) {
     ASSERT_TRUE(removalsOver());
     harness.login();
     expectLocked(*host);
+}
+
+// The application killed inside a log-out right after its mark went in: the mark is all it
+// left. The next run finishes the removals, and a new login puts an account in the folder
+// again before the host's next request: the host hears of the log-out all the same.
+TEST_F(HostAfterLogOutTests, ALogOutKilledAfterPlacingItsMarkLocksTheHostBeforeANewLogin) {
+    auto host = hostUnlockedWhileTheApplicationIsLocked();
+    vaultstore::LogoutMark(harness.folder.path()).place();
+
+    const Run next = startAgain();
+    ASSERT_EQ(next.session->state(), State::loggedOut);
+    ASSERT_TRUE(waitUntil([&] { return !next.session->hasPendingRemovals(); }));
+    ASSERT_FALSE(std::filesystem::exists(harness.vaultFile()));
+    harness.login(*next.session);
+    expectLocked(*host);
+}
+
+// The lock counter's write of a log-out held until its other removals have run, as far as
+// they can while it is held. A kill there leaves only what is on disk, so at that moment the
+// log-out still stands (its mark) or the counter has moved; and as if killed there, the next
+// run and a new login leave the host locked.
+TEST_F(HostAfterLogOutTests, ALogOutKilledWhileTheCounterIsWrittenLocksTheHostBeforeANewLogin) {
+    auto host = hostUnlockedWhileTheApplicationIsLocked();
+    const std::int64_t before = epoch.read();
+    const vaultstore::LogoutMark mark(harness.folder.path());
+    const auto removalsDone = [&] {
+        return !harness.session->hasPendingRemovals() && !std::filesystem::exists(harness.vaultFile());
+    };
+
+    bool held = false;
+    const WriteStepHook hook([&](AtomicFileWriter::Testing::Step step, const std::filesystem::path& target) {
+        if (held || step != AtomicFileWriter::Testing::Step::named || target != epoch.url()) return;
+        held = true;
+        // The log-out is in the middle of its work on this very thread: no event loop here.
+        for (int i = 0; i < 200 && !removalsDone(); ++i) std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(mark.stands() || epoch.read() != before)
+            << "the log-out's mark went before the counter moved (removals done: " << removalsDone() << ")";
+
+        const Run next = startAgain();
+        ASSERT_TRUE(waitUntil([&] { return !next.session->hasPendingRemovals(); }));
+        harness.login(*next.session);
+        expectLocked(*host);
+    });
+    harness.session->logout();
+    EXPECT_TRUE(held) << "the log-out never wrote the counter";
+    EXPECT_TRUE(removalsOver());
 }
 
 }  // namespace

@@ -144,11 +144,7 @@ struct SessionHarness {
         server.addAccount(VaultFixture::load().serverAccount());
         const boost::json::value tree = VaultFixture::load().syncTree();
         for (const auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());
-        session = std::make_unique<vaultstore::AppSession>(
-            vaultstore::VaultCache(folder.path()), userKeys,
-            std::make_shared<vaultstore::LiveRemoteVaultLogin>(davivived::UrlSession::shared()), publisher,
-            vaultstore::UsageLog(folder.path()), vaultstore::RefreshTokenStore(tokens),
-            davivived::UrlSession::shared());
+        session = makeSession();
     }
     ~SessionHarness() { released = true; }
     SessionHarness(const SessionHarness&) = delete;
@@ -156,12 +152,24 @@ struct SessionHarness {
 
     std::filesystem::path vaultFile() const { return folder.path() / "vault.json"; }
 
-    void login() {
+    /// A session over the folder, the key stores and the publisher: `session`, or the one of
+    /// another run of the application (the keychain outlives a run, as the folder does).
+    std::unique_ptr<vaultstore::AppSession> makeSession() const {
+        return std::make_unique<vaultstore::AppSession>(
+            vaultstore::VaultCache(folder.path()), userKeys,
+            std::make_shared<vaultstore::LiveRemoteVaultLogin>(davivived::UrlSession::shared()), publisher,
+            vaultstore::UsageLog(folder.path()), vaultstore::RefreshTokenStore(tokens),
+            davivived::UrlSession::shared());
+    }
+
+    void login() { login(*session); }
+    /// Logs `into` in to the fixture's account (`session`, or one of makeSession).
+    void login(vaultstore::AppSession& into) {
         bool done = false;
-        session->login(server.url(), VaultFixture::load().text("typedEmail"), VaultFixture::load().text("password"),
-                       [&] { done = true; });
+        into.login(server.url(), VaultFixture::load().text("typedEmail"), VaultFixture::load().text("password"),
+                   [&] { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done; }));
-        ASSERT_EQ(session->state(), vaultstore::AppSession::State::unlocked) << session->errorMessage().value_or("");
+        ASSERT_EQ(into.state(), vaultstore::AppSession::State::unlocked) << into.errorMessage().value_or("");
     }
     /// Unlocks with the master password (the write credential is its hash).
     void unlock() {

@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Transitions, LockEpochControllerTests, ::testing::Value
     Case{"LockUnlockLock", {Step::login, Step::lock, Step::unlock, Step::lock}, State::locked, 2},
     Case{"LogOutWhileUnlocked", {Step::login, Step::logout}, State::loggedOut, 1},
     Case{"LogOutWhileLocked", {Step::login, Step::lock, Step::logout}, State::loggedOut, 2},
+    Case{"LogOutWhileLoggedOut", {Step::login, Step::logout, Step::logout}, State::loggedOut, 2},
     Case{"LoginAgainAfterLogOut", {Step::login, Step::logout, Step::login, Step::lock}, State::locked, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 // clang-format on

@@ -720,6 +720,59 @@ TEST_F(OverlapTest, ALogOutStandsForTheNextStartBeforeItsRemovalsHaveRun) {
     EXPECT_FALSE(userKeys->current().has_value());
 }
 
+// The log-out notice (where the application moves its lock counter) comes once the log-out's
+// mark stands and before any of its removals has been asked for, so before the mark can go:
+// for a log-out from unlocked and from locked, and for a start that finds a log-out's mark
+// (its program was killed before the notice, or after it: either way the notice comes again).
+TEST_F(OverlapTest, TheLogOutNoticeComesWhileTheMarkStandsBeforeAnyRemoval) {
+    enum class Entry { logOutWhileUnlocked, logOutWhileLocked, startFindingAMark };
+    struct Case {
+        const char* name;
+        Entry entry;
+    };
+    struct Seen {
+        bool mark;
+        bool file;
+        bool key;
+        bool pending;
+    };
+    const LogoutMark mark(folder.path());
+    for (const Case c : {Case{"log-out while unlocked", Entry::logOutWhileUnlocked},
+                         Case{"log-out while locked", Entry::logOutWhileLocked},
+                         Case{"start finding a mark", Entry::startFindingAMark}}) {
+        SCOPED_TRACE(c.name);
+        login();
+        session->setBiometricEnabled(true);
+        if (c.entry == Entry::logOutWhileLocked) session->lock(LockReason::userRequested);
+        std::unique_ptr<AppSession> next;
+        if (c.entry == Entry::startFindingAMark) {
+            mark.place();
+            next = freshSession();
+        }
+        AppSession& noticed = next ? *next : *session;
+        std::vector<Seen> seen;
+        noticed.setLogoutNotice([&] {
+            seen.push_back({mark.stands(), std::filesystem::exists(vaultFile()), userKeys->current().has_value(),
+                            noticed.hasPendingRemovals()});
+        });
+
+        if (next) {
+            next->restoreFromCache();
+        } else {
+            session->logout();
+        }
+        EXPECT_EQ(noticed.state(), State::loggedOut);
+        ASSERT_TRUE(waitUntil([&] { return !noticed.hasPendingRemovals(); }));
+        noticed.setLogoutNotice({});
+        ASSERT_EQ(seen.size(), 1U);
+        EXPECT_TRUE(seen[0].mark) << "noticed before the mark stood";
+        EXPECT_TRUE(seen[0].file && seen[0].key && !seen[0].pending) << "noticed after a removal began";
+        EXPECT_FALSE(mark.stands());
+        EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+        EXPECT_FALSE(userKeys->current().has_value());
+    }
+}
+
 // A login right after a log-out that waits for the folder's lock: it commits once the
 // removals have run, takes the mark away (also one a failed removal left), and the next
 // start opens that login's lock screen with its token in place.

@@ -273,17 +273,6 @@ public:
     NamedTemporariesOnly& operator=(const NamedTemporariesOnly&) = delete;
 };
 
-/// Runs `hook` at every step of every write in this process for one test.
-class StepHook {
-public:
-    explicit StepHook(std::function<void(AtomicFileWriter::Testing::Step, const std::filesystem::path&)> hook) {
-        AtomicFileWriter::Testing::setStepHook(std::move(hook));
-    }
-    ~StepHook() { AtomicFileWriter::Testing::setStepHook({}); }
-    StepHook(const StepHook&) = delete;
-    StepHook& operator=(const StepHook&) = delete;
-};
-
 std::set<std::string> temporariesIn(const std::filesystem::path& folder) {
     std::set<std::string> names;
     for (const auto& name : namesIn(folder)) {

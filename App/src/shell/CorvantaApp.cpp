@@ -97,16 +97,17 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
                                      std::move(usageLog), std::move(tokens), std::move(urlSession));
     // 5. Locked (reason launch) when "vault.json" exists, else logged out; nothing decrypted.
     //    Logged out after a log-out whose removals the last run did not finish: the session
-    //    finishes them behind the window's back.
-    session_->restoreFromCache();
-
-    // 6. What follows the session for the life of the process: the periodic sync, the lock
-    //    counter, then the automatic-lock interval and the automatic lock, whether or not a
-    //    main window is ever open.
-    autoRefresh_ = std::make_unique<AutoRefreshController>(
-        *session_, parts.refreshTimer ? std::move(parts.refreshTimer) : LifecycleTimer::system());
+    //    finishes them behind the window's back. The lock counter follows the session from
+    //    before, so that such a log-out moves it before its removals can take the mark away.
     lockEpoch_ = std::make_unique<LockEpochController>(
         *session_, vaultstore::LockEpoch(vaultDirectory_ / std::string(vaultstore::LockEpoch::fileName)));
+    session_->restoreFromCache();
+
+    // 6. What follows the session for the life of the process: the periodic sync, then the
+    //    automatic-lock interval and the automatic lock, whether or not a main window is ever
+    //    open.
+    autoRefresh_ = std::make_unique<AutoRefreshController>(
+        *session_, parts.refreshTimer ? std::move(parts.refreshTimer) : LifecycleTimer::system());
     autoLockInterval_ = std::make_unique<AutoLockIntervalBinding>(*session_, *settings_);
     autoLock_ = std::make_unique<AutoLockController>(*session_, std::move(parts.autoLockSources));
 

@@ -566,6 +566,10 @@ void AppSession::startRemovals(bool resumed, ResultCompletion removed) {
     // (and the mark) right before its rename or store (see Shared). Removals resumed at start
     // find the mark in place.
     const std::uint64_t logout = shared_->beginLogout(cache_, /*placeMark=*/!resumed);
+    // The mark stands and none of the removals has been asked for: what the notice writes is
+    // on disk before the mark can go, and a program killed before it leaves the mark for the
+    // next start, which gives the notice then.
+    if (logoutNotice_) logoutNotice_();
     // The file, the key, the token, the usage log and the identities go after the storage
     // jobs already asked for; this thread waits for neither the folder's lock nor the keychain.
     Shared::removeSaved(shared_, cache_, Shared::Saved{keyStore_, tokenStore_, usageLog_, identityPublisher_}, logout,
@@ -578,6 +582,10 @@ void AppSession::startRemovals(bool resumed, ResultCompletion removed) {
                                 if (removed) removed(allRemoved);
                             });
                         });
+}
+
+void AppSession::setLogoutNotice(std::function<void()> notice) {
+    logoutNotice_ = std::move(notice);
 }
 
 bool AppSession::hasPendingRemovals() const {

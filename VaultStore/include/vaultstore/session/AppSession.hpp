@@ -195,7 +195,8 @@ public:
     /// a damaged file), else logged out. Reads nothing. While a log-out mark stands (a log-out
     /// whose removals did not all run before the program ended), logged out whatever the
     /// folder holds, and that log-out's removals are finished on the storage queues, as
-    /// `logout` runs them (logoutRemovalsFinished says when), without waiting here.
+    /// `logout` runs them, its notice first (logoutRemovalsFinished says when they are over),
+    /// without waiting here.
     void restoreFromCache();
 
     /// Logs in, writes "vault.json" (replacing any earlier one), keeps the refresh token and
@@ -253,15 +254,26 @@ public:
     /// step runs even after an earlier failure.
     ///
     /// Returns at once: the log-out mark is placed first (LogoutMark; the log-out then stands
-    /// even when the program ends before the rest), then the state, the vault in memory, the
-    /// usage log and the identities go; "vault.json", the stored key and the token go after
-    /// every storage job of the session already asked for (so nothing such a job stores
-    /// outlives the log-out), once another program holding the vault folder's lock and the
-    /// keychain let them, and then the usage log and the identities once more, and the mark.
+    /// even when the program ends before the rest), the notice (setLogoutNotice) runs, then
+    /// the state, the vault in memory, the usage log and the identities go; "vault.json", the
+    /// stored key and the token go after every storage job of the session already asked for
+    /// (so nothing such a job stores outlives the log-out), once another program holding the
+    /// vault folder's lock and the keychain let them, and then the usage log and the
+    /// identities once more, and the mark.
     /// When they are over, logoutRemovalsFinished and `removed` (on this thread) say whether
     /// all succeeded; after a failure, while still logged out, errorMessage says so, and the
     /// mark stays for the next start. A login after it commits only once they are over.
     void logout(ResultCompletion removed = {});
+    /// Runs `notice` on this thread once a log-out stands and before any of its removals can
+    /// run, so before its mark can go: at every log-out right after its mark is placed (also
+    /// when placing it failed), and at a start (restoreFromCache) that finds the mark of a
+    /// log-out whose program ended first. A program killed between the mark and the notice
+    /// leaves the mark, so the next start gives the notice again: every log-out is noticed at
+    /// least once. The application moves its lock counter here, so that a program still
+    /// holding the account hears of the log-out even when a new login follows before it looks
+    /// at the folder again. The notice must neither throw nor call back into the session.
+    /// None (the default) = nothing is noticed.
+    void setLogoutNotice(std::function<void()> notice);
     /// Whether a log-out's removals are still running.
     bool hasPendingRemovals() const;
     /// For the program's end only: blocks the calling thread until no log-out's removals are
@@ -384,6 +396,7 @@ private:
     AutoLockInterval autoLock_ = AutoLockInterval::immediately;
     std::optional<davivived::Instant> backgroundedAt_;
     Clock clock_;
+    std::function<void()> logoutNotice_;
 
     /// Whether the application is in the background, and how often it went there.
     bool inBackground_ = false;
