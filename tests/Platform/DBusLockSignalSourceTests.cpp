@@ -69,6 +69,20 @@ protected:
         source_ = std::make_unique<platform::DBusLockSignalSource>(system, session);
         source_->setHandler([this](LockSignal signal) { received_.push_back(signal); });
     }
+    // The source knows its session once the lookup's answer came, but its subscriptions are
+    // only queued on its own connections then; a signal another connection emits can reach
+    // the bus first and be lost under load. A call on each of the source's connections
+    // returns only after the bus took everything queued before it, subscriptions included.
+    [[nodiscard]] bool followsItsSession() {
+        if (!spinUntil([this] { return source_->knowsLoginSession(); })) return false;
+        for (QDBusConnection connection : {system_, session_}) {
+            const QDBusMessage ping = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+            if (connection.call(ping).type() != QDBusMessage::ReplyMessage) return false;
+        }
+        return true;
+    }
 
     static void emitFrom(QDBusConnection& connection, const QString& path, const QString& interfaceName,
                          const QString& name, const QVariantList& arguments) {
@@ -107,7 +121,7 @@ protected:
 TEST_F(DBusLockSignalSourceTests, LogindSleepLockAndSwitchAreReportedForOurSessionOnly) {
     startLogind(/*answersByPid=*/true);
     startSource(system_, session_);
-    ASSERT_TRUE(spinUntil([this] { return source_->knowsLoginSession(); }));
+    ASSERT_TRUE(followsItsSession());
 
     const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
     const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
@@ -146,7 +160,7 @@ TEST_F(DBusLockSignalSourceTests, LogindSleepLockAndSwitchAreReportedForOurSessi
 TEST_F(DBusLockSignalSourceTests, SessionOfAProcessOutsideAnySessionIsTheDisplaySession) {
     startLogind(/*answersByPid=*/false);
     startSource(system_, session_);
-    ASSERT_TRUE(spinUntil([this] { return source_->knowsLoginSession(); }));
+    ASSERT_TRUE(followsItsSession());
     expectReported(
         [&] {
             emitFrom(logind_, sessionPath, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"),
@@ -158,7 +172,7 @@ TEST_F(DBusLockSignalSourceTests, SessionOfAProcessOutsideAnySessionIsTheDisplay
 TEST_F(DBusLockSignalSourceTests, ScreenSaversOfBothNamesReportScreenLock) {
     startLogind(/*answersByPid=*/true);
     startSource(system_, session_);
-    ASSERT_TRUE(spinUntil([this] { return source_->knowsLoginSession(); }));
+    ASSERT_TRUE(followsItsSession());
     // clang-format off
     const struct { const char* path; const char* interfaceName; } screenSavers[] = {
         {"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
