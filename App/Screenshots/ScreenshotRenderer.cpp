@@ -686,22 +686,19 @@ int main(int argc, char** argv) {
         if (reveal) {
             for (auto* secret : view.findChildren<corvanta::SecretFieldRow*>()) secret->setRevealed(true);
         }
-        const QPalette platformPalette = QApplication::palette();
-        const QString platformStyle = currentStyle();
-        useStyle(QStringLiteral("Fusion"));
-        QApplication::setPalette(corvanta::Appearance::lightPalette());
-        ok &= renderer.capture(view, name + QStringLiteral("-light"));
-        QApplication::setPalette(corvanta::Appearance::darkPalette());
-        ok &= renderer.capture(view, name + QStringLiteral("-dark"));
-        if (auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("detailScroll"))) {
-            if (auto* notes = view.findChild<QWidget*>(QStringLiteral("notesText"))) {
-                scroll->ensureWidgetVisible(notes, 0, 0);
-                scroll->verticalScrollBar()->setValue(notes->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
-                ok &= renderer.capture(view, name + QStringLiteral("-notes-dark"));
+        ok &= inScheme(corvanta::Appearance::lightPalette(), [&] {
+            bool shown = renderer.capture(view, name + QStringLiteral("-light"));
+            QApplication::setPalette(corvanta::Appearance::darkPalette());
+            shown &= renderer.capture(view, name + QStringLiteral("-dark"));
+            if (auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("detailScroll"))) {
+                if (auto* notes = view.findChild<QWidget*>(QStringLiteral("notesText"))) {
+                    scroll->ensureWidgetVisible(notes, 0, 0);
+                    scroll->verticalScrollBar()->setValue(notes->mapTo(scroll->widget(), QPoint(0, 0)).y() - 40);
+                    shown &= renderer.capture(view, name + QStringLiteral("-notes-dark"));
+                }
             }
-        }
-        useStyle(platformStyle);
-        QApplication::setPalette(platformPalette);
+            return shown;
+        });
     };
     bothSchemes(sampleLogin(), QStringLiteral("detail-login"), 520, false);
     bothSchemes(sampleIdentity(), QStringLiteral("detail-identity"), 520, false);

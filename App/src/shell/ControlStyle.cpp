@@ -6,9 +6,6 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
-#include <algorithm>
-#include <iterator>
-
 namespace corvanta {
 
 namespace {
@@ -38,17 +35,12 @@ QColor ControlStyle::outline(const QPalette& palette) {
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
     const QColor grounds[] = {window, palette.color(QPalette::AlternateBase), base};
-    const auto readsOnAll = [&](const QColor& colour) {
-        return std::all_of(std::begin(grounds), std::end(grounds), [&](const QColor& ground) {
-            return Contrast::ratio(colour, ground) >= Contrast::symbolMinimum;
-        });
-    };
     // Faded window text, as little as reads: the outline of a control, not a line of text.
     QColor text = palette.color(QPalette::WindowText);
     for (float opacity = kMinimumOpacity; opacity <= 1.0F; opacity += kOpacityStep) {
         text.setAlphaF(opacity);
         const QColor drawn = Contrast::over(text, window);
-        if (readsOnAll(drawn)) return drawn;
+        if (Contrast::readsOn(drawn, grounds, Contrast::symbolMinimum)) return drawn;
     }
     if (const auto shared = Contrast::greyReadableOnBoth(window, base, Contrast::symbolMinimum)) return *shared;
     text.setAlphaF(1.0F);

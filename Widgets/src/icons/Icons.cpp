@@ -38,9 +38,9 @@ constexpr float kDisabledOpacity = 0.4F;
 QColor defaultTint(const QPalette& palette, QPalette::ColorRole ground) {
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
+    const QColor grounds[] = {window, base};
     const auto readsOnBoth = [&](const QColor& tint) {
-        return Contrast::ratio(tint, window) >= Contrast::symbolMinimum &&
-               Contrast::ratio(tint, base) >= Contrast::symbolMinimum;
+        return Contrast::readsOn(tint, grounds, Contrast::symbolMinimum);
     };
     const QColor grey(QString::fromLatin1(kDrawingColour));
     if (readsOnBoth(grey)) return grey;

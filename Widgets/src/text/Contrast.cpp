@@ -49,15 +49,17 @@ QColor Contrast::over(const QColor& top, const QColor& below) {
     return {mix(top.red(), below.red()), mix(top.green(), below.green()), mix(top.blue(), below.blue())};
 }
 
+bool Contrast::readsOn(const QColor& color, std::span<const QColor> grounds, double minimum) {
+    return std::all_of(grounds.begin(), grounds.end(),
+                       [&](const QColor& ground) { return ratio(color, ground) >= minimum; });
+}
+
 QColor Contrast::readableOn(const QColor& color, std::span<const QColor> grounds, double minimum) {
     if (grounds.empty()) return color;
     const QColor away = grounds.front().lightnessF() < 0.5F ? QColor(Qt::white) : QColor(Qt::black);
     for (float amount = 0.0F; amount < 1.0F; amount += kMixStep) {
         const QColor mixed = mix(color, away, amount);
-        if (std::all_of(grounds.begin(), grounds.end(),
-                        [&](const QColor& ground) { return ratio(mixed, ground) >= minimum; })) {
-            return mixed;
-        }
+        if (readsOn(mixed, grounds, minimum)) return mixed;
     }
     return away;
 }

@@ -23,6 +23,8 @@ public:
     static double ratio(const QColor& first, const QColor& second);
     /// A translucent colour as it shows over an opaque one, rounded as the screen draws it.
     static QColor over(const QColor& top, const QColor& below);
+    /// Whether `color` reads at least `minimum` on every one of `grounds`.
+    static bool readsOn(const QColor& color, std::span<const QColor> grounds, double minimum);
     /// `color`, or the first of its mixes towards black (on a light first ground) or white (on a
     /// dark one) that reads at least `minimum` on every ground; black or white when none does.
     static QColor readableOn(const QColor& color, std::span<const QColor> grounds, double minimum);
