@@ -55,7 +55,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>

@@ -33,8 +33,11 @@ NO_VAULT = "Open Corvanta and log in first."
 SETTLE = 2
 
 
+MARK = ".logout"
+
+
 def place_mark(folder):
-    os.close(os.open(os.path.join(folder, ".logout"), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+    os.close(os.open(os.path.join(folder, MARK), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
 
 
 def remove_cache(folder):
@@ -86,7 +89,7 @@ def scenario(binary, log):
             driver.close()
         print(f"with the log-out ({what}) a click on the login gave nothing and showed the unlock screen")
         # The next run starts from a folder that holds the account again.
-        mark = os.path.join(folder, ".logout")
+        mark = os.path.join(folder, MARK)
         if os.path.lexists(mark):
             os.remove(mark)
 

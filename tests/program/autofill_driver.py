@@ -68,26 +68,24 @@ class Driver:
         if status is not None:
             raise corvanta_ui.UiError(f"the program ended with status {status} {what}")
 
-    def wait_for(self, role, name, timeout=60):
+    def _wait(self, what, find, timeout):
+        """What `find` returns once it is not None; `what` names it in the failures."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            self.running(f"while {role} {name!r} was awaited")
-            node = self.window.find(role, name)
+            self.running(f"while {what} was awaited")
+            node = find()
             if node is not None:
                 return node
             time.sleep(0.2)
-        raise corvanta_ui.UiError(f"no {role} {name!r} after {timeout} s; the window shows: {self.window.describe()}")
+        raise corvanta_ui.UiError(f"no {what} after {timeout} s; the window shows: {self.window.describe()}")
+
+    def wait_for(self, role, name, timeout=60):
+        return self._wait(f"{role} {name!r}", lambda: self.window.find(role, name), timeout)
 
     def wait_for_row(self, name, timeout=60):
         """The list row of the item called `name`, once it shows."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            self.running(f"while the row of {name!r} was awaited")
-            for node in self.window.nodes():
-                if shows_row([node], name):
-                    return node
-            time.sleep(0.2)
-        raise corvanta_ui.UiError(f"no row of {name!r} after {timeout} s; the window shows: {self.window.describe()}")
+        rows = lambda: next((node for node in self.window.nodes() if shows_row([node], name)), None)
+        return self._wait(f"row of {name!r}", rows, timeout)
 
     def click(self, role, name):
         self.window.click(self.wait_for(role, name))
