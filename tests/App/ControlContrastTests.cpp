@@ -9,6 +9,7 @@
 
 #include "QuickAccessFixture.hpp"
 #include "SchemeTestSupport.hpp"
+#include "SettingsTestSupport.hpp"
 #include "WidgetTestMain.hpp"
 
 #include "corvanta/browser/VaultBrowserView.hpp"
@@ -21,7 +22,6 @@
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/shell/Appearance.hpp"
-#include "setup/ProviderSettingsHelper.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,12 +30,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,14 +50,6 @@ constexpr double kTextFloor = 4.5;
 constexpr double kSymbolFloor = activeSymbolContrast;
 /// How much of its enabled contrast a disabled control keeps at most: enough less to see.
 constexpr double kVisiblyFainter = 0.75;
-
-/// An AutoFill provider whose state never arrives; the Settings window shows its spinner.
-class SilentAutoFill final : public autofill::ProviderSettingsHelper {
-public:
-    void state(std::function<void(bool)>) override {}
-    void requestToTurnOn(std::function<void(bool)> done) override { done(false); }
-    void openSettings(std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
-};
 
 /// A platform palette of the kind some desktops hand over: the window and the base of opposite
 /// lightness, each with a text colour that reads on it.
@@ -134,7 +124,7 @@ struct Screens {
     static SettingsView::Services settingsServices() {
         SettingsView::Services services;
         services.authenticator = std::make_shared<platform::ScriptedAuthenticator>();
-        services.autoFillHelper = std::make_shared<SilentAutoFill>();
+        services.autoFillHelper = std::make_shared<SilentProviderHelper>();
         return services;
     }
 
@@ -180,47 +170,36 @@ Control* reveal(Control* control) {
     return control;
 }
 
-/// An unchecked box, measured as it is shown.
-std::function<double(Screens&)> uncheckedBox(std::function<QCheckBox&(Screens&)> find) {
-    return [find](Screens& screens) {
-        QCheckBox& box = find(screens);
-        box.setChecked(false);
-        return checkBoxBoundaryContrast(reveal(&box));
-    };
+/// A check box of the table: measured unchecked as it is shown, and disabled to read fainter.
+ControlCase checkBoxCase(const char* control, const std::function<QCheckBox&(Screens&)>& find) {
+    return {control, kSymbolFloor,
+            [find](Screens& screens) {
+                QCheckBox& box = find(screens);
+                box.setChecked(false);
+                return checkBoxBoundaryContrast(reveal(&box));
+            },
+            [find](Screens& screens) -> QWidget* { return &find(screens); }, Disabled::fainter};
 }
 
 std::vector<ControlCase> controlCases() {
-    const auto box = [](std::function<QCheckBox&(Screens&)> find) {
-        return std::function<QWidget*(Screens&)>([find](Screens& screens) { return &find(screens); });
-    };
-    const auto capitalizeInPopover = [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "capitalizeToggle"); };
-    const auto numberInPopover = [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "wordDigitToggle"); };
-    const auto capitalizeInQuickAccess = [](Screens& s) -> QCheckBox& {
-        return s.toggle(s.quickAccess, "capitalizeToggle");
-    };
-    const auto numberInQuickAccess = [](Screens& s) -> QCheckBox& {
-        return s.toggle(s.quickAccess, "wordDigitToggle");
-    };
-    const auto favorite = [](Screens& s) -> QCheckBox& { return must(s.editor.favoriteToggle()); };
-    const auto yesOrNo = [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); };
-    const auto systemPassword = [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); };
     const auto newItemEntry = [](Screens& s) {
         QMenu& menu = must(s.browser.newItemMenu());
         return menuSymbolContrast(menu, menu.actions().front());
     };
     return {
-        {"generator popover: Capitalize", kSymbolFloor, uncheckedBox(capitalizeInPopover), box(capitalizeInPopover),
-         Disabled::fainter},
-        {"generator popover: Include number", kSymbolFloor, uncheckedBox(numberInPopover), box(numberInPopover),
-         Disabled::fainter},
-        {"quick access generator: Capitalize", kSymbolFloor, uncheckedBox(capitalizeInQuickAccess),
-         box(capitalizeInQuickAccess), Disabled::fainter},
-        {"quick access generator: Include number", kSymbolFloor, uncheckedBox(numberInQuickAccess),
-         box(numberInQuickAccess), Disabled::fainter},
-        {"editor: Favorite", kSymbolFloor, uncheckedBox(favorite), box(favorite), Disabled::fainter},
-        {"editor: a yes-or-no field", kSymbolFloor, uncheckedBox(yesOrNo), box(yesOrNo), Disabled::fainter},
-        {"Settings: Unlock with system password", kSymbolFloor, uncheckedBox(systemPassword), box(systemPassword),
-         Disabled::fainter},
+        checkBoxCase("generator popover: Capitalize",
+                     [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "capitalizeToggle"); }),
+        checkBoxCase("generator popover: Include number",
+                     [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "wordDigitToggle"); }),
+        checkBoxCase("quick access generator: Capitalize",
+                     [](Screens& s) -> QCheckBox& { return s.toggle(s.quickAccess, "capitalizeToggle"); }),
+        checkBoxCase("quick access generator: Include number",
+                     [](Screens& s) -> QCheckBox& { return s.toggle(s.quickAccess, "wordDigitToggle"); }),
+        checkBoxCase("editor: Favorite", [](Screens& s) -> QCheckBox& { return must(s.editor.favoriteToggle()); }),
+        checkBoxCase("editor: a yes-or-no field",
+                     [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); }),
+        checkBoxCase("Settings: Unlock with system password",
+                     [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); }),
         {"editor: Delete Field on its face", kSymbolFloor,
          [](Screens& s) { return symbolContrast(reveal(&s.deleteField())); },
          [](Screens& s) -> QWidget* { return &s.deleteField(); }},

@@ -5,6 +5,7 @@
 
 #include "ChildProcess.hpp"
 #include "CoreTestMain.hpp"
+#include "EnvironmentOverride.hpp"
 #include "EventLoopWait.hpp"
 #include "corvanta/lifecycle/InstanceLock.hpp"
 #include "corvanta/lifecycle/ShowWindowChannel.hpp"
@@ -23,7 +24,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +60,19 @@ constexpr uid_t kNobody = 65534;
 // What a start that gives up may say only where it knows the running one does not answer.
 constexpr const char* kAdviceToEnd = "end its process";
 
+/// The command that runs the Python `script` with `arguments` as the user "nobody" (needs root).
+std::vector<std::string> asNobody(const std::string& script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"/usr/bin/setpriv",
+                                        "--reuid=" + std::to_string(kNobody),
+                                        "--regid=" + std::to_string(kNobody),
+                                        "--clear-groups",
+                                        "/usr/bin/python3",
+                                        "-c",
+                                        script};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 /// A process of the user "nobody" listening on the given abstract names (needs root).
 class Squatter {
 public:
@@ -71,23 +84,19 @@ public:
 
 private:
     static std::vector<std::string> command(const std::vector<QString>& names) {
-        std::vector<std::string> arguments = {"/usr/bin/setpriv",
-                                              "--reuid=" + std::to_string(kNobody),
-                                              "--regid=" + std::to_string(kNobody),
-                                              "--clear-groups",
-                                              "/usr/bin/python3",
-                                              "-c",
-                                              "import socket, sys\n"
-                                              "held = []\n"
-                                              "for name in sys.argv[1:]:\n"
-                                              "    s = socket.socket(socket.AF_UNIX)\n"
-                                              "    s.bind('\\0' + name)\n"
-                                              "    s.listen(8)\n"
-                                              "    held.append(s)\n"
-                                              "print('bound', flush=True)\n"
-                                              "sys.stdin.read()\n"};
+        std::vector<std::string> arguments;
         for (const QString& name : names) arguments.push_back(name.toStdString());
-        return arguments;
+        return asNobody(
+            "import socket, sys\n"
+            "held = []\n"
+            "for name in sys.argv[1:]:\n"
+            "    s = socket.socket(socket.AF_UNIX)\n"
+            "    s.bind('\\0' + name)\n"
+            "    s.listen(8)\n"
+            "    held.append(s)\n"
+            "print('bound', flush=True)\n"
+            "sys.stdin.read()\n",
+            arguments);
     }
 
     corvanta::testing::ChildProcess process_;
@@ -175,10 +184,10 @@ TEST_F(InstanceLockTest, ASecondStartIsAnsweredByTheRunningOne) {
     ::close(commit);
 }
 
-// Files in the folder are no part of the lock: a ".instance.lock" an earlier version left is
+// The lock ignores files in the folder: a ".instance.lock" an earlier version left is
 // left alone by the holder, and removing or replacing it, as tidy-up, restore and sync tools
 // do, lets no second start in.
-TEST_F(InstanceLockTest, FilesInTheFolderAreNoPartOfTheLock) {
+TEST_F(InstanceLockTest, TheLockIgnoresFilesInTheFolder) {
     const std::filesystem::path left = folder() / ".instance.lock";
     std::ofstream(left) << "left by an earlier version";
     struct stat before {};
@@ -309,9 +318,7 @@ TEST_F(InstanceLockTest, AnotherUserIsNotAnswered) {
         "except OSError:\n"
         "    pass\n"
         "print('reply=' + repr(reply))\n";
-    corvanta::testing::ChildProcess stranger({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                              "/usr/bin/python3", "-c", script,
-                                              running.address().abstractName.toStdString()});
+    corvanta::testing::ChildProcess stranger(asNobody(script, {running.address().abstractName.toStdString()}));
     ASSERT_TRUE(waitUntil([&] { return stranger.wait(0ms).has_value(); }, 30s)) << stranger.remainingError();
     EXPECT_EQ(stranger.remainingOutput(), "reply=b''\n") << stranger.remainingError();
     EXPECT_EQ(shown, 0);
@@ -458,25 +465,14 @@ TEST_F(InstanceLockTest, OnlyAPrivateRuntimeFolderIsUsed) {
         {"a file", file.string(), false, {}},
         {"another user's folder", foreign.string(), true, {}},
     };
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot) {
             if (::geteuid() != 0) continue;
             ASSERT_EQ(::chown(foreign.c_str(), kNobody, kNobody), 0);
         }
-        if (c.value) {
-            ::setenv("XDG_RUNTIME_DIR", c.value->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
+        const corvanta::testing::EnvironmentOverride runtimeDir("XDG_RUNTIME_DIR", c.value);
         EXPECT_EQ(ShowWindowAddress::privateRuntimeFolder(), c.expected);
-    }
-    if (restore) {
-        ::setenv("XDG_RUNTIME_DIR", restore->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
     }
 }
 

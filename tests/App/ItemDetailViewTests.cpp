@@ -513,6 +513,7 @@ Row* rowLabelled(const QWidget& view, const char* label) {
 
 TEST_F(SchemeTest, SymbolsDrawnInTheDefaultColourReadInBothSchemesAndAfterEverySwitch) {
     using corvanta::testing::activeSymbolContrast;
+    using corvanta::testing::menuSymbolContrast;
     using corvanta::testing::symbolContrast;
     QApplication::setPalette(Appearance::lightPalette());
     ItemDetailView view(services_, onCopy_);
@@ -530,7 +531,7 @@ TEST_F(SchemeTest, SymbolsDrawnInTheDefaultColourReadInBothSchemesAndAfterEveryS
         {"a secret row's reveal eye", [&] { return symbolContrast(password.revealButton()); }},
         {"the one-time code's copy button", [&] { return symbolContrast(code.copyButton()); }},
         {"a context menu's Copy entry",
-         [&] { return corvanta::testing::menuSymbolContrast(*menu, action(menu.get(), QStringLiteral("Copy"))); }},
+         [&] { return menuSymbolContrast(*menu, action(menu.get(), QStringLiteral("Copy"))); }},
     };
     for (const auto& [scheme, palette] :
          {std::pair{"light", Appearance::lightPalette()}, std::pair{"dark", Appearance::darkPalette()},

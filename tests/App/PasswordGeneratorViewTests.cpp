@@ -291,7 +291,7 @@ TEST_F(GeneratorTest, AClosedGeneratorKeepsNoValueAndShowsANewOneWhenOpenedAgain
     const Case cases[] = {
         {"Use Password",
          [](GeneratorPopover& popover) {
-             QTest::mouseClick(popover.findChild<QPushButton*>(QStringLiteral("actionButton")), Qt::LeftButton);
+             QTest::mouseClick(child<QPushButton>(popover, "actionButton"), Qt::LeftButton);
          }},
         {"dismissed", [](GeneratorPopover& popover) { QTest::keyClick(&popover, Qt::Key_Escape); }},
         // The quick-access panel hides its generator page when the vault locks.

@@ -68,11 +68,15 @@ inline double symbolContrast(const QImage& image, const QRect& symbol) {
     return inkContrast(image, symbol, ground);
 }
 
+/// The pixels of `widget`'s rectangle as its window shows them, with whatever is painted behind it.
+inline QImage grabFromWindow(QWidget* widget) {
+    QWidget* window = widget->window();
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
 /// A button's symbol as its window shows it, over whatever is painted behind the button.
 inline double symbolContrast(QAbstractButton* button) {
-    QWidget* window = button->window();
-    const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
-    const QImage image = window->grab(place).toImage();
+    const QImage image = grabFromWindow(button);
     QRect symbol(QPoint(0, 0), button->iconSize());
     symbol.moveCenter(image.rect().center());
     return symbolContrast(image, symbol);
@@ -82,8 +86,7 @@ inline double symbolContrast(QAbstractButton* button) {
 /// sits at the leading end, as far in from the button's edge as from its top and bottom; the face
 /// is taken just above it.
 inline double besideTextSymbolContrast(QToolButton* button) {
-    QWidget* window = button->window();
-    const QImage image = window->grab(QRect(button->mapTo(window, QPoint(0, 0)), button->size())).toImage();
+    const QImage image = grabFromWindow(button);
     const QSize side = button->iconSize();
     const int inset = (image.height() - side.height()) / 2;
     const QRect symbol(QPoint(inset, inset), side);
@@ -117,27 +120,16 @@ inline double leadingSymbolContrast(QLineEdit* field) {
     return 1.0;
 }
 
-/// Where a check box's window shows it: the window's pixels and the box within them.
-struct ShownCheckBox {
-    QImage image;
-    QRect box;
-};
-
-inline ShownCheckBox shown(QCheckBox* toggle) {
-    QWidget* window = toggle->window();
-    const QRect place(toggle->mapTo(window, QPoint(0, 0)), toggle->size());
+/// How an unchecked box stands out from what it is drawn on, as its window shows it: the
+/// strongest contrast of its outline or fill against the ground beside it, between the box and
+/// its label.
+inline double checkBoxBoundaryContrast(QCheckBox* toggle) {
+    const QImage image = grabFromWindow(toggle);
     QStyleOptionButton option;
     option.initFrom(toggle);
     const QRect box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
-    return {window->grab(place).toImage(), box};
-}
-
-/// How an unchecked box stands out from what it is drawn on: the strongest contrast of its
-/// outline or fill against the ground beside it, between the box and its label.
-inline double checkBoxBoundaryContrast(QCheckBox* toggle) {
-    const ShownCheckBox drawn = shown(toggle);
-    const QColor ground = drawn.image.pixelColor(drawn.box.right() + 3, drawn.box.center().y());
-    return inkContrast(drawn.image, drawn.box, ground);
+    const QColor ground = image.pixelColor(box.right() + 3, box.center().y());
+    return inkContrast(image, box, ground);
 }
 
 /// A push button's text on the button's own face: the face is taken on the text's middle line,

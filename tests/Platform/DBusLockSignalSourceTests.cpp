@@ -75,10 +75,10 @@ protected:
     // returns only after the bus took everything queued before it, subscriptions included.
     [[nodiscard]] bool followsItsSession() {
         if (!spinUntil([this] { return source_->knowsLoginSession(); })) return false;
+        const QDBusMessage ping = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
         for (QDBusConnection connection : {system_, session_}) {
-            const QDBusMessage ping = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
             if (connection.call(ping).type() != QDBusMessage::ReplyMessage) return false;
         }
         return true;

@@ -76,6 +76,11 @@ def vault_folder(env):
     return os.path.join(env["XDG_DATA_HOME"], "corvanta")
 
 
+def home_vault_folder(env):
+    """The vault folder of an environment without XDG_DATA_HOME: under HOME."""
+    return os.path.join(env["HOME"], ".local", "share", "corvanta")
+
+
 class HeldLock:
     """A lock file in the vault folder held by this process, as another program would hold it."""
 
@@ -180,6 +185,12 @@ def second_start_shows_first(binary, env, log, tray):
     old_lock = os.path.join(folder, OLD_INSTANCE_LOCK)
     left = leave_old_instance_lock(folder)
 
+    def keep():
+        # Left as it is; the first start must not have replaced it.
+        status = os.stat(old_lock)
+        if (status.st_dev, status.st_ino) != left:
+            fail("the first start replaced the earlier version's .instance.lock")
+
     def remove():
         os.remove(old_lock)
 
@@ -194,13 +205,8 @@ def second_start_shows_first(binary, env, log, tray):
         first.wait_for_screen("login")
         if not tray.wait_for_item(timeout=20):
             fail("the tray icon never registered: closing the window would end the program")
-        for what, change in (("kept", None), ("removed", remove), ("replaced by rename", replace_by_rename)):
-            if change is None:
-                status = os.stat(old_lock)
-                if (status.st_dev, status.st_ino) != left:
-                    fail("the first start replaced the earlier version's .instance.lock")
-            else:
-                change()
+        for what, change in (("kept", keep), ("removed", remove), ("replaced by rename", replace_by_rename)):
+            change()
             first.close_window()
             deadline = time.monotonic() + 20
             while first.screen() is not None and time.monotonic() < deadline:
@@ -389,7 +395,7 @@ def offscreen_cases(binary, scratch):
         status = ends_within(second.process, HANDOVER, "a second offscreen start over the same vault folder")
         if status != 0:
             fail(f"a second offscreen start ended with status {status}: {second.said()!r}")
-        if os.path.lexists(os.path.join(env["HOME"], ".local", "share", "corvanta", OLD_INSTANCE_LOCK)):
+        if os.path.lexists(os.path.join(home_vault_folder(env), OLD_INSTANCE_LOCK)):
             fail("the running start made a .instance.lock in the vault folder")
         others = [Offscreen(binary, dict(env, XDG_DATA_HOME=os.path.join(scratch, "other-data")), "other-data")]
         other_home = offscreen_environment(scratch, "other-home")
@@ -405,7 +411,7 @@ def offscreen_cases(binary, scratch):
 
     # Held by a process that never answers: the start waits, then says why and ends with 1.
     env = offscreen_environment(scratch, "held")
-    held = HeldFolder(os.path.join(env["HOME"], ".local", "share", "corvanta"))
+    held = HeldFolder(home_vault_folder(env))
     blocked = [Offscreen(binary, env, "held")]
     squatter = None
     squatted = None
@@ -436,7 +442,7 @@ def squatted_names_case(binary, scratch, blocked):
     runtime = os.path.join(scratch, "squatted-runtime")
     os.makedirs(runtime, mode=0o700)
     env["XDG_RUNTIME_DIR"] = runtime
-    folder = os.path.join(env["HOME"], ".local", "share", "corvanta")
+    folder = home_vault_folder(env)
     os.makedirs(folder, mode=0o700)
     leave_old_instance_lock(folder)
     squatter = Squatter(abstract_names(folder))
