@@ -5,7 +5,9 @@
 // table of controls is measured in each, and again on screens built light and switched.
 // Unchecked boxes must stand out from their ground, symbols on button faces and on the base
 // must read, the destructive text must read on its own face; a disabled control still reads
-// fainter than an enabled one.
+// fainter than an enabled one. Text reads on the ground it is drawn on: what is typed into an
+// outlined field on the window that shows through it, a list's second lines, kind symbols and
+// headings on the list's base.
 
 #include "QuickAccessFixture.hpp"
 #include "SchemeTestSupport.hpp"
@@ -13,22 +15,35 @@
 #include "WidgetTestMain.hpp"
 
 #include "corvanta/browser/VaultBrowserView.hpp"
+#include "corvanta/browser/VaultItemDelegate.hpp"
+#include "corvanta/browser/VaultItemListModel.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/PlainFieldRow.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
+#include "corvanta/editor/ItemKindSection.hpp"
+#include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/shell/Appearance.hpp"
+#include "corvanta/unlock/LockView.hpp"
+#include "corvanta/unlock/LoginView.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 
 #include <cstdio>
@@ -107,18 +122,34 @@ struct Screens {
           editor(editorSession, loginWithFields(), settings),
           settingsWindow(session, settings, settingsServices()),
           browser(session, settings, display),
-          row(display, QStringLiteral("Username"), "alice", /*copyable=*/true) {
+          row(display, QStringLiteral("Username"), "alice", /*copyable=*/true),
+          login(session),
+          lock(session, nullptr) {
         for (PasswordGeneratorView* generator : {&popover.generator(), quickAccess.generator()}) {
             generator->model().setMode(GeneratorSettings::Mode::passphrase);
         }
         editor.resize(480, 900);
         browser.resize(1000, 640);
-        for (QWidget* window :
-             std::initializer_list<QWidget*>{&popover, &quickAccess, &editor, &settingsWindow, &browser, &row}) {
+        for (QWidget* window : std::initializer_list<QWidget*>{&popover, &quickAccess, &editor, &settingsWindow,
+                                                               &browser, &row, &login, &lock}) {
             window->show();
         }
         rowMenu.reset(row.makeContextMenu());
+        typeIntoFields();
         QCoreApplication::processEvents();
+    }
+
+    /// What a person types into the login and lock screens and the editor's notes.
+    void typeIntoFields() {
+        QTest::keyClicks(login.serverField()->entry(), QStringLiteral("https://vault.example.com"));
+        QTest::keyClicks(login.emailField()->entry(), QStringLiteral("alice@example.com"));
+        QTest::keyClicks(login.passwordField()->entry(), QStringLiteral("correct horse"));
+        QTest::keyClicks(lock.passwordField()->entry(), QStringLiteral("correct horse"));
+        QTest::keyClicks(must(editor.notesField()).entry(), QStringLiteral("Gate code 1234"));
+    }
+
+    OutlinedTextField& editorField(const char* label) const {
+        return must(must(editor.kindSection()).field(QString::fromLatin1(label)));
     }
 
     static SettingsView::Services settingsServices() {
@@ -142,6 +173,8 @@ struct Screens {
     SettingsView settingsWindow;
     VaultBrowserView browser;
     PlainFieldRow row;
+    LoginView login;
+    LockView lock;
     std::unique_ptr<QMenu> rowMenu;
 };
 
@@ -181,6 +214,103 @@ ControlCase checkBoxCase(const char* control, const std::function<QCheckBox&(Scr
             [find](Screens& screens) -> QWidget* { return &find(screens); }, Disabled::fainter};
 }
 
+/// Typed text in an outlined field as its window shows it, masked or in the clear: the entry's
+/// ink against the ground the field lets show through, taken inside the outline beside the entry.
+/// Measured without the caret, which inverts what it is drawn over and so reads anywhere: a
+/// focus that leaves hides it, where typing showed it without one.
+double typedTextContrast(OutlinedTextField& field, bool revealed = true) {
+    if (field.isSecret() && field.isRevealed() != revealed) field.toggleReveal();
+    field.entry()->clearFocus();
+    QFocusEvent leave(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(field.entry(), &leave);
+    QCoreApplication::processEvents();
+    reveal(&field);
+    const QImage image = grabFromWindow(&field);
+    const QRect entry(field.entry()->mapTo(&field, QPoint(0, 0)), field.entry()->size());
+    const QColor ground = image.pixelColor(OutlinedTextField::kHorizontalPadding / 2, entry.center().y());
+    return inkContrast(image, entry, ground);
+}
+
+/// A text field row of the table: typed text, masked or in the clear.
+ControlCase typedTextCase(const char* control, const std::function<OutlinedTextField&(Screens&)>& find,
+                          bool revealed = true) {
+    return {control, kTextFloor, [find, revealed](Screens& s) { return typedTextContrast(find(s), revealed); }, {}};
+}
+
+/// The item list's row for the fixture's login with a user name, as the list's viewport draws
+/// it, with the rectangle of the row's content (inside its margins).
+struct ListRow {
+    QImage image;
+    QRect content;
+};
+
+ListRow loginRow(VaultBrowserView& browser) {
+    QListView& list = must(browser.itemList());
+    const VaultItemListModel& model = browser.itemModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        if (index.data(VaultItemListModel::IdRole).toString() != QLatin1String(kCafeLogin)) continue;
+        list.scrollTo(index);
+        QCoreApplication::processEvents();
+        const QRect rect = list.visualRect(index);
+        return {list.viewport()->grab().toImage(),
+                rect.adjusted(VaultItemDelegate::kSideMargin, VaultItemDelegate::kVerticalPadding,
+                              -VaultItemDelegate::kSideMargin, -VaultItemDelegate::kVerticalPadding)};
+    }
+    ADD_FAILURE() << "the list shows no row for the login";
+    return {};
+}
+
+/// The row's second line (the user name) against the list's base beside it: only the caption
+/// line, between the kind's symbol and the favourite's star, as the row lays it out.
+double secondLineContrast(VaultBrowserView& browser) {
+    const ListRow row = loginRow(browser);
+    const int name = QFontMetrics(DisplayStyle::font(DisplayStyle::TextStyle::body)).height();
+    const int caption = QFontMetrics(DisplayStyle::font(DisplayStyle::TextStyle::caption)).height();
+    const int top = row.content.top() +
+                    ((row.content.height() - (name + VaultItemDelegate::kLineSpacing + caption)) / 2) + name +
+                    VaultItemDelegate::kLineSpacing;
+    const int left = row.content.left() + VaultItemDelegate::kSymbolFrameWidth + VaultItemDelegate::kSpacing;
+    const int right = row.content.right() - VaultItemDelegate::kStarSize - VaultItemDelegate::kSpacing;
+    const QColor ground = row.image.pixelColor(row.content.right(), row.content.top() + 1);
+    return inkContrast(row.image, QRect(QPoint(left, top), QPoint(right, top + caption - 1)), ground);
+}
+
+/// The row's kind symbol, centred in its frame at the row's leading edge.
+double kindSymbolContrast(VaultBrowserView& browser) {
+    const ListRow row = loginRow(browser);
+    QRect symbol(0, 0, VaultItemDelegate::kSymbolSize, VaultItemDelegate::kSymbolSize);
+    symbol.moveCenter(
+        QPoint(row.content.left() + (VaultItemDelegate::kSymbolFrameWidth / 2), row.content.center().y()));
+    return symbolContrast(row.image, symbol);
+}
+
+/// The sidebar's "Types" heading against the sidebar's base at the end of its row.
+double typesHeadingContrast(VaultBrowserView& browser) {
+    QListWidget& sidebar = must(browser.sidebar());
+    const auto found = sidebar.findItems(QStringLiteral("Types"), Qt::MatchExactly);
+    if (found.isEmpty()) {
+        ADD_FAILURE() << "the sidebar shows no Types heading";
+        return 1.0;
+    }
+    const QRect rect = sidebar.visualItemRect(found.front());
+    const QImage image = sidebar.viewport()->grab().toImage();
+    return inkContrast(image, rect, image.pixelColor(rect.right() - 1, rect.center().y()));
+}
+
+/// A label of the placeholder that lies over the empty item list, as the window shows it (over
+/// the list), against the ground at its leading edge. The search matches nothing while measured.
+double emptyListContrast(VaultBrowserView& browser, QLabel* (VaultBrowserView::*part)() const) {
+    browser.searchField()->setText(QStringLiteral("nothing is called this"));
+    QCoreApplication::processEvents();
+    QLabel& label = must((browser.*part)());
+    const QImage image = grabFromWindow(&label);
+    const double contrast = inkContrast(image, image.rect(), image.pixelColor(1, image.height() / 2));
+    browser.searchField()->clear();
+    QCoreApplication::processEvents();
+    return contrast;
+}
+
 std::vector<ControlCase> controlCases() {
     const auto newItemEntry = [](Screens& s) {
         QMenu& menu = must(s.browser.newItemMenu());
@@ -218,6 +348,48 @@ std::vector<ControlCase> controlCases() {
          [](Screens& s) { return leadingSymbolContrast(s.browser.searchField()); },
          {}},
         {"vault browser: the New item menu", kSymbolFloor, newItemEntry, {}},
+        typedTextCase(
+            "login screen: Server URL", [](Screens & s) -> auto& { return must(s.login.serverField()); }),
+        typedTextCase(
+            "login screen: Email", [](Screens & s) -> auto& { return must(s.login.emailField()); }),
+        typedTextCase(
+            "login screen: Master password, masked", [](Screens & s) -> auto& { return must(s.login.passwordField()); },
+            /*revealed=*/false),
+        typedTextCase(
+            "lock screen: Master password, masked", [](Screens & s) -> auto& { return must(s.lock.passwordField()); },
+            /*revealed=*/false),
+        typedTextCase(
+            "lock screen: Master password, revealed",
+            [](Screens & s) -> auto& { return must(s.lock.passwordField()); }),
+        typedTextCase(
+            "editor: Username", [](Screens & s) -> auto& { return s.editorField("Username"); }),
+        typedTextCase(
+            "editor: Password, masked", [](Screens & s) -> auto& { return s.editorField("Password"); },
+            /*revealed=*/false),
+        typedTextCase(
+            "editor: Password, revealed", [](Screens & s) -> auto& { return s.editorField("Password"); }),
+        typedTextCase(
+            "editor: Notes", [](Screens & s) -> auto& { return must(s.editor.notesField()); }),
+        {"vault browser: a row's second line",
+         kTextFloor,
+         [](Screens& s) { return secondLineContrast(s.browser); },
+         {}},
+        {"vault browser: a row's kind symbol",
+         kSymbolFloor,
+         [](Screens& s) { return kindSymbolContrast(s.browser); },
+         {}},
+        {"vault browser: the sidebar's Types heading",
+         kTextFloor,
+         [](Screens& s) { return typesHeadingContrast(s.browser); },
+         {}},
+        {"vault browser: an empty list's title",
+         kTextFloor,
+         [](Screens& s) { return emptyListContrast(s.browser, &VaultBrowserView::listPlaceholderTitle); },
+         {}},
+        {"vault browser: an empty list's description",
+         kTextFloor,
+         [](Screens& s) { return emptyListContrast(s.browser, &VaultBrowserView::listPlaceholderDescription); },
+         {}},
     };
 }
 
@@ -252,7 +424,7 @@ void measureTable(Screens& screens, const std::string& scheme) {
             }
             std::snprintf(disabledText, sizeof disabledText, "%.2f:1", disabled);
         }
-        std::printf("%-40s %-44s %6.2f:1 %9s\n", scheme.c_str(), c.control, enabled, disabledText);
+        std::printf("%-58s %-44s %6.2f:1 %9s\n", scheme.c_str(), c.control, enabled, disabledText);
     }
 }
 
@@ -263,8 +435,9 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         {"system: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
         {"system: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
         {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette()},
+        {"system: Qt's default palette", AppearanceSetting::system, QApplication::palette()},
     };
-    std::printf("%-40s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
+    std::printf("%-58s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
     for (const Scheme& scheme : schemes) {
         SCOPED_TRACE(scheme.name);
         QApplication::setPalette(scheme.platform);
@@ -273,17 +446,19 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         Screens screens(*session_, settings_, display_.services);
         measureTable(screens, scheme.name);
     }
-    // Built in the light scheme and kept open across switches, as the appearance setting
-    // switches the windows that are open.
-    Appearance appearance(settings_);
-    appearance.apply(AppearanceSetting::light);
+    // Built in the light scheme and kept open across switches to every other scheme and back,
+    // as the appearance setting switches the windows that are open.
+    Appearance(settings_).apply(AppearanceSetting::light);
     Screens screens(*session_, settings_, display_.services);
-    for (const auto& [name, setting] :
-         {std::pair{"dark", AppearanceSetting::dark}, std::pair{"light", AppearanceSetting::light}}) {
-        SCOPED_TRACE(std::string("switched to ") + name);
-        appearance.apply(setting);
+    std::vector<Scheme> switches(schemes.begin() + 1, schemes.end());
+    switches.push_back(schemes.front());
+    for (const Scheme& scheme : switches) {
+        SCOPED_TRACE(std::string("switched to ") + scheme.name);
+        QApplication::setPalette(scheme.platform);
+        Appearance appearance(settings_);
+        appearance.apply(scheme.setting);
         QCoreApplication::processEvents();
-        measureTable(screens, std::string("built light, switched to ") + name);
+        measureTable(screens, std::string("built light, switched to ") + scheme.name);
     }
 }
 
