@@ -106,7 +106,8 @@ TEST_F(ReadableTextTest, AnEmptyStatesDescriptionReadsBuiltInEitherSchemeAndAfte
     for (const auto& [first, second] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}}) {
         QApplication::setPalette(all[first].second);
         ContentUnavailableView view(QStringLiteral("No Matches"), QStringLiteral("magnifyingglass"),
-                                    QStringLiteral("Search to use a login saved for another site."));
+                                    QStringLiteral("Search to use a login saved for another site."),
+                                    ContentUnavailableView::Ground::window);
         view.resize(420, 300);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -56,9 +56,18 @@ QToolButton* toolButton(const QString& name, Icons::Symbol symbol, QWidget* pare
 
 void followPalette(QLabel* symbol);
 
-/// A centred "content unavailable" block: symbol, title, description.
-QWidget* makePlaceholder(QWidget* parent, QLabel*& title, QLabel*& symbol, QLabel*& description) {
+/// What a placeholder's parts are drawn on: the list's base for the one laid over the list.
+DisplayStyle::Ground groundOf(const QWidget* part) {
+    return part->backgroundRole() == QPalette::Base ? DisplayStyle::Ground::base : DisplayStyle::Ground::window;
+}
+
+/// A centred "content unavailable" block: symbol, title, description, drawn on `ground`. It
+/// paints no background: over the list, the list's base shows through and its texts take the
+/// base's text colour.
+QWidget* makePlaceholder(QWidget* parent, DisplayStyle::Ground ground, QLabel*& title, QLabel*& symbol,
+                         QLabel*& description) {
     auto* placeholder = new QWidget(parent);
+    if (ground == DisplayStyle::Ground::base) placeholder->setBackgroundRole(QPalette::Base);
     auto* column = new QVBoxLayout(placeholder);
     column->addStretch(1);
     symbol = new QLabel(placeholder);
@@ -72,7 +81,9 @@ QWidget* makePlaceholder(QWidget* parent, QLabel*& title, QLabel*& symbol, QLabe
     description = new QLabel(placeholder);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
-    DisplayStyle::setTextRole(description, DisplayStyle::ColorRole::secondary);
+    DisplayStyle::setTextRole(description, ground == DisplayStyle::Ground::base
+                                               ? DisplayStyle::ColorRole::secondaryOnBase
+                                               : DisplayStyle::ColorRole::secondaryOnWindow);
     followPalette(symbol);
     column->addWidget(symbol);
     column->addWidget(title);
@@ -85,7 +96,7 @@ void showPlaceholder(const VaultBrowserModel::EmptyState& state, QLabel* title, 
     title->setText(state.title);
     description->setText(state.description);
     Icons::apply(symbol, state.symbol, QSize(kPlaceholderSymbolSize, kPlaceholderSymbolSize),
-                 DisplayStyle::secondary());
+                 DisplayStyle::secondary(groundOf(symbol)));
     // Tinted again in the colours of a new scheme; only the latest symbol counts.
     symbol->setProperty("placeholderSymbol", static_cast<int>(state.symbol));
 }
@@ -95,7 +106,7 @@ void followPalette(QLabel* symbol) {
     DisplayStyle::whenRestyled(symbol, [symbol] {
         const QVariant shown = symbol->property("placeholderSymbol");
         if (!shown.isValid()) return;
-        const QColor tint = DisplayStyle::secondary();
+        const QColor tint = DisplayStyle::secondary(groundOf(symbol));
         if (symbol->property("tint").value<QColor>() == tint) return;
         Icons::apply(symbol, static_cast<Icons::Symbol>(shown.toInt()),
                      QSize(kPlaceholderSymbolSize, kPlaceholderSymbolSize), tint);
@@ -224,7 +235,8 @@ void VaultBrowserView::tintSidebar() {
     const auto entries = VaultBrowserModel::sidebarEntries();
     const QColor accent = DisplayStyle::accent();
     const QColor selected = sidebar_->palette().color(QPalette::HighlightedText);
-    const QColor secondary = DisplayStyle::secondary();
+    // The heading is drawn on the sidebar list's base.
+    const QColor secondary = DisplayStyle::secondary(DisplayStyle::Ground::base);
     if (accent == sidebarTint_ && secondary == sidebarSecondary_) return;
     sidebarTint_ = accent;
     sidebarSecondary_ = secondary;
@@ -357,8 +369,8 @@ QWidget* VaultBrowserView::buildContent() {
     list_->setItemDelegate(new VaultItemDelegate(list_));
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VaultBrowserView::followListSelection);
-    listPlaceholder_ =
-        makePlaceholder(listPage_, listPlaceholderTitle_, listPlaceholderSymbol_, listPlaceholderDescription_);
+    listPlaceholder_ = makePlaceholder(listPage_, DisplayStyle::Ground::base, listPlaceholderTitle_,
+                                       listPlaceholderSymbol_, listPlaceholderDescription_);
     listPlaceholder_->setObjectName(QStringLiteral("listPlaceholder"));
     listPlaceholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layers->addWidget(list_);
@@ -375,7 +387,7 @@ QWidget* VaultBrowserView::buildDetail() {
     QLabel* title = nullptr;
     QLabel* symbol = nullptr;
     QLabel* description = nullptr;
-    detailPlaceholder_ = makePlaceholder(detailStack_, title, symbol, description);
+    detailPlaceholder_ = makePlaceholder(detailStack_, DisplayStyle::Ground::window, title, symbol, description);
     detailPlaceholder_->setObjectName(QStringLiteral("detailPlaceholder"));
     showPlaceholder({tr("No Item Selected"), Icons::Symbol::sidebarRight, tr("Select an item to see its details.")},
                     title, symbol, description);

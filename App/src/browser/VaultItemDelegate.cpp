@@ -40,7 +40,8 @@ void VaultItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     // On the highlight the second line is as strong as the first: faded, it would not read.
-    const QColor secondary = selected ? text : DisplayStyle::secondary(option.palette);
+    // Off it, the second line and the kind's symbol are drawn on the list's base.
+    const QColor secondary = selected ? text : DisplayStyle::secondary(option.palette, DisplayStyle::Ground::base);
     const qreal ratio = painter->device()->devicePixelRatioF();
 
     // The kind's symbol, centred in its frame.

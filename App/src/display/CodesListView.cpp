@@ -69,7 +69,7 @@ void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QPalette& palette = option.palette;
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     // On the highlight the second line is as strong as the first: faded, it would not read.
-    const QColor secondary = selected ? text : DisplayStyle::secondary(palette);
+    const QColor secondary = selected ? text : DisplayStyle::secondary(palette, DisplayStyle::Ground::base);
 
     // Name, user name, code: a column at the leading edge.
     const QRect marks = copiedMarkRect(row);
@@ -165,6 +165,9 @@ CodesListView::CodesListView(DisplayServices& services, CodesListModel::ItemsSou
     placeholder_ = new QWidget(this);
     placeholder_->setObjectName(QStringLiteral("codesPlaceholder"));
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Laid over the list without a background of its own: the list's base shows through, and
+    // its texts take the base's text colour.
+    placeholder_->setBackgroundRole(QPalette::Base);
     auto* column = new QVBoxLayout(placeholder_);
     column->addStretch(1);
     placeholderSymbol_ = new QLabel(placeholder_);
@@ -182,7 +185,7 @@ CodesListView::CodesListView(DisplayServices& services, CodesListModel::ItemsSou
     placeholderDescription_->setAlignment(Qt::AlignCenter);
     placeholderDescription_->setTextFormat(Qt::PlainText);
     placeholderDescription_->setWordWrap(true);
-    DisplayStyle::setTextRole(placeholderDescription_, DisplayStyle::ColorRole::secondary);
+    DisplayStyle::setTextRole(placeholderDescription_, DisplayStyle::ColorRole::secondaryOnBase);
     DisplayStyle::whenRestyled(placeholderSymbol_, [this] { updatePlaceholder(); });
     column->addWidget(placeholderSymbol_);
     column->addWidget(placeholderTitle_);
@@ -249,7 +252,7 @@ void CodesListView::updatePlaceholder() {
     placeholderDescription_->setText(empty->description);
     const bool noCodes = empty->symbol == Icons::name(Icons::Symbol::clockBadgeQuestionmark);
     Icons::apply(placeholderSymbol_, noCodes ? Icons::Symbol::clockBadgeQuestionmark : Icons::Symbol::magnifyingglass,
-                 QSize(44, 44), DisplayStyle::secondary());
+                 QSize(44, 44), DisplayStyle::secondary(DisplayStyle::Ground::base));
 }
 
 QMenu* CodesListView::makeContextMenu(int row, QWidget* parent) {

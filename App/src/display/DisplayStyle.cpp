@@ -78,6 +78,14 @@ QColor DisplayStyle::accent() {
     return QApplication::palette().color(QPalette::Highlight);
 }
 
+QColor DisplayStyle::secondary(Ground ground) {
+    return secondary(QApplication::palette(), ground);
+}
+
+QColor DisplayStyle::secondary(const QPalette& palette, Ground ground) {
+    return SecondaryText::color(palette, ground);
+}
+
 QColor DisplayStyle::secondary() {
     return secondary(QApplication::palette());
 }
@@ -87,7 +95,15 @@ QColor DisplayStyle::secondary(const QPalette& palette) {
 }
 
 QColor DisplayStyle::color(ColorRole role) {
-    return role == ColorRole::accent ? accent() : secondary();
+    switch (role) {
+        case ColorRole::secondaryOnWindow:
+            return secondary(Ground::window);
+        case ColorRole::secondaryOnBase:
+            return secondary(Ground::base);
+        case ColorRole::accent:
+            break;
+    }
+    return accent();
 }
 
 void DisplayStyle::setTextRole(QWidget* widget, ColorRole role) {

@@ -33,7 +33,7 @@ QVBoxLayout* captionColumn(QWidget* row, const QString& label, SelectableLabel*&
     caption->setSelectable(false);
     caption->setWrapAnywhere(needsWrapping(label));
     DisplayStyle::apply(caption, DisplayStyle::TextStyle::caption);
-    DisplayStyle::setTextRole(caption, DisplayStyle::ColorRole::secondary);
+    DisplayStyle::setTextRole(caption, DisplayStyle::ColorRole::secondaryOnWindow);
     value = new SelectableLabel(row);
     value->setObjectName(QStringLiteral("value"));
     value->setTextFormat(Qt::PlainText);

@@ -51,7 +51,7 @@ LargeTypeView::LargeTypeView(const QString& label, std::string_view value, QWidg
     caption->setObjectName(QStringLiteral("largeTypeLabel"));
     caption->setTextFormat(Qt::PlainText);
     DisplayStyle::apply(caption, DisplayStyle::TextStyle::headline);
-    DisplayStyle::setTextRole(caption, DisplayStyle::ColorRole::secondary);
+    DisplayStyle::setTextRole(caption, DisplayStyle::ColorRole::secondaryOnWindow);
     column->addWidget(caption);
 
     auto* cells = new QWidget;
@@ -81,7 +81,7 @@ LargeTypeView::LargeTypeView(const QString& label, std::string_view value, QWidg
         position->setObjectName(QStringLiteral("position"));
         position->setAlignment(Qt::AlignHCenter);
         position->setFont(positionFont);
-        DisplayStyle::setTextColor(position, DisplayStyle::secondary());
+        DisplayStyle::setTextColor(position, DisplayStyle::secondary(DisplayStyle::Ground::window));
         positions.append(position);
         stack->addWidget(character);
         stack->addWidget(position);
@@ -91,7 +91,7 @@ LargeTypeView::LargeTypeView(const QString& label, std::string_view value, QWidg
     row->addStretch(1);
     // One watcher for all the positions, however long the value.
     DisplayStyle::whenRestyled(this, [positions] {
-        const QColor secondary = DisplayStyle::secondary();
+        const QColor secondary = DisplayStyle::secondary(DisplayStyle::Ground::window);
         for (QLabel* position : positions) {
             if (position->palette().color(QPalette::WindowText) != secondary) {
                 DisplayStyle::setTextColor(position, secondary);

@@ -36,7 +36,7 @@ TotpFieldRow::TotpFieldRow(DisplayServices& services, std::string_view seed, Cop
     auto* caption = new QLabel(tr("One-time code"), this);
     caption->setObjectName(QStringLiteral("caption"));
     DisplayStyle::apply(caption, DisplayStyle::TextStyle::caption);
-    DisplayStyle::setTextRole(caption, DisplayStyle::ColorRole::secondary);
+    DisplayStyle::setTextRole(caption, DisplayStyle::ColorRole::secondaryOnWindow);
     codeLabel_ = new QLabel(this);
     codeLabel_->setObjectName(QStringLiteral("code"));
     DisplayStyle::apply(codeLabel_, DisplayStyle::TextStyle::title3, /*monospacedDigits=*/true);

@@ -44,7 +44,7 @@ inline QLabel* footnote(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     DisplayStyle::apply(label, DisplayStyle::TextStyle::caption);
-    DisplayStyle::setTextRole(label, DisplayStyle::ColorRole::secondary);
+    DisplayStyle::setTextRole(label, DisplayStyle::ColorRole::secondaryOnWindow);
     return label;
 }
 

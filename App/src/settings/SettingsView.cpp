@@ -297,7 +297,7 @@ void SettingsView::colourBrowserRows() {
                 break;
             case BrowserIntegration::State::browserAbsent:
                 state->setForegroundRole(QPalette::WindowText);
-                DisplayStyle::setTextColor(state, DisplayStyle::secondary());
+                DisplayStyle::setTextColor(state, DisplayStyle::secondary(DisplayStyle::Ground::window));
                 break;
         }
     }

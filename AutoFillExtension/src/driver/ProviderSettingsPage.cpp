@@ -25,7 +25,7 @@ ProviderSettingsPage::ProviderSettingsPage(ProviderRegistry registry, QWidget* p
                           "in the fields you fill."),
                        group);
     note_->setWordWrap(true);
-    corvanta::SecondaryText::apply(note_, palette());
+    corvanta::SecondaryText::apply(note_, palette(), corvanta::SecondaryText::Ground::window);
     groupLayout->addWidget(note_);
     layout->addWidget(group);
     error_ = new QLabel(this);
@@ -43,7 +43,7 @@ void ProviderSettingsPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A switch of the colour scheme: the note takes the new palette's colour.
     if (note_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
-        corvanta::SecondaryText::apply(note_, palette());
+        corvanta::SecondaryText::apply(note_, palette(), corvanta::SecondaryText::Ground::window);
     }
 }
 

@@ -99,7 +99,8 @@ void AutoFillRootView::handleUnlocked(std::vector<davivived::VaultItem> items) {
     list_->setItemDelegate(new ItemRowDelegate(list_));
     list_->installEventFilter(this);
     const EmptyState state = emptyStateFor(inputs_.requiresOneTimeCode, inputs_.requiresPasskeyFor);
-    empty_ = new ContentUnavailableView(state.title, state.symbol, state.description, stackHolder);
+    empty_ = new ContentUnavailableView(state.title, state.symbol, state.description,
+                                        ContentUnavailableView::Ground::base, stackHolder);
     empty_->setObjectName(QStringLiteral("emptyState"));
     // The search field stays usable behind the empty state, and clicks pass through it.
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -16,8 +16,10 @@ constexpr int kSymbolSize = 44;
 }
 
 ContentUnavailableView::ContentUnavailableView(const QString& title, const QString& symbol, const QString& description,
-                                               QWidget* parent)
-    : QWidget(parent), symbol_(symbol) {
+                                               Ground ground, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), ground_(ground) {
+    // The title takes the base's text colour over a list, the window's elsewhere.
+    if (ground_ == Ground::base) setBackgroundRole(QPalette::Base);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addStretch(1);
@@ -44,7 +46,7 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
     description_->setTextFormat(Qt::PlainText);
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);
-    corvanta::SecondaryText::apply(description_, palette());
+    corvanta::SecondaryText::apply(description_, palette(), ground_);
     layout->addWidget(description_);
 
     layout->addStretch(1);
@@ -54,7 +56,7 @@ void ContentUnavailableView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A switch of the colour scheme: the description takes the new palette's colour.
     if (description_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
-        corvanta::SecondaryText::apply(description_, palette());
+        corvanta::SecondaryText::apply(description_, palette(), ground_);
     }
 }
 

@@ -83,10 +83,10 @@ void ItemRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QFont caption = captionFont(opt.font);
         const QFontMetrics captionMetrics(caption);
         painter->setFont(caption);
-        // Off the highlight, the secondary colour that reads on the list; a field's
+        // Off the highlight, the secondary colour that reads on the list's base; a field's
         // placeholder colour is too faint for text that must be read.
         painter->setPen(selected ? opt.palette.color(group, QPalette::HighlightedText)
-                                 : corvanta::SecondaryText::color(opt.palette));
+                                 : corvanta::SecondaryText::color(opt.palette, corvanta::SecondaryText::Ground::base));
         const QRect subRect(area.left(), titleRect.bottom() + 1 + kLineSpacing, area.width(), captionMetrics.height());
         painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
                           captionMetrics.elidedText(subtitle, Qt::ElideRight, area.width()));

@@ -83,8 +83,9 @@ void PasskeyRegistrationView::showContent() {
     model_ = nullptr;
     progress_ = nullptr;
     if (errorMessage_) {
-        auto* failure = new ContentUnavailableView(tr("Couldn't Save Passkey"),
-                                                   QStringLiteral("exclamationmark.triangle"), *errorMessage_);
+        auto* failure =
+            new ContentUnavailableView(tr("Couldn't Save Passkey"), QStringLiteral("exclamationmark.triangle"),
+                                       *errorMessage_, ContentUnavailableView::Ground::window);
         failure->setObjectName(QStringLiteral("failure"));
         connect(failure->addAction(tr("Try Again")), &QPushButton::clicked, this, [this] { retry(); });
         frame_->setContent(failure);

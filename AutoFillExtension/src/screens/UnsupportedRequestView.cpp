@@ -16,7 +16,8 @@ UnsupportedRequestView::UnsupportedRequestView(const QString& title, const QStri
     layout->setContentsMargins(0, 0, 0, 0);
     frame_ = new NavigationFrame(tr("Corvanta"), this);
     layout->addWidget(frame_);
-    content_ = new ContentUnavailableView(title, QStringLiteral("person.badge.key"), message);
+    content_ = new ContentUnavailableView(title, QStringLiteral("person.badge.key"), message,
+                                          ContentUnavailableView::Ground::window);
     frame_->setContent(content_);
     connect(frame_, &NavigationFrame::cancelRequested, this, [this] {
         if (onCancel_) onCancel_();

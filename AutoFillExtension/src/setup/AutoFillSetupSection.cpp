@@ -34,7 +34,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, qreal scale) {
     label->setWordWrap(true);
     // Named, as inside a button a label would otherwise draw in the button's text colour.
     label->setForegroundRole(QPalette::WindowText);
-    corvanta::SecondaryText::apply(label, QApplication::palette());
+    corvanta::SecondaryText::apply(label, QApplication::palette(), corvanta::SecondaryText::Ground::window);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
@@ -182,7 +182,7 @@ void AutoFillSetupSection::changeEvent(QEvent* event) {
     // A switch of the colour scheme: the secondary texts take the new palette's colour.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         for (QLabel* label : {subtitle_, note_, footer_}) {
-            if (label != nullptr) corvanta::SecondaryText::apply(label, palette());
+            if (label != nullptr) corvanta::SecondaryText::apply(label, palette(), corvanta::SecondaryText::Ground::window);
         }
         if (status_ != nullptr) corvanta::OrangeText::apply(status_, palette());
     }

@@ -3,6 +3,7 @@
 #include "corvanta/fields/SecretLineEdit.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/text/Contrast.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -31,12 +32,34 @@ constexpr float kSecondaryAlpha = 0.55f;
 constexpr float kTertiaryAlpha = 0.28f;
 constexpr qreal kCaptionScale = 0.85;
 
-// An entry draws no frame or background of its own: the field's outline is the only frame.
+// An entry draws no frame or background of its own: the field's outline is the only frame,
+// and what the field lies on shows through.
 void makeTransparent(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     widget->setPalette(palette);
     widget->setAutoFillBackground(false);
+}
+
+// The placeholder as `palette` fades it from its text colour, faded the same way from `text`:
+// with the same opacity where it is that text colour made translucent, as the schemes make it,
+// else by how far it lies from the text towards the base that it was made for.
+QColor fadedLikePlaceholder(const QPalette& palette, QPalette::ColorGroup group, QColor text) {
+    const QColor placeholder = palette.color(group, QPalette::PlaceholderText);
+    const QColor ownText = palette.color(group, QPalette::Text);
+    if (placeholder.rgb() == ownText.rgb()) {
+        text.setAlphaF(placeholder.alphaF());
+        return text;
+    }
+    const QColor base = palette.color(group, QPalette::Base);
+    const QColor seen = Contrast::over(placeholder, base);
+    const int span = std::abs(ownText.red() - base.red()) + std::abs(ownText.green() - base.green()) +
+                     std::abs(ownText.blue() - base.blue());
+    if (span == 0) return placeholder;
+    const int faded =
+        std::abs(seen.red() - base.red()) + std::abs(seen.green() - base.green()) + std::abs(seen.blue() - base.blue());
+    text.setAlphaF(std::clamp(static_cast<float>(faded) / static_cast<float>(span), 0.0F, 1.0F));
+    return text;
 }
 
 // Qt's word-boundary wrapping takes minutes on a pasted megabyte without a break opportunity;
@@ -156,6 +179,7 @@ OutlinedTextField::OutlinedTextField(const QString& label, Options options, QWid
         connect(source, &ApplicationActivity::resignedActive, this, &OutlinedTextField::conceal);
     }
     updateCaptionColor();
+    updateEntryColors();
 }
 
 OutlinedTextField::~OutlinedTextField() = default;
@@ -185,16 +209,20 @@ void OutlinedTextField::setText(const QString& text) {
 
 QColor OutlinedTextField::outlineColor() const {
     if (highlighted_) return palette().color(QPalette::Highlight);
-    QColor color = palette().color(QPalette::WindowText);
+    QColor color = palette().color(foregroundRole());
     color.setAlphaF(kTertiaryAlpha);
     return color;
 }
 
 QColor OutlinedTextField::captionColor() const {
     if (highlighted_) return palette().color(QPalette::Highlight);
-    QColor color = palette().color(QPalette::WindowText);
+    QColor color = palette().color(foregroundRole());
     color.setAlphaF(kSecondaryAlpha);
     return color;
+}
+
+QColor OutlinedTextField::textColor() const {
+    return palette().color(foregroundRole());
 }
 
 void OutlinedTextField::toggleReveal() {
@@ -229,6 +257,13 @@ void OutlinedTextField::applySecretHints() {
     lineEdit_->setInputMethodHints(options_.contentType | kSecretHints);
 }
 
+void OutlinedTextField::showEvent(QShowEvent* event) {
+    // Placed since it was made: what it lies on may be another ground.
+    updateCaptionColor();
+    updateEntryColors();
+    QWidget::showEvent(event);
+}
+
 void OutlinedTextField::hideEvent(QHideEvent* event) {
     conceal();
     QWidget::hideEvent(event);
@@ -246,9 +281,18 @@ bool OutlinedTextField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OutlinedTextField::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
-        updateCaptionColor();
-        if (event->type() == QEvent::FontChange) updateMultiLineHeight();
+    switch (event->type()) {
+        case QEvent::PaletteChange:
+        case QEvent::ParentChange:
+            updateCaptionColor();
+            updateEntryColors();
+            break;
+        case QEvent::FontChange:
+            updateCaptionColor();
+            updateMultiLineHeight();
+            break;
+        default:
+            break;
     }
     QWidget::changeEvent(event);
 }
@@ -262,6 +306,24 @@ void OutlinedTextField::updateCaptionColor() {
     QPalette palette = caption_->palette();
     palette.setColor(QPalette::WindowText, captionColor());
     caption_->setPalette(palette);
+}
+
+void OutlinedTextField::updateEntryColors() {
+    // The entry would draw in the base's text colour, yet its base is transparent: it draws on
+    // the field's ground, in that ground's text colour (the field's foreground role), in every
+    // state of the palette. The caret inverts what it is drawn over and reads on any ground.
+    QWidget* target = entry();
+    const QPalette colours = palette();
+    const QPalette::ColorRole role = foregroundRole();
+    QPalette own = target->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = colours.color(group, role);
+        own.setColor(group, QPalette::Text, text);
+        own.setColor(group, QPalette::PlaceholderText, fadedLikePlaceholder(colours, group, text));
+    }
+    // Only a real change sets the palette, so the change event this causes ends here.
+    if (own == target->palette()) return;
+    target->setPalette(own);
 }
 
 void OutlinedTextField::updateMultiLineHeight() {

@@ -77,9 +77,12 @@ std::optional<QColor> Contrast::greyReadableOnBoth(const QColor& first, const QC
 }
 
 void Contrast::useTextColor(QWidget* widget, const QColor& color) {
-    if (widget->palette().color(QPalette::WindowText) == color) return;
+    // The role the widget draws its text in: the window's text, or the base's on a widget that
+    // lies over a list.
+    const QPalette::ColorRole role = widget->foregroundRole();
+    if (widget->palette().color(role) == color) return;
     QPalette own = widget->palette();
-    own.setColor(QPalette::WindowText, color);
+    own.setColor(role, color);
     widget->setPalette(own);
 }
 

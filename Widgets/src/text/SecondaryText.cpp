@@ -2,34 +2,60 @@
 
 #include "corvanta/text/Contrast.hpp"
 
+#include <optional>
+#include <span>
+
 namespace corvanta {
 
 namespace {
 
-// Secondary text is faded window text: this much opacity at least, more where the palette
-// needs it to reach the contrast below.
+// Secondary text is faded text: this much opacity at least, more where the palette needs it
+// to reach the contrast below.
 constexpr float kMinimumOpacity = 0.6F;
 constexpr float kOpacityStep = 0.02F;
 
-}  // namespace
-
-QColor SecondaryText::color(const QPalette& palette) {
-    QColor text = palette.color(QPalette::WindowText);
-    const QColor window = palette.color(QPalette::Window);
-    const QColor base = palette.color(QPalette::Base);
+// The least faded `text` that reads on every one of `grounds`, or nothing when only the
+// unfaded text would.
+std::optional<QColor> fadeReadingOn(QColor text, std::span<const QColor> grounds) {
     for (float opacity = kMinimumOpacity; opacity < 1.0F; opacity += kOpacityStep) {
         text.setAlphaF(opacity);
-        if (Contrast::ratio(Contrast::over(text, window), window) >= Contrast::textMinimum &&
-            Contrast::ratio(Contrast::over(text, base), base) >= Contrast::textMinimum) {
-            return text;
+        bool reads = true;
+        for (const QColor& ground : grounds) {
+            reads = reads && Contrast::ratio(Contrast::over(text, ground), ground) >= Contrast::textMinimum;
         }
+        if (reads) return text;
     }
+    return std::nullopt;
+}
+
+std::optional<QColor> sharedFade(const QPalette& palette) {
+    const QColor grounds[] = {palette.color(QPalette::Window), palette.color(QPalette::Base)};
+    return fadeReadingOn(palette.color(QPalette::WindowText), grounds);
+}
+
+}  // namespace
+
+QColor SecondaryText::color(const QPalette& palette, Ground ground) {
+    if (const auto shared = sharedFade(palette)) return *shared;
+    // One fade for both grounds would leave the text unreadable on one of them: each ground's
+    // own text colour, faded against that ground alone.
+    const bool onBase = ground == Ground::base;
+    QColor text = palette.color(onBase ? QPalette::Text : QPalette::WindowText);
+    const QColor grounds[] = {palette.color(onBase ? QPalette::Base : QPalette::Window)};
+    if (const auto faded = fadeReadingOn(text, grounds)) return *faded;
     text.setAlphaF(1.0F);
     return text;
 }
 
-void SecondaryText::apply(QWidget* widget, const QPalette& palette) {
-    Contrast::useTextColor(widget, color(palette));
+QColor SecondaryText::color(const QPalette& palette) {
+    if (const auto shared = sharedFade(palette)) return *shared;
+    QColor text = palette.color(QPalette::WindowText);
+    text.setAlphaF(1.0F);
+    return text;
+}
+
+void SecondaryText::apply(QWidget* widget, const QPalette& palette, Ground ground) {
+    Contrast::useTextColor(widget, color(palette, ground));
 }
 
 }  // namespace corvanta

@@ -3,6 +3,8 @@
 // uses the same caption, body and code fonts and the same accent, secondary and warning
 // colours.
 
+#include "corvanta/text/SecondaryText.hpp"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -34,9 +36,15 @@ public:
     static QFont font(TextStyle style, bool monospacedDigits = false);
 
     static QColor accent();
-    /// Secondary text (captions, user names, positions): the window text faded towards the
-    /// background, but never so far that it reads below 4.5:1 against the window or the base
-    /// colour of `palette`.
+    /// What a secondary text or symbol is drawn on: the window, or a list's base.
+    using Ground = SecondaryText::Ground;
+    /// Secondary text (captions, user names, positions) drawn on `ground` of `palette` (the
+    /// application's by default): a text colour faded towards the ground, but never so far that
+    /// it reads below 4.5:1 on it (SecondaryText).
+    static QColor secondary(Ground ground);
+    static QColor secondary(const QPalette& palette, Ground ground);
+    /// Secondary text where its ground is not known: the one fade that reads on both the window
+    /// and the base where there is one, else the window text.
     static QColor secondary();
     static QColor secondary(const QPalette& palette);
     /// The system orange, for symbols and marks.
@@ -50,7 +58,7 @@ public:
 
     /// The colours that follow the palette: a widget given one keeps it when the user switches
     /// between light and dark while the program runs.
-    enum class ColorRole { secondary, accent };
+    enum class ColorRole { secondaryOnWindow, secondaryOnBase, accent };
     static QColor color(ColorRole role);
     /// Sets the widget's text colour to the role's and sets it again whenever the palette or
     /// the style changes.

@@ -7,7 +7,9 @@
 // A secret's entry (SecretLineEdit) never hands its text to an X selection or the clipboard,
 // masked or revealed; only a copy handler given by the owner copies a revealed selection.
 // The caller owns the value: it sets it with setText() and hears the user's edits through
-// textEdited().
+// textEdited(). The field has no background of its own: what it lies on shows through, and its
+// text, masked dots and placeholder take that ground's text colour, again at every change of
+// palette.
 
 #include <QColor>
 #include <QString>
@@ -112,6 +114,9 @@ public:
     QColor outlineColor() const;
     /// The caption's colour: the accent while the entry has focus, else the secondary text colour.
     QColor captionColor() const;
+    /// The colour of the entry's text: the text colour of the ground the field lies on (the
+    /// window's text on the window), since the field has no background of its own.
+    QColor textColor() const;
 
     /// The entry that takes the text: a QLineEdit, or a QPlainTextEdit with a line limit.
     QWidget* entry() const;
@@ -142,6 +147,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -151,6 +157,7 @@ private:
     void applySecretHints();
     void updateHighlight();
     void updateCaptionColor();
+    void updateEntryColors();
     void updateMultiLineHeight();
 
     QString label_;

@@ -31,7 +31,8 @@ public:
     /// The grey that reads best on both grounds at once, when it reads at least `minimum` on
     /// each; nothing when no single colour does (a mid-grey ground beside a dark one).
     static std::optional<QColor> greyReadableOnBoth(const QColor& first, const QColor& second, double minimum);
-    /// Draws a widget's own text in that colour; its palette is left alone when it already is.
+    /// Draws a widget's own text (its foreground role) in that colour; its palette is left alone
+    /// when it already is.
     static void useTextColor(QWidget* widget, const QColor& color);
 };
 
