@@ -35,7 +35,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
@@ -214,27 +213,16 @@ ControlCase checkBoxCase(const char* control, const std::function<QCheckBox&(Scr
             [find](Screens& screens) -> QWidget* { return &find(screens); }, Disabled::fainter};
 }
 
-/// Typed text in an outlined field as its window shows it, masked or in the clear: the entry's
-/// ink against the ground the field lets show through, taken inside the outline beside the entry.
-/// Measured without the caret, which inverts what it is drawn over and so reads anywhere: a
-/// focus that leaves hides it, where typing showed it without one.
-double typedTextContrast(OutlinedTextField& field, bool revealed = true) {
-    if (field.isSecret() && field.isRevealed() != revealed) field.toggleReveal();
-    field.entry()->clearFocus();
-    QFocusEvent leave(QEvent::FocusOut, Qt::OtherFocusReason);
-    QCoreApplication::sendEvent(field.entry(), &leave);
-    QCoreApplication::processEvents();
-    reveal(&field);
-    const QImage image = grabFromWindow(&field);
-    const QRect entry(field.entry()->mapTo(&field, QPoint(0, 0)), field.entry()->size());
-    const QColor ground = image.pixelColor(OutlinedTextField::kHorizontalPadding / 2, entry.center().y());
-    return inkContrast(image, entry, ground);
-}
-
-/// A text field row of the table: typed text, masked or in the clear.
+/// A text field row of the table: the typed text, masked or in the clear, where its window shows it.
 ControlCase typedTextCase(const char* control, const std::function<OutlinedTextField&(Screens&)>& find,
                           bool revealed = true) {
-    return {control, kTextFloor, [find, revealed](Screens& s) { return typedTextContrast(find(s), revealed); }, {}};
+    return {control, kTextFloor,
+            [find, revealed](Screens& s) {
+                OutlinedTextField& field = find(s);
+                if (field.isSecret() && field.isRevealed() != revealed) field.toggleReveal();
+                return typedTextContrast(*reveal(&field));
+            },
+            {}};
 }
 
 /// The item list's row for the fixture's login with a user name, as the list's viewport draws

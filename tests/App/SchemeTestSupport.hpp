@@ -3,11 +3,15 @@
 // the Fusion style (so colours come from the palette, not the platform theme) and puts the
 // application's style and palette back when it ends.
 
+#include "corvanta/fields/OutlinedTextField.hpp"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
@@ -141,6 +145,21 @@ inline double textOnFaceContrast(QAbstractButton* button) {
     text.moveCenter(image.rect().center());
     const QColor face = image.pixelColor(std::max(4, (text.left() / 2)), text.center().y());
     return inkContrast(image, text, face);
+}
+
+/// Typed text in an outlined field as its window shows it: the entry's ink against the ground the
+/// field lets show through, taken inside the outline beside the entry. Measured without the caret,
+/// which inverts what it is drawn over and so reads anywhere: a focus that leaves hides it, where
+/// typing showed it without one.
+inline double typedTextContrast(OutlinedTextField& field) {
+    field.entry()->clearFocus();
+    QFocusEvent leave(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(field.entry(), &leave);
+    QCoreApplication::processEvents();
+    const QImage image = grabFromWindow(&field);
+    const QRect entry(field.entry()->mapTo(&field, QPoint(0, 0)), field.entry()->size());
+    const QColor ground = image.pixelColor(OutlinedTextField::kHorizontalPadding / 2, entry.center().y());
+    return inkContrast(image, entry, ground);
 }
 
 class FusionStyleScope {

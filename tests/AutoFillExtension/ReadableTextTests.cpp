@@ -1,16 +1,21 @@
-// The plug-in's secondary texts as they reach the screen, in a light and a dark scheme: the
-// user names under the picker's rows, the descriptions of its empty and refusal states and the
-// note on the driver's AutoFill settings page all read at 4.5:1 at least on what is painted
-// behind them, also after a switch of scheme.
+// The plug-in's secondary texts as they reach the screen, in a light and a dark scheme and
+// under desktop palettes whose window and base are of opposite lightness: the user names under
+// the picker's rows, the descriptions of its empty and refusal states and the note on the
+// driver's AutoFill settings page all read at 4.5:1 at least on what is painted behind them,
+// also after a switch of scheme; so do the password typed into the unlock screen and the
+// picker's empty state over its list.
 
 #include "../App/SchemeTestSupport.hpp"
+#include "AutoFillTestSupport.hpp"
 #include "WidgetTestMain.hpp"
 #include "driver/ProviderSettingsPage.hpp"
+#include "screens/AutoFillRootView.hpp"
 #include "screens/ContentUnavailableView.hpp"
 #include "screens/ItemListModel.hpp"
 #include "setup/ProviderRegistry.hpp"
 
 #include "ExternalCommand.hpp"
+#include "platform/auth/ScriptedAuthenticator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +26,29 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
 using namespace autofill;
 using corvanta::testing::inkContrast;
+using corvanta::testing::typedTextContrast;
 
 namespace {
 
+/// A desktop palette whose window is of one scheme and whose base (with its text) of the other.
+QPalette mixed(const QPalette& window, const QPalette& base) {
+    QPalette palette = window;
+    for (const auto role : {QPalette::Base, QPalette::AlternateBase, QPalette::Text, QPalette::PlaceholderText}) {
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, role, base.color(group, role));
+        }
+    }
+    return palette;
+}
+
 /// The schemes the driver meets: Fusion's own light palette, which it shows on a desktop
-/// without a theme, and a dark one as a dark desktop theme hands it.
+/// without a theme, a dark one as a dark desktop theme hands it, and the two mixed from them.
 std::vector<std::pair<const char*, QPalette>> schemes() {
     QPalette dark;
     const QColor text(0xf0, 0xf0, 0xf0);
@@ -44,7 +62,11 @@ std::vector<std::pair<const char*, QPalette>> schemes() {
     dark.setColor(QPalette::ButtonText, text);
     dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
     dark.setColor(QPalette::HighlightedText, Qt::white);
-    return {{"light", QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette()}, {"dark", dark}};
+    const QPalette light = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    return {{"light", light},
+            {"dark", dark},
+            {"dark window, light base", mixed(dark, light)},
+            {"light window, dark base", mixed(light, dark)}};
 }
 
 class ReadableTextTest : public ::testing::Test {
@@ -117,6 +139,49 @@ TEST_F(ReadableTextTest, AnEmptyStatesDescriptionReadsBuiltInEitherSchemeAndAfte
         QApplication::setPalette(all[second].second);
         QCoreApplication::processEvents();
         EXPECT_GE(labelContrast(view, description), 4.5) << all[first].first << " then " << all[second].first;
+    }
+}
+
+/// The contrast of a label's text on the ground inside its own leading edge, which its centred
+/// text leaves bare, as the window draws them (with whatever shows through the label).
+double centredLabelContrast(QWidget& window, QLabel* label) {
+    const QImage shot = window.grab().toImage();
+    const QRect area(label->mapTo(&window, QPoint(0, 0)), label->size());
+    return inkContrast(shot, area, shot.pixelColor(area.left() + 1, area.center().y()));
+}
+
+TEST_F(ReadableTextTest, ThePickersTypedPasswordAndEmptyStateReadOnTheirGrounds) {
+    autofill::testing::VaultFolder vault;
+    vault.writeCache();
+    for (const auto& [name, scheme] : schemes()) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(scheme);
+        AutoFillRootView picker(AutoFillRootView::Inputs{
+            .unlocker = vault.unlocker(),
+            .serviceHosts = {"nowhere.example"},
+            .requiresOneTimeCode = false,
+            .requiresPasskeyFor = std::nullopt,
+            .onPick = [](const davivived::VaultItem&) {},
+            .onCancel = [] {},
+            .authenticator = std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{}),
+        });
+        picker.resize(440, 560);
+        picker.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+        // The unlock screen's field, on the window, masked.
+        corvanta::OutlinedTextField& field = *picker.unlockView()->passwordField();
+        field.setText(QString::fromStdString(autofill::testing::fixture().text("password")));
+        EXPECT_GE(typedTextContrast(field), 4.5) << "the typed password";
+        picker.unlockView()->unlock();
+        ASSERT_TRUE(autofill::testing::waitFor([&] { return picker.isUnlocked(); }));
+        // No login for the site: the empty state lies over the list, whose base shows through.
+        ContentUnavailableView& empty = *picker.emptyState();
+        ASSERT_TRUE(empty.isVisible());
+        for (const char* part : {"title", "description"}) {
+            auto* label = empty.findChild<QLabel*>(QString::fromLatin1(part));
+            ASSERT_NE(label, nullptr);
+            EXPECT_GE(centredLabelContrast(picker, label), 4.5) << "the empty state's " << part;
+        }
     }
 }
 
