@@ -216,7 +216,8 @@ ControlCase checkBoxCase(const char* control, const std::function<QCheckBox&(Scr
 /// A text field row of the table: the typed text, masked or in the clear, where its window shows it.
 ControlCase typedTextCase(const char* control, const std::function<OutlinedTextField&(Screens&)>& find,
                           bool revealed = true) {
-    return {control, kTextFloor,
+    return {control,
+            kTextFloor,
             [find, revealed](Screens& s) {
                 OutlinedTextField& field = find(s);
                 if (field.isSecret() && field.isRevealed() != revealed) field.toggleReveal();
