@@ -361,7 +361,7 @@ TEST_F(FieldRowTest, BooleanRowShowsACheckBoxSymbol) {
     BooleanFieldRow off(QStringLiteral("Enabled"), false);
     EXPECT_EQ(off.checkBox()->property(Icons::symbolProperty).toString(), QStringLiteral("square"));
     EXPECT_EQ(off.checkBox()->accessibleName(), QStringLiteral("No"));
-    EXPECT_EQ(off.checkBox()->property("tint").value<QColor>(), DisplayStyle::secondary());
+    EXPECT_EQ(off.checkBox()->property("tint").value<QColor>(), DisplayStyle::secondary(DisplayStyle::Ground::window));
     EXPECT_FALSE(off.checkBox()->pixmap().isNull());
     EXPECT_EQ(off.contextMenuPolicy(), Qt::DefaultContextMenu);
     EXPECT_TRUE(off.findChildren<QToolButton*>().isEmpty());

@@ -154,7 +154,8 @@ TEST_F(SelectedRowTextTest, TheSecondLineOfASelectedRowIsDrawnLikeItsTitle) {
                     EXPECT_EQ(title, scheme.color(QPalette::HighlightedText));
                     EXPECT_EQ(second, title) << second.name(QColor::HexArgb).toStdString();
                 } else {
-                    EXPECT_EQ(second, DisplayStyle::secondary(scheme)) << second.name(QColor::HexArgb).toStdString();
+                    EXPECT_EQ(second, DisplayStyle::secondary(scheme, DisplayStyle::Ground::base))
+                        << second.name(QColor::HexArgb).toStdString();
                 }
             }
         }

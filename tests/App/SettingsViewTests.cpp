@@ -308,7 +308,7 @@ TEST_F(BrowserRowsTest, EachBrowserShowsTheStateOfItsManifestsAndReinstallFixesT
     EXPECT_EQ(view.browserRows()[1].name->text(), QStringLiteral("Edge"));
     EXPECT_EQ(state(view, 0), QStringLiteral("Not installed"));
     EXPECT_EQ(state(view, 1), QStringLiteral("Not installed"));
-    EXPECT_EQ(textColour(view.browserRows()[0].state), DisplayStyle::secondary());
+    EXPECT_EQ(textColour(view.browserRows()[0].state), DisplayStyle::secondary(DisplayStyle::Ground::window));
 
     for (const char* folder : {".config/google-chrome", ".config/chromium"}) {
         SCOPED_TRACE(folder);
@@ -318,7 +318,7 @@ TEST_F(BrowserRowsTest, EachBrowserShowsTheStateOfItsManifestsAndReinstallFixesT
         EXPECT_EQ(state(view, 0), QStringLiteral("Needs reinstall"));
         EXPECT_EQ(state(view, 1), QStringLiteral("Not installed"));
         EXPECT_EQ(textColour(view.browserRows()[0].state), DisplayStyle::orangeText(view.palette()));
-        EXPECT_EQ(textColour(view.browserRows()[1].state), DisplayStyle::secondary());
+        EXPECT_EQ(textColour(view.browserRows()[1].state), DisplayStyle::secondary(DisplayStyle::Ground::window));
 
         // The rows are read again after the reinstall, not at some later redraw.
         QTest::mouseClick(view.reinstallButton(), Qt::LeftButton);
@@ -467,12 +467,12 @@ TEST_F(SettingsSchemeTest, ASwitchOfSchemeRecoloursTheSecondaryTexts) {
     ASSERT_TRUE(waitUntil([&] { return view->autoFillSection()->footer()->isVisible(); }));
     const std::vector<QLabel*> texts = {view->autoFillSection()->footer(), view->autoFillSection()->settingsSubtitle(),
                                         view->autoFillSection()->note(), view->browserRows().at(0).state};
-    const QColor light = DisplayStyle::secondary();
+    const QColor light = DisplayStyle::secondary(DisplayStyle::Ground::window);
     for (QLabel* text : texts) EXPECT_EQ(drawnColour(text), light) << text->text().toStdString();
 
     QApplication::setPalette(Appearance::darkPalette());
     QCoreApplication::processEvents();
-    const QColor dark = DisplayStyle::secondary();
+    const QColor dark = DisplayStyle::secondary(DisplayStyle::Ground::window);
     ASSERT_NE(dark, light);
     for (QLabel* text : texts) EXPECT_EQ(drawnColour(text), dark) << text->text().toStdString();
     for (QLabel* label : view->findChildren<QLabel*>()) {

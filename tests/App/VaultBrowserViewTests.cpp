@@ -561,14 +561,16 @@ TEST_F(VaultBrowserTest, ASwitchToDarkRecoloursThePlaceholdersAndTheSidebarHeadi
         if (view.sidebar()->item(row)->flags() == Qt::NoItemFlags) heading = view.sidebar()->item(row);
     }
     ASSERT_NE(heading, nullptr);
-    const QColor light = DisplayStyle::secondary();
-    EXPECT_EQ(view.listPlaceholderDescription()->palette().color(QPalette::WindowText), light);
+    // Both lie on the list's base.
+    const QColor light = DisplayStyle::secondary(DisplayStyle::Ground::base);
+    QLabel* description = view.listPlaceholderDescription();
+    EXPECT_EQ(description->palette().color(description->foregroundRole()), light);
 
     QApplication::setPalette(Appearance::darkPalette());
     QCoreApplication::processEvents();
-    const QColor dark = DisplayStyle::secondary();
+    const QColor dark = DisplayStyle::secondary(DisplayStyle::Ground::base);
     ASSERT_NE(dark, light);
-    EXPECT_EQ(view.listPlaceholderDescription()->palette().color(QPalette::WindowText), dark);
+    EXPECT_EQ(description->palette().color(description->foregroundRole()), dark);
     EXPECT_EQ(heading->foreground().color(), dark);
     EXPECT_EQ(view.listPlaceholderSymbol()->property("tint").value<QColor>(), dark);
     QApplication::setStyle(QStyleFactory::create(platformStyle));

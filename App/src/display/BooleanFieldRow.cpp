@@ -28,7 +28,8 @@ BooleanFieldRow::BooleanFieldRow(const QString& label, bool isOn, QWidget* paren
         if (on_) {
             Icons::apply(box_, Icons::Symbol::checkmarkSquareFill, QSize(18, 18), DisplayStyle::accent());
         } else {
-            Icons::apply(box_, Icons::Symbol::square, QSize(18, 18), DisplayStyle::secondary(DisplayStyle::Ground::window));
+            Icons::apply(box_, Icons::Symbol::square, QSize(18, 18),
+                         DisplayStyle::secondary(DisplayStyle::Ground::window));
         }
     };
     tint();

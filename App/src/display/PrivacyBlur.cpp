@@ -28,7 +28,8 @@ PrivacyBlur::PrivacyBlur(PrivacyShield& shield, QWidget* content)
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("privacySymbol"));
     symbol->setAlignment(Qt::AlignCenter);
-    Icons::apply(symbol, Icons::Symbol::lockShield, QSize(kSymbolSize, kSymbolSize), DisplayStyle::secondary(DisplayStyle::Ground::window));
+    Icons::apply(symbol, Icons::Symbol::lockShield, QSize(kSymbolSize, kSymbolSize),
+                 DisplayStyle::secondary(DisplayStyle::Ground::window));
     column->addWidget(symbol, 0, Qt::AlignCenter);
     symbol_ = symbol;
     content_->installEventFilter(this);

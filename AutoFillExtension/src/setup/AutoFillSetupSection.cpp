@@ -182,7 +182,8 @@ void AutoFillSetupSection::changeEvent(QEvent* event) {
     // A switch of the colour scheme: the secondary texts take the new palette's colour.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         for (QLabel* label : {subtitle_, note_, footer_}) {
-            if (label != nullptr) corvanta::SecondaryText::apply(label, palette(), corvanta::SecondaryText::Ground::window);
+            if (label != nullptr)
+                corvanta::SecondaryText::apply(label, palette(), corvanta::SecondaryText::Ground::window);
         }
         if (status_ != nullptr) corvanta::OrangeText::apply(status_, palette());
     }
