@@ -197,9 +197,11 @@ ControlCase checkBoxCase(const char* control, const std::function<QCheckBox&(Scr
 }
 
 /// A box's outline alone, against the same ground enabled and disabled: a disabled outline is
-/// fainter than the enabled one, whatever the box's fill does.
+/// fainter than the enabled one, whatever the box's fill does. The outline has no floor of its
+/// own: the box's boundary has (above), and where the fill stands out from the window (a dark base
+/// in a light window) the outline beside it need not.
 ControlCase checkBoxOutlineCase(const char* control, const std::function<QCheckBox&(Screens&)>& find) {
-    return {control, kSymbolFloor,
+    return {control, 1.0,
             [find](Screens& screens) {
                 QCheckBox& box = find(screens);
                 box.setChecked(false);
