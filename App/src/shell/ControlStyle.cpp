@@ -107,7 +107,8 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     // A disabled box is the enabled one faded into what it is drawn on: drawn in the colours it has
     // while enabled, not the palette's disabled ones, which may make the base the window's colour
     // and leave no outline that reads to fade from. Its fill and tick fade as far as the tick still
-    // reads; its outline always fades as far, so it stays plainly fainter than an enabled one.
+    // reads; its outline always fades to the same share, so it stays plainly fainter than an
+    // enabled one whatever the fill needs.
     QStyleOptionButton box = *button;
     box.palette.setCurrentColorGroup(box.state.testFlag(State_Active) ? QPalette::Active : QPalette::Inactive);
     painter->save();
