@@ -64,6 +64,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -435,10 +436,12 @@ bool renderSettings(Renderer& renderer, const QString& folder) {
 
     // The application's own colour scheme follows the stored setting, as in the program.
     corvanta::Appearance appearance(settings);
-    const auto settingsWindow = [&](std::int64_t scheme, const QString& name) {
+    const auto settingsWindow = [&](std::int64_t scheme, const QString& name,
+                                    std::shared_ptr<platform::ScriptedAuthenticator> authenticator =
+                                        std::make_shared<platform::ScriptedAuthenticator>()) {
         settings.setValue(QString::fromLatin1(corvanta::kAppearanceKey), QVariant::fromValue(scheme));
         corvanta::SettingsView::Services services;
-        services.authenticator = std::make_shared<platform::ScriptedAuthenticator>();
+        services.authenticator = std::move(authenticator);
         services.autoFillHelper = std::make_shared<AutoFillOff>();
         services.environment = corvanta::SettingsView::Environment{
             .home = root / "home", .hostPath = "/usr/lib/corvanta/KRVHost", .sandboxed = false};
@@ -450,6 +453,9 @@ bool renderSettings(Renderer& renderer, const QString& folder) {
     };
     settingsWindow(2, QStringLiteral("settings-dark"));
     settingsWindow(0, QStringLiteral("settings"));
+    // Where the system password cannot be asked for, the unlock switch is disabled and drawn so.
+    settingsWindow(0, QStringLiteral("settings-no-system-password"),
+                   std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{}));
 
     corvanta::BackupSheet encrypted(session);
     encrypted.passwordField()->setText(QStringLiteral("correct horse"));

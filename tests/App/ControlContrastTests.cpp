@@ -1,8 +1,9 @@
 // Whether the controls read, measured on the pixels the screens draw: each scheme is applied as
 // the program applies it (the "appearance" setting: light, dark, or the platform's own palette,
-// here ones whose window and base differ in lightness, and one where no colour reads on both),
-// the screens are built over the real session logged in to the loopback vault server, and one
-// table of controls is measured in each, and again on screens built light and switched.
+// Qt's own where the desktop gives none, ones whose window and base differ in lightness, and one
+// where no colour reads on both), the screens are built over the real session logged in to the
+// loopback vault server, and one table of controls is measured in each, and again on screens
+// built light and switched to each of the others and back.
 // Unchecked boxes must stand out from their ground, symbols on button faces and on the base
 // must read, the destructive text must read on its own face; a disabled control still reads
 // fainter than an enabled one. Text reads on the ground it is drawn on: what is typed into an
@@ -42,6 +43,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -64,6 +67,8 @@ constexpr double kTextFloor = 4.5;
 constexpr double kSymbolFloor = activeSymbolContrast;
 /// How much of its enabled contrast a disabled control keeps at most: enough less to see.
 constexpr double kVisiblyFainter = 0.75;
+/// What a disabled box's tick still reads on the box's fill: faded, still there.
+constexpr double kDisabledMarkFloor = 2.0;
 
 /// A platform palette of the kind some desktops hand over: the window and the base of opposite
 /// lightness, each with a text colour that reads on it.
@@ -76,6 +81,14 @@ QPalette mixedPalette(bool darkWindow) {
         }
     }
     return palette;
+}
+
+/// The palette Qt hands over where the desktop gives none (no platform theme, as the offscreen
+/// platform here and the screenshots under a bare X server): Fusion's own, whose disabled
+/// colours put the base equal to the window.
+QPalette qtDefaultPalette() {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
 }
 
 /// A platform palette where no one colour reads on both the window and the base: a mid-grey
@@ -190,6 +203,9 @@ struct ControlCase {
     std::function<double(Screens&)> measure;
     std::function<QWidget*(Screens&)> disabling;
     Disabled disabled = Disabled::belowFloor;
+    /// The least a disabled control still reads, where it must still show something (a box's
+    /// tick: whether a disabled option is on).
+    double disabledFloor = 0.0;
 };
 
 /// Scrolls every scroll area around `control` so that its window shows it.
@@ -211,6 +227,38 @@ ControlCase checkBoxCase(const char* control, const std::function<QCheckBox&(Scr
                 return checkBoxBoundaryContrast(reveal(&box));
             },
             [find](Screens& screens) -> QWidget* { return &find(screens); }, Disabled::fainter};
+}
+
+/// A box's outline alone, against the same ground enabled and disabled: a disabled outline is
+/// fainter than the enabled one, whatever the box's fill does. The outline has no floor of its
+/// own: the box's boundary has (above), and where the fill stands out from the window (a dark base
+/// in a light window) the outline beside it need not.
+ControlCase checkBoxOutlineCase(const char* control, const std::function<QCheckBox&(Screens&)>& find) {
+    return {control, 1.0,
+            [find](Screens& screens) {
+                QCheckBox& box = find(screens);
+                box.setChecked(false);
+                return checkBoxOutlineContrast(reveal(&box));
+            },
+            [find](Screens& screens) -> QWidget* { return &find(screens); }, Disabled::fainter};
+}
+
+/// The tick of a checked box on the box's own fill: disabled, it fades, yet still says the
+/// option is on. The box is put back as it was.
+ControlCase checkMarkCase(const char* control, const std::function<QCheckBox&(Screens&)>& find) {
+    return {control,
+            kSymbolFloor,
+            [find](Screens& screens) {
+                QCheckBox& box = find(screens);
+                const bool wasChecked = box.isChecked();
+                box.setChecked(true);
+                const double reading = checkMarkContrast(reveal(&box));
+                box.setChecked(wasChecked);
+                return reading;
+            },
+            [find](Screens& screens) -> QWidget* { return &find(screens); },
+            Disabled::fainter,
+            kDisabledMarkFloor};
 }
 
 /// A text field row of the table: the typed text, masked or in the clear, where its window shows it.
@@ -301,6 +349,8 @@ double emptyListContrast(VaultBrowserView& browser, QLabel* (VaultBrowserView::*
 }
 
 std::vector<ControlCase> controlCases() {
+    const auto settingsToggle = [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); };
+    const auto yesOrNoField = [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); };
     const auto newItemEntry = [](Screens& s) {
         QMenu& menu = must(s.browser.newItemMenu());
         return menuSymbolContrast(menu, menu.actions().front());
@@ -315,10 +365,12 @@ std::vector<ControlCase> controlCases() {
         checkBoxCase("quick access generator: Include number",
                      [](Screens& s) -> QCheckBox& { return s.toggle(s.quickAccess, "wordDigitToggle"); }),
         checkBoxCase("editor: Favorite", [](Screens& s) -> QCheckBox& { return must(s.editor.favoriteToggle()); }),
-        checkBoxCase("editor: a yes-or-no field",
-                     [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); }),
-        checkBoxCase("Settings: Unlock with system password",
-                     [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); }),
+        checkBoxCase("editor: a yes-or-no field", yesOrNoField),
+        checkBoxCase("Settings: Unlock with system password", settingsToggle),
+        checkBoxOutlineCase("editor: a yes-or-no field, its outline", yesOrNoField),
+        checkBoxOutlineCase("Settings: Unlock with system password, its outline", settingsToggle),
+        checkMarkCase("editor: a yes-or-no field, its tick", yesOrNoField),
+        checkMarkCase("Settings: Unlock with system password, its tick", settingsToggle),
         {"editor: Delete Field on its face", kSymbolFloor,
          [](Screens& s) { return symbolContrast(reveal(&s.deleteField())); },
          [](Screens& s) -> QWidget* { return &s.deleteField(); }},
@@ -411,6 +463,7 @@ void measureTable(Screens& screens, const std::string& scheme) {
             if (c.disabled == Disabled::belowFloor) {
                 EXPECT_LT(disabled, c.floor) << "a disabled control reads as disabled";
             }
+            EXPECT_GE(disabled, c.disabledFloor) << "a disabled control still shows its state";
             std::snprintf(disabledText, sizeof disabledText, "%.2f:1", disabled);
         }
         std::printf("%-58s %-44s %6.2f:1 %9s\n", scheme.c_str(), c.control, enabled, disabledText);
@@ -421,10 +474,10 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
     const std::vector<Scheme> schemes = {
         {"light", AppearanceSetting::light, QApplication::palette()},
         {"dark", AppearanceSetting::dark, QApplication::palette()},
+        {"system: Qt's default palette", AppearanceSetting::system, qtDefaultPalette()},
         {"system: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
         {"system: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
         {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette()},
-        {"system: Qt's default palette", AppearanceSetting::system, QApplication::palette()},
     };
     std::printf("%-58s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
     for (const Scheme& scheme : schemes) {

@@ -64,7 +64,8 @@ constexpr const char* kIncorrect = "Incorrect master password.";
 constexpr const char* kGone = "That item is no longer in the vault. Sync and try again.";
 
 // A session whose answers the test sets; completions arrive later through the event loop, as
-// the real session's do.
+// the real session's do, and die with the session: a test that ends right after a save must not
+// leave a completion for the next test's event loop to run on a session that is gone.
 class ScriptedSession final : public EditorSession {
 public:
     bool writable = true;
@@ -138,9 +139,11 @@ private:
         if (holdCompletions) {
             held.push_back(std::move(completion));
         } else {
-            QTimer::singleShot(0, std::move(completion));
+            QTimer::singleShot(0, &completions_, std::move(completion));
         }
     }
+
+    QObject completions_;
 };
 
 VaultItem existingLogin() {
@@ -192,6 +195,18 @@ protected:
 };
 
 // ---- Title, buttons and Save enabling -------------------------------------------------------
+
+// The fixture's own promise: every test can end right after a save or a trash without handing
+// the next test a completion that runs on its freed session.
+TEST(ScriptedSessionTest, ACompletionStillPendingWhenItsSessionEndsNeverRuns) {
+    bool ran = false;
+    {
+        ScriptedSession session;
+        session.trash("item-1", [&ran](bool) { ran = true; });
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
 
 TEST(ItemEditorTitle, NamesTheKindOfANewItemAndEditForAnExistingOne) {
     const std::pair<ItemKind, const char*> cases[] = {{ItemKind::login, "New Login"},

@@ -124,16 +124,44 @@ inline double leadingSymbolContrast(QLineEdit* field) {
     return 1.0;
 }
 
+/// Where a box's indicator sits in its check box's own pixels.
+inline QRect checkBoxIndicator(QCheckBox* toggle) {
+    QStyleOptionButton option;
+    option.initFrom(toggle);
+    return toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+}
+
 /// How an unchecked box stands out from what it is drawn on, as its window shows it: the
 /// strongest contrast of its outline or fill against the ground beside it, between the box and
 /// its label.
 inline double checkBoxBoundaryContrast(QCheckBox* toggle) {
     const QImage image = grabFromWindow(toggle);
-    QStyleOptionButton option;
-    option.initFrom(toggle);
-    const QRect box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+    const QRect box = checkBoxIndicator(toggle);
     const QColor ground = image.pixelColor(box.right() + 3, box.center().y());
     return inkContrast(image, box, ground);
+}
+
+/// A box's outline alone against the ground beside the box, as its window shows it: the
+/// strongest contrast of the ring of pixels the outline is drawn on. Unlike the boundary, the
+/// box's fill does not count: a light base inside a dark window stands out however faint the
+/// outline around it is.
+inline double checkBoxOutlineContrast(QCheckBox* toggle) {
+    const QImage image = grabFromWindow(toggle);
+    const QRect box = checkBoxIndicator(toggle);
+    const QColor ground = image.pixelColor(box.right() + 3, box.center().y());
+    return std::max({inkContrast(image, QRect(box.left(), box.top(), box.width(), 1), ground),
+                     inkContrast(image, QRect(box.left(), box.bottom(), box.width(), 1), ground),
+                     inkContrast(image, QRect(box.left(), box.top(), 1, box.height()), ground),
+                     inkContrast(image, QRect(box.right(), box.top(), 1, box.height()), ground)});
+}
+
+/// A checked box's tick on the box's own fill: the fill is taken inside the box's lower left
+/// corner, below the tick's short arm; the tick is whatever lies inside the outline.
+inline double checkMarkContrast(QCheckBox* toggle) {
+    const QImage image = grabFromWindow(toggle);
+    const QRect box = checkBoxIndicator(toggle);
+    const QColor fill = image.pixelColor(box.left() + 2, box.bottom() - 2);
+    return inkContrast(image, box.adjusted(1, 1, -1, -1), fill);
 }
 
 /// A push button's text on the button's own face: the face is taken on the text's middle line,

@@ -84,6 +84,7 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "settings",
                              "settings-dark",
                              "settings-logged-out",
+                             "settings-no-system-password",
                              "backup-sheet",
                              "backup-sheet-unencrypted"}) {
         SCOPED_TRACE(name);

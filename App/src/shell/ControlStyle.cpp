@@ -6,6 +6,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace corvanta {
 
 namespace {
@@ -13,11 +15,50 @@ namespace {
 // The least opacity of window text that an outline is drawn with, and the steps above it.
 constexpr float kMinimumOpacity = 0.3F;
 constexpr float kOpacityStep = 0.02F;
-// How much of itself a disabled box shows: fainter than any enabled one, still there.
+// How much of itself a disabled box shows. Its outline shows this much: fainter than any enabled
+// one, still there. Its fill and tick show at least as much, more where the tick needs it to still
+// say the option is on, but never so much that the box looks enabled.
 constexpr float kDisabledOpacity = 0.4F;
+constexpr float kMostDisabledOpacity = 0.7F;
+// What a disabled box's tick still reads on the box's own fill.
+constexpr double kDisabledMarkMinimum = 2.0;
 
 QStyle* orFusion(QStyle* base) {
     return base != nullptr ? base : QStyleFactory::create(QStringLiteral("Fusion"));
+}
+
+// How far a disabled box fades: the least opacity at which the tick, faded with the box, still
+// reads on the box's fill on every ground a box sits on. A light tick on a dark base inside a
+// light window needs more of the box than a dark tick on a light base.
+qreal disabledOpacity(const QPalette& enabled) {
+    const QColor grounds[] = {enabled.color(QPalette::Window), enabled.color(QPalette::AlternateBase),
+                              enabled.color(QPalette::Base)};
+    QColor fill = enabled.color(QPalette::Base);
+    // Fusion's tick: the text colour, a little darker.
+    QColor mark = enabled.color(QPalette::Text).darker(120);
+    for (float opacity = kDisabledOpacity; opacity < kMostDisabledOpacity; opacity += kOpacityStep) {
+        fill.setAlphaF(opacity);
+        mark.setAlphaF(opacity);
+        const bool reads = std::all_of(std::begin(grounds), std::end(grounds), [&](const QColor& ground) {
+            const QColor drawnFill = Contrast::over(fill, ground);
+            return Contrast::ratio(Contrast::over(mark, drawnFill), drawnFill) >= kDisabledMarkMinimum;
+        });
+        if (reads) return opacity;
+    }
+    return kMostDisabledOpacity;
+}
+
+// A box's outline, over the one Fusion draws: the same one-pixel square, on the same pixel
+// centres, at `opacity`.
+void strokeOutline(QPainter* painter, const QRect& box, const QColor& color, qreal opacity) {
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(0.5, 0.5);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(color, 1));
+    painter->drawRect(box.adjusted(0, 0, -1, -1));
+    painter->restore();
 }
 
 }  // namespace
@@ -49,24 +90,34 @@ QColor ControlStyle::outline(const QPalette& palette) {
 
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                  const QWidget* widget) const {
-    if (element != PE_IndicatorCheckBox || baseName(this).compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != PE_IndicatorCheckBox || button == nullptr ||
+        baseName(this).compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    painter->save();
-    // A disabled box, fill, outline and mark, shows faded into what it is drawn on.
-    if (!option->state.testFlag(State_Enabled)) painter->setOpacity(painter->opacity() * kDisabledOpacity);
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    // Fusion's own focus ring stays as it is.
-    if (!(option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange))) {
-        // Over the outline Fusion drew: the same one-pixel square, on the same pixel centres.
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->translate(0.5, 0.5);
-        painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen(outline(option->palette), 1));
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    if (button->state.testFlag(State_Enabled)) {
+        QProxyStyle::drawPrimitive(element, button, painter, widget);
+        // Fusion's own focus ring stays as it is.
+        if (!(button->state.testFlag(State_HasFocus) && button->state.testFlag(State_KeyboardFocusChange))) {
+            strokeOutline(painter, button->rect, outline(button->palette), 1.0);
+        }
+        return;
     }
+    // A disabled box is the enabled one faded into what it is drawn on: drawn in the colours it has
+    // while enabled, not the palette's disabled ones, which may make the base the window's colour
+    // and leave no outline that reads to fade from. Its fill and tick fade as far as the tick still
+    // reads; its outline always fades to the same share, so it stays plainly fainter than an
+    // enabled one whatever the fill needs.
+    QStyleOptionButton box = *button;
+    box.palette.setCurrentColorGroup(box.state.testFlag(State_Active) ? QPalette::Active : QPalette::Inactive);
+    painter->save();
+    painter->setOpacity(painter->opacity() * disabledOpacity(box.palette));
+    // Inside the outline only: Fusion's own outline would show through the fainter one.
+    painter->setClipRect(box.rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+    QProxyStyle::drawPrimitive(element, &box, painter, widget);
     painter->restore();
+    strokeOutline(painter, box.rect, outline(box.palette), kDisabledOpacity);
 }
 
 }  // namespace corvanta

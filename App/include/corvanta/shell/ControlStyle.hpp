@@ -2,7 +2,8 @@
 // The style every window is drawn with: the scheme's base style (Fusion, or the platform's own)
 // with the outline of check boxes drawn so that it reads. Fusion draws that outline in the
 // window colour darkened a little, which all but vanishes on a dark window and stays faint on a
-// light one: an unchecked option would look like no option at all.
+// light one: an unchecked option would look like no option at all. A disabled box is the enabled
+// one faded, as far as its tick still shows whether the option is on.
 
 #include <QColor>
 #include <QPalette>
