@@ -1,11 +1,14 @@
 // Whether the controls read, measured on the pixels the screens draw: each scheme is applied as
 // the program applies it (the "appearance" setting: light, dark, or the platform's own palette,
-// here ones whose window and base differ in lightness, and one where no colour reads on both),
+// here ones whose window and base differ in lightness, one where no colour reads on both, and
+// Qt's default palette, which a desktop without a platform theme gives),
 // the screens are built over the real session logged in to the loopback vault server, and one
 // table of controls is measured in each, and again on screens built light and switched.
-// Unchecked boxes must stand out from their ground, symbols on button faces and on the base
-// must read, the destructive text must read on its own face; a disabled control still reads
-// fainter than an enabled one.
+// Unchecked boxes must stand out from their ground, symbols on button faces, on the window and
+// on the base must read, the destructive text must read on its own face and the quick-access
+// panel's links on the panel; a disabled control still reads fainter than an enabled one. The
+// menus' symbols are measured again under a platform style that fills menu entries with the
+// button colour.
 
 #include "QuickAccessFixture.hpp"
 #include "SchemeTestSupport.hpp"
@@ -22,6 +25,7 @@
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/shell/Appearance.hpp"
+#include "corvanta/shell/ControlStyle.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,6 +99,9 @@ struct Scheme {
     AppearanceSetting setting;
     /// What the platform gave at start: the System setting puts it back.
     QPalette platform;
+    /// Whether one colour reads on both the window and the base; where none does, a symbol in
+    /// the default tint follows the base and is not asked to read on the window.
+    bool oneTintReadsOnBoth = true;
 };
 
 /// A login with a yes-or-no field (off) and a text field, as the editor opens it.
@@ -110,12 +117,16 @@ VaultItem loginWithFields() {
     return item;
 }
 
-/// Every screen the table measures, built in the scheme in force and shown.
+/// Every screen the table measures, built in the scheme in force and shown. The quick-access
+/// panel shows its list page over the unlocked session, and its locked page over `locked`.
 struct Screens {
-    Screens(vaultstore::AppSession& session, vaultstore::SettingsStore& settings, DisplayServices& display)
+    Screens(vaultstore::AppSession& session, vaultstore::AppSession& locked, vaultstore::SettingsStore& settings,
+            DisplayServices& display)
         : editorSession(session),
           popover(settings),
           quickAccess(display, settings, {}, {}),
+          panel(panelServices(session, settings, display)),
+          lockedPanel(panelServices(locked, settings, display)),
           editor(editorSession, loginWithFields(), settings),
           settingsWindow(session, settings, settingsServices()),
           browser(session, settings, display),
@@ -125,12 +136,21 @@ struct Screens {
         }
         editor.resize(480, 900);
         browser.resize(1000, 640);
-        for (QWidget* window :
-             std::initializer_list<QWidget*>{&popover, &quickAccess, &editor, &settingsWindow, &browser, &row}) {
+        for (QWidget* window : std::initializer_list<QWidget*>{&popover, &quickAccess, &panel, &lockedPanel, &editor,
+                                                               &settingsWindow, &browser, &row}) {
             window->show();
         }
         rowMenu.reset(row.makeContextMenu());
         QCoreApplication::processEvents();
+    }
+
+    static QuickAccessServices panelServices(vaultstore::AppSession& session, vaultstore::SettingsStore& settings,
+                                             DisplayServices& display) {
+        return {.session = session,
+                .display = display,
+                .settings = settings,
+                .authenticator = std::make_shared<platform::ScriptedAuthenticator>(),
+                .openMainWindow = [] {}};
     }
 
     static SettingsView::Services settingsServices() {
@@ -142,6 +162,11 @@ struct Screens {
 
     QCheckBox& toggle(QWidget& screen, const char* name) const { return must(screen.findChild<QCheckBox*>(name)); }
 
+    /// A link of the quick-access panel, on the page that shows it.
+    static QPushButton& link(QWidget& panel, const char* page, const char* name) {
+        return must(must(panel.findChild<QWidget*>(page)).findChild<QPushButton*>(name));
+    }
+
     QToolButton& deleteField() const {
         const auto buttons = editor.findChildren<QToolButton*>(QStringLiteral("removeField"));
         return must(buttons.isEmpty() ? nullptr : buttons.front());
@@ -150,6 +175,8 @@ struct Screens {
     AppSessionEditorAdapter editorSession;
     GeneratorPopover popover;
     QuickAccessGeneratorSection quickAccess;
+    QuickAccessView panel;
+    QuickAccessView lockedPanel;
     ItemEditorView editor;
     SettingsView settingsWindow;
     VaultBrowserView browser;
@@ -173,6 +200,8 @@ struct ControlCase {
     /// The least a disabled control still reads, where it must still show something (a box's
     /// tick: whether a disabled option is on).
     double disabledFloor = 0.0;
+    /// Measured only in the schemes where one colour reads on both the window and the base.
+    bool needsOneTintForBoth = false;
 };
 
 /// Scrolls every scroll area around `control` so that its window shows it.
@@ -228,14 +257,41 @@ ControlCase checkMarkCase(const char* control, const std::function<QCheckBox&(Sc
             kDisabledMarkFloor};
 }
 
-std::vector<ControlCase> controlCases() {
-    const auto settingsToggle = [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); };
-    const auto yesOrNoField = [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); };
+/// A link of the quick-access panel, measured on the panel.
+ControlCase linkCase(const char* control, QuickAccessView Screens::*panel, const char* page, const char* name) {
+    return {
+        control, kTextFloor, [=](Screens& s) { return linkTextContrast(&Screens::link(s.*panel, page, name)); }, {}};
+}
+
+/// The symbols drawn in the default tint: in the menus (on the entries' ground, as the style
+/// fills them) and on the editor's window.
+std::vector<ControlCase> defaultTintCases() {
     const auto newItemEntry = [](Screens& s) {
         QMenu& menu = must(s.browser.newItemMenu());
         return menuSymbolContrast(menu, menu.actions().front());
     };
     return {
+        {"a row's menu: Copy",
+         kSymbolFloor,
+         [](Screens& s) { return menuSymbolContrast(*s.rowMenu, action(s.rowMenu.get(), QStringLiteral("Copy"))); },
+         {}},
+        {"vault browser: the New item menu", kSymbolFloor, newItemEntry, {}},
+        {"editor: Generate Password on the window",
+         kSymbolFloor,
+         [](Screens& s) {
+             return labelledSymbolContrast(reveal(&must(s.editor.findChild<QPushButton*>("generatePasswordButton"))));
+         },
+         {},
+         Disabled::belowFloor,
+         /*disabledFloor=*/0.0,
+         /*needsOneTintForBoth=*/true},
+    };
+}
+
+std::vector<ControlCase> controlCases() {
+    const auto settingsToggle = [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); };
+    const auto yesOrNoField = [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); };
+    std::vector<ControlCase> cases = {
         checkBoxCase("generator popover: Capitalize",
                      [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "capitalizeToggle"); }),
         checkBoxCase("generator popover: Include number",
@@ -260,32 +316,42 @@ std::vector<ControlCase> controlCases() {
         {"Settings: Log Out on its face", kTextFloor,
          [](Screens& s) { return textOnFaceContrast(s.settingsWindow.logOutButton()); },
          [](Screens& s) -> QWidget* { return s.settingsWindow.logOutButton(); }},
-        {"a row's menu: Copy",
-         kSymbolFloor,
-         [](Screens& s) { return menuSymbolContrast(*s.rowMenu, action(s.rowMenu.get(), QStringLiteral("Copy"))); },
-         {}},
         {"vault browser: the search field's magnifier",
          kSymbolFloor,
          [](Screens& s) { return leadingSymbolContrast(s.browser.searchField()); },
          {}},
-        {"vault browser: the New item menu", kSymbolFloor, newItemEntry, {}},
+        linkCase("quick access: Open Corvanta", &Screens::panel, "listPage", "openCorvanta"),
+        linkCase("quick access: Generate", &Screens::panel, "listPage", "generate"),
+        linkCase("quick access: Lock", &Screens::panel, "listPage", "lock"),
+        linkCase("quick access locked: Unlock to Generate", &Screens::lockedPanel, "lockedPage", "unlockToGenerate"),
+        linkCase("quick access locked: Open Corvanta", &Screens::lockedPanel, "lockedPage", "openCorvanta"),
     };
+    for (ControlCase& c : defaultTintCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 class ControlContrastTest : public QuickAccessFixture {
 protected:
     FusionStyleScope fusion_;
+    /// A second session over the same vault folder, restored from the cache the login wrote:
+    /// locked, for the quick-access panel's locked page.
+    std::unique_ptr<vaultstore::AppSession> locked_;
 
     void SetUp() override {
         serveAccount();
         logIn();
+        locked_ = restoredSession();
+        ASSERT_EQ(locked_->state(), State::locked);
     }
+
+    Screens screens() { return {*session_, *locked_, settings_, display_.services}; }
 };
 
-/// Measures every control of the table where `screens` show it, enabled and disabled, and
-/// prints one line a control.
-void measureTable(Screens& screens, const std::string& scheme) {
-    for (const ControlCase& c : controlCases()) {
+/// Measures every control of `cases` where `screens` show it, enabled and disabled, and prints
+/// one line a control.
+void measureTable(Screens& screens, const Scheme& scheme, const std::vector<ControlCase>& cases) {
+    for (const ControlCase& c : cases) {
+        if (c.needsOneTintForBoth && !scheme.oneTintReadsOnBoth) continue;
         SCOPED_TRACE(c.control);
         const double enabled = c.measure(screens);
         EXPECT_GE(enabled, c.floor);
@@ -304,7 +370,7 @@ void measureTable(Screens& screens, const std::string& scheme) {
             EXPECT_GE(disabled, c.disabledFloor) << "a disabled control still shows its state";
             std::snprintf(disabledText, sizeof disabledText, "%.2f:1", disabled);
         }
-        std::printf("%-40s %-44s %6.2f:1 %9s\n", scheme.c_str(), c.control, enabled, disabledText);
+        std::printf("%-40s %-44s %6.2f:1 %9s\n", scheme.name, c.control, enabled, disabledText);
     }
 }
 
@@ -315,7 +381,8 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         {"system: Qt's default palette", AppearanceSetting::system, qtDefaultPalette()},
         {"system: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
         {"system: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
-        {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette()},
+        {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette(),
+         /*oneTintReadsOnBoth=*/false},
     };
     std::printf("%-40s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
     for (const Scheme& scheme : schemes) {
@@ -323,20 +390,43 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         QApplication::setPalette(scheme.platform);
         Appearance appearance(settings_);
         appearance.apply(scheme.setting);
-        Screens screens(*session_, settings_, display_.services);
-        measureTable(screens, scheme.name);
+        Screens shown = screens();
+        measureTable(shown, scheme, controlCases());
     }
     // Built in the light scheme and kept open across switches, as the appearance setting
     // switches the windows that are open.
     Appearance appearance(settings_);
     appearance.apply(AppearanceSetting::light);
-    Screens screens(*session_, settings_, display_.services);
+    Screens shown = screens();
     for (const auto& [name, setting] :
          {std::pair{"dark", AppearanceSetting::dark}, std::pair{"light", AppearanceSetting::light}}) {
         SCOPED_TRACE(std::string("switched to ") + name);
         appearance.apply(setting);
         QCoreApplication::processEvents();
-        measureTable(screens, std::string("built light, switched to ") + name);
+        const std::string label = std::string("built light, switched to ") + name;
+        measureTable(shown, {label.c_str(), setting, QApplication::palette()}, controlCases());
+    }
+}
+
+/// Platform styles other than Fusion (Windows among them) fill a menu's entries with the button
+/// colour, where Fusion draws menus on the base. Under the System appearance over such a style,
+/// the symbols in the default tint read on the entries as well as on the window.
+TEST_F(ControlContrastTest, DefaultTintSymbolsReadUnderAStyleThatFillsMenuEntriesWithTheButtonColour) {
+    const std::vector<Scheme> schemes = {
+        {"windows: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
+        {"windows: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
+    };
+    std::printf("%-40s %-44s %8s\n", "scheme", "control", "enabled");
+    for (const Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        // The style and palette the platform gave at start, which the System appearance puts back.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+        QApplication::setPalette(scheme.platform);
+        Appearance appearance(settings_);
+        appearance.apply(scheme.setting);
+        ASSERT_EQ(ControlStyle::baseName(QApplication::style()), QStringLiteral("windows"));
+        Screens shown = screens();
+        measureTable(shown, scheme, defaultTintCases());
     }
 }
 
