@@ -11,7 +11,9 @@
 // come up (on the event loop of the thread that built the channel, the interface thread).
 //
 // Only the holder of the folder's instance lock builds a channel: a socket left at the private
-// address can then only be one an earlier holder left when it was killed, and is replaced.
+// address can then only be one an earlier holder left when it was killed, and is replaced. At
+// the path's address it may also be that of a holder over a folder replaced since, which did
+// not answer the start in time: the new holder answers there from then on.
 // It stops listening at every address at once, when it goes.
 
 #include "corvanta/lifecycle/ShowWindowAddress.hpp"
