@@ -1,8 +1,8 @@
 #include "corvanta/lifecycle/ShowWindowAddress.hpp"
 
 #include <QByteArray>
-#include <QByteArrayView>
-#include <QCryptographicHash>
+
+#include <openssl/evp.h>
 
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,11 +51,18 @@ ShowWindowAddress ShowWindowAddress::ofPath(const std::filesystem::path& path,
     if (error) absolute = path;
     std::filesystem::path normal = absolute.lexically_normal();
     if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(normal.native().data(), static_cast<qsizetype>(normal.native().size())),
-                                 QCryptographicHash::Sha256);
-    return named(QStringLiteral("corvanta-path-") + QString::fromLatin1(digest.first(kPathHashBytes).toHex()),
-                 runtimeFolder);
+    // SHA-256 through OpenSSL, as every hash of ours. Should it fail (no memory), the path has no
+    // address: nobody listens at an empty name and a start asking there hears nobody, so it
+    // runs as it did before paths had addresses, rather than share one name with every path.
+    unsigned char digest[EVP_MAX_MD_SIZE] = {};
+    std::size_t length = 0;
+    const std::string& text = normal.native();
+    if (EVP_Q_digest(nullptr, "SHA256", nullptr, text.data(), text.size(), digest, &length) != 1 ||
+        length < static_cast<std::size_t>(kPathHashBytes)) {
+        return {};
+    }
+    const QByteArray hashed(reinterpret_cast<const char*>(digest), kPathHashBytes);
+    return named(QStringLiteral("corvanta-path-") + QString::fromLatin1(hashed.toHex()), runtimeFolder);
 }
 
 std::filesystem::path ShowWindowAddress::privateRuntimeFolder() {
