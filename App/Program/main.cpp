@@ -3,9 +3,10 @@
 // opened (none answers within its bound, or the platform Qt is told to use cannot be opened)
 // it says so and exits with status 1; Qt itself would abort or wait for ever.
 //
-// It runs once per vault folder: a start that finds one running over the same folder asks it
-// to show its main window and ends with status 0, having built nothing else (InstanceLock);
-// one that gets no answer and no lock within its wait says what it heard and ends with 1.
+// It runs once per vault folder: a start that finds one running over the same folder, or over
+// the same path to a folder replaced since, asks it to show its main window and ends with
+// status 0, having built nothing else (InstanceLock); one that gets no answer and no lock
+// within its wait says what it heard and ends with 1.
 
 #include "corvanta/browser/VaultBrowserScene.hpp"
 #include "corvanta/lifecycle/InstanceLock.hpp"
@@ -71,11 +72,12 @@ int main(int argc, char** argv) {
         corvanta::VaultBrowserScene browser(app);
         corvanta::SettingsScene settings(app);
         corvanta::QuickAccessScene quickAccess(app);
-        // Gone before the application's end wait: a start meanwhile gets no answer and waits
-        // for the lock instead.
+        // At the folder's address and the path's; gone from both before the application's end
+        // wait: a start meanwhile gets no answer and waits for the lock instead, or, over the
+        // path to a replaced folder, runs.
         std::optional<corvanta::ShowWindowChannel> channel;
         if (instance && instance->outcome() == corvanta::InstanceLock::Outcome::held) {
-            channel.emplace(instance->address(), [&app] { app.showMainWindow(); });
+            channel.emplace(instance->addresses(), [&app] { app.showMainWindow(); });
         }
         app.showMainWindow();
         return QApplication::exec();

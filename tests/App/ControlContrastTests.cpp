@@ -1,14 +1,17 @@
 // Whether the controls read, measured on the pixels the screens draw: each scheme is applied as
 // the program applies it (the "appearance" setting: light, dark, or the platform's own palette,
-// Qt's own where the desktop gives none, ones whose window and base differ in lightness, and one
-// where no colour reads on both), the screens are built over the real session logged in to the
-// loopback vault server, and one table of controls is measured in each, and again on screens
-// built light and switched to each of the others and back.
-// Unchecked boxes must stand out from their ground, symbols on button faces and on the base
-// must read, the destructive text must read on its own face; a disabled control still reads
-// fainter than an enabled one. Text reads on the ground it is drawn on: what is typed into an
-// outlined field on the window that shows through it, a list's second lines, kind symbols and
-// headings on the list's base.
+// here ones whose window and base differ in lightness, one where no colour reads on both, and
+// Qt's default palette, which a desktop without a platform theme gives),
+// the screens are built over the real session logged in to the loopback vault server, and one
+// table of controls is measured in each, and again on screens built light and switched to each
+// of the others and back.
+// Unchecked boxes must stand out from their ground, symbols on button faces, on the window and
+// on the base must read, the destructive text must read on its own face and the quick-access
+// panel's links on the panel; a disabled control still reads fainter than an enabled one. Text
+// reads on the ground it is drawn on: what is typed into an outlined field on the window that
+// shows through it, a list's second lines, kind symbols and headings on the list's base. The
+// menus' symbols are measured again under a platform style that fills menu entries with the
+// button colour.
 
 #include "QuickAccessFixture.hpp"
 #include "SchemeTestSupport.hpp"
@@ -30,6 +33,7 @@
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/shell/Appearance.hpp"
+#include "corvanta/shell/ControlStyle.hpp"
 #include "corvanta/unlock/LockView.hpp"
 #include "corvanta/unlock/LoginView.hpp"
 
@@ -110,6 +114,9 @@ struct Scheme {
     AppearanceSetting setting;
     /// What the platform gave at start: the System setting puts it back.
     QPalette platform;
+    /// Whether one colour reads on both the window and the base; where none does, a symbol in
+    /// the default tint follows the base and is not asked to read on the window.
+    bool oneTintReadsOnBoth = true;
 };
 
 /// A login with a yes-or-no field (off) and a text field, as the editor opens it.
@@ -125,25 +132,29 @@ VaultItem loginWithFields() {
     return item;
 }
 
-/// Every screen the table measures, built in the scheme in force and shown.
+/// Every screen the table measures, built in the scheme in force and shown. The quick-access
+/// panel shows its list page over the unlocked session, and its locked page over `locked`.
 struct Screens {
-    Screens(vaultstore::AppSession& session, vaultstore::SettingsStore& settings, DisplayServices& display)
+    Screens(vaultstore::AppSession& session, vaultstore::AppSession& locked, vaultstore::SettingsStore& settings,
+            DisplayServices& display)
         : editorSession(session),
           popover(settings),
           quickAccess(display, settings, {}, {}),
+          panel(panelServices(session, settings, display)),
+          lockedPanel(panelServices(locked, settings, display)),
           editor(editorSession, loginWithFields(), settings),
           settingsWindow(session, settings, settingsServices()),
           browser(session, settings, display),
           row(display, QStringLiteral("Username"), "alice", /*copyable=*/true),
           login(session),
-          lock(session, nullptr) {
+          lock(locked, nullptr) {
         for (PasswordGeneratorView* generator : {&popover.generator(), quickAccess.generator()}) {
             generator->model().setMode(GeneratorSettings::Mode::passphrase);
         }
         editor.resize(480, 900);
         browser.resize(1000, 640);
-        for (QWidget* window : std::initializer_list<QWidget*>{&popover, &quickAccess, &editor, &settingsWindow,
-                                                               &browser, &row, &login, &lock}) {
+        for (QWidget* window : std::initializer_list<QWidget*>{&popover, &quickAccess, &panel, &lockedPanel, &editor,
+                                                               &settingsWindow, &browser, &row, &login, &lock}) {
             window->show();
         }
         rowMenu.reset(row.makeContextMenu());
@@ -164,6 +175,15 @@ struct Screens {
         return must(must(editor.kindSection()).field(QString::fromLatin1(label)));
     }
 
+    static QuickAccessServices panelServices(vaultstore::AppSession& session, vaultstore::SettingsStore& settings,
+                                             DisplayServices& display) {
+        return {.session = session,
+                .display = display,
+                .settings = settings,
+                .authenticator = std::make_shared<platform::ScriptedAuthenticator>(),
+                .openMainWindow = [] {}};
+    }
+
     static SettingsView::Services settingsServices() {
         SettingsView::Services services;
         services.authenticator = std::make_shared<platform::ScriptedAuthenticator>();
@@ -173,6 +193,11 @@ struct Screens {
 
     QCheckBox& toggle(QWidget& screen, const char* name) const { return must(screen.findChild<QCheckBox*>(name)); }
 
+    /// A link of the quick-access panel, on the page that shows it.
+    static QPushButton& link(QWidget& panel, const char* page, const char* name) {
+        return must(must(panel.findChild<QWidget*>(page)).findChild<QPushButton*>(name));
+    }
+
     QToolButton& deleteField() const {
         const auto buttons = editor.findChildren<QToolButton*>(QStringLiteral("removeField"));
         return must(buttons.isEmpty() ? nullptr : buttons.front());
@@ -181,6 +206,8 @@ struct Screens {
     AppSessionEditorAdapter editorSession;
     GeneratorPopover popover;
     QuickAccessGeneratorSection quickAccess;
+    QuickAccessView panel;
+    QuickAccessView lockedPanel;
     ItemEditorView editor;
     SettingsView settingsWindow;
     VaultBrowserView browser;
@@ -206,6 +233,8 @@ struct ControlCase {
     /// The least a disabled control still reads, where it must still show something (a box's
     /// tick: whether a disabled option is on).
     double disabledFloor = 0.0;
+    /// Measured only in the schemes where one colour reads on both the window and the base.
+    bool needsOneTintForBoth = false;
 };
 
 /// Scrolls every scroll area around `control` so that its window shows it.
@@ -348,14 +377,41 @@ double emptyListContrast(VaultBrowserView& browser, QLabel* (VaultBrowserView::*
     return contrast;
 }
 
-std::vector<ControlCase> controlCases() {
-    const auto settingsToggle = [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); };
-    const auto yesOrNoField = [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); };
+/// A link of the quick-access panel, measured on the panel.
+ControlCase linkCase(const char* control, QuickAccessView Screens::*panel, const char* page, const char* name) {
+    return {
+        control, kTextFloor, [=](Screens& s) { return linkTextContrast(&Screens::link(s.*panel, page, name)); }, {}};
+}
+
+/// The symbols drawn in the default tint: in the menus (on the entries' ground, as the style
+/// fills them) and on the editor's window.
+std::vector<ControlCase> defaultTintCases() {
     const auto newItemEntry = [](Screens& s) {
         QMenu& menu = must(s.browser.newItemMenu());
         return menuSymbolContrast(menu, menu.actions().front());
     };
     return {
+        {"a row's menu: Copy",
+         kSymbolFloor,
+         [](Screens& s) { return menuSymbolContrast(*s.rowMenu, action(s.rowMenu.get(), QStringLiteral("Copy"))); },
+         {}},
+        {"vault browser: the New item menu", kSymbolFloor, newItemEntry, {}},
+        {"editor: Generate Password on the window",
+         kSymbolFloor,
+         [](Screens& s) {
+             return labelledSymbolContrast(reveal(&must(s.editor.findChild<QPushButton*>("generatePasswordButton"))));
+         },
+         {},
+         Disabled::belowFloor,
+         /*disabledFloor=*/0.0,
+         /*needsOneTintForBoth=*/true},
+    };
+}
+
+std::vector<ControlCase> controlCases() {
+    const auto settingsToggle = [](Screens& s) -> QCheckBox& { return must(s.settingsWindow.biometricToggle()); };
+    const auto yesOrNoField = [](Screens& s) -> QCheckBox& { return s.toggle(s.editor, "booleanValue"); };
+    std::vector<ControlCase> cases = {
         checkBoxCase("generator popover: Capitalize",
                      [](Screens& s) -> QCheckBox& { return s.toggle(s.popover, "capitalizeToggle"); }),
         checkBoxCase("generator popover: Include number",
@@ -380,15 +436,15 @@ std::vector<ControlCase> controlCases() {
         {"Settings: Log Out on its face", kTextFloor,
          [](Screens& s) { return textOnFaceContrast(s.settingsWindow.logOutButton()); },
          [](Screens& s) -> QWidget* { return s.settingsWindow.logOutButton(); }},
-        {"a row's menu: Copy",
-         kSymbolFloor,
-         [](Screens& s) { return menuSymbolContrast(*s.rowMenu, action(s.rowMenu.get(), QStringLiteral("Copy"))); },
-         {}},
         {"vault browser: the search field's magnifier",
          kSymbolFloor,
          [](Screens& s) { return leadingSymbolContrast(s.browser.searchField()); },
          {}},
-        {"vault browser: the New item menu", kSymbolFloor, newItemEntry, {}},
+        linkCase("quick access: Open Corvanta", &Screens::panel, "listPage", "openCorvanta"),
+        linkCase("quick access: Generate", &Screens::panel, "listPage", "generate"),
+        linkCase("quick access: Lock", &Screens::panel, "listPage", "lock"),
+        linkCase("quick access locked: Unlock to Generate", &Screens::lockedPanel, "lockedPage", "unlockToGenerate"),
+        linkCase("quick access locked: Open Corvanta", &Screens::lockedPanel, "lockedPage", "openCorvanta"),
         typedTextCase(
             "login screen: Server URL", [](Screens & s) -> auto& { return must(s.login.serverField()); }),
         typedTextCase(
@@ -432,22 +488,32 @@ std::vector<ControlCase> controlCases() {
          [](Screens& s) { return emptyListContrast(s.browser, &VaultBrowserView::listPlaceholderDescription); },
          {}},
     };
+    for (ControlCase& c : defaultTintCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 class ControlContrastTest : public QuickAccessFixture {
 protected:
     FusionStyleScope fusion_;
+    /// A second session over the same vault folder, restored from the cache the login wrote:
+    /// locked, for the quick-access panel's locked page.
+    std::unique_ptr<vaultstore::AppSession> locked_;
 
     void SetUp() override {
         serveAccount();
         logIn();
+        locked_ = restoredSession();
+        ASSERT_EQ(locked_->state(), State::locked);
     }
+
+    Screens screens() { return {*session_, *locked_, settings_, display_.services}; }
 };
 
-/// Measures every control of the table where `screens` show it, enabled and disabled, and
-/// prints one line a control.
-void measureTable(Screens& screens, const std::string& scheme) {
-    for (const ControlCase& c : controlCases()) {
+/// Measures every control of `cases` where `screens` show it, enabled and disabled, and prints
+/// one line a control.
+void measureTable(Screens& screens, const Scheme& scheme, const std::vector<ControlCase>& cases) {
+    for (const ControlCase& c : cases) {
+        if (c.needsOneTintForBoth && !scheme.oneTintReadsOnBoth) continue;
         SCOPED_TRACE(c.control);
         const double enabled = c.measure(screens);
         EXPECT_GE(enabled, c.floor);
@@ -466,7 +532,7 @@ void measureTable(Screens& screens, const std::string& scheme) {
             EXPECT_GE(disabled, c.disabledFloor) << "a disabled control still shows its state";
             std::snprintf(disabledText, sizeof disabledText, "%.2f:1", disabled);
         }
-        std::printf("%-58s %-44s %6.2f:1 %9s\n", scheme.c_str(), c.control, enabled, disabledText);
+        std::printf("%-58s %-44s %6.2f:1 %9s\n", scheme.name, c.control, enabled, disabledText);
     }
 }
 
@@ -477,7 +543,8 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         {"system: Qt's default palette", AppearanceSetting::system, qtDefaultPalette()},
         {"system: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
         {"system: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
-        {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette()},
+        {"system: grey window, dark base", AppearanceSetting::system, noSharedColourPalette(),
+         /*oneTintReadsOnBoth=*/false},
     };
     std::printf("%-58s %-44s %8s %9s\n", "scheme", "control", "enabled", "disabled");
     for (const Scheme& scheme : schemes) {
@@ -485,13 +552,13 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         QApplication::setPalette(scheme.platform);
         Appearance appearance(settings_);
         appearance.apply(scheme.setting);
-        Screens screens(*session_, settings_, display_.services);
-        measureTable(screens, scheme.name);
+        Screens shown = screens();
+        measureTable(shown, scheme, controlCases());
     }
     // Built in the light scheme and kept open across switches to every other scheme and back,
     // as the appearance setting switches the windows that are open.
     Appearance(settings_).apply(AppearanceSetting::light);
-    Screens screens(*session_, settings_, display_.services);
+    Screens shown = screens();
     std::vector<Scheme> switches(schemes.begin() + 1, schemes.end());
     switches.push_back(schemes.front());
     for (const Scheme& scheme : switches) {
@@ -500,7 +567,32 @@ TEST_F(ControlContrastTest, EveryControlReadsInEachSchemeAndADisabledOneReadsFai
         Appearance appearance(settings_);
         appearance.apply(scheme.setting);
         QCoreApplication::processEvents();
-        measureTable(screens, std::string("built light, switched to ") + scheme.name);
+        const std::string label = std::string("built light, switched to ") + scheme.name;
+        Scheme switched = scheme;
+        switched.name = label.c_str();
+        measureTable(shown, switched, controlCases());
+    }
+}
+
+/// Platform styles other than Fusion (Windows among them) fill a menu's entries with the button
+/// colour, where Fusion draws menus on the base. Under the System appearance over such a style,
+/// the symbols in the default tint read on the entries as well as on the window.
+TEST_F(ControlContrastTest, DefaultTintSymbolsReadUnderAStyleThatFillsMenuEntriesWithTheButtonColour) {
+    const std::vector<Scheme> schemes = {
+        {"windows: dark window, light base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/true)},
+        {"windows: light window, dark base", AppearanceSetting::system, mixedPalette(/*darkWindow=*/false)},
+    };
+    std::printf("%-58s %-44s %8s\n", "scheme", "control", "enabled");
+    for (const Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        // The style and palette the platform gave at start, which the System appearance puts back.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+        QApplication::setPalette(scheme.platform);
+        Appearance appearance(settings_);
+        appearance.apply(scheme.setting);
+        ASSERT_EQ(ControlStyle::baseName(QApplication::style()), QStringLiteral("windows"));
+        Screens shown = screens();
+        measureTable(shown, scheme, defaultTintCases());
     }
 }
 

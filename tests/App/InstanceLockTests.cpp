@@ -10,6 +10,7 @@
 #include "corvanta/lifecycle/InstanceLock.hpp"
 #include "corvanta/lifecycle/ShowWindowChannel.hpp"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -73,27 +74,38 @@ std::vector<std::string> asNobody(const std::string& script, const std::vector<s
     return command;
 }
 
-/// A process of the user "nobody" listening on the given abstract names (needs root).
+/// A process of the user "nobody" listening on the given abstract names (needs root); one that
+/// `answers` tells everyone who connects that it showed its window, before they ask.
 class Squatter {
 public:
-    explicit Squatter(const std::vector<QString>& names) : process_(command(names)) {}
+    explicit Squatter(const std::vector<QString>& names, bool answers = false) : process_(command(names, answers)) {}
     /// True once every name is bound.
     bool bound() { return process_.readOutput(6) == std::optional<std::string>("bound\n"); }
     /// What it said when it failed.
     std::string said() { return process_.running() ? std::string() : process_.remainingError(); }
 
 private:
-    static std::vector<std::string> command(const std::vector<QString>& names) {
-        std::vector<std::string> arguments;
+    static std::vector<std::string> command(const std::vector<QString>& names, bool answers) {
+        std::vector<std::string> arguments = {answers ? "answer" : "listen"};
         for (const QString& name : names) arguments.push_back(name.toStdString());
         return asNobody(
-            "import socket, sys\n"
+            "import socket, sys, threading\n"
+            "def talk(c):\n"
+            "    with c:\n"
+            "        c.sendall(b'shown\\n')\n"
+            "        while c.recv(64):\n"
+            "            pass\n"
+            "def serve(s):\n"
+            "    while True:\n"
+            "        threading.Thread(target=talk, args=(s.accept()[0],), daemon=True).start()\n"
             "held = []\n"
-            "for name in sys.argv[1:]:\n"
+            "for name in sys.argv[2:]:\n"
             "    s = socket.socket(socket.AF_UNIX)\n"
             "    s.bind('\\0' + name)\n"
             "    s.listen(8)\n"
             "    held.append(s)\n"
+            "    if sys.argv[1] == 'answer':\n"
+            "        threading.Thread(target=serve, args=(s,), daemon=True).start()\n"
             "print('bound', flush=True)\n"
             "sys.stdin.read()\n",
             arguments);
@@ -101,6 +113,19 @@ private:
 
     corvanta::testing::ChildProcess process_;
 };
+
+/// A socket at `path` as a holder that was killed leaves it: bound and listened on, then closed
+/// by the kernel without its file being removed.
+void leaveKilledHoldersSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ::close(fd);
+}
 
 /// Runs `work` on a thread of its own, started at once; a QThread, as the sockets a start
 /// opens want one for their notifiers where a connection must wait.
@@ -167,7 +192,7 @@ TEST_F(InstanceLockTest, ASecondStartIsAnsweredByTheRunningOne) {
         const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, c.holderRuntime);
         ASSERT_EQ(running.outcome(), Outcome::held);
         int shown = 0;
-        const ShowWindowChannel channel(running.address(), [&] { ++shown; });
+        const ShowWindowChannel channel(running.addresses(), [&] { ++shown; });
         EXPECT_TRUE(channel.listeningAbstractly());
         EXPECT_EQ(channel.listeningPrivately(), !c.holderRuntime.empty());
 
@@ -195,7 +220,7 @@ TEST_F(InstanceLockTest, TheLockIgnoresFilesInTheFolder) {
 
     const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
     ASSERT_EQ(running.outcome(), Outcome::held);
-    const ShowWindowChannel channel(running.address(), [] {});
+    const ShowWindowChannel channel(running.addresses(), [] {});
     struct stat after {};
     ASSERT_EQ(::stat(left.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -284,7 +309,7 @@ TEST_F(InstanceLockTest, AStartThatWaitsIsAnsweredByTheNewHolder) {
     EXPECT_EQ(starts[taker]->outcome(), Outcome::held);
     int shown = 0;
     std::optional<ShowWindowChannel> channel;
-    if (starts[taker]->outcome() == Outcome::held) channel.emplace(starts[taker]->address(), [&] { ++shown; });
+    if (starts[taker]->outcome() == Outcome::held) channel.emplace(starts[taker]->addresses(), [&] { ++shown; });
 
     EXPECT_TRUE(waitUntil([&] { return done.load() == 2; }, 30s));
     for (auto& thread : threads) thread->wait();
@@ -299,7 +324,7 @@ TEST_F(InstanceLockTest, AnotherUserIsNotAnswered) {
     const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, {});
     ASSERT_EQ(running.outcome(), Outcome::held);
     int shown = 0;
-    const ShowWindowChannel channel(running.address(), [&] { ++shown; });
+    const ShowWindowChannel channel(running.addresses(), [&] { ++shown; });
     ASSERT_TRUE(channel.listeningAbstractly());
 
     // What an ask sends, from the user "nobody"; prints what came back.
@@ -338,7 +363,7 @@ TEST_F(InstanceLockTest, AnAbstractNameTakenByAnotherUserLeavesThePrivateSocket)
     ASSERT_EQ(running.outcome(), Outcome::held);
     EXPECT_EQ(running.address(), address);
     int shown = 0;
-    const ShowWindowChannel channel(running.address(), [&] { ++shown; });
+    const ShowWindowChannel channel(running.addresses(), [&] { ++shown; });
     EXPECT_FALSE(channel.listeningAbstractly());
     EXPECT_TRUE(channel.listeningPrivately());
 
@@ -400,18 +425,7 @@ TEST_F(InstanceLockTest, APrivateSocketLeftBehindIsReplaced) {
     };
     const Case cases[] = {
         {"nothing", [](const std::string&) {}, true},
-        {"a killed holder's socket",
-         [](const std::string& path) {
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-             ASSERT_GE(fd, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-             ASSERT_EQ(::listen(fd, 1), 0);
-             ::close(fd);
-         },
-         true},
+        {"a killed holder's socket", [](const std::string& path) { leaveKilledHoldersSocket(path); }, true},
         {"a file", [](const std::string& path) { std::ofstream(path) << "not ours"; }, false},
     };
     for (const Case& c : cases) {
@@ -425,7 +439,7 @@ TEST_F(InstanceLockTest, APrivateSocketLeftBehindIsReplaced) {
         c.leave(path);
         int shown = 0;
         {
-            const ShowWindowChannel channel(running->address(), [&] { ++shown; });
+            const ShowWindowChannel channel(running->addresses(), [&] { ++shown; });
             EXPECT_EQ(channel.listeningPrivately(), c.listensPrivately);
             EXPECT_TRUE(channel.listeningAbstractly());
             EXPECT_EQ(outcomeElsewhere(where, {}, runtime()), Outcome::answered);
@@ -476,15 +490,153 @@ TEST_F(InstanceLockTest, OnlyAPrivateRuntimeFolderIsUsed) {
     }
 }
 
-// Vault folders of other data homes each run their own application, at addresses of their own.
+// Vault folders of other data homes each run their own application, at addresses of their own:
+// a start over another folder is not answered by the one running.
 TEST_F(InstanceLockTest, OtherVaultFoldersRunSideBySide) {
     const QTemporaryDir other;
     const InstanceLock first = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
-    const InstanceLock second = InstanceLock::take(other.path().toStdString(), &ShowWindowChannel::ask, {}, runtime());
-    EXPECT_EQ(first.outcome(), Outcome::held);
-    EXPECT_EQ(second.outcome(), Outcome::held);
-    EXPECT_NE(first.address().abstractName, second.address().abstractName);
-    EXPECT_NE(first.address().privateSocket, second.address().privateSocket);
+    ASSERT_EQ(first.outcome(), Outcome::held);
+    int shown = 0;
+    const ShowWindowChannel channel(first.addresses(), [&] { ++shown; });
+    const std::optional<InstanceLock> second = startElsewhere(other.path().toStdString(), {}, runtime());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->outcome(), Outcome::held);
+    EXPECT_EQ(shown, 0);
+    EXPECT_NE(first.address().abstractName, second->address().abstractName);
+    EXPECT_NE(first.address().privateSocket, second->address().privateSocket);
+    EXPECT_NE(first.pathAddress().abstractName, second->pathAddress().abstractName);
+    EXPECT_NE(first.pathAddress().privateSocket, second->pathAddress().privateSocket);
+}
+
+// The vault folder itself replaced while the application runs (renamed away and made anew; a
+// link to it replaced by a folder, as a restore does): its path leads to a folder whose lock
+// nobody holds, and a start there still defers to the running one, which it finds at the
+// address named from the path. Once the running one stops listening at its end (its wait for a
+// log-out's removals, the lock still held), it answers on neither address: a start over its
+// folder waits for the lock, and one over the path runs rather than defer to a program ending.
+TEST_F(InstanceLockTest, AReplacedFolderDefersToTheRunningOneUntilItStopsListening) {
+    struct Case {
+        const char* what;
+        std::filesystem::path holderRuntime;
+        std::filesystem::path startRuntime;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"renamed away, both with the private runtime folder", runtime(), runtime(), false},
+        {"renamed away, neither with one", {}, {}, false},
+        {"renamed away, only the holder with one", runtime(), {}, false},
+        {"a link to it replaced by a folder", runtime(), runtime(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QTemporaryDir parent;
+        const std::filesystem::path path = std::filesystem::path(parent.path().toStdString()) / "corvanta";
+        // Where the holder's folder is once the path leads elsewhere.
+        const std::filesystem::path heldFolder = c.linked ? path.parent_path() / "linked" : path.parent_path() / "away";
+        if (c.linked) {
+            std::filesystem::create_directory(heldFolder);
+            std::filesystem::create_directory_symlink(heldFolder, path);
+        } else {
+            std::filesystem::create_directory(path);
+        }
+        const InstanceLock running = InstanceLock::take(path, &ShowWindowChannel::ask, {}, c.holderRuntime);
+        ASSERT_EQ(running.outcome(), Outcome::held);
+        int shown = 0;
+        std::optional<ShowWindowChannel> channel;
+        channel.emplace(running.addresses(), [&] { ++shown; });
+
+        if (c.linked) {
+            std::filesystem::remove(path);
+        } else {
+            std::filesystem::rename(path, heldFolder);
+        }
+        std::filesystem::create_directory(path);
+        EXPECT_EQ(outcomeElsewhere(path, {}, c.startRuntime), Outcome::answered);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(outcomeElsewhere(heldFolder, {}, c.startRuntime), Outcome::answered);
+        EXPECT_EQ(shown, 2);
+
+        channel.reset();
+        for (const ShowWindowAddress& address : running.addresses()) {
+            EXPECT_EQ(ShowWindowChannel::ask(address, 300ms), ShowWindowReply::nobody)
+                << ::testing::PrintToString(address);
+        }
+        EXPECT_EQ(outcomeElsewhere(path, {}, c.startRuntime), Outcome::held);
+        EXPECT_EQ(outcomeElsewhere(heldFolder, {.wait = 300ms, .answer = 100ms, .retry = 20ms}, c.startRuntime),
+                  Outcome::stillHeld);
+        EXPECT_EQ(shown, 2);
+    }
+}
+
+// A start that got the lock asks at the path's address once, briefly, and runs unless the
+// running application of this user confirms there: nobody listening, a socket a killed holder
+// left (which the start then replaces as its own), a listener of this user that never
+// confirms, or one of another user that claims to have shown a window, lets it run. (The
+// last needs root.)
+TEST_F(InstanceLockTest, AnythingButTheRunningOneAtThePathLetsTheStartRun) {
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const ShowWindowAddress& at, std::optional<QLocalServer>& deaf,
+                           std::optional<Squatter>& squatter)>
+            leave;
+        ShowWindowReply heard;
+    };
+    const Case cases[] = {
+        {"nobody", false, [](const ShowWindowAddress&, auto&, auto&) {}, ShowWindowReply::nobody},
+        {"a killed holder's socket", false,
+         [](const ShowWindowAddress& at, auto&, auto&) { leaveKilledHoldersSocket(at.privateSocket.toStdString()); },
+         ShowWindowReply::nobody},
+        {"a listener of this user that never confirms", false,
+         [](const ShowWindowAddress& at, std::optional<QLocalServer>& deaf, auto&) {
+             deaf.emplace();
+             ASSERT_TRUE(deaf->listen(at.privateSocket));
+         },
+         ShowWindowReply::noConfirmation},
+        {"another user's listener that claims to answer", true,
+         [](const ShowWindowAddress& at, auto&, std::optional<Squatter>& squatter) {
+             squatter.emplace(std::vector<QString>{at.abstractName}, /*answers=*/true);
+             ASSERT_TRUE(squatter->bound()) << squatter->said();
+         },
+         ShowWindowReply::otherUser},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const QTemporaryDir vault;
+        const std::filesystem::path where = vault.path().toStdString();
+        const ShowWindowAddress at = ShowWindowAddress::ofPath(where, runtime());
+        ASSERT_FALSE(at.privateSocket.isEmpty());
+        std::optional<QLocalServer> deaf;
+        std::optional<Squatter> squatter;
+        c.leave(at, deaf, squatter);
+        EXPECT_EQ(ShowWindowChannel::ask(at, 300ms), c.heard);
+
+        const std::optional<InstanceLock> start = startElsewhere(where, {.pathAnswer = 300ms}, runtime());
+        ASSERT_TRUE(start);
+        EXPECT_EQ(start->outcome(), Outcome::held);
+        EXPECT_EQ(start->pathAddress(), at);
+        if (!deaf && start->outcome() == Outcome::held) {
+            const ShowWindowChannel channel(start->addresses(), [] {});
+            EXPECT_TRUE(channel.listeningPrivately());
+        }
+    }
+}
+
+// The path's address is hashed from the path to fit a socket's name however long the path is;
+// paths that differ only far along have addresses of their own.
+TEST_F(InstanceLockTest, APathOfAnyLengthHasAnAddressOfItsOwn) {
+    const std::string deep(400, 'd');
+    const std::filesystem::path one = folder() / deep / "corvanta";
+    const std::filesystem::path other = folder() / deep / "corvantb";
+    const ShowWindowAddress a = ShowWindowAddress::ofPath(one, runtime());
+    const ShowWindowAddress b = ShowWindowAddress::ofPath(other, runtime());
+    EXPECT_NE(a.abstractName, b.abstractName);
+    EXPECT_NE(a.privateSocket, b.privateSocket);
+    EXPECT_FALSE(a.privateSocket.isEmpty());
+    EXPECT_LT(static_cast<std::size_t>(QFile::encodeName(a.privateSocket).size()), sizeof(sockaddr_un::sun_path));
+    // One byte for the abstract namespace's leading zero.
+    EXPECT_LT(static_cast<std::size_t>(QFile::encodeName(a.abstractName).size()), sizeof(sockaddr_un::sun_path) - 1);
 }
 
 // A child the holder started (a helper program, a browser it opened) outlives it: the lock

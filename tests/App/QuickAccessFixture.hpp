@@ -106,16 +106,20 @@ protected:
         return davivived::EncString::encrypt(davivived::asBytes(text), fixture().userKey()).serialized();
     }
 
-    /// The real session over the vault folder, as start-up leaves it: logged out, or locked
-    /// when a cache exists.
-    void makeSession() {
-        session_ = std::make_unique<vaultstore::AppSession>(
+    /// A real session over the vault folder, as start-up leaves it: logged out, or locked when
+    /// a cache exists.
+    std::unique_ptr<vaultstore::AppSession> restoredSession() {
+        auto session = std::make_unique<vaultstore::AppSession>(
             vaultstore::VaultCache(folder_.path()), userKeys_,
             std::make_shared<vaultstore::LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
             std::make_shared<RecordingIdentityPublisher>(), vaultstore::UsageLog(folder_.path()),
             vaultstore::RefreshTokenStore(tokens_), davivived::UrlSession::shared());
-        session_->restoreFromCache();
+        session->restoreFromCache();
+        return session;
     }
+
+    /// The fixture's session, as start-up leaves it.
+    void makeSession() { session_ = restoredSession(); }
 
     /// The real session, logged in (unlocked) through the server.
     void logIn() {

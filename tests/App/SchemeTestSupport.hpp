@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
 #include <QRect>
 #include <QStyle>
 #include <QStyleFactory>
@@ -188,6 +190,37 @@ inline double typedTextContrast(OutlinedTextField& field) {
     const QRect entry(field.entry()->mapTo(&field, QPoint(0, 0)), field.entry()->size());
     const QColor ground = image.pixelColor(OutlinedTextField::kHorizontalPadding / 2, entry.center().y());
     return inkContrast(image, entry, ground);
+}
+
+/// A link's text as its window shows it: a flat, frameless button shows the ground around it,
+/// which is taken just before the button, on its middle line.
+inline double linkTextContrast(QAbstractButton* link) {
+    QWidget* window = link->window();
+    const QImage image = window->grab().toImage();
+    const QRect place(link->mapTo(window, QPoint(0, 0)), link->size());
+    const QColor ground = image.pixelColor(std::max(0, place.left() - 3), place.center().y());
+    return inkContrast(image, place, ground);
+}
+
+/// The symbol beside a push button's text, as its window shows it: its pixels are those that
+/// change when the button shows a blank symbol of the same size in its place, each measured
+/// against what shows there without it, so neither the text nor the layout is taken for it.
+inline double labelledSymbolContrast(QPushButton* button) {
+    const QImage shown = grabFromWindow(button);
+    const QIcon symbol = button->icon();
+    QPixmap blank(button->iconSize());
+    blank.fill(Qt::transparent);
+    button->setIcon(QIcon(blank));
+    const QImage without = grabFromWindow(button);
+    button->setIcon(symbol);
+    double strongest = 1.0;
+    for (int y = 0; y < std::min(shown.height(), without.height()); ++y) {
+        for (int x = 0; x < std::min(shown.width(), without.width()); ++x) {
+            if (shown.pixel(x, y) == without.pixel(x, y)) continue;
+            strongest = std::max(strongest, contrast(shown.pixelColor(x, y), without.pixelColor(x, y)));
+        }
+    }
+    return strongest;
 }
 
 class FusionStyleScope {

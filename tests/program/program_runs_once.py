@@ -8,6 +8,10 @@ On a private X display with a tray (scripts/tray_host.py on the run's own sessio
     ends with status 0 within 5 s and the first shows its window again, whatever happened
     to a ".instance.lock" an earlier version left in the vault folder: kept (and left
     alone), removed, or replaced by rename, as tidy-up, restore and sync tools do;
+  - the vault folder itself renamed away (with or without a new one made in its place),
+    removed, or restored from a copy while the first runs: a second start, which makes a
+    missing folder and gets the new folder's lock, still ends with status 0 within 10 s, and
+    the first shows its window again;
   - the first killed with SIGKILL, a start made while another process holds ".vault.lock"
     (the folder's commit lock) keeps running: nothing the killed one left keeps it out;
   - a first start logs out while another process holds ".vault.lock", then quits: it waits
@@ -46,8 +50,10 @@ import corvanta_ui  # noqa: E402
 from program_under_xvfb import private_environment, write_fixture_vault  # noqa: E402
 
 SKIP = 77
-# How long a second start may take to hand over to the running one.
+# How long a second start may take to hand over to the running one; and where the vault folder
+# itself was replaced, which adds one brief request once the start has the new folder's lock.
 HANDOVER = 5
+REPLACED_HANDOVER = 10
 # How long a start is watched to be sure it keeps running (its start-up would have failed by then).
 SETTLE = 6
 # The file an earlier version locked in the vault folder, and the folder's commit lock.
@@ -178,6 +184,30 @@ def still_running(window, what):
         fail(f"{what} ended with status {window.process.returncode}")
 
 
+def hand_over(first, binary, env, log, where, within):
+    """The first's window closed to the tray, a second start (`where` says which) ends with status
+    0 within `within` s, and the first keeps running and shows its window again."""
+    first.close_window()
+    deadline = time.monotonic() + 20
+    while first.screen() is not None and time.monotonic() < deadline:
+        time.sleep(0.2)
+    if first.screen() is not None:
+        fail(f"the window did not close; it shows: {first.describe()}")
+    still_running(first, "the first start, its window closed to the tray,")
+    second = subprocess.Popen([binary], env=dict(env, QT_QPA_PLATFORM="xcb"), stdout=log, stderr=log,
+                              stdin=subprocess.DEVNULL)
+    try:
+        status = ends_within(second, within, where)
+    finally:
+        if second.poll() is None:
+            second.kill()
+            second.wait()
+    if status != 0:
+        fail(f"{where} ended with status {status}")
+    still_running(first, f"the first start, after {where} asked it to show its window,")
+    first.wait_for_screen("login", timeout=20)
+
+
 def second_start_shows_first(binary, env, log, tray):
     """The window closed to the tray, a second start ends with 0 and the first shows again,
     with an earlier version's ".instance.lock" kept, removed, and replaced by rename."""
@@ -207,28 +237,56 @@ def second_start_shows_first(binary, env, log, tray):
             fail("the tray icon never registered: closing the window would end the program")
         for what, change in (("kept", keep), ("removed", remove), ("replaced by rename", replace_by_rename)):
             change()
-            first.close_window()
-            deadline = time.monotonic() + 20
-            while first.screen() is not None and time.monotonic() < deadline:
-                time.sleep(0.2)
-            if first.screen() is not None:
-                fail(f"the window did not close; it shows: {first.describe()}")
-            still_running(first, "the first start, its window closed to the tray,")
-            second = subprocess.Popen([binary], env=dict(env, QT_QPA_PLATFORM="xcb"), stdout=log, stderr=log,
-                                      stdin=subprocess.DEVNULL)
-            where = f"a second start over the same vault folder (.instance.lock {what})"
-            try:
-                status = ends_within(second, HANDOVER, where)
-            finally:
-                if second.poll() is None:
-                    second.kill()
-                    second.wait()
-            if status != 0:
-                fail(f"{where} ended with status {status}")
-            still_running(first, f"the first start, after {where} asked it to show its window,")
-            first.wait_for_screen("login", timeout=20)
+            hand_over(first, binary, env, log, f"a second start over the same vault folder (.instance.lock {what})",
+                      HANDOVER)
     finally:
         first.close()
+
+
+def rename_away(folder):
+    os.rename(folder, folder + ".away")
+
+
+def rename_away_and_remake(folder):
+    rename_away(folder)
+    os.mkdir(folder, 0o700)
+
+
+def restore_from_copy(folder):
+    shutil.copytree(folder, folder + ".copy", symlinks=True)
+    shutil.rmtree(folder)
+    os.rename(folder + ".copy", folder)
+
+
+# What a person or a restore tool may do to the vault folder itself while Corvanta runs: the
+# running one's lock stays with the folder it opened, and the path then leads elsewhere.
+FOLDER_REPLACEMENTS = (
+    ("renamed away", rename_away),
+    ("renamed away, a new one made in its place", rename_away_and_remake),
+    ("removed", shutil.rmtree),
+    ("restored from a copy", restore_from_copy),
+)
+
+
+def replaced_folder_start_shows_first(binary, env, scratch, log, tray):
+    """The vault folder itself replaced while the first runs: a second start still ends with 0 and
+    the first shows its window again. Every replacement is tried; the failures are told together."""
+    failures = []
+    for index, (what, replace) in enumerate(FOLDER_REPLACEMENTS):
+        own = folder_environment(env, scratch, f"replaced-{index}")
+        first = corvanta_ui.CorvantaWindow(binary, env=own, log=log)
+        try:
+            first.wait_for_screen("login")
+            if not tray.wait_for_item(timeout=20):
+                fail("the tray icon never registered: closing the window would end the program")
+            replace(vault_folder(own))
+            hand_over(first, binary, own, log, f"a second start over the vault folder {what}", REPLACED_HANDOVER)
+        except corvanta_ui.UiError as error:
+            failures.append(f"the vault folder {what}: {error}")
+        finally:
+            first.close()
+    if failures:
+        fail("\n".join(failures))
 
 
 def start_after_kill(binary, env, log):
@@ -317,6 +375,7 @@ def inner(binary):
             tray = corvanta_ui.TrayHost()
             env = dict(os.environ)
             second_start_shows_first(binary, folder_environment(env, scratch, "shown"), log, tray)
+            replaced_folder_start_shows_first(binary, env, scratch, log, tray)
             start_after_kill(binary, folder_environment(env, scratch, "killed"), log)
             start_during_end_wait(binary, folder_environment(env, scratch, "ending"), log)
     except corvanta_ui.UiError as error:

@@ -38,14 +38,20 @@ void pause(std::chrono::milliseconds retry, Clock::time_point deadline) {
 
 }  // namespace
 
-InstanceLock::InstanceLock(int fd, Outcome outcome, ShowWindowAddress address, ShowWindowReply heard,
-                           std::chrono::milliseconds waited)
-    : fd_(fd), outcome_(outcome), address_(std::move(address)), heard_(heard), waited_(waited) {}
+InstanceLock::InstanceLock(int fd, Outcome outcome, ShowWindowAddress address, ShowWindowAddress pathAddress,
+                           ShowWindowReply heard, std::chrono::milliseconds waited)
+    : fd_(fd),
+      outcome_(outcome),
+      address_(std::move(address)),
+      pathAddress_(std::move(pathAddress)),
+      heard_(heard),
+      waited_(waited) {}
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       outcome_(other.outcome_),
       address_(std::move(other.address_)),
+      pathAddress_(std::move(other.pathAddress_)),
       heard_(other.heard_),
       waited_(other.waited_) {}
 
@@ -55,6 +61,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         outcome_ = other.outcome_;
         address_ = std::move(other.address_);
+        pathAddress_ = std::move(other.pathAddress_);
         heard_ = other.heard_;
         waited_ = other.waited_;
     }
@@ -63,6 +70,11 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<ShowWindowAddress> InstanceLock::addresses() const {
+    if (outcome_ == Outcome::unavailable) return {};
+    return {address_, pathAddress_};
 }
 
 InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, const Ask& ask) {
@@ -75,13 +87,14 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
     // under the holder. Close-on-exec: a child the application starts must not keep the lock
     // after it ends. A FIFO or file in the folder's place is refused without blocking.
     const int fd = ::open(vaultDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {-1, Outcome::unavailable, {}};
+    if (fd < 0) return {-1, Outcome::unavailable};
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
         ::close(fd);
-        return {-1, Outcome::unavailable, {}};
+        return {-1, Outcome::unavailable};
     }
     ShowWindowAddress address = ShowWindowAddress::ofFolder(status.st_dev, status.st_ino, runtimeFolder);
+    ShowWindowAddress pathAddress = ShowWindowAddress::ofPath(vaultDirectory, runtimeFolder);
 
     const Clock::time_point started = Clock::now();
     const Clock::time_point deadline = started + waits.wait;
@@ -89,10 +102,17 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
     for (;;) {
         switch (tryLock(fd)) {
             case Try::taken:
-                return {fd, Outcome::held, std::move(address)};
+                // Nobody holds this folder, but the path may have led to another one when the
+                // running application took it. Asked once: nobody listening fails at once, and
+                // another user's listener or a stale socket is never obeyed.
+                if (ask && ask(pathAddress, waits.pathAnswer) == ShowWindowReply::shown) {
+                    ::close(fd);
+                    return {-1, Outcome::answered, std::move(address), std::move(pathAddress)};
+                }
+                return {fd, Outcome::held, std::move(address), std::move(pathAddress)};
             case Try::failed:
                 ::close(fd);
-                return {-1, Outcome::unavailable, {}};
+                return {-1, Outcome::unavailable};
             case Try::busy:
                 break;
         }
@@ -103,14 +123,18 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
             const ShowWindowReply reply = ask(address, std::min(remaining(deadline), waits.answer));
             if (reply == ShowWindowReply::shown) {
                 ::close(fd);
-                return {-1, Outcome::answered, std::move(address)};
+                return {-1, Outcome::answered, std::move(address), std::move(pathAddress)};
             }
             heard = std::max(heard, reply);
         }
         pause(waits.retry, deadline);
     }
     ::close(fd);
-    return {-1, Outcome::stillHeld, std::move(address), heard,
+    return {-1,
+            Outcome::stillHeld,
+            std::move(address),
+            std::move(pathAddress),
+            heard,
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)};
 }
 

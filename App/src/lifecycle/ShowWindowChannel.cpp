@@ -69,33 +69,43 @@ bool clearPrivatePath(const QString& path) {
 
 }  // namespace
 
-ShowWindowChannel::ShowWindowChannel(const ShowWindowAddress& address, std::function<void()> show, QObject* parent)
+ShowWindowChannel::ShowWindowChannel(const std::vector<ShowWindowAddress>& addresses, std::function<void()> show,
+                                     QObject* parent)
     : QObject(parent), show_(std::move(show)) {
     // Deliberately unchecked beyond the listening queries: without the channel the
     // application still runs.
-    if (!address.privateSocket.isEmpty() && clearPrivatePath(address.privateSocket)) {
-        private_ = new QLocalServer(this);
-        serve(private_);
-        private_->listen(address.privateSocket);
+    for (const ShowWindowAddress& address : addresses) {
+        QLocalServer* privately = nullptr;
+        if (!address.privateSocket.isEmpty() && clearPrivatePath(address.privateSocket)) {
+            privately = new QLocalServer(this);
+            serve(privately);
+            privately->listen(address.privateSocket);
+        }
+        private_.push_back(privately);
+        auto* abstractly = new QLocalServer(this);
+        abstractly->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        serve(abstractly);
+        abstractly->listen(address.abstractName);
+        abstract_.push_back(abstractly);
     }
-    abstract_ = new QLocalServer(this);
-    abstract_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-    serve(abstract_);
-    abstract_->listen(address.abstractName);
 }
 
 ShowWindowChannel::~ShowWindowChannel() {
-    // Closing removes the private socket's file.
-    if (private_ != nullptr) private_->close();
-    abstract_->close();
+    // Closing removes the private sockets' files.
+    for (QLocalServer* server : private_) {
+        if (server != nullptr) server->close();
+    }
+    for (QLocalServer* server : abstract_) server->close();
 }
 
 bool ShowWindowChannel::listeningPrivately() const {
-    return private_ != nullptr && private_->isListening();
+    return std::all_of(private_.begin(), private_.end(),
+                       [](const QLocalServer* server) { return server != nullptr && server->isListening(); });
 }
 
 bool ShowWindowChannel::listeningAbstractly() const {
-    return abstract_->isListening();
+    return std::all_of(abstract_.begin(), abstract_.end(),
+                       [](const QLocalServer* server) { return server->isListening(); });
 }
 
 void ShowWindowChannel::serve(QLocalServer* server) {

@@ -6,6 +6,7 @@
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
+#include "corvanta/text/Contrast.hpp"
 #include "corvanta/unlock/BiometricAuth.hpp"
 #include "platform/auth/Authenticator.hpp"
 #include "vaultstore/items/VaultFilter.hpp"
@@ -41,17 +42,49 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-// A button drawn as a link: accent-coloured text, no frame.
+// What a link's colour reads on the page, by its colour: a little above the floor for text, as
+// the strokes of the small link text are often thinner than a pixel and the screen blends them
+// with the page (the stem of "Lock" shows at 99 % of its colour).
+constexpr double kLinkContrast = Contrast::textMinimum + 0.1;
+
+// A link's text: the accent's hue, which on many panels reads below what text needs (a mid blue
+// on a light grey), darkened or lightened only as far as it needs to read on the page it is
+// drawn on; flat and frameless, the link shows the page's window colour around its text. The
+// page's palette, not the link's own: Qt leaves a widget with its own style sheet out when it
+// hands a new application palette down, so after a switch of scheme the link's own palette still
+// holds the one before (until its style changes again, and the scheme's style is set first).
+void recolourLink(QPushButton* link) {
+    const QPalette& page = link->parentWidget()->palette();
+    QPalette own = link->palette();
+    bool changed = false;
+    // Only the enabled groups: a disabled link shows the scheme's disabled text.
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor ground[] = {page.color(group, QPalette::Window)};
+        const QColor colour = Contrast::readableOn(page.color(group, QPalette::Highlight), ground, kLinkContrast);
+        if (own.color(group, QPalette::ButtonText) == colour) continue;
+        own.setColor(group, QPalette::ButtonText, colour);
+        changed = true;
+    }
+    // Only a real change sets the palette, so the change event this causes ends here.
+    if (changed) link->setPalette(own);
+}
+
+// A button drawn as a link: no frame, its text in the accent's hue, chosen again whenever the
+// page's palette or the link's style changes, so that a panel left open across a switch of
+// scheme reads as one built in the new scheme.
 QPushButton* linkButton(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAccessibleName(text);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, DisplayStyle::accent());
-    button->setPalette(palette);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+    recolourLink(button);
+    const auto recolour = [link = QPointer<QPushButton>(button)] {
+        if (link) recolourLink(link);
+    };
+    DisplayStyle::whenRestyled(parent, recolour);
+    DisplayStyle::whenRestyled(button, recolour);
     return button;
 }
 

@@ -4,6 +4,7 @@
 #include "corvanta/text/SecondaryText.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QEvent>
 #include <QFile>
@@ -17,6 +18,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QProxyStyle>
+#include <QStyle>
+
+#include <optional>
+#include <span>
 
 namespace corvanta {
 
@@ -28,26 +34,44 @@ constexpr const char* kDrawingColour = "#5f6368";
 // How opaque a symbol stays while its control is disabled.
 constexpr float kDisabledOpacity = 0.4F;
 
-// The colour of a symbol that its caller gives no colour. Symbols are often drawn without knowing
-// what they are drawn on (menus, tool bars, line-edit actions), so this is one colour that reads
-// on both the palette's window and its base wherever one exists: the drawing's own grey, as on
-// light palettes; else the palette's secondary text colour, as on dark ones; else, where the
-// window and the base differ in lightness, the grey that reads best on both. Only where no colour
-// reads on both does the symbol follow its ground: `ground` is the role it is drawn on (the
-// window or the base), and it takes that ground's text colour.
-QColor defaultTint(const QPalette& palette, QPalette::ColorRole ground) {
-    const QColor window = palette.color(QPalette::Window);
-    const QColor base = palette.color(QPalette::Base);
-    const QColor grounds[] = {window, base};
-    const auto readsOnBoth = [&](const QColor& tint) {
+// Whether the application's style fills menu entries with the button colour. Fusion draws menus
+// on (a lighter) base; the platform styles other than Fusion (Windows, for one) fill each entry
+// with the button colour, so a symbol in a menu sits on that.
+bool menusOnButtonColour() {
+    const QStyle* style = QApplication::style();
+    while (const auto* proxy = qobject_cast<const QProxyStyle*>(style)) style = proxy->baseStyle();
+    return style != nullptr && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0;
+}
+
+// One colour that reads on every one of `grounds` (the window first): the drawing's own grey, as
+// on light palettes; else the palette's secondary text colour, as on dark ones; else, where the
+// grounds differ in lightness, the grey that reads best on them all.
+std::optional<QColor> sharedTint(const QPalette& palette, std::span<const QColor> grounds) {
+    const auto readsOnAll = [&](const QColor& tint) {
         return Contrast::readsOn(tint, grounds, Contrast::symbolMinimum);
     };
     const QColor grey(QString::fromLatin1(kDrawingColour));
-    if (readsOnBoth(grey)) return grey;
+    if (readsOnAll(grey)) return grey;
     // Opaque, so that a disabled symbol fades from it as from any other tint.
-    const QColor secondary = Contrast::over(SecondaryText::color(palette), window);
-    if (readsOnBoth(secondary)) return secondary;
-    if (const auto shared = Contrast::greyReadableOnBoth(window, base, Contrast::symbolMinimum)) return *shared;
+    const QColor secondary = Contrast::over(SecondaryText::color(palette), grounds.front());
+    if (readsOnAll(secondary)) return secondary;
+    return Contrast::greyReadableOnAll(grounds, Contrast::symbolMinimum);
+}
+
+// The colour of a symbol that its caller gives no colour. Symbols are often drawn without knowing
+// what they are drawn on (menus, tool bars, line-edit actions), so this is one colour that reads
+// on the palette's window and its base wherever one exists, and on the button colour too where
+// the style fills menu entries with it (failing that, on the window and the base alone). Only
+// where no colour reads on both does the symbol follow its ground: `ground` is the role it is
+// drawn on (the window or the base), and it takes that ground's text colour.
+QColor defaultTint(const QPalette& palette, QPalette::ColorRole ground) {
+    const QColor grounds[] = {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                              palette.color(QPalette::Button)};
+    const std::span<const QColor> windowAndBase(grounds, 2);
+    if (menusOnButtonColour()) {
+        if (const auto tint = sharedTint(palette, grounds)) return *tint;
+    }
+    if (const auto tint = sharedTint(palette, windowAndBase)) return *tint;
     return palette.color(ground == QPalette::Base ? QPalette::Text : QPalette::WindowText);
 }
 

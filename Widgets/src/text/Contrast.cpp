@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
 
 namespace corvanta {
 
@@ -65,14 +68,31 @@ QColor Contrast::readableOn(const QColor& color, std::span<const QColor> grounds
 }
 
 std::optional<QColor> Contrast::greyReadableOnBoth(const QColor& first, const QColor& second, double minimum) {
-    const double darker = std::min(luminance(first), luminance(second)) + 0.05;
-    const double lighter = std::max(luminance(first), luminance(second)) + 0.05;
-    // Lighter than one ground and darker than the other reads equally on both at the geometric
-    // mean; past both grounds on one side, the extreme reads best.
-    double wanted = std::sqrt(darker * lighter) - 0.05;
-    if (lighter / darker < minimum * minimum) wanted = (1.05 / lighter) > (darker / 0.05) ? 1.0 : 0.0;
-    const QColor grey = greyOf(wanted);
-    if (ratio(grey, first) < minimum || ratio(grey, second) < minimum) return std::nullopt;
+    const QColor grounds[] = {first, second};
+    return greyReadableOnAll(grounds, minimum);
+}
+
+std::optional<QColor> Contrast::greyReadableOnAll(std::span<const QColor> grounds, double minimum) {
+    if (grounds.empty()) return std::nullopt;
+    // Luminances offset as the ratio takes them, darkest first. A grey's worst contrast is with
+    // the ground nearest to it on that scale (taken as a logarithm), so the grey that reads best
+    // is black, white, or the one equally far from two neighbouring grounds: their geometric mean.
+    std::vector<double> levels;
+    levels.reserve(grounds.size());
+    for (const QColor& ground : grounds) levels.push_back(luminance(ground) + 0.05);
+    std::sort(levels.begin(), levels.end());
+    std::vector<double> candidates = {0.05, 1.05};
+    for (std::size_t i = 1; i < levels.size(); ++i) candidates.push_back(std::sqrt(levels[i - 1] * levels[i]));
+    const auto worst = [&levels](double candidate) {
+        double least = std::numeric_limits<double>::max();
+        for (const double level : levels)
+            least = std::min(least, std::max(candidate, level) / std::min(candidate, level));
+        return least;
+    };
+    const double best = *std::max_element(candidates.begin(), candidates.end(),
+                                          [&](double a, double b) { return worst(a) < worst(b); });
+    const QColor grey = greyOf(best - 0.05);
+    if (!readsOn(grey, grounds, minimum)) return std::nullopt;
     return grey;
 }
 

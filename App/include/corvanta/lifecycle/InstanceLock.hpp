@@ -16,6 +16,14 @@
 // what it heard. A folder that cannot be opened or locked for any other reason never keeps a
 // person out: the start runs as if it held the lock.
 //
+// The lock belongs to the folder the holder opened, but every program reads and writes by
+// path: a folder renamed away, removed, or restored from a copy while the holder runs leaves
+// the path leading to a folder whose lock nobody holds. So the holder also answers at the
+// address named from the path, and a start that got the lock asks there once, briefly, before
+// it runs; only the running application of this user confirming there makes it end instead.
+// The holder stops answering at both addresses before its end wait, so no start defers to a
+// program that is ending.
+//
 // Only the program takes this lock; the application object, the session, the other programs
 // and the tests that build several applications in one process never do.
 
@@ -25,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace corvanta {
 
@@ -49,14 +58,18 @@ public:
         std::chrono::milliseconds answer{3000};
         /// The pause between two tries.
         std::chrono::milliseconds retry{100};
+        /// How long the one request at the path's address waits, once the lock is taken: a
+        /// running application answers at once, and nobody listening fails at once.
+        std::chrono::milliseconds pathAnswer{1000};
     };
 
     /// Asks the holder answering at `address` to show its main window, within `timeout`.
     using Ask = std::function<ShowWindowReply(const ShowWindowAddress& address, std::chrono::milliseconds timeout)>;
 
     /// Takes the lock of `vaultDirectory`, or, while another process holds it, asks that one
-    /// through `ask` and waits as `waits` says. The address is named with `runtimeFolder` as
-    /// the private runtime folder (empty for none).
+    /// through `ask` and waits as `waits` says; once taken, asks at the path's address through
+    /// `ask`. The addresses are named with `runtimeFolder` as the private runtime folder (empty
+    /// for none).
     static InstanceLock take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits,
                              const std::filesystem::path& runtimeFolder);
     /// The same with the program's waits (25 s) and the user's private runtime folder.
@@ -73,6 +86,12 @@ public:
     /// Where the holder of this folder's lock answers (the same for every start over this
     /// vault folder, different for every other one); empty when unavailable.
     const ShowWindowAddress& address() const { return address_; }
+    /// Where the holder answers starts over the same path, whatever folder it leads to now;
+    /// empty when unavailable.
+    const ShowWindowAddress& pathAddress() const { return pathAddress_; }
+    /// Every address the holder answers at: the folder's, then the path's; none when
+    /// unavailable.
+    std::vector<ShowWindowAddress> addresses() const;
     /// For stillHeld, the most telling reply any request got.
     ShowWindowReply heard() const { return heard_; }
     /// For stillHeld, the line that tells the person why this start ends, saying only what it
@@ -80,12 +99,13 @@ public:
     std::string explanation() const;
 
 private:
-    InstanceLock(int fd, Outcome outcome, ShowWindowAddress address, ShowWindowReply heard = ShowWindowReply::nobody,
-                 std::chrono::milliseconds waited = {});
+    InstanceLock(int fd, Outcome outcome, ShowWindowAddress address = {}, ShowWindowAddress pathAddress = {},
+                 ShowWindowReply heard = ShowWindowReply::nobody, std::chrono::milliseconds waited = {});
 
     int fd_ = -1;
     Outcome outcome_ = Outcome::unavailable;
     ShowWindowAddress address_;
+    ShowWindowAddress pathAddress_;
     ShowWindowReply heard_ = ShowWindowReply::nobody;
     std::chrono::milliseconds waited_{};
 };

@@ -67,8 +67,10 @@ public:
     static QString path(Symbol symbol);
     /// The symbol in the default colour of the application's palette at the time it is drawn:
     /// one colour that reads on both the window and the base (the drawing's grey where that
-    /// does, the secondary text colour or a grey between the two where it would not); where no
-    /// colour reads on both, the base's text colour, as menus and line edits draw on the base.
+    /// does, the secondary text colour or a grey between the two where it would not), and on
+    /// the button colour too under a style that fills menu entries with it (any but Fusion)
+    /// wherever one colour can; where no colour reads on both, the base's text colour, as menus
+    /// and line edits draw on the base.
     static QIcon icon(Symbol symbol);
     /// The symbol drawn at `size` (device-independent pixels, for the given device pixel
     /// ratio) in one colour: every stroke and fill of the drawing takes `tint`.

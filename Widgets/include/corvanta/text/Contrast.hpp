@@ -31,6 +31,9 @@ public:
     /// The grey that reads best on both grounds at once, when it reads at least `minimum` on
     /// each; nothing when no single colour does (a mid-grey ground beside a dark one).
     static std::optional<QColor> greyReadableOnBoth(const QColor& first, const QColor& second, double minimum);
+    /// The grey that reads best on every one of `grounds` at once, when it reads at least
+    /// `minimum` on each; nothing when no single colour does.
+    static std::optional<QColor> greyReadableOnAll(std::span<const QColor> grounds, double minimum);
     /// Draws a widget's own text (its foreground role) in that colour; its palette is left alone
     /// when it already is.
     static void useTextColor(QWidget* widget, const QColor& color);
