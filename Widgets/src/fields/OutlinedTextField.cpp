@@ -313,6 +313,7 @@ void OutlinedTextField::updateEntryColors() {
     // the field's ground, in that ground's text colour (the field's foreground role), in every
     // state of the palette. The caret inverts what it is drawn over and reads on any ground.
     QWidget* target = entry();
+    if (target == nullptr) return;  // a change of palette while the field is being built
     const QPalette colours = palette();
     const QPalette::ColorRole role = foregroundRole();
     QPalette own = target->palette();
