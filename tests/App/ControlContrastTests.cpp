@@ -1,17 +1,16 @@
 // Whether the controls read, measured on the pixels the screens draw: each scheme is applied as
 // the program applies it (the "appearance" setting: light, dark, or the platform's own palette,
 // here ones whose window and base differ in lightness, one where no colour reads on both, and
-// Qt's default palette, which a desktop without a platform theme gives),
-// the screens are built over the real session logged in to the loopback vault server, and one
-// table of controls is measured in each, and again on screens built light and switched to each
-// of the others and back.
+// Qt's default palette, which a desktop without a platform theme gives), the screens are built
+// over the real session logged in to the loopback vault server, and one table of controls is
+// measured in each, and again on screens built light and switched to each of the others and back.
 // Unchecked boxes must stand out from their ground, symbols on button faces, on the window and
-// on the base must read, the destructive text must read on its own face and the quick-access
-// panel's links on the panel; a disabled control still reads fainter than an enabled one. Text
-// reads on the ground it is drawn on: what is typed into an outlined field on the window that
-// shows through it, a list's second lines, kind symbols and headings on the list's base. The
-// menus' symbols are measured again under a platform style that fills menu entries with the
-// button colour.
+// on the base must read, the destructive text must read on its own face, the quick-access
+// panel's links on the panel and the login and lock screens' red texts on the window; a disabled
+// control still reads fainter than an enabled one. Text reads on the ground it is drawn on: what
+// is typed into an outlined field on the window that shows through it, a list's second lines,
+// kind symbols and headings on the list's base. The menus' symbols are measured again under a
+// platform style that fills menu entries with the button colour.
 
 #include "QuickAccessFixture.hpp"
 #include "SchemeTestSupport.hpp"
@@ -377,6 +376,14 @@ double emptyListContrast(VaultBrowserView& browser, QLabel* (VaultBrowserView::*
     return contrast;
 }
 
+/// A login or lock screen's message label, showing a message as a refused password does.
+QLabel* showMessage(QLabel* label) {
+    label->setText(QStringLiteral("Incorrect master password."));
+    label->show();
+    QCoreApplication::processEvents();
+    return label;
+}
+
 /// A link of the quick-access panel, measured on the panel.
 ControlCase linkCase(const char* control, QuickAccessView Screens::*panel, const char* page, const char* name) {
     return {
@@ -445,6 +452,15 @@ std::vector<ControlCase> controlCases() {
         linkCase("quick access: Lock", &Screens::panel, "listPage", "lock"),
         linkCase("quick access locked: Unlock to Generate", &Screens::lockedPanel, "lockedPage", "unlockToGenerate"),
         linkCase("quick access locked: Open Corvanta", &Screens::lockedPanel, "lockedPage", "openCorvanta"),
+        {"lock screen: Log Out", kTextFloor, [](Screens& s) { return linkTextContrast(s.lock.logOutButton()); }, {}},
+        {"lock screen: the session's message",
+         kTextFloor,
+         [](Screens& s) { return linkTextContrast(showMessage(s.lock.errorLabel())); },
+         {}},
+        {"login screen: the session's message",
+         kTextFloor,
+         [](Screens& s) { return linkTextContrast(showMessage(s.login.errorLabel())); },
+         {}},
         typedTextCase(
             "login screen: Server URL", [](Screens & s) -> auto& { return must(s.login.serverField()); }),
         typedTextCase(

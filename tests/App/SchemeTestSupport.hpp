@@ -192,9 +192,9 @@ inline double typedTextContrast(OutlinedTextField& field) {
     return inkContrast(image, entry, ground);
 }
 
-/// A link's text as its window shows it: a flat, frameless button shows the ground around it,
-/// which is taken just before the button, on its middle line.
-inline double linkTextContrast(QAbstractButton* link) {
+/// A link's or a message's text as its window shows it: a flat, frameless button or a label shows
+/// the ground around it, which is taken just before it, on its middle line.
+inline double linkTextContrast(QWidget* link) {
     QWidget* window = link->window();
     const QImage image = window->grab().toImage();
     const QRect place(link->mapTo(window, QPoint(0, 0)), link->size());

@@ -2,8 +2,8 @@
 // under desktop palettes whose window and base are of opposite lightness: the user names under
 // the picker's rows, the descriptions of its empty and refusal states and the note on the
 // driver's AutoFill settings page all read at 4.5:1 at least on what is painted behind them,
-// also after a switch of scheme; so do the password typed into the unlock screen and the
-// picker's empty state over its list.
+// also after a switch of scheme; so do the password typed into the unlock screen, the picker's
+// empty state over its list, and the red messages of the unlock screen and the settings page.
 
 #include "../App/SchemeTestSupport.hpp"
 #include "AutoFillTestSupport.hpp"
@@ -150,7 +150,7 @@ double centredLabelContrast(QWidget& window, QLabel* label) {
     return inkContrast(shot, area, shot.pixelColor(area.left() + 1, area.center().y()));
 }
 
-TEST_F(ReadableTextTest, ThePickersTypedPasswordAndEmptyStateReadOnTheirGrounds) {
+TEST_F(ReadableTextTest, ThePickersTypedPasswordMessageAndEmptyStateReadOnTheirGrounds) {
     autofill::testing::VaultFolder vault;
     vault.writeCache();
     for (const auto& [name, scheme] : schemes()) {
@@ -172,6 +172,13 @@ TEST_F(ReadableTextTest, ThePickersTypedPasswordAndEmptyStateReadOnTheirGrounds)
         corvanta::OutlinedTextField& field = *picker.unlockView()->passwordField();
         field.setText(QString::fromStdString(autofill::testing::fixture().text("password")));
         EXPECT_GE(typedTextContrast(field), 4.5) << "the typed password";
+        // A refused password's message, in red on the window.
+        auto* message = picker.unlockView()->findChild<QLabel*>(QStringLiteral("errorMessage"));
+        ASSERT_NE(message, nullptr);
+        message->setText(QStringLiteral("Incorrect master password."));
+        message->show();
+        EXPECT_GE(centredLabelContrast(picker, message), 4.5) << "the unlock screen's message";
+        message->hide();
         picker.unlockView()->unlock();
         ASSERT_TRUE(autofill::testing::waitFor([&] { return picker.isUnlocked(); }));
         // No login for the site: the empty state lies over the list, whose base shows through.
@@ -185,7 +192,7 @@ TEST_F(ReadableTextTest, ThePickersTypedPasswordAndEmptyStateReadOnTheirGrounds)
     }
 }
 
-TEST_F(ReadableTextTest, TheSettingsPagesNoteReads) {
+TEST_F(ReadableTextTest, TheSettingsPagesNoteAndMessageRead) {
     corvanta::testing::TemporaryFolder folder;
     for (const auto& [name, scheme] : schemes()) {
         SCOPED_TRACE(name);
@@ -199,6 +206,10 @@ TEST_F(ReadableTextTest, TheSettingsPagesNoteReads) {
         }
         ASSERT_NE(note, nullptr);
         EXPECT_GE(labelContrast(page, note), 4.5);
+        // The message of a setting that could not be saved, in red on the window.
+        page.errorLabel()->setText(QStringLiteral("The setting could not be saved."));
+        page.errorLabel()->show();
+        EXPECT_GE(labelContrast(page, page.errorLabel()), 4.5) << "the error message";
     }
 }
 

@@ -42,10 +42,9 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-// What a link's colour reads on the page, by its colour: a little above the floor for text, as
-// the strokes of the small link text are often thinner than a pixel and the screen blends them
-// with the page (the stem of "Lock" shows at 99 % of its colour).
-constexpr double kLinkContrast = Contrast::textMinimum + 0.1;
+// What a link's colour reads on the page, by its colour: that of small text (the stem of "Lock"
+// shows at 99 % of its colour).
+constexpr double kLinkContrast = Contrast::smallTextTarget;
 
 // A link's text: the accent's hue, which on many panels reads below what text needs (a mid blue
 // on a light grey), darkened or lightened only as far as it needs to read on the page it is

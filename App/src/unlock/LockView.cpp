@@ -63,10 +63,7 @@ LockView::LockView(AppSession& session, std::shared_ptr<platform::Authenticator>
     QFont footnote = logOutButton_->font();
     footnote.setPointSizeF(footnote.pointSizeF() * 0.85);
     logOutButton_->setFont(footnote);
-    DisplayStyle::setTextColor(logOutButton_, errorRed(logOutButton_));
-    QPalette destructive = logOutButton_->palette();
-    destructive.setColor(QPalette::ButtonText, errorRed(logOutButton_));
-    logOutButton_->setPalette(destructive);
+    followErrorRed(logOutButton_);
     stack->addWidget(logOutButton_, 0, Qt::AlignHCenter);
 
     scaffold_ = new PreAuthScaffold(PreAuthScaffold::Mark::fromSymbol(Icons::Symbol::lockShield), tr("Vault Locked"),

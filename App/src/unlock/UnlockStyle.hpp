@@ -3,6 +3,7 @@
 // button.
 
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/text/ErrorText.hpp"
 
 #include <QLabel>
 #include <QPalette>
@@ -10,10 +11,13 @@
 
 namespace corvanta {
 
-/// The system red, a little lighter on a dark window so that it stays readable.
-inline QColor errorRed(const QWidget* widget) {
-    const bool dark = widget->palette().color(QPalette::Window).lightnessF() < 0.5;
-    return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x00, 0x15);
+/// Draws a widget's text in the error red for the window it sits on, chosen again at every change
+/// of palette or style, so that a screen left open across a switch of scheme reads as one built in
+/// the new scheme.
+inline void followErrorRed(QWidget* widget) {
+    const auto apply = [widget] { ErrorText::apply(widget, widget->palette()); };
+    apply();
+    DisplayStyle::whenRestyled(widget, apply);
 }
 
 /// A label for the session's message: red, callout font, wrapped, centred, plain text.
@@ -23,7 +27,7 @@ inline void styleErrorLabel(QLabel* label) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     DisplayStyle::apply(label, DisplayStyle::TextStyle::callout);
-    DisplayStyle::setTextColor(label, errorRed(label));
+    followErrorRed(label);
     label->hide();
 }
 

@@ -1,5 +1,6 @@
 #include "driver/ProviderSettingsPage.hpp"
 
+#include "corvanta/text/ErrorText.hpp"
 #include "corvanta/text/SecondaryText.hpp"
 
 #include <QCheckBox>
@@ -30,7 +31,7 @@ ProviderSettingsPage::ProviderSettingsPage(ProviderRegistry registry, QWidget* p
     layout->addWidget(group);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("errorLabel"));
-    error_->setStyleSheet(QStringLiteral("color: #d93025;"));
+    corvanta::ErrorText::apply(error_, palette());
     error_->setWordWrap(true);
     error_->hide();
     layout->addWidget(error_);
@@ -41,10 +42,10 @@ ProviderSettingsPage::ProviderSettingsPage(ProviderRegistry registry, QWidget* p
 
 void ProviderSettingsPage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // A switch of the colour scheme: the note takes the new palette's colour.
-    if (note_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
-        corvanta::SecondaryText::apply(note_, palette(), corvanta::SecondaryText::Ground::window);
-    }
+    // A switch of the colour scheme: the note and the message take the new palette's colours.
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange) return;
+    if (note_ != nullptr) corvanta::SecondaryText::apply(note_, palette(), corvanta::SecondaryText::Ground::window);
+    if (error_ != nullptr) corvanta::ErrorText::apply(error_, palette());
 }
 
 void ProviderSettingsPage::apply(bool enabled) {

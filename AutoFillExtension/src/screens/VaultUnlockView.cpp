@@ -4,6 +4,7 @@
 #include "screens/ExtensionIcons.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/text/ErrorText.hpp"
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
@@ -12,6 +13,7 @@
 #include "platform/auth/Authenticator.hpp"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -79,7 +81,7 @@ VaultUnlockView::VaultUnlockView(vaultstore::ExtensionVaultUnlocker unlocker, On
     error_->setTextFormat(Qt::PlainText);
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #d93025;"));
+    corvanta::ErrorText::apply(error_, palette());
     error_->hide();
     layout->addWidget(error_);
 
@@ -112,6 +114,14 @@ std::optional<platform::AuthPolicy> VaultUnlockView::storedKeyPolicy() const {
         return platform::AuthPolicy::deviceOwnerAuthentication;
     }
     return std::nullopt;
+}
+
+void VaultUnlockView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A switch of the colour scheme: the message takes the red for the new window.
+    if (error_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        corvanta::ErrorText::apply(error_, palette());
+    }
 }
 
 void VaultUnlockView::showEvent(QShowEvent* event) {

@@ -16,6 +16,9 @@ public:
 
     /// The least contrast that body text needs against what it is drawn on.
     static constexpr double textMinimum = 4.5;
+    /// What the colour of small text aims for: a little above `textMinimum`, as its strokes are
+    /// often thinner than a pixel and the screen blends them with what they are drawn on.
+    static constexpr double smallTextTarget = textMinimum + 0.1;
     /// The least contrast that a control's symbol needs against what it is drawn on.
     static constexpr double symbolMinimum = 3.0;
 

@@ -1,0 +1,25 @@
+#pragma once
+// The red of a refused password and of destructive links, as text: the system red (a lighter one
+// on a dark window), moved towards black or white only as far as small text needs to read on the
+// window it is drawn on. The login and lock screens and the AutoFill plug-in's screens draw their
+// messages in it.
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+namespace corvanta {
+
+class ErrorText final {
+public:
+    ErrorText() = delete;
+
+    /// The red for text on `palette`'s window.
+    static QColor color(const QPalette& palette);
+    /// Draws `widget`'s text (its window, field and button text) in the red for `palette`; sets
+    /// the widget's palette only when a colour changes.
+    static void apply(QWidget* widget, const QPalette& palette);
+};
+
+}  // namespace corvanta

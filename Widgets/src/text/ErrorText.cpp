@@ -1,0 +1,28 @@
+#include "corvanta/text/ErrorText.hpp"
+
+#include "corvanta/text/Contrast.hpp"
+
+#include <QWidget>
+
+namespace corvanta {
+
+QColor ErrorText::color(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor red = window.lightnessF() < 0.5F ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x00, 0x15);
+    const QColor grounds[] = {window};
+    // Messages and links in red are small text.
+    return Contrast::readableOn(red, grounds, Contrast::smallTextTarget);
+}
+
+void ErrorText::apply(QWidget* widget, const QPalette& palette) {
+    const QColor red = color(palette);
+    QPalette own = widget->palette();
+    if (own.color(QPalette::WindowText) == red && own.color(QPalette::Text) == red &&
+        own.color(QPalette::ButtonText) == red) {
+        return;
+    }
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) own.setColor(role, red);
+    widget->setPalette(own);
+}
+
+}  // namespace corvanta
