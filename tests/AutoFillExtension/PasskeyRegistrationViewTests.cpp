@@ -14,9 +14,11 @@
 #include "screens/NavigationFrame.hpp"
 #include "screens/PasskeyRegistrationView.hpp"
 #include "screens/VaultUnlockView.hpp"
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 
+#include "davivived/net/ApiError.hpp"
 #include "davivived/text/Base64.hpp"
 
 #include "platform/auth/ScriptedAuthenticator.hpp"
@@ -28,6 +30,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 using namespace autofill;
@@ -266,6 +269,38 @@ TEST_F(RegistrationTest, AFailedSaveOffersTryAgainWithTheConnectionText) {
     EXPECT_FALSE(screen()->isRetrying());
     EXPECT_FALSE(screen()->isSaving());
     EXPECT_TRUE(context.outcomes.empty());
+}
+
+TEST(PasskeyRegistrationMessages, AFailedSaveSaysWhatTheServerSaidOrTheConnectionText) {
+    const QString connection = QString::fromUtf8(PasskeyRegistrationView::kSaveFailedMessage);
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the server's sentence",
+         std::make_exception_ptr(davivived::ApiError::http(
+             400, R"({"message":"Cipher was not encrypted for the current user."})", "/api/ciphers")),
+         QStringLiteral("Cipher was not encrypted for the current user.")},
+        {"a refused grant's sentence",
+         std::make_exception_ptr(davivived::ApiError::http(
+             400,
+             R"({"error":"invalid_grant","ErrorModel":{"Message":"Username or password is incorrect. Try again."}})",
+             "/identity/connect/token")),
+         QStringLiteral("Username or password is incorrect. Try again.")},
+        {"a server without words", std::make_exception_ptr(davivived::ApiError::http(500, "", "/api/ciphers")),
+         connection},
+        {"a bare code", std::make_exception_ptr(davivived::ApiError::http(400, R"({"error":"invalid_grant"})", "/t")),
+         connection},
+        {"no write credential", std::make_exception_ptr(vaultstore::PasskeyWriteError::noWriteCredential()),
+         QString::fromUtf8(PasskeyRegistrationView::kNoWriteCredentialMessage)},
+        {"anything else", std::make_exception_ptr(std::runtime_error("x")), connection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PasskeyRegistrationView::saveErrorMessage(c.error), c.message);
+    }
 }
 
 // A log-out in the application while the destinations are shown: the save refuses before the

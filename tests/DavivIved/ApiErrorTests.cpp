@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using davivived::ApiError;
@@ -59,4 +60,84 @@ TEST(ApiError, CarriesItsCaseAndMembers) {
     } catch (const std::exception& error) {
         EXPECT_STREQ(error.what(), "http(status: 500, endpoint: \"/api/sync\")");
     }
+}
+
+TEST(ApiError, TheServersOwnSentenceIsTakenFromTheMembersServersUse) {
+    const std::string model = "The model state is invalid.";
+    const std::string header =
+        "No client version header found, required to prevent encryption errors. Please update your client.";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"a refused password grant",
+         R"({"error":"invalid_grant","error_description":"invalid_username_or_password",)"
+         R"("ErrorModel":{"Message":"Username or password is incorrect. Try again.","Object":"error"}})",
+         "Username or password is incorrect. Try again."},
+        {"member names in any case", R"({"errormodel":{"MESSAGE":"Spelt otherwise."}})", "Spelt otherwise."},
+        {"the error model before the message", R"({"message":"Second.","ErrorModel":{"Message":"First."}})", "First."},
+        {"a plain message", R"({"message":"Resource not found.","validationErrors":null,"object":"error"})",
+         "Resource not found."},
+        {"the message before the description", R"({"error_description":"A description.","Message":"The message."})",
+         "The message."},
+        {"an invalid model gives its first validation text",
+         R"({"message":")" + model + R"(","validationErrors":{"MasterPasswordHash":["Invalid master password."]}})",
+         "Invalid master password."},
+        {"the first text of several",
+         R"({"Message":")" + model +
+             R"(","ValidationErrors":{"Email":[],"Name":["Too long.","Empty."],"Key":["No."]}})",
+         "Too long."},
+        {"an invalid model without texts keeps its message",
+         R"({"message":")" + model + R"(","validationErrors":null})", model},
+        {"a description that is a sentence",
+         R"({"error":"version_header_missing","error_description":")" + header + "\"}", header},
+        {"a bare code is no sentence",
+         R"({"error":"invalid_grant","error_description":"invalid_username_or_password"})", std::nullopt},
+        {"only a code", R"({"error":"invalid_grant"})", std::nullopt},
+        {"an empty message gives way", R"({"message":"  ","error_description":"Try later, please."})",
+         "Try later, please."},
+        {"a message that is not text", R"({"message":42,"ErrorModel":{"Message":null}})", std::nullopt},
+        {"lines joined, space trimmed", "{\"message\":\"  Line one.\\nLine two.\\t\"}", "Line one. Line two."},
+        {"markup stays text", R"({"message":"<b>Bold</b> &amp; plain"})", "<b>Bold</b> &amp; plain"},
+        {"not JSON", "Bad Gateway", std::nullopt},
+        {"not UTF-8", "<binary>", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"a JSON array", R"(["message"])", std::nullopt},
+        {"JSON text", R"("Some text.")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ApiError::http(400, c.body, "/identity/connect/token").serverMessage(), c.message);
+    }
+    EXPECT_EQ(ApiError::invalidResponse(R"({"message":"x y"})").serverMessage(), std::nullopt);
+}
+
+TEST(ApiError, ALongSentenceIsCutAtThreeHundredCharactersOnACharacterBoundary) {
+    const auto messageOf = [](const std::string& text) {
+        return ApiError::http(500, R"({"message":")" + text + "\"}", "/api/sync").serverMessage().value_or("");
+    };
+    std::string ascii(400, 'a');
+    EXPECT_EQ(messageOf(ascii), std::string(300, 'a'));
+    EXPECT_EQ(messageOf(std::string(300, 'b')), std::string(300, 'b'));
+
+    std::string accented;  // two bytes each
+    for (int i = 0; i < 310; ++i) accented += "\xC3\xA9";
+    std::string cut;
+    for (int i = 0; i < 300; ++i) cut += "\xC3\xA9";
+    EXPECT_EQ(messageOf(accented), cut);
+
+    // A letter and its combining accent are one character: never parted.
+    std::string combined = std::string(299, 'x') + "e\xCC\x81" + "tail";
+    EXPECT_EQ(messageOf(combined), std::string(299, 'x') + "e\xCC\x81");
+}
+
+TEST(ApiError, TheErrorCodeIsTheErrorMember) {
+    EXPECT_EQ(ApiError::http(400, R"({"error":"invalid_grant"})", "/identity/connect/token").errorCode(),
+              "invalid_grant");
+    EXPECT_EQ(ApiError::http(400, R"({"Error":"device_error","ErrorModel":{}})", "/t").errorCode(), "device_error");
+    EXPECT_EQ(ApiError::http(400, R"({"message":"No code."})", "/t").errorCode(), std::nullopt);
+    EXPECT_EQ(ApiError::http(400, "invalid_grant", "/t").errorCode(), std::nullopt);
+    EXPECT_EQ(ApiError::invalidResponse(R"({"error":"invalid_grant"})").errorCode(), std::nullopt);
 }

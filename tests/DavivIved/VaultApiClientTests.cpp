@@ -109,7 +109,7 @@ TEST_F(VaultApiClientTest, PasswordGrantSendsTheFormInOrderAndTheAuthEmailHeader
         EXPECT_THAT(clientHeaders(request), ElementsAre(formHeader, RecordedHeader{"Auth-Email", "w7w_Pz5AeC5kZQ"}));
         EXPECT_EQ(request.body,
                   "grant_type=password&username=\xC3\xBC%3F%3F%3E%40x.de&password=hash%2B%2F%3Dof%20the%20password"
-                  "&scope=api%20offline_access&client_id=web&deviceType=7"
+                  "&scope=api%20offline_access&client_id=web&deviceType=8"
                   "&deviceIdentifier=1b4e28ba-2fa1-11d2-883f-0016d3cca427&deviceName=corvanta");
     }
 }

@@ -56,8 +56,11 @@ TestVaultServer::Account fixtureAccount() {
     return account;
 }
 
-VaultSession loginToFixture(const TestVaultServer& server) {
-    return VaultSession::login(server.url(), fixture().text("typedEmail"), fixture().text("password"),
+// The identifier this device keeps for its grants (the caller's to keep; the login only sends it).
+constexpr std::string_view kDevice = "6F0C5A1E-93B2-4D7A-8E51-2C4B9A7D3F10";
+
+VaultSession loginToFixture(const TestVaultServer& server, std::string_view device = kDevice) {
+    return VaultSession::login(server.url(), fixture().text("typedEmail"), fixture().text("password"), device,
                                UrlSession::shared());
 }
 
@@ -72,20 +75,6 @@ std::string deviceIdentifierOf(const RecordedRequest& tokenRequest) {
     }
     ADD_FAILURE() << "no deviceIdentifier in " << tokenRequest.body;
     return {};
-}
-
-// A version-4 UUID in upper case, 8-4-4-4-12.
-bool isUpperCaseUuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return text[14] == '4' && std::string_view("89AB").find(text[19]) != std::string_view::npos;
 }
 
 std::string styledSyncBody(KeyStyle style) {
@@ -136,12 +125,11 @@ TEST_P(VaultSessionLogin, GivesTheFixtureAccountWithTheExchangesOfAPasswordGrant
         {"password", fixture().text("masterPasswordHash")},
         {"scope", "api offline_access"},
         {"client_id", "web"},
-        {"deviceType", "7"},
-        {"deviceIdentifier", deviceIdentifierOf(requests[1])},
+        {"deviceType", "8"},
+        {"deviceIdentifier", std::string(kDevice)},
         {"deviceName", "corvanta"},
     };
     EXPECT_EQ(form, expectedForm);
-    EXPECT_TRUE(isUpperCaseUuid(deviceIdentifierOf(requests[1]))) << deviceIdentifierOf(requests[1]);
     // The master password itself never leaves the process.
     for (const auto& request : requests) {
         EXPECT_EQ(request.body.find("Tr0ub4dor"), std::string::npos);
@@ -186,19 +174,19 @@ INSTANTIATE_TEST_SUITE_P(KeyStylesAndPrefixes, VaultSessionLogin,
                          ::testing::Values(LoginCase{KeyStyle::camelCase, ""},
                                            LoginCase{KeyStyle::pascalCase, "/vault"}));
 
-TEST(VaultSessionLoginTokens, EveryLoginSendsANewUpperCaseDeviceIdentifier) {
+TEST(VaultSessionLoginTokens, EveryLoginSendsTheIdentifierItIsGiven) {
+    // A server that verifies new devices knows this one by its identifier: a second login
+    // with the same one is the same device, another identifier another device.
     TestVaultServer server;
     server.addAccount(fixtureAccount());
     loginToFixture(server);
     loginToFixture(server);
+    loginToFixture(server, "0B9F2E44-7C1D-4A36-9F08-5E2D7B1C6A93");
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 4u);
-    const std::string first = deviceIdentifierOf(requests[1]);
-    const std::string second = deviceIdentifierOf(requests[3]);
-    EXPECT_EQ(first.size(), 36u);
-    EXPECT_TRUE(isUpperCaseUuid(first)) << first;
-    EXPECT_TRUE(isUpperCaseUuid(second)) << second;
-    EXPECT_NE(first, second);
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(deviceIdentifierOf(requests[1]), kDevice);
+    EXPECT_EQ(deviceIdentifierOf(requests[3]), kDevice);
+    EXPECT_EQ(deviceIdentifierOf(requests[5]), "0B9F2E44-7C1D-4A36-9F08-5E2D7B1C6A93");
 }
 
 TEST(VaultSessionLoginTokens, APasswordWithoutItsTrailingSpaceIsAnotherPassword) {
@@ -206,8 +194,9 @@ TEST(VaultSessionLoginTokens, APasswordWithoutItsTrailingSpaceIsAnotherPassword)
     server.addAccount(fixtureAccount());
     std::string trimmed = fixture().text("password");
     trimmed.pop_back();
-    const auto error = thrownBy<ApiError>(
-        [&] { VaultSession::login(server.url(), fixture().text("typedEmail"), trimmed, UrlSession::shared()); });
+    const auto error = thrownBy<ApiError>([&] {
+        VaultSession::login(server.url(), fixture().text("typedEmail"), trimmed, kDevice, UrlSession::shared());
+    });
     EXPECT_TRUE(error.isHttp());
     EXPECT_EQ(error.status(), 400);
     EXPECT_EQ(error.endpoint(), "/identity/connect/token");
@@ -295,7 +284,7 @@ TEST(VaultSessionLoginRefusals, NoServerNoSession) {
     TestVaultServer server;
     const std::string url = server.url();
     server.stop();
-    EXPECT_THROW(VaultSession::login(url, "a@b.c", "pw", UrlSession::shared()), TransportError);
+    EXPECT_THROW(VaultSession::login(url, "a@b.c", "pw", kDevice, UrlSession::shared()), TransportError);
 }
 
 // ----- Resumed sessions and fetches ------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -205,9 +206,9 @@ TEST_F(SessionTest, ALoginWritesTheCacheKeepsTheTokenAndUnlocks) {
     EXPECT_EQ(call.passkeys, PasskeyIdentityBuilder::descriptors(session->items()));
 }
 
-TEST_F(SessionTest, ARefusedLoginReportsTheStatusAndEndsByWhetherACacheExists) {
+TEST_F(SessionTest, ARefusedLoginReportsTheServersSentenceAndEndsByWhetherACacheExists) {
     login("not the password");
-    EXPECT_EQ(session->errorMessage(), "Server returned an error (HTTP 400).");
+    EXPECT_EQ(session->errorMessage(), "Username or password is incorrect. Try again.");
     EXPECT_EQ(session->state(), State::loggedOut);
     EXPECT_FALSE(std::filesystem::exists(vaultFile()));
     EXPECT_TRUE(session->items().empty());
@@ -218,6 +219,69 @@ TEST_F(SessionTest, ARefusedLoginReportsTheStatusAndEndsByWhetherACacheExists) {
     login("not the password");
     EXPECT_EQ(session->state(), State::locked);
     EXPECT_EQ(corvanta::testing::readFile(vaultFile()), before);
+}
+
+TEST_F(SessionTest, ARefusedLoginShowsWhatTheServerSaidOrItsStatus) {
+    const std::string header =
+        "No client version header found, required to prevent encryption errors. Please update your client.";
+    struct Case {
+        const char* name;
+        const char* path;
+        ServerReply reply;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a refused grant with a bare code", "/identity/connect/token",
+         ServerReply::json(400, R"({"error":"invalid_grant","error_description":"invalid_username_or_password"})"),
+         "Incorrect master password or e-mail."},
+        {"a refused grant with only its code", "/identity/connect/token",
+         ServerReply::json(400, R"({"error":"invalid_grant"})"), "Incorrect master password or e-mail."},
+        {"a grant refused for a missing header", "/identity/connect/token",
+         ServerReply::json(400, R"({"error":"version_header_missing","error_description":")" + header + "\"}"), header},
+        {"a grant refused with another code", "/identity/connect/token",
+         ServerReply::json(400, R"({"error":"invalid_client"})"), "Server returned an error (HTTP 400)."},
+        {"a proxy's page", "/identity/connect/token", ServerReply::text(502, "<html>Bad Gateway</html>"),
+         "Server returned an error (HTTP 502)."},
+        {"the prelogin is no grant", "/identity/accounts/prelogin",
+         ServerReply::json(400, R"({"error":"invalid_grant"})"), "Server returned an error (HTTP 400)."},
+        {"the sync's sentence", "/api/sync",
+         ServerReply::json(500, R"({"message":"An error has occurred.","object":"error"})"), "An error has occurred."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearOverrides();
+        server.overrideRoute("*", c.path, c.reply);
+        if (std::string_view(c.path) != "/api/sync")
+            server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+        login(fixture().text("password"));
+        EXPECT_EQ(session->errorMessage(), c.message);
+        EXPECT_EQ(session->state(), State::loggedOut);
+    }
+}
+
+TEST_F(SessionTest, TheDeviceKeepsOneIdentifierThroughRefusalsLogOutsAndNewLogins) {
+    // A refused login writes nothing of the login: only the device's identifier stays.
+    login("not the password");
+    ASSERT_EQ(session->state(), State::loggedOut);
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (entry.path().filename() != ".vault.lock") files.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::set<std::string>{"deviceIdentifier"});
+    const std::string device = corvanta::testing::readFile(folder.path() / "deviceIdentifier");
+
+    login(fixture().text("password"));
+    ASSERT_EQ(session->state(), State::unlocked);
+    EXPECT_TRUE(logOut());
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    // The log-out leaves it: it names the device, not the account.
+    EXPECT_EQ(corvanta::testing::readFile(folder.path() / "deviceIdentifier"), device);
+
+    // A new session of the same folder (the program started again) sends the same one.
+    makeSession();
+    login(fixture().text("password"));
+    ASSERT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(server.deviceIdentifiers(), std::vector<std::string>(3, device));
 }
 
 TEST_F(SessionTest, ATokenAnswerWithoutRefreshTokenUnlocksWithoutWriting) {
@@ -955,6 +1019,12 @@ TEST(AppSessionMessages, EachErrorHasItsSentence) {
         {std::make_exception_ptr(davivived::ApiError::invalidResponse("x")), "The server response was not understood."},
         {std::make_exception_ptr(davivived::ApiError::http(503, "down", "/api/sync")),
          "Server returned an error (HTTP 503)."},
+        {std::make_exception_ptr(davivived::ApiError::http(400, R"({"Message":"Folder not found."})", "/api/ciphers")),
+         "Folder not found."},
+        // Only the login's grant reads a bare code as a wrong password.
+        {std::make_exception_ptr(
+             davivived::ApiError::http(400, R"({"error":"invalid_grant"})", "/identity/connect/token")),
+         "Server returned an error (HTTP 400)."},
         {std::make_exception_ptr(davivived::CryptoError::macMismatch()), "Incorrect master password."},
         {std::make_exception_ptr(AppSession::WriteError::noCredential()),
          "Unlock with your master password to save changes."},

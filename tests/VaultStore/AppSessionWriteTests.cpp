@@ -263,8 +263,13 @@ TEST_F(WriteTest, RefusedUpdatesGiveTheirMessages) {
     const Case cases[] = {
         {"out of date, in capitals", ServerReply::json(400, R"({"message":"The cipher is OUT OF DATE."})"),
          kStaleMessage},
-        {"another 400", ServerReply::json(400, R"({"message":"Invalid."})"), "Server returned an error (HTTP 400)."},
-        {"a server failure", ServerReply::json(500, "{}"), "Server returned an error (HTTP 500)."},
+        {"another 400, in the server's words", ServerReply::json(400, R"({"message":"Invalid."})"), "Invalid."},
+        {"an invalid model, by its first validation text",
+         ServerReply::json(400, R"({"message":"The model state is invalid.","validationErrors":)"
+                                R"({"Name":["The field Name must be a string with a maximum length of 1000."]}})"),
+         "The field Name must be a string with a maximum length of 1000."},
+        {"a server failure without words", ServerReply::json(500, "{}"), "Server returned an error (HTTP 500)."},
+        {"a proxy's page", ServerReply::text(503, "Service Unavailable"), "Server returned an error (HTTP 503)."},
     };
     const auto draft = davivived::ItemDraft::fromItem(*item(loginId));
     const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
@@ -283,19 +288,23 @@ TEST_F(WriteTest, AnItemMissingFromTheCacheSendsNothing) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(WriteTest, EveryPasswordGrantSendsANewDeviceIdentifier) {
+TEST_F(WriteTest, EveryPasswordGrantSendsTheIdentifierTheLoginMade) {
+    // The login made the vault folder's identifier; the writes' grants and the editor's
+    // authorisation send that same one, so a server that verifies devices asks only once.
+    const std::string device = corvanta::testing::readFile(folder.path() / "deviceIdentifier");
+    EXPECT_TRUE(std::regex_match(device, std::regex("^[0-9A-F-]{36}$"))) << device;
     relockWithPassword();
     ASSERT_TRUE(save(newDraft("first"), std::nullopt).has_value());
     ASSERT_TRUE(save(newDraft("second"), std::nullopt).has_value());
+    ASSERT_TRUE(authorize(fixture().text("password")));
     const auto grants = requestsTo("/identity/connect/token");
-    ASSERT_EQ(grants.size(), 2u);
-    const std::regex uuid("^[0-9A-F-]{36}$");
+    ASSERT_EQ(grants.size(), 3u);
     for (const auto& grant : grants) {
         EXPECT_EQ(formValue(grant, "grant_type"), "password");
         EXPECT_EQ(formValue(grant, "client_id"), "web");
-        EXPECT_TRUE(std::regex_match(formValue(grant, "deviceIdentifier"), uuid));
+        EXPECT_EQ(formValue(grant, "deviceType"), "8");
     }
-    EXPECT_NE(formValue(grants[0], "deviceIdentifier"), formValue(grants[1], "deviceIdentifier"));
+    EXPECT_EQ(server.deviceIdentifiers(), std::vector<std::string>(3, device));
 }
 
 TEST_F(WriteTest, ARefusedRefreshGrantIsNotFollowedByAPasswordGrant) {
@@ -471,7 +480,7 @@ TEST_F(WriteTest, TrashMovesTheItemToTheServersTrash) {
     // An id the server does not know: its error, and nothing rewritten.
     const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
     EXPECT_FALSE(run([&](auto done) { session->trash("no-such-id", std::move(done)); }));
-    EXPECT_EQ(session->errorMessage(), "Server returned an error (HTTP 404).");
+    EXPECT_EQ(session->errorMessage(), "Resource not found.");
     EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
 }
 
@@ -573,6 +582,18 @@ TEST_F(WriteTest, AuthorizingWritesWorksFromTheCacheWhileLocked) {
     std::filesystem::remove(vaultFile());
     EXPECT_FALSE(authorize(fixture().text("password")));
     EXPECT_EQ(session->errorMessage(), "No cached vault to unlock.");
+}
+
+TEST_F(WriteTest, AuthorizingWritesShowsTheServersSentenceWhenItRefuses) {
+    session->lock(LockReason::userRequested);
+    server.overrideRoute(
+        "POST", "/identity/connect/token",
+        ServerReply::json(400, R"({"error":"invalid_grant","error_description":"invalid_username_or_password",)"
+                               R"("ErrorModel":{"Message":"Username or password is incorrect. Try again."}})"),
+        1);
+    EXPECT_FALSE(authorize(fixture().text("password")));
+    EXPECT_EQ(session->errorMessage(), "Username or password is incorrect. Try again.");
+    EXPECT_FALSE(session->canWrite());
 }
 
 TEST_F(WriteTest, AuthorizingWithoutARefreshTokenGivesAHashCredential) {

@@ -433,3 +433,29 @@ TEST(AtomicFileWriter, ASweepOfChosenTargetsTakesTheirDeadTemporariesOnly) {
     staged.commit();
     EXPECT_EQ(AtomicFileWriter::sweepTemporariesOf(folder / "missing", isDay), 0u);
 }
+
+TEST(AtomicFileWriter, AWriteThatKeepsTheExistingFileOnlyEverMakesIt) {
+    const vaultstore::AtomicWriteOptions keep{
+        .vaultFolderLock = false, .lockDeadline = std::nullopt, .keepExisting = true};
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
+        std::optional<NamedTemporariesOnly> namedOnly;
+        if (named) namedOnly.emplace();
+        TemporaryFolder folder;
+        AtomicFileWriter::write(folder / "made", "first", keep);
+        EXPECT_EQ(readAll(folder / "made"), "first");
+        EXPECT_EQ(permissionsOf(folder / "made"), 0600u);
+
+        // Whatever stands there stays, a file or a link, and no temporary is left.
+        std::filesystem::create_symlink(folder / "nowhere", folder / "link");
+        for (const char* name : {"made", "link"}) {
+            SCOPED_TRACE(name);
+            const auto error = thrownBy<StorageError>([&] { AtomicFileWriter::write(folder / name, "second", keep); });
+            EXPECT_EQ(error.operation(), "link");
+            EXPECT_EQ(error.errorNumber(), EEXIST);
+        }
+        EXPECT_EQ(readAll(folder / "made"), "first");
+        EXPECT_EQ(std::filesystem::read_symlink(folder / "link"), folder / "nowhere");
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"made", "link"}));
+    }
+}

@@ -7,6 +7,7 @@
 
 #include "ErrorCapture.hpp"
 #include "ExternalCommand.hpp"
+#include "Files.hpp"
 #include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
@@ -289,6 +290,9 @@ TEST_F(UnlockerTest, APasskeySaveWithoutAnUnlockSendsNothing) {
 TEST_F(UnlockerTest, APasskeySaveAsANewLoginRewritesTheCacheAndRepublishes) {
     writeCache();
     seedServer();
+    // The identifier the application made for this device: the save's grant sends it too.
+    const std::string device = "6F0C5A1E-93B2-4D7A-8E51-2C4B9A7D3F10";
+    corvanta::testing::writeFile(folder / "deviceIdentifier", davivived::asBytes(device));
     const auto subject = unlocker();
     subject.unlockWithPassword(fixture().text("password"));
     server.clearRequests();
@@ -298,6 +302,7 @@ TEST_F(UnlockerTest, APasskeySaveAsANewLoginRewritesTheCacheAndRepublishes) {
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 3u);  // grant, create, sync
     EXPECT_EQ(requests[0].path, "/identity/connect/token");
+    EXPECT_EQ(server.deviceIdentifiers(), std::vector<std::string>{device});
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].path, "/api/ciphers");
 
@@ -412,6 +417,7 @@ TEST_P(LogOutDuringSaveTest, ALogOutInAnotherProcessIsNeverUndone) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) left.insert(entry.path().filename());
     left.erase(".vault.lock");
     left.erase("usage.json.lock");
+    left.erase("deviceIdentifier");  // the device's, which a log-out keeps
     EXPECT_EQ(left, std::set<std::string>{});
 }
 

@@ -5,6 +5,7 @@
 
 #include "vaultstore/fill/PublishedIdentities.hpp"
 #include "vaultstore/lock/LockEpoch.hpp"
+#include "vaultstore/storage/DeviceIdentifier.hpp"
 #include "vaultstore/storage/StorageError.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
@@ -28,6 +29,7 @@
 #include <thread>
 
 using corvanta::testing::TemporaryFolder;
+using vaultstore::DeviceIdentifier;
 using vaultstore::LockEpoch;
 using vaultstore::PublishedIdentities;
 using vaultstore::StorageError;
@@ -164,6 +166,16 @@ TEST(VaultFolderFiles, AnythingButASmallEnoughRegularFileIsRefusedAtOnceAndOnlyA
              return 0;
          },
          true, "1", true},
+        {"deviceIdentifier",
+         static_cast<off_t>(DeviceIdentifier::maxFileSize),
+         [](const std::filesystem::path& folder) {
+             // Whatever stands there gives way to a new identifier, a folder moved aside.
+             const auto made = DeviceIdentifier(folder).value();
+             return DeviceIdentifier::parse(made) && made != DeviceIdentifier::forThisRun() ? 0 : 1;
+         },
+         true,
+         {},
+         true},
     };
     for (const auto& file : files) {
         for (const auto kind : {Kind::fifo, Kind::linkToZero, Kind::folder, Kind::overCap}) {

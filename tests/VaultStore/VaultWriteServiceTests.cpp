@@ -4,8 +4,11 @@
 #include "vaultstore/session/VaultWriteService.hpp"
 
 #include "ErrorCapture.hpp"
+#include "ExternalCommand.hpp"
+#include "Files.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
+#include "vaultstore/storage/DeviceIdentifier.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 #include "vaultstore/storage/KeyStoreError.hpp"
 
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -22,6 +26,7 @@
 using namespace vaultstore;
 using corvanta::testing::RecordedRequest;
 using corvanta::testing::ServerReply;
+using corvanta::testing::TemporaryFolder;
 using corvanta::testing::TestVaultServer;
 using corvanta::testing::thrownBy;
 using corvanta::testing::VaultFixture;
@@ -63,6 +68,7 @@ public:
 };
 
 struct WriteServiceTest : ::testing::Test {
+    TemporaryFolder folder;
     TestVaultServer server;
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
 
@@ -71,7 +77,7 @@ struct WriteServiceTest : ::testing::Test {
     VaultWriteService service(WriteCredential credential, bool withStore = true) {
         return VaultWriteService(metadataFor(server), std::move(credential),
                                  withStore ? std::optional(RefreshTokenStore(keys)) : std::nullopt,
-                                 davivived::UrlSession::shared());
+                                 davivived::UrlSession::shared(), DeviceIdentifier(folder.path()));
     }
 
     // A refresh token the server knows, obtained through a password grant.
@@ -102,18 +108,20 @@ TEST_F(WriteServiceTest, APasswordGrantKeepsTheHashCredentialAndStoresTheReturne
     EXPECT_TRUE(kept == credential);
 }
 
-TEST_F(WriteServiceTest, EveryPasswordGrantSendsANewUpperCaseDeviceIdentifier) {
+TEST_F(WriteServiceTest, EveryPasswordGrantSendsTheDevicesOwnIdentifier) {
+    // The refresh grant names no device: it makes no identifier.
+    service(WriteCredential::refreshToken(server.issueRefreshToken())).authenticate();
+    EXPECT_FALSE(std::filesystem::exists(folder / "deviceIdentifier"));
+
     const auto credential = WriteCredential::passwordHash(fixture().text("masterPasswordHash"));
     service(credential).authenticate();
     service(credential).authenticate();
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    const std::regex uuid("^[0-9A-F-]{36}$");
-    const auto first = formValue(requests[0], "deviceIdentifier");
-    const auto second = formValue(requests[1], "deviceIdentifier");
-    EXPECT_TRUE(std::regex_match(first, uuid)) << first;
-    EXPECT_TRUE(std::regex_match(second, uuid)) << second;
-    EXPECT_NE(first, second);
+    const auto kept = corvanta::testing::readFile(folder / "deviceIdentifier");
+    EXPECT_TRUE(
+        std::regex_match(kept, std::regex("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")))
+        << kept;
+    const std::vector<std::string> expected = {kept, kept};
+    EXPECT_EQ(server.deviceIdentifiers(), expected);
 }
 
 TEST_F(WriteServiceTest, ARotatedRefreshTokenIsStoredAndBecomesTheCredential) {
@@ -162,7 +170,7 @@ TEST_F(WriteServiceTest, ARotatedTokenWithoutAStoreOrWithAFailingStoreStillAuthe
     const std::string current(*withoutStore.refreshToken);
     const VaultWriteService failing(metadataFor(server), WriteCredential::refreshToken(current),
                                     RefreshTokenStore(std::make_shared<FailingKeyStore>()),
-                                    davivived::UrlSession::shared());
+                                    davivived::UrlSession::shared(), DeviceIdentifier(folder.path()));
     const auto auth = failing.authenticate();
     EXPECT_NE(std::string(*auth.refreshToken), current);
     EXPECT_TRUE(auth.credential == WriteCredential::refreshToken(std::string(*auth.refreshToken)));

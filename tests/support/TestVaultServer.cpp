@@ -290,6 +290,16 @@ void TestVaultServer::clearRequests() {
     server_->clearRequests();
 }
 
+std::vector<std::string> TestVaultServer::deviceIdentifiers() const {
+    std::vector<std::string> identifiers;
+    for (const auto& request : server_->requests()) {
+        if (request.method != "POST" || request.path != prefix_ + "/identity/connect/token") continue;
+        auto form = parseForm(request.body);
+        if (form["grant_type"] == "password") identifiers.push_back(form["deviceIdentifier"]);
+    }
+    return identifiers;
+}
+
 RecordedRequest TestVaultServer::lastRequest() const {
     auto all = server_->requests();
     if (all.empty()) throw std::logic_error("the test vault server has received no request");

@@ -117,6 +117,9 @@ public:
     /// The last request; fails the test (throws) when there was none.
     RecordedRequest lastRequest() const;
     void clearRequests();
+    /// The device identifiers of the password grants received (kept by clearRequests() no
+    /// longer than the requests), in order.
+    std::vector<std::string> deviceIdentifiers() const;
 
     /// The documents as the server would answer them in `style` (exposed for tests of the
     /// server's own key styling).

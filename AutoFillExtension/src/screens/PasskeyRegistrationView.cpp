@@ -13,6 +13,7 @@
 #include "vaultstore/fill/PasskeyRegistration.hpp"
 
 #include "davivived/auth/Passkey.hpp"
+#include "davivived/net/ApiError.hpp"
 
 #include <QGridLayout>
 #include <QListView>
@@ -31,6 +32,9 @@ QString PasskeyRegistrationView::saveErrorMessage(const std::exception_ptr& erro
         if (e.kind() == vaultstore::PasskeyWriteError::Case::noWriteCredential) {
             return QString::fromUtf8(kNoWriteCredentialMessage);
         }
+    } catch (const davivived::ApiError& e) {
+        // The server's own sentence says more than the guess about the connection.
+        if (const auto said = e.serverMessage()) return QString::fromStdString(*said);
     } catch (...) {
     }
     return QString::fromUtf8(kSaveFailedMessage);

@@ -1,9 +1,14 @@
 #include "davivived/net/ApiError.hpp"
 
+#include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JsonParser.hpp"
 #include "davivived/text/UnicodeText.hpp"
+#include "davivived/text/Utf8.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace davivived {
@@ -25,6 +30,135 @@ ApiError ApiError::invalidResponse(std::string text) {
 bool ApiError::isStaleRevision() const {
     if (case_ != Case::http || status_ != 400) return false;
     return text::lowercased(body_).find("out of date") != std::string::npos;
+}
+
+namespace {
+
+/// The longest sentence of a server shown, in user-perceived characters.
+constexpr std::size_t kMaxMessageCharacters = 300;
+/// What a server says when a request's values did not pass its checks; the first of those
+/// checks' own texts says more.
+constexpr std::string_view kInvalidModel = "the model state is invalid.";
+
+bool sameName(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+/// The first member named `name` in any letter case: servers spell their members in camel
+/// case, in Pascal case, or in both within one answer.
+const boost::json::value* member(const boost::json::object& object, std::string_view name) noexcept {
+    for (const auto& entry : object) {
+        if (sameName(entry.key(), name)) return &entry.value();
+    }
+    return nullptr;
+}
+
+/// A text member that says something: not empty once white space is trimmed.
+std::optional<std::string_view> textMember(const boost::json::object& object, std::string_view name) {
+    const auto* value = member(object, name);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    const std::string_view text = value->get_string();
+    if (text::trimmedWhitespaceAndNewlinesView(text).empty()) return std::nullopt;
+    return text;
+}
+
+/// The first text of "validationErrors", a map from a field's name to that field's texts.
+std::optional<std::string_view> firstValidationText(const boost::json::object& object) {
+    const auto* errors = member(object, "validationErrors");
+    if (errors == nullptr || !errors->is_object()) return std::nullopt;
+    for (const auto& field : errors->get_object()) {
+        const auto& texts = field.value();
+        if (texts.is_string() && !text::trimmedWhitespaceAndNewlinesView(texts.get_string()).empty())
+            return std::string_view(texts.get_string());
+        if (!texts.is_array()) continue;
+        for (const auto& entry : texts.get_array()) {
+            if (entry.is_string() && !text::trimmedWhitespaceAndNewlinesView(entry.get_string()).empty())
+                return std::string_view(entry.get_string());
+        }
+    }
+    return std::nullopt;
+}
+
+/// The "message" of `object` (spelt `name`), or for an invalid model its first check's text.
+std::optional<std::string_view> messageOf(const boost::json::object& object, std::string_view name) {
+    const auto message = textMember(object, name);
+    if (!message) return std::nullopt;
+    if (sameName(text::trimmedWhitespaceAndNewlinesView(*message), kInvalidModel)) {
+        if (const auto detail = firstValidationText(object)) return detail;
+    }
+    return message;
+}
+
+/// One line of plain text: control characters and line breaks become a space (a run of
+/// them one space), white space at both ends goes, and the text is cut after its 300th
+/// character, never inside one.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t start = offset;
+        const auto codePoint = utf8::next(text, offset);
+        if (!codePoint) break;  // the parser let only valid UTF-8 through
+        const bool control = *codePoint < 0x20 || (*codePoint >= 0x7F && *codePoint <= 0x9F) || *codePoint == 0x2028 ||
+                             *codePoint == 0x2029;
+        if (!control) {
+            line.append(text.substr(start, offset - start));
+        } else if (line.empty() || line.back() != ' ') {
+            line.push_back(' ');
+        }
+    }
+    line = text::trimmingWhitespaceAndNewlines(line);
+    const auto characters = text::graphemeClusters(line);
+    if (characters.size() > kMaxMessageCharacters) {
+        const auto& last = characters[kMaxMessageCharacters - 1];
+        line.resize(static_cast<std::size_t>(last.data() + last.size() - line.data()));
+    }
+    return line;
+}
+
+/// The body as a JSON object, when it is one.
+std::optional<boost::json::object> bodyObject(const std::string& body) {
+    try {
+        auto value = json::parse(std::string_view(body));
+        if (!value.is_object()) return std::nullopt;
+        return std::move(value.get_object());
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ApiError::serverMessage() const {
+    if (case_ != Case::http) return std::nullopt;
+    const auto object = bodyObject(body_);
+    if (!object) return std::nullopt;
+    std::optional<std::string_view> found;
+    if (const auto* model = member(*object, "ErrorModel"); model != nullptr && model->is_object())
+        found = messageOf(model->get_object(), "Message");
+    if (!found) found = messageOf(*object, "message");
+    if (!found) {
+        // A description is shown only when it is a sentence: a bare code such as
+        // "invalid_username_or_password" tells a person nothing.
+        const auto description = textMember(*object, "error_description");
+        if (description && text::trimmedWhitespaceAndNewlinesView(*description).find(' ') != std::string_view::npos)
+            found = description;
+    }
+    if (!found) return std::nullopt;
+    return oneLine(*found);
+}
+
+std::optional<std::string> ApiError::errorCode() const {
+    if (case_ != Case::http) return std::nullopt;
+    const auto object = bodyObject(body_);
+    if (!object) return std::nullopt;
+    const auto code = textMember(*object, "error");
+    if (!code) return std::nullopt;
+    return std::string(*code);
 }
 
 }  // namespace davivived

@@ -271,7 +271,7 @@ TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_v
                                  {"password", masterPasswordHash},
                                  {"scope", "api offline_access"},
                                  {"client_id", clientId},
-                                 {"deviceType", "7"},
+                                 {"deviceType", "8"},  // a Linux desktop
                                  {"deviceIdentifier", deviceIdentifier},
                                  {"deviceName", "corvanta"}});
     return decoded<TokenResponse>(

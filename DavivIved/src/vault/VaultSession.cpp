@@ -1,7 +1,6 @@
 #include "davivived/vault/VaultSession.hpp"
 
 #include "davivived/crypto/MasterKey.hpp"
-#include "davivived/crypto/Uuid.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "vault/VaultDecryption.hpp"
 
@@ -31,7 +30,7 @@ VaultSession::VaultSession(VaultApiClient client, const SymmetricCryptoKey& user
 // ----- Sessions ----------------------------------------------------------------------------------
 
 VaultSession VaultSession::login(std::string serverURL, std::string_view email, std::string_view password,
-                                 std::shared_ptr<const UrlSession> session) {
+                                 std::string_view deviceIdentifier, std::shared_ptr<const UrlSession> session) {
     VaultApiClient client(serverURL, std::move(session));
 
     // The server announces the settings; they are checked before anything derived from
@@ -42,8 +41,6 @@ VaultSession VaultSession::login(std::string serverURL, std::string_view email, 
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     const SecureString passwordHash = masterKey.serverAuthHash(password);
 
-    // A new identifier for every login; never stored, never reused.
-    const std::string deviceIdentifier = Uuid::random().uppercaseString();
     TokenResponse token = client.requestToken(email, passwordHash, deviceIdentifier, kClientId);
 
     SymmetricCryptoKey userKey = masterKey.openProtectedUserKey(token.key);

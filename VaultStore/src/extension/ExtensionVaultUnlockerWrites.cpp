@@ -33,7 +33,8 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     };
     std::optional<RefreshTokenStore> tokenStore;
     if (tokenStore_) tokenStore.emplace(tokenStore_->guardedBy(whileOwned));
-    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_);
+    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_,
+                                    DeviceIdentifier(cache_.fileURL().parent_path()));
     auto authentication = service.authenticate();
 
     std::optional<std::string> refreshToken;

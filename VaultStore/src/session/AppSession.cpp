@@ -2,6 +2,7 @@
 
 #include "AppSessionShared.hpp"
 
+#include "vaultstore/storage/DeviceIdentifier.hpp"
 #include "vaultstore/storage/KeyStoreError.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
@@ -23,6 +24,9 @@ namespace {
 
 using appsession::isMacMismatch;
 using davivived::SymmetricCryptoKey;
+
+/// Where every token grant goes, below the server's own path.
+constexpr std::string_view kTokenEndpoint = "/identity/connect/token";
 
 /// The usage log's dates in the form the vault filter reads. A date the filter's
 /// millisecond clock cannot hold (beyond some three million years) is left out.
@@ -194,6 +198,7 @@ std::string AppSession::userMessage(std::exception_ptr error) {
         std::rethrow_exception(std::move(error));
     } catch (const davivived::ApiError& apiError) {
         if (apiError.isInvalidResponse()) return "The server response was not understood.";
+        if (auto said = apiError.serverMessage()) return std::move(*said);
         return "Server returned an error (HTTP " + std::to_string(apiError.status()) + ").";
     } catch (const davivived::CryptoError& cryptoError) {
         if (cryptoError.kind() == davivived::CryptoError::Case::macMismatch) return "Incorrect master password.";
@@ -202,6 +207,20 @@ std::string AppSession::userMessage(std::exception_ptr error) {
     } catch (...) {
     }
     return "Login failed. Check the server URL, email, and password.";
+}
+
+std::string AppSession::loginMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        // The login's password grant refused without a sentence of the server's own: the
+        // account is not there or the hash is not its, which is all a bare code says.
+        if (apiError.isHttp() && apiError.endpoint().ends_with(kTokenEndpoint) &&
+            apiError.errorCode() == "invalid_grant" && !apiError.serverMessage())
+            return "Incorrect master password or e-mail.";
+    } catch (...) {
+    }
+    return userMessage(error);
 }
 
 // ----- State, login, unlock and lock -------------------------------------------------------------
@@ -240,7 +259,8 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
                   password = davivived::SecureString(password), generation, epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
-            RemoteLoginResult result = remote->login(serverURL, email, password);
+            const std::string device = DeviceIdentifier(cache.fileURL().parent_path()).value();
+            RemoteLoginResult result = remote->login(serverURL, email, password, device);
             // Only once the log-outs before it are final: none of their removals may meet
             // this login's file or token.
             const bool current =
@@ -264,7 +284,7 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
             if (outcome->error) {
                 // The token a grant kept stays in its store; the session holds nothing.
                 self->dropVault();
-                self->setErrorMessage(userMessage(outcome->error));
+                self->setErrorMessage(loginMessage(outcome->error));
                 self->setState(self->cache_.hasCache() ? State::locked : State::loggedOut);
             } else {
                 if (outcome->credential) self->setWriteCredential(outcome->credential);

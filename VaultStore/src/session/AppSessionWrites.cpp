@@ -4,9 +4,9 @@
 
 #include "vaultstore/session/VaultWriteService.hpp"
 #include "vaultstore/storage/AtomicFileWriter.hpp"
+#include "vaultstore/storage/DeviceIdentifier.hpp"
 
 #include "davivived/crypto/MasterKey.hpp"
-#include "davivived/crypto/Uuid.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/VaultApiClient.hpp"
@@ -158,7 +158,8 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         const VaultMetadata& metadata = cached->metadata;
         // The grant's new refresh token is kept here rather than by the service: only while
         // no login or log-out came since this write began.
-        const VaultWriteService service(metadata, *job.credential, std::nullopt, job.urlSession);
+        const VaultWriteService service(metadata, *job.credential, std::nullopt, job.urlSession,
+                                        DeviceIdentifier(job.cache.fileURL().parent_path()));
         auto authentication = service.authenticate();
         if (job.credential->isRefreshToken()) {
             if (!(authentication.credential == *job.credential))
@@ -420,8 +421,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                 static_cast<void>(masterKey.openProtectedUserKey(metadata.protectedUserKey));
                 const auto hash = masterKey.serverAuthHash(password);
                 const davivived::VaultApiClient client(metadata.serverURL, urlSession);
-                const auto response =
-                    client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId);
+                const auto device = DeviceIdentifier(cache.fileURL().parent_path()).value();
+                const auto response = client.requestToken(metadata.email, hash, device, kClientId);
                 if (response.refreshToken) {
                     // Kept only while no login or log-out came since this began.
                     shared->storeToken(generation, tokenStore, *response.refreshToken);

@@ -13,11 +13,12 @@ LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlS
     : session_(std::move(session)) {}
 
 RemoteLoginResult LiveRemoteVaultLogin::login(std::string_view serverURL, std::string_view email,
-                                              std::string_view password) const {
+                                              std::string_view password, std::string_view deviceIdentifier) const {
     // The arguments go on exactly as typed: the online login normalises its own copy of
     // the e-mail for the key derivation and the server, and the cache records what the
     // user typed.
-    const auto online = davivived::VaultSession::login(std::string(serverURL), email, password, session_);
+    const auto online =
+        davivived::VaultSession::login(std::string(serverURL), email, password, deviceIdentifier, session_);
     // A failed sync throws here; the tokens the server issued for this login are dropped
     // with the online session.
     davivived::Bytes syncData = online.fetchRawSync();

@@ -1,6 +1,5 @@
 #include "vaultstore/session/VaultWriteService.hpp"
 
-#include "davivived/crypto/Uuid.hpp"
 #include "davivived/net/VaultApiClient.hpp"
 
 #include <exception>
@@ -15,11 +14,12 @@ constexpr std::string_view kClientId = "web";
 
 VaultWriteService::VaultWriteService(VaultMetadata metadata, WriteCredential credential,
                                      std::optional<RefreshTokenStore> tokenStore,
-                                     std::shared_ptr<const davivived::UrlSession> urlSession)
+                                     std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device)
     : metadata_(std::move(metadata)),
       credential_(std::move(credential)),
       tokenStore_(std::move(tokenStore)),
-      urlSession_(std::move(urlSession)) {}
+      urlSession_(std::move(urlSession)),
+      device_(std::move(device)) {}
 
 void VaultWriteService::saveToken(std::string_view token) const {
     if (!tokenStore_) return;
@@ -45,8 +45,8 @@ VaultWriteService::Authentication VaultWriteService::authenticate() const {
         };
     }
 
-    // A new device identifier for every password grant; none is remembered.
-    const std::string deviceIdentifier = davivived::Uuid::random().uppercaseString();
+    // The device's own identifier, so that a server that verifies new devices knows it.
+    const std::string deviceIdentifier = device_.value();
     const auto response = client.requestToken(metadata_.email, credential_.value(), deviceIdentifier, kClientId);
     Authentication result{
         .accessToken = davivived::SecureString(std::string_view(response.accessToken)),

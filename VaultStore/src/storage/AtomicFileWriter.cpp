@@ -329,7 +329,32 @@ void AtomicFileWriter::Staged::discard() noexcept {
     if (folderFd_ >= 0) ::close(std::exchange(folderFd_, -1));
 }
 
+void AtomicFileWriter::Staged::linkInPlace() {
+    const auto name = target_.filename().string();
+    int result = 0;
+    if (temporaryName_.empty()) {
+        // The unnamed file gets the target's name directly, or none at all.
+        const std::string source = "/proc/self/fd/" + std::to_string(fileFd_);
+        result = ::linkat(AT_FDCWD, source.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (result != 0 && errno == ENOENT) result = ::linkat(fileFd_, "", folderFd_, name.c_str(), AT_EMPTY_PATH);
+    } else {
+        result = ::linkat(folderFd_, temporaryName_.c_str(), folderFd_, name.c_str(), 0);
+    }
+    if (result != 0) {
+        const int error = errno;
+        discard();
+        throw StorageError::fileSystem("link", target_, error);
+    }
+    // The temporary name goes while the file is still locked; the target keeps the file.
+    if (!temporaryName_.empty()) ::unlinkat(folderFd_, temporaryName_.c_str(), 0);
+    temporaryName_.clear();
+}
+
 void AtomicFileWriter::Staged::putInPlace() {
+    if (options_.keepExisting) {
+        linkInPlace();
+        return;
+    }
     const auto name = target_.filename().string();
     if (temporaryName_.empty()) {
         // Named only now, so that a crash before this point leaves nothing; the link needs

@@ -6,6 +6,7 @@
 
 #include "davivived/core/Error.hpp"
 
+#include <optional>
 #include <string>
 
 namespace davivived {
@@ -39,6 +40,17 @@ public:
     /// contains "out of date": the server refused a write made against an older
     /// revision of the item.
     bool isStaleRevision() const;
+
+    /// The server's own sentence about the failure, when the http body is a JSON object
+    /// that carries one (member names in any letter case, as servers differ): the error
+    /// model's "Message", else "message" (for "The model state is invalid." the first
+    /// text of its "validationErrors" instead), else an "error_description" that is a
+    /// sentence (holds a space; a bare code such as "invalid_grant" is none). Returned as
+    /// plain one-line text, cut at 300 characters; nothing for any other body.
+    std::optional<std::string> serverMessage() const;
+    /// The "error" member of an http body that is a JSON object (the token endpoint's code,
+    /// such as "invalid_grant"); nothing for any other body.
+    std::optional<std::string> errorCode() const;
 
     /// A developer-facing description: the case, status and endpoint, or the
     /// invalid-response text. The server's body is not repeated here.

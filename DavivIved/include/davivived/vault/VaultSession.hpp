@@ -123,12 +123,13 @@ public:
 
     /// Logs in: prelogin, check of the announced settings (PBKDF2 5,000...5,000,000
     /// iterations, Argon2id 1...5,000,000 then refused by the derivation), master key and
-    /// server hash, a password grant with a new upper-case device identifier and the
-    /// client id "web", then the protected user key of the answer is opened. The master
-    /// password never leaves the process; nothing is sent after a refused setting.
-    /// `email` is kept exactly as given; the client normalises it for the server.
+    /// server hash, a password grant with `deviceIdentifier` (the one this device keeps
+    /// for every grant, so the server knows it again) and the client id "web", then the
+    /// protected user key of the answer is opened. The master password never leaves the
+    /// process; nothing is sent after a refused setting. `email` is kept exactly as given;
+    /// the client normalises it for the server.
     static VaultSession login(std::string serverURL, std::string_view email, std::string_view password,
-                              std::shared_ptr<const UrlSession> session);
+                              std::string_view deviceIdentifier, std::shared_ptr<const UrlSession> session);
 
     /// A session holding exactly these values, made from what an earlier login stored
     /// and an access token the caller obtained. Sends nothing and tests nothing.

@@ -297,8 +297,12 @@ public:
     /// or exporting; never touches errorMessage.
     void makeBackup(BackupFormat format, BackupCompletion done);
 
-    /// The sentence the screens show for an error of a login or a write.
+    /// The sentence the screens show for an error of a login or a write: for a server's
+    /// refusal its own sentence when its answer carries one, else its status.
     static std::string userMessage(std::exception_ptr error);
+    /// The same for a login, whose password grant refused with a bare "invalid_grant"
+    /// reads "Incorrect master password or e-mail.".
+    static std::string loginMessage(const std::exception_ptr& error);
 
 signals:
     void stateChanged();

@@ -32,8 +32,9 @@ public:
     /// Blocks on the network and the key derivation: call it off the UI thread. Throws the
     /// errors of the online login and of the sync unchanged (davivived::ApiError,
     /// davivived::CryptoError, davivived::TransportError, davivived::DecodingError).
-    virtual RemoteLoginResult login(std::string_view serverURL, std::string_view email,
-                                    std::string_view password) const = 0;
+    /// `deviceIdentifier`: the one this device sends with every password grant.
+    virtual RemoteLoginResult login(std::string_view serverURL, std::string_view email, std::string_view password,
+                                    std::string_view deviceIdentifier) const = 0;
 
 protected:
     RemoteVaultLogin() = default;
@@ -50,8 +51,8 @@ public:
     /// Every login goes through `session` (tests point it at a loopback server).
     explicit LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session);
 
-    RemoteLoginResult login(std::string_view serverURL, std::string_view email,
-                            std::string_view password) const override;
+    RemoteLoginResult login(std::string_view serverURL, std::string_view email, std::string_view password,
+                            std::string_view deviceIdentifier) const override;
 
 private:
     std::shared_ptr<const davivived::UrlSession> session_;

@@ -6,6 +6,7 @@
 // next unlock with the stored key, in any program, finds the current one.
 
 #include "vaultstore/session/WriteCredential.hpp"
+#include "vaultstore/storage/DeviceIdentifier.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
@@ -33,8 +34,9 @@ public:
     };
 
     /// `tokenStore`: where a new refresh token is saved; nothing is saved without one.
+    /// `device`: the identifier a password grant sends (read, or made, only for one).
     VaultWriteService(VaultMetadata metadata, WriteCredential credential, std::optional<RefreshTokenStore> tokenStore,
-                      std::shared_ptr<const davivived::UrlSession> urlSession);
+                      std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device);
 
     const VaultMetadata& metadata() const noexcept { return metadata_; }
 
@@ -55,6 +57,7 @@ private:
     WriteCredential credential_;
     std::optional<RefreshTokenStore> tokenStore_;
     std::shared_ptr<const davivived::UrlSession> urlSession_;
+    DeviceIdentifier device_;
 };
 
 }  // namespace vaultstore

@@ -36,6 +36,10 @@ struct AtomicWriteOptions {
     /// get it by then fails (StorageError "lock", EWOULDBLOCK) and its temporary goes.
     /// Nothing waits as long as it takes.
     std::optional<std::chrono::steady_clock::time_point> lockDeadline;
+    /// The commit only makes the target: the finished file is linked to the target's name
+    /// and replaces nothing. When an entry of that name exists, the commit fails
+    /// (StorageError "link", EEXIST) and the temporary goes.
+    bool keepExisting = false;
 };
 
 class AtomicFileWriter {
@@ -85,6 +89,8 @@ public:
         void discard() noexcept;
         /// The naming and the rename; the caller holds whatever lock is needed.
         void putInPlace();
+        /// The same for `keepExisting`: a link to the target's name that replaces nothing.
+        void linkInPlace();
 
         int folderFd_ = -1;
         int fileFd_ = -1;  // open (and flock-ed) until the file is renamed or removed
