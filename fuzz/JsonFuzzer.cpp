@@ -13,7 +13,10 @@
 //    accepts writes back to the same settings;
 //  - the case-tolerant member lookup finds the exact spelling first unless it holds null
 //    and the capitalised spelling a value, and a value stored with caseTolerantSet replaces
-//    that member and is what the lookup then finds.
+//    that member and is what the lookup then finds;
+//  - the server's sentence of a failed answer with these bytes as its body, when there is
+//    one, is one line of valid UTF-8 without control characters or white space at its ends,
+//    at most 300 characters long.
 #include "FuzzSupport.hpp"
 #include "JsonSupport.hpp"
 
@@ -22,6 +25,9 @@
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/json/JsonWriter.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/text/UnicodeText.hpp"
+#include "davivived/text/Utf8.hpp"
 
 #include <boost/json/value.hpp>
 #include <boost/system/system_error.hpp>
@@ -117,10 +123,28 @@ void checkCaseTolerantAccess(const Document& document) {
     FUZZ_CHECK(copy.size() == document.size() - 1 && !copy.contains(spelled));
 }
 
+// The sentence a failed answer with `body` gives the person.
+void checkServerMessage(std::string_view body) {
+    const auto message = davivived::ApiError::http(400, std::string(body), "/identity/connect/token").serverMessage();
+    if (!message) return;
+    FUZZ_CHECK(!message->empty());
+    FUZZ_CHECK(fuzzsupport::isUtf8(*message));
+    FUZZ_CHECK(davivived::text::trimmingWhitespaceAndNewlines(*message) == *message);
+    FUZZ_CHECK(davivived::text::graphemeClusters(*message).size() <= 300);
+    std::size_t offset = 0;
+    while (offset < message->size()) {
+        const auto codePoint = davivived::utf8::next(*message, offset);
+        FUZZ_CHECK(codePoint.has_value());
+        FUZZ_CHECK(*codePoint >= 0x20 && !(*codePoint >= 0x7F && *codePoint <= 0x9F) && *codePoint != 0x2028 &&
+                   *codePoint != 0x2029);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzzsupport::asText(data, size);
+    checkServerMessage(text);
     boost::json::value tree;
     try {
         tree = json::parse(text);

@@ -154,7 +154,9 @@ def private_key_seeds():
 
 def json_seeds():
     seeds = []
-    for name in ("JsonTests.cpp", "WireRecordsTests.cpp", "RawCipherTests.cpp", "VaultItemTests.cpp"):
+    for name in (
+        "JsonTests.cpp", "WireRecordsTests.cpp", "RawCipherTests.cpp", "VaultItemTests.cpp", "ApiErrorTests.cpp"
+    ):
         path = TESTS / name
         if path.exists():
             seeds += [s for s in cpp_literals(path) if s[:1] in (b"{", b"[")]

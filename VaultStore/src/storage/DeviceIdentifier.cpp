@@ -44,7 +44,7 @@ void setAside(const std::filesystem::path& file) noexcept {
 
 }  // namespace
 
-DeviceIdentifier::DeviceIdentifier(std::filesystem::path directory)
+DeviceIdentifier::DeviceIdentifier(const std::filesystem::path& directory)
     : fileURL_(directory.empty() ? std::filesystem::path() : directory / fileName) {}
 
 std::optional<std::string> DeviceIdentifier::parse(std::string_view text) {

@@ -31,7 +31,7 @@ public:
 
     /// The identifier kept in the vault folder `directory` (nothing is touched yet). An empty
     /// path, where no vault folder can be named, gives this run's identifier.
-    explicit DeviceIdentifier(std::filesystem::path directory);
+    explicit DeviceIdentifier(const std::filesystem::path& directory);
 
     const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
 
