@@ -13,6 +13,7 @@
 #include <boost/json.hpp>
 
 #include <string>
+#include <vector>
 
 using namespace vaultstore;
 using corvanta::testing::ServerReply;
@@ -27,6 +28,8 @@ const VaultFixture& fixture() {
     return VaultFixture::load();
 }
 
+constexpr std::string_view kDevice = "6F0C5A1E-93B2-4D7A-8E51-2C4B9A7D3F10";
+
 struct RemoteLoginTest : ::testing::Test {
     TestVaultServer server;
     LiveRemoteVaultLogin login;
@@ -40,7 +43,7 @@ struct RemoteLoginTest : ::testing::Test {
 TEST_F(RemoteLoginTest, ALoginReturnsTheMetadataTheRawSyncAndTheKeys) {
     // The fixture's typed e-mail carries spaces and capitals; the cache records it as typed.
     const std::string typed = fixture().text("typedEmail");
-    const auto result = login.login(server.url(), typed, fixture().text("password"));
+    const auto result = login.login(server.url(), typed, fixture().text("password"), kDevice);
 
     EXPECT_EQ(result.metadata.serverURL, server.url());
     EXPECT_EQ(result.metadata.email, typed);
@@ -51,12 +54,14 @@ TEST_F(RemoteLoginTest, ALoginReturnsTheMetadataTheRawSyncAndTheKeys) {
     EXPECT_TRUE(davivived::SymmetricCryptoKey::fromData(result.userKey) == fixture().userKey());
     ASSERT_TRUE(result.refreshToken.has_value());
     EXPECT_FALSE(std::string_view(*result.refreshToken).empty());
+    // The grant names the device by the identifier it was given.
+    EXPECT_EQ(server.deviceIdentifiers(), std::vector<std::string>{std::string(kDevice)});
 }
 
 TEST_F(RemoteLoginTest, ATokenAnswerWithoutRefreshTokenGivesAnOtherwiseCompleteResult) {
     const bj::object answer{{"access_token", "issued-elsewhere"}, {"Key", fixture().text("protectedUserKey")}};
     server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(200, bj::serialize(answer)));
-    const auto result = login.login(server.url(), fixture().text("typedEmail"), fixture().text("password"));
+    const auto result = login.login(server.url(), fixture().text("typedEmail"), fixture().text("password"), kDevice);
     EXPECT_FALSE(result.refreshToken.has_value());
     EXPECT_EQ(result.userKey.size(), 64u);
     EXPECT_FALSE(result.syncData.empty());
@@ -66,14 +71,14 @@ TEST_F(RemoteLoginTest, AFailedSyncAfterALoginThrowsTheSyncError) {
     server.clearOverrides();
     server.overrideRoute("GET", "/api/sync", ServerReply::json(500, R"({"message":"down"})"));
     const auto error = thrownBy<davivived::ApiError>(
-        [&] { login.login(server.url(), fixture().text("typedEmail"), fixture().text("password")); });
+        [&] { login.login(server.url(), fixture().text("typedEmail"), fixture().text("password"), kDevice); });
     EXPECT_EQ(error.status(), 500);
     EXPECT_EQ(error.endpoint(), "/api/sync");
 }
 
 TEST_F(RemoteLoginTest, ARefusedGrantThrowsTheServerError) {
     const auto error = thrownBy<davivived::ApiError>(
-        [&] { login.login(server.url(), fixture().text("typedEmail"), "not the password"); });
+        [&] { login.login(server.url(), fixture().text("typedEmail"), "not the password", kDevice); });
     EXPECT_EQ(error.status(), 400);
     EXPECT_EQ(error.endpoint(), "/identity/connect/token");
 }
