@@ -1,5 +1,7 @@
 #include "corvanta/display/DisplayStyle.hpp"
 
+#include "corvanta/text/AccentText.hpp"
+#include "corvanta/text/Contrast.hpp"
 #include "corvanta/text/OrangeText.hpp"
 #include "corvanta/text/SecondaryText.hpp"
 
@@ -99,17 +101,17 @@ QColor DisplayStyle::color(ColorRole role) {
         case ColorRole::secondaryOnWindow:
             return secondary(Ground::window);
         case ColorRole::secondaryOnBase:
-            return secondary(Ground::base);
-        case ColorRole::accent:
             break;
     }
-    return accent();
+    return secondary(Ground::base);
 }
 
 void DisplayStyle::setTextRole(QWidget* widget, ColorRole role) {
     const auto apply = [widget, role] {
         // Only a real change sets the palette, so the change event this causes ends here.
-        const QColor wanted = color(role);
+        const QColor wanted = SecondaryText::color(QApplication::palette(),
+                                                   role == ColorRole::secondaryOnBase ? Ground::base : Ground::window,
+                                                   Contrast::strokeCoverage(widget));
         if (widget->palette().color(QPalette::WindowText) != wanted ||
             widget->palette().color(QPalette::ButtonText) != wanted) {
             QPalette palette = widget->palette();
@@ -118,6 +120,17 @@ void DisplayStyle::setTextRole(QWidget* widget, ColorRole role) {
             palette.setColor(QPalette::ButtonText, wanted);
             widget->setPalette(palette);
         }
+    };
+    apply();
+    whenRestyled(widget, apply);
+}
+
+void DisplayStyle::setAccentText(QWidget* widget) {
+    const auto apply = [widget] {
+        // A flat button's own ground is the button colour it does not draw: what shows is its
+        // parent's.
+        const QWidget* parent = widget->parentWidget();
+        AccentText::apply(widget, widget->palette(), parent != nullptr ? parent->backgroundRole() : QPalette::Window);
     };
     apply();
     whenRestyled(widget, apply);
@@ -137,6 +150,10 @@ QColor DisplayStyle::orangeText(const QPalette& palette) {
 
 QColor DisplayStyle::green() {
     return {0x1e, 0x9e, 0x4a};
+}
+
+QColor DisplayStyle::greenText(const QPalette& palette) {
+    return Contrast::smallTextOn(green(), palette.color(QPalette::Window));
 }
 
 QColor DisplayStyle::blue() {
