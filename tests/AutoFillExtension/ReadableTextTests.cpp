@@ -151,23 +151,31 @@ double centredLabelContrast(QWidget& window, QLabel* label) {
     return inkContrast(shot, area, shot.pixelColor(area.left() + 1, area.center().y()));
 }
 
+/// The picker over `vault`'s cache for a site none of its logins is for, shown on its unlock
+/// screen.
+std::unique_ptr<AutoFillRootView> shownPicker(autofill::testing::VaultFolder& vault) {
+    auto picker = std::make_unique<AutoFillRootView>(AutoFillRootView::Inputs{
+        .unlocker = vault.unlocker(),
+        .serviceHosts = {"nowhere.example"},
+        .requiresOneTimeCode = false,
+        .requiresPasskeyFor = std::nullopt,
+        .onPick = [](const davivived::VaultItem&) {},
+        .onCancel = [] {},
+        .authenticator = std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{}),
+    });
+    picker->resize(440, 560);
+    picker->show();
+    return picker;
+}
+
 TEST_F(ReadableTextTest, ThePickersTypedPasswordMessageAndEmptyStateReadOnTheirGrounds) {
     autofill::testing::VaultFolder vault;
     vault.writeCache();
     for (const auto& [name, scheme] : schemes()) {
         SCOPED_TRACE(name);
         QApplication::setPalette(scheme);
-        AutoFillRootView picker(AutoFillRootView::Inputs{
-            .unlocker = vault.unlocker(),
-            .serviceHosts = {"nowhere.example"},
-            .requiresOneTimeCode = false,
-            .requiresPasskeyFor = std::nullopt,
-            .onPick = [](const davivived::VaultItem&) {},
-            .onCancel = [] {},
-            .authenticator = std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{}),
-        });
-        picker.resize(440, 560);
-        picker.show();
+        const auto shown = shownPicker(vault);
+        AutoFillRootView& picker = *shown;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
         // The unlock screen's field, on the window, masked.
         corvanta::OutlinedTextField& field = *picker.unlockView()->passwordField();
@@ -233,17 +241,8 @@ TEST_F(ReadableTextTest, TheRedMessagesReadAfterASwitchOfScheme) {
     {
         autofill::testing::VaultFolder vault;
         vault.writeCache();
-        AutoFillRootView picker(AutoFillRootView::Inputs{
-            .unlocker = vault.unlocker(),
-            .serviceHosts = {"nowhere.example"},
-            .requiresOneTimeCode = false,
-            .requiresPasskeyFor = std::nullopt,
-            .onPick = [](const davivived::VaultItem&) {},
-            .onCancel = [] {},
-            .authenticator = std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{}),
-        });
-        picker.resize(440, 560);
-        picker.show();
+        const auto shown = shownPicker(vault);
+        AutoFillRootView& picker = *shown;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
         auto* message = picker.unlockView()->findChild<QLabel*>(QStringLiteral("errorMessage"));
         ASSERT_NE(message, nullptr);

@@ -42,6 +42,10 @@ private:
     std::function<void()> restyle_;
 };
 
+DisplayStyle::Ground groundOf(DisplayStyle::ColorRole role) {
+    return role == DisplayStyle::ColorRole::secondaryOnBase ? DisplayStyle::Ground::base : DisplayStyle::Ground::window;
+}
+
 }  // namespace
 
 QFont DisplayStyle::font(TextStyle style, bool monospacedDigits) {
@@ -97,21 +101,13 @@ QColor DisplayStyle::secondary(const QPalette& palette) {
 }
 
 QColor DisplayStyle::color(ColorRole role) {
-    switch (role) {
-        case ColorRole::secondaryOnWindow:
-            return secondary(Ground::window);
-        case ColorRole::secondaryOnBase:
-            break;
-    }
-    return secondary(Ground::base);
+    return secondary(groundOf(role));
 }
 
 void DisplayStyle::setTextRole(QWidget* widget, ColorRole role) {
     const auto apply = [widget, role] {
         // Only a real change sets the palette, so the change event this causes ends here.
-        const QColor wanted = SecondaryText::color(QApplication::palette(),
-                                                   role == ColorRole::secondaryOnBase ? Ground::base : Ground::window,
-                                                   Contrast::strokeCoverage(widget));
+        const QColor wanted = color(role);
         if (widget->palette().color(QPalette::WindowText) != wanted ||
             widget->palette().color(QPalette::ButtonText) != wanted) {
             QPalette palette = widget->palette();

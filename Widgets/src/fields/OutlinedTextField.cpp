@@ -221,7 +221,7 @@ QColor OutlinedTextField::captionColor() const {
     // Faded as every caption is, as far as its pixels still read on the field's ground.
     const auto ground =
         backgroundRole() == QPalette::Base ? SecondaryText::Ground::base : SecondaryText::Ground::window;
-    return SecondaryText::color(palette(), ground, Contrast::strokeCoverage(caption_));
+    return SecondaryText::color(palette(), ground);
 }
 
 QColor OutlinedTextField::textColor() const {

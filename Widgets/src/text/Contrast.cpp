@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
@@ -127,12 +126,6 @@ double Contrast::strokeCoverage(const QFont& font, const QString& text) {
     const double coverage = darkest == 255 ? 1.0 : 1.0 - (darkest / 255.0);
     measured.insert(key, coverage);
     return coverage;
-}
-
-double Contrast::strokeCoverage(const QWidget* widget) {
-    const auto* label = qobject_cast<const QLabel*>(widget);
-    return strokeCoverage(widget->font(),
-                          label != nullptr && !label->text().isEmpty() ? label->text() : QStringLiteral("Username"));
 }
 
 void Contrast::useTextColor(QWidget* widget, const QColor& color) {

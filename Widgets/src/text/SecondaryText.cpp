@@ -2,6 +2,9 @@
 
 #include "corvanta/text/Contrast.hpp"
 
+#include <QFont>
+#include <QGuiApplication>
+
 #include <optional>
 #include <span>
 
@@ -13,6 +16,16 @@ namespace {
 // to reach the contrast below.
 constexpr float kMinimumOpacity = 0.6F;
 constexpr float kOpacityStep = 0.02F;
+// The caption size, the smallest that secondary text is drawn in, as a share of the body text's.
+constexpr qreal kCaptionScale = 0.85;
+
+// How much of its colour secondary text keeps on its strongest pixel: a caption's word in the
+// application's font at the caption size.
+double captionCoverage() {
+    QFont caption = QGuiApplication::font();
+    if (caption.pointSizeF() > 0) caption.setPointSizeF(caption.pointSizeF() * kCaptionScale);
+    return Contrast::strokeCoverage(caption, QStringLiteral("Username"));
+}
 
 // The least faded `text` whose strongest pixel, showing `coverage` of its colour, reads as small
 // text on every one of `grounds`, or nothing when only the unfaded text would.
@@ -37,7 +50,8 @@ std::optional<QColor> sharedFade(const QPalette& palette, double coverage) {
 
 }  // namespace
 
-QColor SecondaryText::color(const QPalette& palette, Ground ground, double coverage) {
+QColor SecondaryText::color(const QPalette& palette, Ground ground) {
+    const double coverage = captionCoverage();
     if (const auto shared = sharedFade(palette, coverage)) return *shared;
     // One fade for both grounds would leave the text unreadable on one of them: each ground's
     // own text colour, faded against that ground alone.
@@ -57,7 +71,7 @@ QColor SecondaryText::color(const QPalette& palette) {
 }
 
 void SecondaryText::apply(QWidget* widget, const QPalette& palette, Ground ground) {
-    Contrast::useTextColor(widget, color(palette, ground, Contrast::strokeCoverage(widget)));
+    Contrast::useTextColor(widget, color(palette, ground));
 }
 
 }  // namespace corvanta

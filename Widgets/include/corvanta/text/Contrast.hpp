@@ -46,8 +46,6 @@ public:
     /// small text has strokes thinner than a pixel, and each pixel the screen gives them blends
     /// the text's colour with the ground. Measured once for each font and text.
     static double strokeCoverage(const QFont& font, const QString& text);
-    /// The same for what a widget shows: its own text where it is a label, else a caption's word.
-    static double strokeCoverage(const QWidget* widget);
     /// Draws a widget's own text (its foreground role) in that colour; its palette is left alone
     /// when it already is.
     static void useTextColor(QWidget* widget, const QColor& color);

@@ -23,16 +23,15 @@ public:
     /// read as small text (`Contrast::smallTextTarget`) against both its window and its base
     /// colour; the same colour on either ground. Where no fade of it reads on both (a window and
     /// a base of opposite lightness), the text colour of `ground` (the window's text, or the
-    /// base's) faded as far as it still reads on that ground. `coverage` is how much of its
-    /// colour the text's strongest pixel shows (`Contrast::strokeCoverage`): the fade is chosen
-    /// so that this pixel reads.
-    static QColor color(const QPalette& palette, Ground ground, double coverage = 1.0);
+    /// base's) faded as far as it still reads on that ground. Read on the strongest pixel that
+    /// the caption size (the smallest secondary text is drawn in) gives its strokes
+    /// (`Contrast::strokeCoverage`), so that the text reads on its pixels, not only by colour.
+    static QColor color(const QPalette& palette, Ground ground);
     /// For what is drawn where its ground is not known (a symbol in a menu or a tool bar): the
     /// fade that reads on both grounds where there is one, else the window text unfaded.
     static QColor color(const QPalette& palette);
-    /// Draws `widget`'s text in the colour for `palette` and `ground`, as its font draws it; sets
-    /// the widget's palette only when the colour changes, so that calling it again on every
-    /// change of palette ends there.
+    /// Draws `widget`'s text in the colour for `palette` and `ground`; sets the widget's palette only when the colour
+    /// changes, so that calling it again on every change of palette ends there.
     static void apply(QWidget* widget, const QPalette& palette, Ground ground);
 };
 
