@@ -20,7 +20,9 @@
 #include "corvanta/browser/VaultBrowserView.hpp"
 #include "corvanta/browser/VaultItemDelegate.hpp"
 #include "corvanta/browser/VaultItemListModel.hpp"
+#include "corvanta/display/CodesListView.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/display/ItemDetailView.hpp"
 #include "corvanta/display/PlainFieldRow.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
@@ -41,6 +43,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
@@ -131,6 +134,26 @@ VaultItem loginWithFields() {
     return item;
 }
 
+/// A login as the detail and the codes list show it: a user name, a password, a one-time code
+/// and a website that opens as a link.
+VaultItem loginWithWebsite() {
+    VaultItem item;
+    item.id = "c0ffee00-0000-4000-8000-000000000002";
+    item.name = "Mail";
+    item.content = VaultItem::Login{.username = "alice",
+                                    .password = SecureString("hunter2"),
+                                    .totpSeed = SecureString("JBSWY3DPEHPK3PXP"),
+                                    .uris = {"https://mail.example.com"}};
+    return item;
+}
+
+/// A login that the codes list shows with its name and code alone: no user name.
+VaultItem loginWithCodeAlone() {
+    VaultItem item = loginWithWebsite();
+    std::get<VaultItem::Login>(item.content).username.reset();
+    return item;
+}
+
 /// Every screen the table measures, built in the scheme in force and shown. The quick-access
 /// panel shows its list page over the unlocked session, and its locked page over `locked`.
 struct Screens {
@@ -146,14 +169,22 @@ struct Screens {
           browser(session, settings, display),
           row(display, QStringLiteral("Username"), "alice", /*copyable=*/true),
           login(session),
-          lock(locked, nullptr) {
+          lock(locked, nullptr),
+          detail(display, [] {}),
+          codes(
+              display, [this]() -> const std::vector<VaultItem>& { return codeItems; }, [](const std::string&) {}),
+          appSession(session) {
+        detail.setItem(loginWithWebsite());
+        detail.resize(480, 640);
+        codes.resize(360, 240);
         for (PasswordGeneratorView* generator : {&popover.generator(), quickAccess.generator()}) {
             generator->model().setMode(GeneratorSettings::Mode::passphrase);
         }
         editor.resize(480, 900);
         browser.resize(1000, 640);
-        for (QWidget* window : std::initializer_list<QWidget*>{&popover, &quickAccess, &panel, &lockedPanel, &editor,
-                                                               &settingsWindow, &browser, &row, &login, &lock}) {
+        for (QWidget* window :
+             std::initializer_list<QWidget*>{&popover, &quickAccess, &panel, &lockedPanel, &editor, &settingsWindow,
+                                             &browser, &row, &login, &lock, &detail, &codes}) {
             window->show();
         }
         rowMenu.reset(row.makeContextMenu());
@@ -213,6 +244,10 @@ struct Screens {
     PlainFieldRow row;
     LoginView login;
     LockView lock;
+    std::vector<VaultItem> codeItems{loginWithCodeAlone()};
+    ItemDetailView detail;
+    CodesListView codes;
+    vaultstore::AppSession& appSession;
     std::unique_ptr<QMenu> rowMenu;
 };
 
@@ -390,6 +425,77 @@ ControlCase linkCase(const char* control, QuickAccessView Screens::*panel, const
         control, kTextFloor, [=](Screens& s) { return linkTextContrast(&Screens::link(s.*panel, page, name)); }, {}};
 }
 
+/// A tool button's symbol while the pointer rests on the button: on the face an auto-raised
+/// button shows then.
+double hoveredSymbolContrast(QToolButton* button) {
+    reveal(button);
+    button->setAttribute(Qt::WA_UnderMouse, true);
+    button->update();
+    const double reading = symbolContrast(button);
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    button->update();
+    return reading;
+}
+
+/// A tool button's symbol under the pointer, and disabled (where no pointer raises it).
+ControlCase hoveredSymbolCase(const char* control, const std::function<QToolButton*(Screens&)>& find) {
+    return {control, kSymbolFloor, [find](Screens& s) { return hoveredSymbolContrast(find(s)); }, {}};
+}
+
+/// A label's text on the ground at its trailing end, which its short, leading text leaves bare.
+double trailingGroundContrast(QLabel* label) {
+    const QImage image = grabFromWindow(reveal(label));
+    return inkContrast(image, image.rect(), image.pixelColor(image.width() - 2, image.height() / 2));
+}
+
+/// The editor's status line under the one-time code's secret, once `seed` is typed there.
+double seedStatusContrast(Screens& s, const QString& seed) {
+    auto& entry = must(qobject_cast<QLineEdit*>(s.editorField("Authenticator secret").entry()));
+    entry.selectAll();
+    QTest::keyClicks(&entry, seed);
+    QCoreApplication::processEvents();
+    return trailingGroundContrast(&must(s.editor.findChild<QLabel*>(QStringLiteral("seedStatusText"))));
+}
+
+/// An outlined field's caption, inside the outline, as its window shows it; focused, while the
+/// entry has the keyboard.
+double fieldCaptionContrast(OutlinedTextField& field, bool focused) {
+    QFocusEvent focus(focused ? QEvent::FocusIn : QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(field.entry(), &focus);
+    QCoreApplication::processEvents();
+    const QImage image = grabFromWindow(reveal(&field));
+    QLabel& caption = must(field.captionLabel());
+    const QRect area(caption.mapTo(&field, QPoint(0, 0)), caption.size());
+    const double reading =
+        inkContrast(image, area, image.pixelColor(OutlinedTextField::kHorizontalPadding / 2, area.center().y()));
+    QFocusEvent leave(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(field.entry(), &leave);
+    QCoreApplication::processEvents();
+    return reading;
+}
+
+/// The one-time code of the codes list's row, on the list's base: the row's lower half at its
+/// leading end, below the name and away from the ring and the copy button.
+double listedCodeContrast(CodesListView& codes) {
+    QListView& list = must(codes.list());
+    QCoreApplication::processEvents();
+    const QRect row = list.visualRect(codes.model().index(0, 0));
+    const QImage image = list.viewport()->grab().toImage();
+    const QRect code(row.left(), row.center().y() + 2, row.width() / 2, (row.height() / 2) - 4);
+    return inkContrast(image, code, image.pixelColor(row.left() + 2, row.center().y()));
+}
+
+/// Settings' copy of the session's message, on the group box it is shown in.
+double settingsMessageContrast(Screens& s) {
+    s.appSession.setErrorMessage("Incorrect master password.");
+    QCoreApplication::processEvents();
+    const double reading =
+        linkTextContrast(reveal(&must(s.settingsWindow.findChild<QLabel*>(QStringLiteral("sessionError")))));
+    s.appSession.setErrorMessage(std::nullopt);
+    QCoreApplication::processEvents();
+    return reading;
+}
+
 /// The symbols drawn in the default tint: in the menus (on the entries' ground, as the style
 /// fills them) and on the editor's window.
 std::vector<ControlCase> defaultTintCases() {
@@ -460,6 +566,46 @@ std::vector<ControlCase> controlCases() {
         {"login screen: the session's message",
          kTextFloor,
          [](Screens& s) { return linkTextContrast(showMessage(s.login.errorLabel())); },
+         {}},
+        {"item detail: a website link",
+         kTextFloor,
+         [](Screens& s) {
+             return linkTextContrast(reveal(&must(s.detail.findChild<QPushButton*>(QStringLiteral("websiteLink")))));
+         },
+         {}},
+        {"codes list: a one-time code", kTextFloor, [](Screens& s) { return listedCodeContrast(s.codes); }, {}},
+        {"editor: the secret's status, valid",
+         kTextFloor,
+         [](Screens& s) { return seedStatusContrast(s, QStringLiteral("JBSWY3DPEHPK3PXP")); },
+         {}},
+        {"editor: the secret's status, unreadable",
+         kTextFloor,
+         [](Screens& s) { return seedStatusContrast(s, QStringLiteral("not a secret!")); },
+         {}},
+        {"Settings: the session's message", kTextFloor, settingsMessageContrast, {}},
+        hoveredSymbolCase("editor: Password's eye under the pointer",
+                          [](Screens& s) {
+                              return s.editorField("Password").findChild<QToolButton*>(QStringLiteral("revealButton"));
+                          }),
+        hoveredSymbolCase("editor: Delete Field under the pointer", [](Screens& s) { return &s.deleteField(); }),
+        hoveredSymbolCase("item detail: Copy under the pointer",
+                          [](Screens& s) { return s.detail.findChild<QToolButton*>(QStringLiteral("copyButton")); }),
+        hoveredSymbolCase("vault browser: Sort under the pointer", [](Screens& s) { return s.browser.sortButton(); }),
+        hoveredSymbolCase("vault browser: Refresh under the pointer",
+                          [](Screens& s) { return s.browser.refreshButton(); }),
+        {"editor: a field's caption",
+         kTextFloor,
+         [](Screens& s) { return fieldCaptionContrast(s.editorField("Username"), /*focused=*/false); },
+         {}},
+        {"editor: a focused field's caption",
+         kTextFloor,
+         [](Screens& s) { return fieldCaptionContrast(s.editorField("Username"), /*focused=*/true); },
+         {}},
+        {"item detail: a field's caption",
+         kTextFloor,
+         [](Screens& s) {
+             return linkTextContrast(reveal(&must(s.detail.findChild<QLabel*>(QStringLiteral("caption")))));
+         },
          {}},
         typedTextCase(
             "login screen: Server URL", [](Screens & s) -> auto& { return must(s.login.serverField()); }),

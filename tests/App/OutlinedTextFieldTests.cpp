@@ -3,6 +3,7 @@
 #include "WidgetTestMain.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/text/AccentText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -328,8 +329,10 @@ TEST(OutlinedTextField, FocusLightsTheCaptionAndTheOutline) {
     QTest::mouseClick(field.lineEntry(), Qt::LeftButton);
     EXPECT_TRUE(field.isHighlighted());
     EXPECT_EQ(field.outlineColor(), accent);
-    EXPECT_EQ(field.captionColor(), accent);
-    EXPECT_EQ(field.captionLabel()->palette().color(QPalette::WindowText), accent);
+    // The caption is small text: the accent's hue that reads on the field's ground.
+    const QColor accentText = corvanta::AccentText::color(field.palette(), field.backgroundRole());
+    EXPECT_EQ(field.captionColor(), accentText);
+    EXPECT_EQ(field.captionLabel()->palette().color(QPalette::WindowText), accentText);
 
     // The painted outline really takes the accent colour: sample the stroke at the left edge.
     const QImage image = field.grab().toImage();

@@ -14,7 +14,9 @@
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/shell/Appearance.hpp"
 #include "corvanta/shell/StoredSettings.hpp"
+#include "corvanta/text/ErrorText.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
+#include "settings/SettingsStyle.hpp"
 #include "setup/AutoFillSetupSection.hpp"
 #include "vaultstore/browser/BrowserIntegration.hpp"
 
@@ -189,7 +191,8 @@ TEST_F(SettingsViewTest, TheBiometricSwitchShowsOnlyWhatTheSessionReports) {
         } else {
             EXPECT_FALSE(view.errorLabel()->isHidden());
             EXPECT_EQ(view.errorLabel()->text(), QString::fromLatin1(c.message));
-            EXPECT_EQ(textColour(view.errorLabel()), QColor(0xd7, 0x26, 0x1e));
+            // The red that reads on the group box it is shown in.
+            EXPECT_EQ(textColour(view.errorLabel()), ErrorText::colorOn(settings_style::groundOf(view.errorLabel())));
         }
     }
 }

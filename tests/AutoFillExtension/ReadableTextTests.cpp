@@ -3,7 +3,8 @@
 // the picker's rows, the descriptions of its empty and refusal states and the note on the
 // driver's AutoFill settings page all read at 4.5:1 at least on what is painted behind them,
 // also after a switch of scheme; so do the password typed into the unlock screen, the picker's
-// empty state over its list, and the red messages of the unlock screen and the settings page.
+// empty state over its list, and the red messages of the unlock screen and the settings page, the
+// latter also on screens built in the light scheme and switched to each of the others.
 
 #include "../App/SchemeTestSupport.hpp"
 #include "AutoFillTestSupport.hpp"
@@ -150,23 +151,31 @@ double centredLabelContrast(QWidget& window, QLabel* label) {
     return inkContrast(shot, area, shot.pixelColor(area.left() + 1, area.center().y()));
 }
 
+/// The picker over `vault`'s cache for a site none of its logins is for, shown on its unlock
+/// screen.
+std::unique_ptr<AutoFillRootView> shownPicker(autofill::testing::VaultFolder& vault) {
+    auto picker = std::make_unique<AutoFillRootView>(AutoFillRootView::Inputs{
+        .unlocker = vault.unlocker(),
+        .serviceHosts = {"nowhere.example"},
+        .requiresOneTimeCode = false,
+        .requiresPasskeyFor = std::nullopt,
+        .onPick = [](const davivived::VaultItem&) {},
+        .onCancel = [] {},
+        .authenticator = std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{}),
+    });
+    picker->resize(440, 560);
+    picker->show();
+    return picker;
+}
+
 TEST_F(ReadableTextTest, ThePickersTypedPasswordMessageAndEmptyStateReadOnTheirGrounds) {
     autofill::testing::VaultFolder vault;
     vault.writeCache();
     for (const auto& [name, scheme] : schemes()) {
         SCOPED_TRACE(name);
         QApplication::setPalette(scheme);
-        AutoFillRootView picker(AutoFillRootView::Inputs{
-            .unlocker = vault.unlocker(),
-            .serviceHosts = {"nowhere.example"},
-            .requiresOneTimeCode = false,
-            .requiresPasskeyFor = std::nullopt,
-            .onPick = [](const davivived::VaultItem&) {},
-            .onCancel = [] {},
-            .authenticator = std::make_shared<platform::ScriptedAuthenticator>(std::set<platform::AuthPolicy>{}),
-        });
-        picker.resize(440, 560);
-        picker.show();
+        const auto shown = shownPicker(vault);
+        AutoFillRootView& picker = *shown;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
         // The unlock screen's field, on the window, masked.
         corvanta::OutlinedTextField& field = *picker.unlockView()->passwordField();
@@ -211,6 +220,46 @@ TEST_F(ReadableTextTest, TheSettingsPagesNoteAndMessageRead) {
         page.errorLabel()->show();
         EXPECT_GE(labelContrast(page, page.errorLabel()), 4.5) << "the error message";
     }
+}
+
+/// A view built in the light scheme and left open while the desktop switches to each of the other
+/// schemes: its red message reads on the window of each.
+template <typename Measure>
+void expectReadsAfterEachSwitch(QWidget& view, const Measure& measure) {
+    const auto all = schemes();
+    EXPECT_GE(measure(), 4.5) << all.front().first;
+    for (std::size_t next = 1; next < all.size(); ++next) {
+        QApplication::setPalette(all[next].second);
+        QCoreApplication::processEvents();
+        EXPECT_GE(measure(), 4.5) << "built light, switched to " << all[next].first;
+    }
+    view.hide();
+}
+
+TEST_F(ReadableTextTest, TheRedMessagesReadAfterASwitchOfScheme) {
+    QApplication::setPalette(schemes().front().second);
+    {
+        autofill::testing::VaultFolder vault;
+        vault.writeCache();
+        const auto shown = shownPicker(vault);
+        AutoFillRootView& picker = *shown;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+        auto* message = picker.unlockView()->findChild<QLabel*>(QStringLiteral("errorMessage"));
+        ASSERT_NE(message, nullptr);
+        message->setText(QStringLiteral("Incorrect master password."));
+        message->show();
+        SCOPED_TRACE("the unlock screen's message");
+        expectReadsAfterEachSwitch(picker, [&] { return centredLabelContrast(picker, message); });
+    }
+    QApplication::setPalette(schemes().front().second);
+    corvanta::testing::TemporaryFolder folder;
+    ProviderSettingsPage page{ProviderRegistry(folder.path())};
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.errorLabel()->setText(QStringLiteral("The setting could not be saved."));
+    page.errorLabel()->show();
+    SCOPED_TRACE("the settings page's message");
+    expectReadsAfterEachSwitch(page, [&] { return labelContrast(page, page.errorLabel()); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "corvanta/display/LargeTypeView.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
+#include "corvanta/text/AccentText.hpp"
 
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -94,7 +95,9 @@ void CodesListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     // On the highlight the code keeps the highlighted text's colour to the last second: no
     // tint reads there. Elsewhere the last seconds turn it orange.
     const QColor codeColour =
-        selected ? text : (expiring ? DisplayStyle::orangeText(palette) : palette.color(QPalette::Highlight));
+        selected ? text
+                 : (expiring ? DisplayStyle::orangeText(palette)
+                             : AccentText::color(palette, QPalette::Base, palette.currentColorGroup()));
     line(codeFont_, codeHeight_, codeColour, code, false);
 
     if (index.data(CodesListModel::CopiedRole).toBool()) {

@@ -1,5 +1,7 @@
 #include "corvanta/display/DisplayStyle.hpp"
 
+#include "corvanta/text/AccentText.hpp"
+#include "corvanta/text/Contrast.hpp"
 #include "corvanta/text/OrangeText.hpp"
 #include "corvanta/text/SecondaryText.hpp"
 
@@ -39,6 +41,10 @@ public:
 private:
     std::function<void()> restyle_;
 };
+
+DisplayStyle::Ground groundOf(DisplayStyle::ColorRole role) {
+    return role == DisplayStyle::ColorRole::secondaryOnBase ? DisplayStyle::Ground::base : DisplayStyle::Ground::window;
+}
 
 }  // namespace
 
@@ -95,15 +101,7 @@ QColor DisplayStyle::secondary(const QPalette& palette) {
 }
 
 QColor DisplayStyle::color(ColorRole role) {
-    switch (role) {
-        case ColorRole::secondaryOnWindow:
-            return secondary(Ground::window);
-        case ColorRole::secondaryOnBase:
-            return secondary(Ground::base);
-        case ColorRole::accent:
-            break;
-    }
-    return accent();
+    return secondary(groundOf(role));
 }
 
 void DisplayStyle::setTextRole(QWidget* widget, ColorRole role) {
@@ -123,6 +121,17 @@ void DisplayStyle::setTextRole(QWidget* widget, ColorRole role) {
     whenRestyled(widget, apply);
 }
 
+void DisplayStyle::setAccentText(QWidget* widget) {
+    const auto apply = [widget] {
+        // A flat button's own ground is the button colour it does not draw: what shows is its
+        // parent's.
+        const QWidget* parent = widget->parentWidget();
+        AccentText::apply(widget, widget->palette(), parent != nullptr ? parent->backgroundRole() : QPalette::Window);
+    };
+    apply();
+    whenRestyled(widget, apply);
+}
+
 void DisplayStyle::whenRestyled(QWidget* widget, std::function<void()> restyle) {
     new RestyleWatcher(widget, std::move(restyle));
 }
@@ -137,6 +146,10 @@ QColor DisplayStyle::orangeText(const QPalette& palette) {
 
 QColor DisplayStyle::green() {
     return {0x1e, 0x9e, 0x4a};
+}
+
+QColor DisplayStyle::greenText(const QPalette& palette) {
+    return Contrast::smallTextOn(green(), palette.color(QPalette::Window));
 }
 
 QColor DisplayStyle::blue() {

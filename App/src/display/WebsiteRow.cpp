@@ -46,7 +46,7 @@ public:
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
-    // Drawn as a link: the address in the accent colour, no frame, left-aligned.
+    // Drawn as a link: the address in the accent's hue, no frame, left-aligned.
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         // Flush with the captions and values above; the focus frame only needs room above and below.
@@ -88,7 +88,7 @@ WebsiteRow::WebsiteRow(DisplayServices& services, std::string_view uri, CopyActi
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(qText(*link_));
         DisplayStyle::apply(button, DisplayStyle::TextStyle::callout);
-        DisplayStyle::setTextRole(button, DisplayStyle::ColorRole::accent);
+        DisplayStyle::setAccentText(button);
         connect(button, &QPushButton::clicked, this, &WebsiteRow::open);
         row->addWidget(button, 1);
         address_ = button;

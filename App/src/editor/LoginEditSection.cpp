@@ -17,7 +17,6 @@ namespace corvanta {
 
 namespace {
 
-const QColor kValidColor(0x1e, 0x9e, 0x4a);  // green
 constexpr int kStatusIconSize = 16;
 
 }  // namespace
@@ -126,7 +125,8 @@ void LoginEditSection::updateSeedStatus() {
             break;
         case SeedStatus::valid:
             statusIcon_->setPixmap(Icons::icon(Icons::Symbol::checkmarkCircle).pixmap(kStatusIconSize));
-            palette.setColor(QPalette::WindowText, kValidColor);
+            // The green that reads on this window as small text, whichever the scheme.
+            palette.setColor(QPalette::WindowText, DisplayStyle::greenText(defaults));
             break;
         case SeedStatus::hint:
             statusIcon_->clear();

@@ -6,7 +6,7 @@
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
-#include "corvanta/text/Contrast.hpp"
+#include "corvanta/text/AccentText.hpp"
 #include "corvanta/unlock/BiometricAuth.hpp"
 #include "platform/auth/Authenticator.hpp"
 #include "vaultstore/items/VaultFilter.hpp"
@@ -42,30 +42,13 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-// What a link's colour reads on the page, by its colour: that of small text (the stem of "Lock"
-// shows at 99 % of its colour).
-constexpr double kLinkContrast = Contrast::smallTextTarget;
-
-// A link's text: the accent's hue, which on many panels reads below what text needs (a mid blue
-// on a light grey), darkened or lightened only as far as it needs to read on the page it is
-// drawn on; flat and frameless, the link shows the page's window colour around its text. The
-// page's palette, not the link's own: Qt leaves a widget with its own style sheet out when it
-// hands a new application palette down, so after a switch of scheme the link's own palette still
-// holds the one before (until its style changes again, and the scheme's style is set first).
-void recolourLink(QPushButton* link) {
-    const QPalette& page = link->parentWidget()->palette();
-    QPalette own = link->palette();
-    bool changed = false;
-    // Only the enabled groups: a disabled link shows the scheme's disabled text.
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        const QColor ground[] = {page.color(group, QPalette::Window)};
-        const QColor colour = Contrast::readableOn(page.color(group, QPalette::Highlight), ground, kLinkContrast);
-        if (own.color(group, QPalette::ButtonText) == colour) continue;
-        own.setColor(group, QPalette::ButtonText, colour);
-        changed = true;
-    }
-    // Only a real change sets the palette, so the change event this causes ends here.
-    if (changed) link->setPalette(own);
+// A link's text: the accent for small text on the page it is drawn on (AccentText); flat and
+// frameless, the link shows the page's window colour around its text. The page's palette, not
+// the link's own: Qt leaves a widget with its own style sheet out when it hands a new application
+// palette down, so after a switch of scheme the link's own palette still holds the one before
+// (until its style changes again, and the scheme's style is set first).
+void recolourLink(QPushButton* link, const QWidget* page) {
+    AccentText::apply(link, page->palette(), QPalette::Window);
 }
 
 // A button drawn as a link: no frame, its text in the accent's hue, chosen again whenever the
@@ -78,9 +61,9 @@ QPushButton* linkButton(const QString& text, const QString& name, QWidget* paren
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
-    recolourLink(button);
-    const auto recolour = [link = QPointer<QPushButton>(button)] {
-        if (link) recolourLink(link);
+    recolourLink(button, parent);
+    const auto recolour = [link = QPointer<QPushButton>(button), page = QPointer<QWidget>(parent)] {
+        if (link && page) recolourLink(link, page);
     };
     DisplayStyle::whenRestyled(parent, recolour);
     DisplayStyle::whenRestyled(button, recolour);

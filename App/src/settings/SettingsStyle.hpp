@@ -3,19 +3,25 @@
 // red, and section titles.
 
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/text/ErrorText.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPalette>
 #include <QString>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace corvanta::settings_style {
 
-/// The red of failure texts and destructive buttons: a lighter one on a dark palette, so that
-/// it keeps its contrast.
+/// The red of destructive buttons: a lighter one on a dark palette, so that it keeps its
+/// contrast.
 inline QColor red() {
     const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
     return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x26, 0x1e);
@@ -48,13 +54,40 @@ inline QLabel* footnote(const QString& text, QWidget* parent) {
     return label;
 }
 
-/// A wrapping footnote in red for a failure text; hidden until it has one.
+/// The colour a group box fills its inside with, as its style draws it over the window: a shade
+/// off the window under Fusion, the window itself under a style that draws a frame alone.
+inline QColor groupBoxGround(const QGroupBox* box) {
+    constexpr int kSide = 64;
+    QImage inside(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    inside.fill(box->palette().color(QPalette::Window));
+    QStyleOptionFrame frame;
+    frame.initFrom(box);
+    frame.rect = inside.rect();
+    QPainter painter(&inside);
+    box->style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, nullptr);
+    painter.end();
+    // Below the room the frame leaves for a title, clear of its edges.
+    return inside.pixelColor(kSide / 2, kSide - (kSide / 4));
+}
+
+/// What a widget is drawn on: the inside of the group box around it, else its window.
+inline QColor groundOf(const QWidget* widget) {
+    for (const QWidget* outer = widget->parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
+        if (const auto* box = qobject_cast<const QGroupBox*>(outer)) return groupBoxGround(box);
+    }
+    return widget->palette().color(QPalette::Window);
+}
+
+/// A wrapping footnote in red for a failure text, in the red that reads on what it is drawn on
+/// (ErrorText), chosen again at every switch of scheme; hidden until it has one.
 inline QLabel* failureText(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     DisplayStyle::apply(label, DisplayStyle::TextStyle::caption);
-    DisplayStyle::setTextColor(label, red());
+    const auto recolour = [label] { ErrorText::apply(label, groundOf(label)); };
+    recolour();
+    DisplayStyle::whenRestyled(label, recolour);
     label->hide();
     return label;
 }

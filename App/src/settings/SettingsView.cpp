@@ -352,9 +352,6 @@ void SettingsView::update() {
         autoLock_->setCurrentIndex(autoLock_->findData(QVariant::fromValue(static_cast<qint64>(seconds))));
     }
 
-    // Re-coloured on every pass, so that they follow a change of the colour scheme.
-    DisplayStyle::setTextColor(error_, settings_style::red());
-
     lockNow_->setEnabled(state == State::unlocked);
     backUp_->setEnabled(state == State::unlocked);
     logOut_->setEnabled(state != State::loggedOut);

@@ -7,6 +7,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <optional>
 
 namespace corvanta {
 
@@ -22,6 +23,8 @@ constexpr float kDisabledOpacity = 0.4F;
 constexpr float kMostDisabledOpacity = 0.7F;
 // What a disabled box's tick still reads on the box's own fill.
 constexpr double kDisabledMarkMinimum = 2.0;
+// The corners of a raised tool button's face.
+constexpr qreal kFaceRadius = 3.0;
 
 QStyle* orFusion(QStyle* base) {
     return base != nullptr ? base : QStyleFactory::create(QStringLiteral("Fusion"));
@@ -61,6 +64,36 @@ void strokeOutline(QPainter* painter, const QRect& box, const QColor& color, qre
     painter->restore();
 }
 
+bool isFusion(const QStyle* style) {
+    return ControlStyle::baseName(style).compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+// An enabled auto-raised tool button that the pointer rests on, neither pressed nor checked: the
+// one state in which Fusion raises a face under a symbol drawn for the window.
+bool raisedUnderPointer(const QStyleOptionToolButton& tool) {
+    const QStyle::State state = tool.state;
+    return state.testFlag(QStyle::State_AutoRaise) && state.testFlag(QStyle::State_MouseOver) &&
+           state.testFlag(QStyle::State_Enabled) && !state.testFlag(QStyle::State_Sunken) &&
+           !state.testFlag(QStyle::State_On);
+}
+
+// The colour a tool button's symbol is drawn in: the most opaque pixel of its icon.
+std::optional<QColor> symbolColour(const QStyleOptionToolButton& tool) {
+    if (tool.icon.isNull() || tool.iconSize.isEmpty()) return std::nullopt;
+    const QImage image =
+        tool.icon.pixmap(tool.iconSize, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > strongest.alpha() || !strongest.isValid()) strongest = pixel;
+        }
+    }
+    if (!strongest.isValid() || strongest.alpha() == 0) return std::nullopt;
+    strongest.setAlpha(255);
+    return strongest;
+}
+
 }  // namespace
 
 ControlStyle::ControlStyle(QStyle* base) : QProxyStyle(orFusion(base)) {}
@@ -88,11 +121,38 @@ QColor ControlStyle::outline(const QPalette& palette) {
     return text;
 }
 
+QColor ControlStyle::hoverFace(const QPalette& palette, const QColor& symbol) {
+    const QColor symbols[] = {symbol};
+    return Contrast::readableOn(palette.color(QPalette::Button), symbols, Contrast::symbolMinimum);
+}
+
+void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                      const QWidget* widget) const {
+    const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+    const std::optional<QColor> symbol =
+        control == CC_ToolButton && tool != nullptr && raisedUnderPointer(*tool) && isFusion(this) ? symbolColour(*tool)
+                                                                                                   : std::nullopt;
+    if (!symbol) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // The face Fusion would raise, flat, in a colour the symbol reads on, with Fusion's outline;
+    // the button is then drawn on it as one the pointer is not over, which raises nothing.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(tool->palette.color(QPalette::Window).darker(140), 1));
+    painter->setBrush(hoverFace(tool->palette, *symbol));
+    painter->drawRoundedRect(QRectF(tool->rect).adjusted(0.5, 0.5, -0.5, -0.5), kFaceRadius, kFaceRadius);
+    painter->restore();
+    QStyleOptionToolButton flat = *tool;
+    flat.state &= ~State_MouseOver;
+    QProxyStyle::drawComplexControl(control, &flat, painter, widget);
+}
+
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                  const QWidget* widget) const {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (element != PE_IndicatorCheckBox || button == nullptr ||
-        baseName(this).compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    if (element != PE_IndicatorCheckBox || button == nullptr || !isFusion(this)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }

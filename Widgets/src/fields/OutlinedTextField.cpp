@@ -3,7 +3,9 @@
 #include "corvanta/fields/SecretLineEdit.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/text/AccentText.hpp"
 #include "corvanta/text/Contrast.hpp"
+#include "corvanta/text/SecondaryText.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -27,8 +29,7 @@ namespace corvanta {
 namespace {
 
 constexpr Qt::InputMethodHints kSecretHints = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText;
-// The shares of the text colour that stand in for the secondary and tertiary label colours.
-constexpr float kSecondaryAlpha = 0.55f;
+// The share of the text colour that stands in for the tertiary label colour (the outline).
 constexpr float kTertiaryAlpha = 0.28f;
 constexpr qreal kCaptionScale = 0.85;
 
@@ -215,10 +216,12 @@ QColor OutlinedTextField::outlineColor() const {
 }
 
 QColor OutlinedTextField::captionColor() const {
-    if (highlighted_) return palette().color(QPalette::Highlight);
-    QColor color = palette().color(foregroundRole());
-    color.setAlphaF(kSecondaryAlpha);
-    return color;
+    // The caption is small text: the accent's hue that reads on the field's ground.
+    if (highlighted_) return AccentText::color(palette(), backgroundRole());
+    // Faded as every caption is, as far as its pixels still read on the field's ground.
+    const auto ground =
+        backgroundRole() == QPalette::Base ? SecondaryText::Ground::base : SecondaryText::Ground::window;
+    return SecondaryText::color(palette(), ground);
 }
 
 QColor OutlinedTextField::textColor() const {

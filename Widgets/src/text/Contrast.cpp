@@ -1,5 +1,8 @@
 #include "corvanta/text/Contrast.hpp"
 
+#include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -67,6 +70,11 @@ QColor Contrast::readableOn(const QColor& color, std::span<const QColor> grounds
     return away;
 }
 
+QColor Contrast::smallTextOn(const QColor& hue, const QColor& ground) {
+    const QColor grounds[] = {ground};
+    return readableOn(hue, grounds, smallTextTarget);
+}
+
 std::optional<QColor> Contrast::greyReadableOnBoth(const QColor& first, const QColor& second, double minimum) {
     const QColor grounds[] = {first, second};
     return greyReadableOnAll(grounds, minimum);
@@ -94,6 +102,30 @@ std::optional<QColor> Contrast::greyReadableOnAll(std::span<const QColor> ground
     const QColor grey = greyOf(best - 0.05);
     if (!readsOn(grey, grounds, minimum)) return std::nullopt;
     return grey;
+}
+
+double Contrast::strokeCoverage(const QFont& font, const QString& text) {
+    if (text.trimmed().isEmpty()) return 1.0;
+    static QHash<QString, double> measured;
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    if (const auto found = measured.constFind(key); found != measured.constEnd()) return *found;
+    // Drawn black on white, as the screen draws text: the darkest pixel tells the coverage.
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + (2 * metrics.height()), 2 * metrics.height(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(metrics.height(), metrics.height() + (metrics.ascent() / 2)), text);
+    painter.end();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    }
+    const double coverage = darkest == 255 ? 1.0 : 1.0 - (darkest / 255.0);
+    measured.insert(key, coverage);
+    return coverage;
 }
 
 void Contrast::useTextColor(QWidget* widget, const QColor& color) {

@@ -52,17 +52,25 @@ public:
     /// Orange text: the system orange, deepened where `palette` needs it to read at 4.5:1
     /// against its window and its base colour.
     static QColor orangeText(const QPalette& palette);
+    /// The green of confirmations, for symbols and marks.
     static QColor green();
+    /// Green text on `palette`'s window: the green, deepened or lightened only as far as small
+    /// text needs to read there.
+    static QColor greenText(const QPalette& palette);
     static QColor blue();
     static QColor yellow();
 
     /// The colours that follow the palette: a widget given one keeps it when the user switches
     /// between light and dark while the program runs.
-    enum class ColorRole { secondaryOnWindow, secondaryOnBase, accent };
+    enum class ColorRole { secondaryOnWindow, secondaryOnBase };
     static QColor color(ColorRole role);
     /// Sets the widget's text colour to the role's and sets it again whenever the palette or
     /// the style changes.
     static void setTextRole(QWidget* widget, ColorRole role);
+    /// Draws the widget's text in the accent, moved only as far as small text needs to read on
+    /// what the widget lies on (its parent's ground), again whenever the palette or the style
+    /// changes (AccentText).
+    static void setAccentText(QWidget* widget);
     /// Calls `restyle` whenever the widget's palette or style changes (a switch between light
     /// and dark), for what a widget draws in colours of the palette it was built with (tinted
     /// symbols, item foregrounds). `restyle` must only set what changed.

@@ -2,6 +2,8 @@
 // Contrast as the readability guidelines measure it, for the colours that text is drawn in.
 
 #include <QColor>
+#include <QFont>
+#include <QString>
 
 #include <optional>
 #include <span>
@@ -31,12 +33,19 @@ public:
     /// `color`, or the first of its mixes towards black (on a light first ground) or white (on a
     /// dark one) that reads at least `minimum` on every ground; black or white when none does.
     static QColor readableOn(const QColor& color, std::span<const QColor> grounds, double minimum);
+    /// `hue` for small text on `ground`: moved towards black or white only as far as it needs to
+    /// read `smallTextTarget` there.
+    static QColor smallTextOn(const QColor& hue, const QColor& ground);
     /// The grey that reads best on both grounds at once, when it reads at least `minimum` on
     /// each; nothing when no single colour does (a mid-grey ground beside a dark one).
     static std::optional<QColor> greyReadableOnBoth(const QColor& first, const QColor& second, double minimum);
     /// The grey that reads best on every one of `grounds` at once, when it reads at least
     /// `minimum` on each; nothing when no single colour does.
     static std::optional<QColor> greyReadableOnAll(std::span<const QColor> grounds, double minimum);
+    /// How much of its colour the strongest pixel of `text` shows, drawn in `font`, from 0 to 1:
+    /// small text has strokes thinner than a pixel, and each pixel the screen gives them blends
+    /// the text's colour with the ground. Measured once for each font and text.
+    static double strokeCoverage(const QFont& font, const QString& text);
     /// Draws a widget's own text (its foreground role) in that colour; its palette is left alone
     /// when it already is.
     static void useTextColor(QWidget* widget, const QColor& color);
