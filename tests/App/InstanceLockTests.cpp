@@ -653,6 +653,42 @@ TEST_F(InstanceLockTest, AnythingButTheRunningOneAtThePathLetsTheStartRun) {
     }
 }
 
+// The program listens as soon as it holds the lock and serves once its application is built: a
+// start that asks in between, at either address and either part, is held until then, within its
+// own bound, and answered.
+TEST_F(InstanceLockTest, ARequestBeforeTheChannelServesWaitsForIt) {
+    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
+    ASSERT_EQ(running.outcome(), Outcome::held);
+    ShowWindowChannel channel(running.addresses());
+    EXPECT_TRUE(channel.listeningPrivately());
+    EXPECT_TRUE(channel.listeningAbstractly());
+    std::vector<ShowWindowAddress> parts;
+    for (const ShowWindowAddress& address : running.addresses()) {
+        parts.push_back(privatePart(address));
+        parts.push_back(abstractPart(address));
+    }
+    std::atomic<int> done = 0;
+    std::vector<ShowWindowReply> replies(parts.size(), ShowWindowReply::nobody);
+    std::vector<std::unique_ptr<QThread>> asking;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        asking.push_back(elsewhere([&, i] {
+            replies[i] = ShowWindowChannel::ask(parts[i], 10s);
+            ++done;
+        }));
+    }
+    // The application being built: the requests are taken by nobody meanwhile.
+    corvanta::testing::spinFor(500ms);
+    EXPECT_EQ(done.load(), 0) << "a request was answered before the channel served";
+    int shown = 0;
+    channel.serve([&] { ++shown; });
+    EXPECT_TRUE(waitUntil([&] { return done.load() == static_cast<int>(parts.size()); }, 15s));
+    for (auto& thread : asking) thread->wait();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(replies[i], ShowWindowReply::shown) << ::testing::PrintToString(parts[i]);
+    }
+    EXPECT_EQ(shown, static_cast<int>(parts.size()));
+}
+
 // A holder over the same path whose socket another took over (one stopped past a start's bound
 // lets that start run, which answers at the path from then on) keeps its abstract name and,
 // when it ends, leaves the other's socket alone; the other then also answers at the abstract
