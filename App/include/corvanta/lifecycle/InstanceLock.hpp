@@ -62,9 +62,11 @@ public:
         std::chrono::milliseconds answer{3000};
         /// The pause between two tries.
         std::chrono::milliseconds retry{100};
-        /// How long the one request at the path's address waits, once the lock is taken: a
-        /// running application answers at once, and nobody listening fails at once.
-        std::chrono::milliseconds pathAnswer{1000};
+        /// How long the one request at the path's address waits, once the lock is taken (or
+        /// cannot be): nobody listening fails at once, but the one listening there may still be
+        /// building its application, which under load takes more than a second; as long as one
+        /// request at the folder's address.
+        std::chrono::milliseconds pathAnswer{3000};
     };
 
     /// Asks the holder answering at `address` to show its main window, within `timeout`.
