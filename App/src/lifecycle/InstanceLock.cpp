@@ -83,9 +83,6 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
 
 InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits,
                                 const std::filesystem::path& runtimeFolder) {
-    // The folder itself, not a file in it: nothing in the folder can be removed or replaced
-    // under the holder. Close-on-exec: a child the application starts must not keep the lock
-    // after it ends. A FIFO or file in the folder's place is refused without blocking.
     ShowWindowAddress pathAddress = ShowWindowAddress::ofPath(vaultDirectory, runtimeFolder);
     // What is at the path cannot be locked: a file, a folder this user may not open, another
     // user's. It may have taken the place of the running application's folder, so that one is
@@ -96,6 +93,9 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
         }
         return {-1, Outcome::unavailable};
     };
+    // The folder itself, not a file in it: nothing in the folder can be removed or replaced
+    // under the holder. Close-on-exec: a child the application starts must not keep the lock
+    // after it ends. A FIFO or file in the folder's place is refused without blocking.
     const int fd = ::open(vaultDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return unavailable();
     struct stat status {};

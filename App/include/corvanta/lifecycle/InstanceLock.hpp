@@ -90,7 +90,8 @@ public:
 
     Outcome outcome() const { return outcome_; }
     /// Where the holder of this folder's lock answers (the same for every start over this
-    /// vault folder, different for every other one); empty when unavailable.
+    /// vault folder, different for every other one); empty when unavailable, and when answered
+    /// at the path's address over something that could not be opened as a folder.
     const ShowWindowAddress& address() const { return address_; }
     /// Where the holder answers starts over the same path, whatever folder it leads to now;
     /// empty when unavailable.
