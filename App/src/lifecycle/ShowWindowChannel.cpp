@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -21,6 +22,9 @@ constexpr QByteArrayView kRequest = "show\n";
 constexpr QByteArrayView kConfirmation = "shown\n";
 // Longer than either line: a peer that sends more is not one of ours.
 constexpr qint64 kLineLimit = 16;
+// How often the parts that came free are listened on again: a look at two files and a name,
+// cheap enough to repeat, soon enough that a start rarely meets the gap.
+constexpr std::chrono::milliseconds kRenewal{2000};
 
 bool sameUser(const QLocalSocket& socket) {
     ucred peer{};

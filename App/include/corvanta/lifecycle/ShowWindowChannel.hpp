@@ -41,9 +41,6 @@ class ShowWindowChannel final : public QObject {
     Q_OBJECT
 
 public:
-    /// How often the parts that came free are listened on again.
-    static constexpr std::chrono::milliseconds kRenewal{2000};
-
     /// Listens at both parts of every one of `addresses`, but answers nobody until `serve`:
     /// requests meanwhile wait. An abstract name another process listens on already leaves
     /// that part deaf until it comes free; the private socket still answers starts that have
