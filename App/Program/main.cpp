@@ -4,9 +4,9 @@
 // it says so and exits with status 1; Qt itself would abort or wait for ever.
 //
 // It runs once per vault folder: a start that finds one running over the same folder, or over
-// the same path to a folder replaced since, asks it to show its main window and ends with
-// status 0, having built nothing else (InstanceLock); one that gets no answer and no lock
-// within its wait says what it heard and ends with 1.
+// the same path to a folder replaced since (or to something it cannot open), asks it to show
+// its main window and ends with status 0, having built nothing else (InstanceLock); one that
+// gets no answer and no lock within its wait says what it heard and ends with 1.
 
 #include "corvanta/browser/VaultBrowserScene.hpp"
 #include "corvanta/lifecycle/InstanceLock.hpp"
@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <exception>
@@ -28,16 +29,24 @@
 
 namespace {
 
-/// The lock of this vault folder's one application; none where the folder cannot be named or
-/// made (start-up then reports or works around that as it always did).
+/// The lock of this vault folder's one application; none where the folder cannot be named
+/// (start-up then reports that as it always did).
 std::optional<corvanta::InstanceLock> takeInstanceLock() {
+    std::filesystem::path folder;
     try {
-        const std::filesystem::path folder = vaultstore::SharedContainer::createVaultDirectory();
-        return corvanta::InstanceLock::take(folder, &corvanta::ShowWindowChannel::ask);
+        folder = vaultstore::SharedContainer::vaultDirectory().lexically_normal();
     } catch (const std::exception&) {
         // Deliberately ignored: without a folder there is nothing to lock, and nothing to share.
         return std::nullopt;
     }
+    try {
+        vaultstore::SharedContainer::createVaultDirectory();
+    } catch (const std::exception&) {
+        // Deliberately ignored here: what is in the folder's place cannot be locked, and the
+        // lock then asks at the path's address before the start runs; start-up works around
+        // the folder itself as it always did.
+    }
+    return corvanta::InstanceLock::take(folder, &corvanta::ShowWindowChannel::ask);
 }
 
 }  // namespace
@@ -67,18 +76,22 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // At the folder's address and the path's from the moment the lock is held, before the
+    // application is built: a start meanwhile (over the path to a folder replaced in that time
+    // too) waits for its answer rather than finding nobody and running beside this one.
+    std::optional<corvanta::ShowWindowChannel> channel;
+    if (instance && instance->outcome() == corvanta::InstanceLock::Outcome::held) {
+        channel.emplace(instance->addresses());
+    }
     try {
         corvanta::CorvantaApp app;
         corvanta::VaultBrowserScene browser(app);
         corvanta::SettingsScene settings(app);
         corvanta::QuickAccessScene quickAccess(app);
-        // At the folder's address and the path's; gone from both before the application's end
-        // wait: a start meanwhile gets no answer and waits for the lock instead, or, over the
-        // path to a replaced folder, runs.
-        std::optional<corvanta::ShowWindowChannel> channel;
-        if (instance && instance->outcome() == corvanta::InstanceLock::Outcome::held) {
-            channel.emplace(instance->addresses(), [&app] { app.showMainWindow(); });
-        }
+        // Gone from both addresses before the application's end wait: a start meanwhile gets no
+        // answer and waits for the lock instead, or, over the path to a replaced folder, runs.
+        const auto stopListening = qScopeGuard([&channel] { channel.reset(); });
+        if (channel) channel->serve([&app] { app.showMainWindow(); });
         app.showMainWindow();
         return QApplication::exec();
     } catch (const std::exception& error) {

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 using namespace corvanta;
@@ -58,6 +61,9 @@ void PrintTo(const ShowWindowAddress& address, std::ostream* out) {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// Long enough for a channel to listen again where one of its parts came free (it looks every
+// few seconds).
+constexpr auto kRenewed = 10s;
 // What a start that gives up may say only where it knows the running one does not answer.
 constexpr const char* kAdviceToEnd = "end its process";
 
@@ -133,6 +139,30 @@ std::unique_ptr<QThread> elsewhere(std::function<void()> work) {
     std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
     thread->start();
     return thread;
+}
+
+/// What `ShowWindowChannel::ask` hears at `address`, asked on a thread of its own while this
+/// thread runs the event loop (where the channel under test answers).
+ShowWindowReply askElsewhere(const ShowWindowAddress& address, std::chrono::milliseconds timeout = 3s) {
+    std::atomic<bool> done = false;
+    ShowWindowReply reply = ShowWindowReply::nobody;
+    const auto asking = elsewhere([&] {
+        reply = ShowWindowChannel::ask(address, timeout);
+        done = true;
+    });
+    waitUntil([&] { return done.load(); }, timeout + 10s);
+    asking->wait();
+    return reply;
+}
+
+/// The private part of `address` alone: its abstract name one nobody listens on.
+ShowWindowAddress privatePart(const ShowWindowAddress& address) {
+    return {address.privateSocket, address.abstractName + QStringLiteral("-unheard")};
+}
+
+/// The abstract part of `address` alone.
+ShowWindowAddress abstractPart(const ShowWindowAddress& address) {
+    return {{}, address.abstractName};
 }
 
 class InstanceLockTest : public ::testing::Test {
@@ -623,6 +653,90 @@ TEST_F(InstanceLockTest, AnythingButTheRunningOneAtThePathLetsTheStartRun) {
     }
 }
 
+// The program listens as soon as it holds the lock and serves once its application is built: a
+// start that asks in between, at either address and either part, is held until then, within its
+// own bound, and answered.
+TEST_F(InstanceLockTest, ARequestBeforeTheChannelServesWaitsForIt) {
+    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
+    ASSERT_EQ(running.outcome(), Outcome::held);
+    ShowWindowChannel channel(running.addresses());
+    EXPECT_TRUE(channel.listeningPrivately());
+    EXPECT_TRUE(channel.listeningAbstractly());
+    std::vector<ShowWindowAddress> parts;
+    for (const ShowWindowAddress& address : running.addresses()) {
+        parts.push_back(privatePart(address));
+        parts.push_back(abstractPart(address));
+    }
+    std::atomic<int> done = 0;
+    std::vector<ShowWindowReply> replies(parts.size(), ShowWindowReply::nobody);
+    std::vector<std::unique_ptr<QThread>> asking;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        asking.push_back(elsewhere([&, i] {
+            replies[i] = ShowWindowChannel::ask(parts[i], 10s);
+            ++done;
+        }));
+    }
+    // The application being built: the requests are taken by nobody meanwhile.
+    corvanta::testing::spinFor(500ms);
+    EXPECT_EQ(done.load(), 0) << "a request was answered before the channel served";
+    int shown = 0;
+    channel.serve([&] { ++shown; });
+    EXPECT_TRUE(waitUntil([&] { return done.load() == static_cast<int>(parts.size()); }, 15s));
+    for (auto& thread : asking) thread->wait();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(replies[i], ShowWindowReply::shown) << ::testing::PrintToString(parts[i]);
+    }
+    EXPECT_EQ(shown, static_cast<int>(parts.size()));
+}
+
+// A holder over the same path whose socket another took over (one stopped past a start's bound
+// lets that start run, which answers at the path from then on) keeps its abstract name and,
+// when it ends, leaves the other's socket alone; the other then also answers at the abstract
+// name once it comes free.
+TEST_F(InstanceLockTest, AHolderRemovesOnlyTheSocketItBound) {
+    const ShowWindowAddress at = ShowWindowAddress::ofPath(folder(), runtime());
+    ASSERT_FALSE(at.privateSocket.isEmpty());
+    int firstShown = 0;
+    std::optional<ShowWindowChannel> first;
+    first.emplace(std::vector<ShowWindowAddress>{at}, [&] { ++firstShown; });
+    ASSERT_TRUE(first->listeningPrivately());
+    int shown = 0;
+    const ShowWindowChannel second(std::vector<ShowWindowAddress>{at}, [&] { ++shown; });
+    EXPECT_TRUE(second.listeningPrivately());
+    EXPECT_FALSE(second.listeningAbstractly());
+    EXPECT_FALSE(first->listeningPrivately());
+    EXPECT_TRUE(first->listeningAbstractly());
+    EXPECT_EQ(askElsewhere(abstractPart(at)), ShowWindowReply::shown);
+    EXPECT_EQ(firstShown, 1);
+
+    first.reset();
+    EXPECT_TRUE(std::filesystem::exists(at.privateSocket.toStdString()));
+    EXPECT_EQ(askElsewhere(privatePart(at)), ShowWindowReply::shown);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(waitUntil([&] { return second.listeningAbstractly(); }, kRenewed));
+    EXPECT_EQ(askElsewhere(abstractPart(at)), ShowWindowReply::shown);
+    EXPECT_EQ(shown, 2);
+}
+
+// A holder's private socket removed under it (a tidy-up of the runtime folder, or a holder over
+// the same path that ended) is listened on again, and the holder answers there.
+TEST_F(InstanceLockTest, AHolderListensAgainAtASocketRemovedUnderIt) {
+    const InstanceLock running = InstanceLock::take(folder(), &ShowWindowChannel::ask, {}, runtime());
+    ASSERT_EQ(running.outcome(), Outcome::held);
+    int shown = 0;
+    const ShowWindowChannel channel(running.addresses(), [&] { ++shown; });
+    ASSERT_TRUE(channel.listeningPrivately());
+    for (const ShowWindowAddress& address : running.addresses()) {
+        std::filesystem::remove(address.privateSocket.toStdString());
+    }
+    EXPECT_TRUE(waitUntil([&] { return !channel.listeningPrivately(); }, 1s));
+    EXPECT_TRUE(waitUntil([&] { return channel.listeningPrivately(); }, kRenewed));
+    for (const ShowWindowAddress& address : running.addresses()) {
+        EXPECT_EQ(askElsewhere(privatePart(address)), ShowWindowReply::shown) << ::testing::PrintToString(address);
+    }
+    EXPECT_EQ(shown, 2);
+}
+
 // The path's address is hashed from the path to fit a socket's name however long the path is;
 // paths that differ only far along have addresses of their own.
 TEST_F(InstanceLockTest, APathOfAnyLengthHasAnAddressOfItsOwn) {
@@ -652,47 +766,67 @@ TEST_F(InstanceLockTest, TheLockEndsWithItsHolderNotItsChildren) {
     EXPECT_EQ(InstanceLock::take(folder(), {}, {.wait = 5s, .retry = 10ms}, {}).outcome(), Outcome::held);
 }
 
-// Where the folder cannot be opened or locked, the start runs as if there were no lock, at
-// once: nobody is asked and nothing waited for.
-TEST_F(InstanceLockTest, AFolderThatCannotBeLockedNeverKeepsAnyoneOut) {
+// Where what is at the path cannot be opened or locked (it may have taken the place of the
+// running application's folder), the start asks once at the path's address, within its brief
+// bound, and waits for nothing else: it ends where the running one confirms there, and runs as
+// if there were no lock otherwise.
+TEST_F(InstanceLockTest, WhatCannotBeLockedIsAskedAboutAtThePathOnce) {
+    enum class Needs { anyone, root, normalUser };
     struct Case {
         const char* what;
-        bool needsRoot;
+        Needs needs;
         std::function<std::filesystem::path()> prepare;
     };
     const Case cases[] = {
-        {"a vault folder that does not exist", false, [&] { return folder() / "missing"; }},
-        {"a file in the folder's place", false,
+        {"a vault folder that does not exist", Needs::anyone, [&] { return folder() / "missing"; }},
+        {"a file in the folder's place", Needs::anyone,
          [&] {
              std::ofstream(folder() / "file") << "";
              return folder() / "file";
          }},
-        {"a FIFO in the folder's place", false,
+        {"a FIFO in the folder's place", Needs::anyone,
          [&] {
              EXPECT_EQ(::mkfifo((folder() / "fifo").c_str(), 0600), 0);
              return folder() / "fifo";
          }},
-        {"another user's folder", true,
+        {"another user's folder", Needs::root,
          [&] {
              std::filesystem::create_directory(folder() / "foreign");
              EXPECT_EQ(::chown((folder() / "foreign").c_str(), kNobody, kNobody), 0);
              return folder() / "foreign";
          }},
+        {"a folder this user may not open", Needs::normalUser,
+         [&] {
+             std::filesystem::create_directory(folder() / "unreadable");
+             std::filesystem::permissions(folder() / "unreadable", std::filesystem::perms::none);
+             return folder() / "unreadable";
+         }},
     };
+    const InstanceLock::Waits waits{.wait = 60s, .pathAnswer = 700ms};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.needsRoot && ::geteuid() != 0) continue;
+        if ((c.needs == Needs::root && ::geteuid() != 0) || (c.needs == Needs::normalUser && ::geteuid() == 0)) {
+            continue;
+        }
         const std::filesystem::path where = c.prepare();
-        bool asked = false;
-        const InstanceLock lock = InstanceLock::take(
-            where,
-            [&](const ShowWindowAddress&, std::chrono::milliseconds) {
-                asked = true;
-                return ShowWindowReply::shown;
-            },
-            {.wait = 60s}, runtime());
-        EXPECT_EQ(lock.outcome(), Outcome::unavailable);
-        EXPECT_FALSE(asked);
+        for (const ShowWindowReply reply : {ShowWindowReply::nobody, ShowWindowReply::noConfirmation,
+                                            ShowWindowReply::otherUser, ShowWindowReply::shown}) {
+            SCOPED_TRACE(std::string(c.what) + ", the path's address replying " + ::testing::PrintToString(reply));
+            std::vector<std::pair<ShowWindowAddress, std::chrono::milliseconds>> asked;
+            const InstanceLock lock = InstanceLock::take(
+                where,
+                [&](const ShowWindowAddress& address, std::chrono::milliseconds timeout) {
+                    asked.emplace_back(address, timeout);
+                    return reply;
+                },
+                waits, runtime());
+            EXPECT_EQ(lock.outcome(), reply == ShowWindowReply::shown ? Outcome::answered : Outcome::unavailable);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].first, ShowWindowAddress::ofPath(where, runtime()));
+            EXPECT_EQ(asked[0].second, waits.pathAnswer);
+        }
+        // So that the temporary folder can be removed; nothing to do where nothing is there.
+        std::error_code ignored;
+        std::filesystem::permissions(where, std::filesystem::perms::owner_all, ignored);
     }
 }
 

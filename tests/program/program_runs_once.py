@@ -8,10 +8,17 @@ On a private X display with a tray (scripts/tray_host.py on the run's own sessio
     ends with status 0 within 5 s and the first shows its window again, whatever happened
     to a ".instance.lock" an earlier version left in the vault folder: kept (and left
     alone), removed, or replaced by rename, as tidy-up, restore and sync tools do;
-  - the vault folder itself renamed away (with or without a new one made in its place),
-    removed, or restored from a copy while the first runs: a second start, which makes a
-    missing folder and gets the new folder's lock, still ends with status 0 within 10 s, and
-    the first shows its window again;
+  - the vault folder itself renamed away (with or without a new one made in its place, or a
+    plain file put there), removed, or restored from a copy while the first runs: a second
+    start, which makes a missing folder and gets the new folder's lock (or cannot open what is
+    there), still ends with status 0 within 10 s, and the first shows its window again; as a
+    normal user, the same with the folder made unreadable (chmod 000);
+  - the vault folder replaced after the first took its lock but before its window was up (the
+    first stopped there), a second start meanwhile: it waits for the first, which answers once
+    it is built;
+  - the first stopped past the second start's bound while the folder is replaced: the second
+    runs beside it; once the first quits, a third start over the folder replaced again is
+    answered by the second, and the second shows its window again;
   - the first killed with SIGKILL, a start made while another process holds ".vault.lock"
     (the folder's commit lock) keeps running: nothing the killed one left keeps it out;
   - a first start logs out while another process holds ".vault.lock", then quits: it waits
@@ -31,13 +38,16 @@ a ".instance.lock" left in it) bound beforehand by a process of the user "nobody
     runtime folder, which no other user can reach);
   - without it, a start ends with status 1 and says the running one could not be asked,
     never telling the person to quit or end it.
-Each run gets its own HOME, runtime folder and data folders. Exits 77 (skipped) only when a
-tool it needs is missing.
+As root, the cases that need a normal user run as the user "nobody", with a session bus,
+display and tray of their own. Each run gets its own HOME, runtime folder and data folders.
+Exits 77 (skipped) only when a tool it needs is missing.
 """
 
 import fcntl
+import hashlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -64,6 +74,8 @@ COMMIT_LOCK = ".vault.lock"
 END_WAIT = 8
 # What a start says when it gives up, where the running one may be healthy.
 ADVICE_TO_END = ("quit it", "end its process")
+# The user a normal user's cases run as, when this runs as root.
+NOBODY = 65534
 
 
 def fail(message):
@@ -123,6 +135,33 @@ def leave_old_instance_lock(folder):
     os.chmod(path, 0o600)
     status = os.stat(path)
     return status.st_dev, status.st_ino
+
+
+def path_socket(env, folder):
+    """The socket in the runtime folder at which the application over `folder` answers starts over
+    the same path: named from the SHA-256 of the path made absolute and lexically normal."""
+    digest = hashlib.sha256(os.path.normpath(os.path.abspath(folder)).encode()).hexdigest()
+    return os.path.join(env["XDG_RUNTIME_DIR"], "corvanta-path-" + digest[:32])
+
+
+def holds_flock(pid, inode):
+    """Whether process `pid` holds a flock on the file with this inode (read from /proc/locks,
+    which takes no lock itself)."""
+    with open("/proc/locks", encoding="ascii") as locks:
+        for line in locks:
+            fields = line.split()
+            if "->" in fields or len(fields) < 6 or fields[1] != "FLOCK":
+                continue
+            if fields[4] == str(pid) and fields[5].rsplit(":", 1)[-1] == str(inode):
+                return True
+    return False
+
+
+def sockets_at(path):
+    """How many sockets carry the name `path`: one listening, plus one for every connection made
+    to it, taken or still waiting to be taken."""
+    with open("/proc/net/unix", encoding="utf-8", errors="replace") as table:
+        return sum(1 for line in table if line.split()[-1] == path)
 
 
 def abstract_names(folder):
@@ -252,6 +291,16 @@ def rename_away_and_remake(folder):
     os.mkdir(folder, 0o700)
 
 
+def rename_away_and_put_file(folder):
+    rename_away(folder)
+    with open(folder, "wb") as file:
+        file.write(b"not a folder")
+
+
+def make_unreadable(folder):
+    os.chmod(folder, 0)
+
+
 def restore_from_copy(folder):
     shutil.copytree(folder, folder + ".copy", symlinks=True)
     shutil.rmtree(folder)
@@ -259,20 +308,27 @@ def restore_from_copy(folder):
 
 
 # What a person or a restore tool may do to the vault folder itself while Corvanta runs: the
-# running one's lock stays with the folder it opened, and the path then leads elsewhere.
+# running one's lock stays with the folder it opened, and the path then leads elsewhere, or to
+# something a start cannot open. The last needs a normal user: chmod 000 does not stop root.
 FOLDER_REPLACEMENTS = (
-    ("renamed away", rename_away),
-    ("renamed away, a new one made in its place", rename_away_and_remake),
-    ("removed", shutil.rmtree),
-    ("restored from a copy", restore_from_copy),
+    ("renamed away", rename_away, False),
+    ("renamed away, a new one made in its place", rename_away_and_remake, False),
+    ("renamed away, a plain file put in its place", rename_away_and_put_file, False),
+    ("removed", shutil.rmtree, False),
+    ("restored from a copy", restore_from_copy, False),
+    ("made unreadable (chmod 000)", make_unreadable, True),
 )
 
 
-def replaced_folder_start_shows_first(binary, env, scratch, log, tray):
+def replaced_folder_start_shows_first(binary, env, scratch, log, tray, normal_user_only=False):
     """The vault folder itself replaced while the first runs: a second start still ends with 0 and
-    the first shows its window again. Every replacement is tried; the failures are told together."""
+    the first shows its window again. Every replacement this user can test is tried (only those
+    that need a normal user with `normal_user_only`); the failures are told together."""
     failures = []
-    for index, (what, replace) in enumerate(FOLDER_REPLACEMENTS):
+    as_root = os.geteuid() == 0
+    for index, (what, replace, needs_normal_user) in enumerate(FOLDER_REPLACEMENTS):
+        if (needs_normal_user and as_root) or (normal_user_only and not needs_normal_user):
+            continue
         own = folder_environment(env, scratch, f"replaced-{index}")
         first = corvanta_ui.CorvantaWindow(binary, env=own, log=log)
         try:
@@ -285,8 +341,105 @@ def replaced_folder_start_shows_first(binary, env, scratch, log, tray):
             failures.append(f"the vault folder {what}: {error}")
         finally:
             first.close()
+            if os.path.isdir(vault_folder(own)):
+                os.chmod(vault_folder(own), 0o700)
     if failures:
         fail("\n".join(failures))
+
+
+def quit_by_keyboard(window, what):
+    """Ctrl+Q in the program's window, given the focus first: it quits as a person quits it."""
+    windows = window.visible_windows()
+    if not windows:
+        fail(f"{what} shows no window to quit from")
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(windows[0])], check=True, timeout=10)
+    window.key("ctrl+q")
+    ends_within(window.process, 30, f"{what}, told to quit,")
+
+
+def stopped_holder_then_third_start(binary, env, log, tray):
+    """The first stopped past a second start's bound, the vault folder replaced: the second runs
+    beside it and answers at the path from then on. The first quits, leaving the second's
+    socket alone; the folder replaced again, a third start ends with 0 and the second shows its
+    window again."""
+    folder = vault_folder(env)
+    first = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+    second = None
+    try:
+        first.wait_for_screen("login")
+        if not tray.wait_for_item(timeout=20):
+            fail("the tray icon never registered")
+        os.rename(folder, folder + ".first")
+        os.mkdir(folder, 0o700)
+        os.kill(first.process.pid, signal.SIGSTOP)
+        try:
+            second = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+            # Nobody answered within the bound: it runs, as it must.
+            second.wait_for_screen("login")
+            if not tray.wait_for_item(timeout=20):
+                fail("the second start's tray icon never registered")
+        finally:
+            os.kill(first.process.pid, signal.SIGCONT)
+        still_running(first, "the first start, stopped and let go on,")
+        quit_by_keyboard(first, "the first start")
+        os.rename(folder, folder + ".second")
+        os.mkdir(folder, 0o700)
+        hand_over(second, binary, env, log, "a third start over the vault folder replaced again", REPLACED_HANDOVER)
+    finally:
+        first.close()
+        if second is not None:
+            second.close()
+
+
+def replaced_while_the_first_starts(binary, env, log):
+    """The vault folder replaced after the first took its lock and before its window is up (the
+    first stopped right there), and a second start meanwhile: the second waits at the path's
+    address for the first, which answers once it is let go on and built; the second ends with 0
+    and the first keeps running and shows its window."""
+    folder = vault_folder(env)
+    os.makedirs(folder, mode=0o700)
+    inode = os.stat(folder).st_ino
+    socket = path_socket(env, folder)
+    first = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+    second = None
+    stopped = False
+    try:
+        deadline = time.monotonic() + 60
+        while not holds_flock(first.process.pid, inode):
+            still_running(first, "the first start, before it took its lock,")
+            if time.monotonic() > deadline:
+                fail("the first start never took its vault folder's lock")
+            time.sleep(0.001)
+        # Stopped within its start-up, well before its window can be up, as soon as it listens at
+        # the path (or at the latest 50 ms after its lock, should it not yet).
+        deadline = time.monotonic() + 0.05
+        while not os.path.exists(socket) and time.monotonic() < deadline:
+            time.sleep(0.001)
+        os.kill(first.process.pid, signal.SIGSTOP)
+        stopped = True
+        if first.visible_windows():
+            fail("the first start showed its window before it was stopped: the case could not be set up")
+        os.rename(folder, folder + ".away")
+        os.mkdir(folder, 0o700)
+        second = corvanta_ui.CorvantaWindow(binary, env=env, log=log)
+        # The first goes on once the second asks it, or once the second shows a window of its own.
+        deadline = time.monotonic() + 30
+        while (sockets_at(socket) < 2 and second.process.poll() is None and not second.visible_windows()
+               and time.monotonic() < deadline):
+            time.sleep(0.005)
+        os.kill(first.process.pid, signal.SIGCONT)
+        stopped = False
+        status = ends_within(second.process, REPLACED_HANDOVER, "a second start while the first was starting")
+        if status != 0:
+            fail(f"a second start while the first was starting ended with status {status}")
+        still_running(first, "the first start, after a second start asked it while it started,")
+        first.wait_for_screen("login", timeout=30)
+    finally:
+        if stopped:
+            os.kill(first.process.pid, signal.SIGCONT)
+        first.close()
+        if second is not None:
+            second.close()
 
 
 def start_after_kill(binary, env, log):
@@ -364,8 +517,9 @@ def start_during_end_wait(binary, env, log):
             start.close()
 
 
-def inner(binary):
-    """Inside the run's own D-Bus session, with an X display of its own and a tray."""
+def inner(binary, normal_user_only=False):
+    """Inside the run's own D-Bus session, with an X display of its own and a tray; with
+    `normal_user_only`, only the cases that need a normal user."""
     launcher = corvanta_ui.start_accessibility_bus()
     scratch = os.environ["HOME"]
     log_path = os.path.join(scratch, "corvanta.log")
@@ -374,8 +528,13 @@ def inner(binary):
         with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
             tray = corvanta_ui.TrayHost()
             env = dict(os.environ)
+            if normal_user_only:
+                replaced_folder_start_shows_first(binary, env, scratch, log, tray, normal_user_only=True)
+                return 0
             second_start_shows_first(binary, folder_environment(env, scratch, "shown"), log, tray)
             replaced_folder_start_shows_first(binary, env, scratch, log, tray)
+            stopped_holder_then_third_start(binary, folder_environment(env, scratch, "stopped"), log, tray)
+            replaced_while_the_first_starts(binary, folder_environment(env, scratch, "starting"), log)
             start_after_kill(binary, folder_environment(env, scratch, "killed"), log)
             start_during_end_wait(binary, folder_environment(env, scratch, "ending"), log)
     except corvanta_ui.UiError as error:
@@ -526,10 +685,28 @@ def squatted_names_case(binary, scratch, blocked):
     return squatter, first
 
 
+def as_normal_user(binary):
+    """As root: the cases that need a normal user, run by the user "nobody" in a scratch folder
+    of its own, with its own session bus (and, inside, its own display and tray)."""
+    scratch = tempfile.mkdtemp(prefix="corvanta-once-user-")
+    try:
+        env = private_environment(os.path.join(scratch, "x"))
+        for root, folders, files in os.walk(scratch):
+            for name in [root] + [os.path.join(root, entry) for entry in folders + files]:
+                os.chown(name, NOBODY, NOBODY)
+        command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "dbus-run-session", "--",
+                   sys.executable, os.path.abspath(__file__), binary, "--inner-normal-user"]
+        return subprocess.run(command, env=env, cwd=scratch, timeout=200, check=False).returncode
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
     binary = sys.argv[1]
     if len(sys.argv) > 2 and sys.argv[2] == "--inner":
         return inner(binary)
+    if len(sys.argv) > 2 and sys.argv[2] == "--inner-normal-user":
+        return inner(binary, normal_user_only=True)
     missing = corvanta_ui.missing_tools()
     missing += [tool for tool in ("dbus-run-session",) if shutil.which(tool) is None]
     if missing:
@@ -544,6 +721,8 @@ def main():
         env = private_environment(os.path.join(scratch, "x"))
         command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), binary, "--inner"]
         status = subprocess.run(command, env=env, timeout=250, check=False).returncode
+        if status == 0 and os.geteuid() == 0:
+            status = as_normal_user(binary)
         if status == 0:
             print("one application ran per vault folder; a second start showed it, or waited for it to end")
         return status

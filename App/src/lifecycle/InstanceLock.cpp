@@ -83,18 +83,27 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
 
 InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits,
                                 const std::filesystem::path& runtimeFolder) {
+    ShowWindowAddress pathAddress = ShowWindowAddress::ofPath(vaultDirectory, runtimeFolder);
+    // What is at the path cannot be locked: a file, a folder this user may not open, another
+    // user's. It may have taken the place of the running application's folder, so that one is
+    // asked at the path, once, as after a lock taken; the start runs unless it confirms.
+    const auto unavailable = [&]() -> InstanceLock {
+        if (ask && ask(pathAddress, waits.pathAnswer) == ShowWindowReply::shown) {
+            return {-1, Outcome::answered, {}, std::move(pathAddress)};
+        }
+        return {-1, Outcome::unavailable};
+    };
     // The folder itself, not a file in it: nothing in the folder can be removed or replaced
     // under the holder. Close-on-exec: a child the application starts must not keep the lock
     // after it ends. A FIFO or file in the folder's place is refused without blocking.
     const int fd = ::open(vaultDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {-1, Outcome::unavailable};
+    if (fd < 0) return unavailable();
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
         ::close(fd);
-        return {-1, Outcome::unavailable};
+        return unavailable();
     }
     ShowWindowAddress address = ShowWindowAddress::ofFolder(status.st_dev, status.st_ino, runtimeFolder);
-    ShowWindowAddress pathAddress = ShowWindowAddress::ofPath(vaultDirectory, runtimeFolder);
 
     const Clock::time_point started = Clock::now();
     const Clock::time_point deadline = started + waits.wait;
@@ -112,7 +121,7 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
                 return {fd, Outcome::held, std::move(address), std::move(pathAddress)};
             case Try::failed:
                 ::close(fd);
-                return {-1, Outcome::unavailable};
+                return unavailable();
             case Try::busy:
                 break;
         }

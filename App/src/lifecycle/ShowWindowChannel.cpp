@@ -1,17 +1,16 @@
 #include "corvanta/lifecycle/ShowWindowChannel.hpp"
 
+#include "ShowWindowListener.hpp"
+
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -23,6 +22,9 @@ constexpr QByteArrayView kRequest = "show\n";
 constexpr QByteArrayView kConfirmation = "shown\n";
 // Longer than either line: a peer that sends more is not one of ours.
 constexpr qint64 kLineLimit = 16;
+// How often the parts that came free are listened on again: a look at two files and a name,
+// cheap enough to repeat, soon enough that a start rarely meets the gap.
+constexpr std::chrono::milliseconds kRenewal{2000};
 
 bool sameUser(const QLocalSocket& socket) {
     ucred peer{};
@@ -58,60 +60,62 @@ ShowWindowReply askAt(const QString& name, QLocalSocket::SocketOptions options, 
     return reply;
 }
 
-/// Removes what an earlier holder, killed before it could, left at the private socket's path:
-/// a socket, and nothing else. False when something else is in the way.
-bool clearPrivatePath(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(native.constData(), &status) != 0) return errno == ENOENT;
-    return S_ISSOCK(status.st_mode) && ::unlink(native.constData()) == 0;
-}
-
 }  // namespace
+
+ShowWindowChannel::ShowWindowChannel(const std::vector<ShowWindowAddress>& addresses, QObject* parent)
+    : QObject(parent) {
+    for (const ShowWindowAddress& address : addresses) {
+        private_.push_back(
+            address.privateSocket.isEmpty()
+                ? nullptr
+                : new ShowWindowListener(address.privateSocket, ShowWindowListener::Kind::privateSocket, this));
+        abstract_.push_back(new ShowWindowListener(address.abstractName, ShowWindowListener::Kind::abstractName, this));
+    }
+    renewal_.setInterval(kRenewal);
+    connect(&renewal_, &QTimer::timeout, this, &ShowWindowChannel::renew);
+    renewal_.start();
+}
 
 ShowWindowChannel::ShowWindowChannel(const std::vector<ShowWindowAddress>& addresses, std::function<void()> show,
                                      QObject* parent)
-    : QObject(parent), show_(std::move(show)) {
-    // Deliberately unchecked beyond the listening queries: without the channel the
-    // application still runs.
-    for (const ShowWindowAddress& address : addresses) {
-        QLocalServer* privately = nullptr;
-        if (!address.privateSocket.isEmpty() && clearPrivatePath(address.privateSocket)) {
-            privately = new QLocalServer(this);
-            serve(privately);
-            privately->listen(address.privateSocket);
-        }
-        private_.push_back(privately);
-        auto* abstractly = new QLocalServer(this);
-        abstractly->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        serve(abstractly);
-        abstractly->listen(address.abstractName);
-        abstract_.push_back(abstractly);
-    }
+    : ShowWindowChannel(addresses, parent) {
+    serve(std::move(show));
 }
 
 ShowWindowChannel::~ShowWindowChannel() {
-    // Closing removes the private sockets' files.
-    for (QLocalServer* server : private_) {
-        if (server != nullptr) server->close();
+    // Every part at once; a private socket's file goes only while it is still this one's.
+    for (ShowWindowListener* listener : private_) {
+        if (listener != nullptr) listener->close();
     }
-    for (QLocalServer* server : abstract_) server->close();
+    for (ShowWindowListener* listener : abstract_) listener->close();
+}
+
+void ShowWindowChannel::serve(std::function<void()> show) {
+    show_ = std::move(show);
+    for (ShowWindowListener* listener : private_) {
+        if (listener != nullptr) listener->serve([this](QLocalSocket* socket) { answer(socket); });
+    }
+    for (ShowWindowListener* listener : abstract_) {
+        listener->serve([this](QLocalSocket* socket) { answer(socket); });
+    }
+}
+
+void ShowWindowChannel::renew() {
+    for (ShowWindowListener* listener : private_) {
+        if (listener != nullptr) listener->renew();
+    }
+    for (ShowWindowListener* listener : abstract_) listener->renew();
 }
 
 bool ShowWindowChannel::listeningPrivately() const {
-    return std::all_of(private_.begin(), private_.end(),
-                       [](const QLocalServer* server) { return server != nullptr && server->isListening(); });
+    return std::all_of(private_.begin(), private_.end(), [](const ShowWindowListener* listener) {
+        return listener != nullptr && listener->isListening();
+    });
 }
 
 bool ShowWindowChannel::listeningAbstractly() const {
     return std::all_of(abstract_.begin(), abstract_.end(),
-                       [](const QLocalServer* server) { return server->isListening(); });
-}
-
-void ShowWindowChannel::serve(QLocalServer* server) {
-    connect(server, &QLocalServer::newConnection, this, [this, server] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) answer(socket);
-    });
+                       [](const ShowWindowListener* listener) { return listener->isListening(); });
 }
 
 void ShowWindowChannel::answer(QLocalSocket* socket) {

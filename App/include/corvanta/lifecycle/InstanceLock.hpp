@@ -14,15 +14,18 @@
 // about to take over, which then answers. Once one confirms, the start is answered and ends;
 // once the lock comes free it runs; after `Waits::wait` without either it gives up and says
 // what it heard. A folder that cannot be opened or locked for any other reason never keeps a
-// person out: the start runs as if it held the lock.
+// person out: the start runs as if it held the lock, once it asked at the path's address
+// (below) and nobody confirmed there.
 //
 // The lock belongs to the folder the holder opened, but every program reads and writes by
 // path: a folder renamed away, removed, or restored from a copy while the holder runs leaves
 // the path leading to a folder whose lock nobody holds. So the holder also answers at the
-// address named from the path, and a start that got the lock asks there once, briefly, before
-// it runs; only the running application of this user confirming there makes it end instead.
-// The holder stops answering at both addresses before its end wait, so no start defers to a
-// program that is ending.
+// address named from the path, and a start that got the lock, or cannot open or lock what is
+// at the path now (a file put in the folder's place, a folder made unreadable), asks there
+// once, briefly, before it runs; only the running application of this user confirming there
+// makes it end instead. The program listens at both addresses as soon as it holds the lock,
+// before it builds the application (a request meanwhile waits, within the start's bound), and
+// stops answering at both before its end wait, so no start defers to a program that is ending.
 //
 // Only the program takes this lock; the application object, the session, the other programs
 // and the tests that build several applications in one process never do.
@@ -42,8 +45,9 @@ public:
     enum class Outcome {
         /// This process holds the lock: it runs, and answers later starts.
         held,
-        /// The folder could not be opened or locked for a reason other than another holder:
-        /// the start runs as it would without the lock.
+        /// The folder could not be opened or locked for a reason other than another holder,
+        /// and nobody confirmed at the path's address: the start runs as it would without the
+        /// lock.
         unavailable,
         /// The holder confirmed it shows its main window: this start ends.
         answered,
@@ -58,18 +62,20 @@ public:
         std::chrono::milliseconds answer{3000};
         /// The pause between two tries.
         std::chrono::milliseconds retry{100};
-        /// How long the one request at the path's address waits, once the lock is taken: a
-        /// running application answers at once, and nobody listening fails at once.
-        std::chrono::milliseconds pathAnswer{1000};
+        /// How long the one request at the path's address waits, once the lock is taken (or
+        /// cannot be): nobody listening fails at once, but the one listening there may still be
+        /// building its application, which under load takes more than a second; as long as one
+        /// request at the folder's address.
+        std::chrono::milliseconds pathAnswer{3000};
     };
 
     /// Asks the holder answering at `address` to show its main window, within `timeout`.
     using Ask = std::function<ShowWindowReply(const ShowWindowAddress& address, std::chrono::milliseconds timeout)>;
 
     /// Takes the lock of `vaultDirectory`, or, while another process holds it, asks that one
-    /// through `ask` and waits as `waits` says; once taken, asks at the path's address through
-    /// `ask`. The addresses are named with `runtimeFolder` as the private runtime folder (empty
-    /// for none).
+    /// through `ask` and waits as `waits` says; once taken, or where it cannot be taken for any
+    /// other reason, asks at the path's address through `ask`. The addresses are named with `runtimeFolder` as the
+    /// private runtime folder (empty for none).
     static InstanceLock take(const std::filesystem::path& vaultDirectory, const Ask& ask, Waits waits,
                              const std::filesystem::path& runtimeFolder);
     /// The same with the program's waits (25 s) and the user's private runtime folder.
@@ -84,7 +90,8 @@ public:
 
     Outcome outcome() const { return outcome_; }
     /// Where the holder of this folder's lock answers (the same for every start over this
-    /// vault folder, different for every other one); empty when unavailable.
+    /// vault folder, different for every other one); empty when unavailable, and when answered
+    /// at the path's address over something that could not be opened as a folder.
     const ShowWindowAddress& address() const { return address_; }
     /// Where the holder answers starts over the same path, whatever folder it leads to now;
     /// empty when unavailable.

@@ -10,36 +10,49 @@
 // The exchange is one line each way: "show", then "shown" once the window was asked to
 // come up (on the event loop of the thread that built the channel, the interface thread).
 //
-// Only the holder of the folder's instance lock builds a channel: a socket left at the private
-// address can then only be one an earlier holder left when it was killed, and is replaced. At
-// the path's address it may also be that of a holder over a folder replaced since, which did
-// not answer the start in time: the new holder answers there from then on.
+// Only the holder of the folder's instance lock builds a channel, as soon as it holds the lock
+// and before it builds the application: from then on every start finds it listening, and one
+// that asks before the application is built waits, within its own bound, until the channel
+// serves. A socket left at the private address can then only be one an earlier holder left
+// when it was killed, and is replaced. At the path's address it may also be that of a holder
+// over a folder replaced since, which did not answer the start in time: the new holder answers
+// there from then on, and that one, finding its socket taken over, leaves it alone (and never
+// removes it when it ends) and keeps its abstract name. Every few seconds each part that came
+// free since (its file gone, an abstract name let go) is listened on again.
 // It stops listening at every address at once, when it goes.
 
 #include "corvanta/lifecycle/ShowWindowAddress.hpp"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <vector>
 
-class QLocalServer;
 class QLocalSocket;
 
 namespace corvanta {
+
+class ShowWindowListener;
 
 class ShowWindowChannel final : public QObject {
     Q_OBJECT
 
 public:
-    /// Listens at both parts of every one of `addresses` and calls `show` for every request of
-    /// the same user. An abstract name another process listens on already leaves that part
-    /// deaf; the private socket still answers starts that have the runtime folder.
+    /// Listens at both parts of every one of `addresses`, but answers nobody until `serve`:
+    /// requests meanwhile wait. An abstract name another process listens on already leaves
+    /// that part deaf until it comes free; the private socket still answers starts that have
+    /// the runtime folder.
+    explicit ShowWindowChannel(const std::vector<ShowWindowAddress>& addresses, QObject* parent = nullptr);
+    /// Listens and serves at once.
     ShowWindowChannel(const std::vector<ShowWindowAddress>& addresses, std::function<void()> show,
                       QObject* parent = nullptr);
     ~ShowWindowChannel() override;
+
+    /// Calls `show` for every request of the same user, those waiting already included.
+    void serve(std::function<void()> show);
 
     /// Whether the private socket, and the abstract name, of every address are listened on.
     bool listeningPrivately() const;
@@ -51,14 +64,14 @@ public:
     static ShowWindowReply ask(const ShowWindowAddress& address, std::chrono::milliseconds timeout);
 
 private:
-    void serve(QLocalServer* server);
     void answer(QLocalSocket* socket);
+    void renew();
 
-    /// For each address, in order; a private server is null where it has no private socket or
-    /// something else is in its way.
-    std::vector<QLocalServer*> private_;
-    std::vector<QLocalServer*> abstract_;
+    /// For each address, in order; a private part is null where it has no private socket.
+    std::vector<ShowWindowListener*> private_;
+    std::vector<ShowWindowListener*> abstract_;
     std::function<void()> show_;
+    QTimer renewal_;
 };
 
 }  // namespace corvanta
