@@ -15,6 +15,8 @@
 //                      bodies that fail)
 //              unlock  read vault.json (into huge pages, as the application does),
 //                      derive, open the user key, decrypt everything
+//              unlock-argon2id  the same for the same vault under an Argon2id master
+//                      key (3 passes, 64 MiB, 4 lanes, the settings servers offer first)
 //              index   the raw cipher index of the whole body
 //              update  the index, one item's update document and its text
 //        threads: decryption threads (0, the default: every core the process may use)
@@ -29,6 +31,7 @@
 
 #include "davivived/core/Bytes.hpp"
 #include "davivived/core/LargeBuffer.hpp"
+#include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/model/DecryptedVault.hpp"
@@ -62,6 +65,9 @@ using namespace davivived;
 namespace bj = boost::json;
 
 namespace {
+
+// The Argon2id settings of the unlock beside the PBKDF2 one.
+const KdfConfig kArgon2id = KdfConfig::argon2(3, 64, 4);
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,6 +123,11 @@ int generate(std::size_t items, const std::string& dir) {
     meta["password"] = account.password;
     meta["kdfIterations"] = account.kdf.iterations;
     meta["protectedUserKey"] = account.protectedUserKey;
+    // The same user key under an Argon2id master key of the same password and e-mail.
+    meta["protectedUserKeyArgon2id"] =
+        EncString::encrypt(account.userKey.totalData(),
+                           MasterKey::deriveWithEmail(account.password, account.email, kArgon2id).stretched())
+            .serialized();
     meta["ciphers"] = account.counts.ciphers();
     meta["liveItems"] = account.counts.liveItems();
     meta["updateId"] = id;
@@ -129,8 +140,10 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
     const auto& m = meta.as_object();
     const std::string email(m.at("email").as_string());
     const std::string password(m.at("password").as_string());
-    const std::string protectedUserKey(m.at("protectedUserKey").as_string());
-    const KdfConfig kdf{KdfConfig::Algorithm::pbkdf2Sha256, m.at("kdfIterations").as_int64()};
+    const bool argon2id = work == "unlock-argon2id";
+    const std::string protectedUserKey(m.at(argon2id ? "protectedUserKeyArgon2id" : "protectedUserKey").as_string());
+    const KdfConfig kdf =
+        argon2id ? kArgon2id : KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, m.at("kdfIterations").as_int64()};
     const auto liveItems = static_cast<std::size_t>(m.at("liveItems").to_number<std::int64_t>());
     const auto ciphers = static_cast<std::size_t>(m.at("ciphers").to_number<std::int64_t>());
     const std::string updateId(m.at("updateId").as_string());
@@ -144,7 +157,7 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
     // The opened vault is kept past the timing, as the application keeps it: dropping its
     // items is not part of opening it (the warm benchmarks leave it out too).
     std::optional<DecryptedVault> opened;
-    if (work != "unlock" && work != "kdf") body = readFile(bodyPath);
+    if (work != "unlock" && work != "unlock-argon2id" && work != "kdf") body = readFile(bodyPath);
     if (work == "decrypt" || work == "decrypt-tree" || work == "update")
         userKey = VaultSession::unlockUserKey(password, email, kdf, protectedUserKey);
     if (work == "update") {
@@ -176,7 +189,7 @@ int run(const std::string& work, const std::string& dir, unsigned threads) {
             opened = decryptSyncBody(document.root(), *userKey, threads);
             produced = opened->items.size();
         };
-    } else if (work == "unlock") {
+    } else if (work == "unlock" || work == "unlock-argon2id") {
         expected = liveItems;
         measured = [&] {
             // Read as the application reads "vault.json": into one block of huge pages.
@@ -237,8 +250,8 @@ int main(int argc, char** argv) {
         std::cerr << "ColdStartBench: " << error.what() << "\n";
         return 1;
     }
-    std::cerr
-        << "usage: ColdStartBench generate <items> <dir> | run <kdf|decrypt|decrypt-tree|unlock|index|update> <dir> "
-           "[threads] | pages\n";
+    std::cerr << "usage: ColdStartBench generate <items> <dir> | run "
+                 "<kdf|decrypt|decrypt-tree|unlock|unlock-argon2id|index|update> <dir> "
+                 "[threads] | pages\n";
     return 2;
 }

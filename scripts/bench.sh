@@ -6,7 +6,9 @@
 #      round one after the other, and the smallest ratio of the rounds counts;
 #   2. warm figures (bench/VaultBench.cpp --warm_heap): Google Benchmark with freed
 #      memory kept in the process, R run between the benchmarks, smallest times; run in
-#      two orders to show that the order changes no figure beyond noise.
+#      two orders to show that the order changes no figure beyond noise;
+#   3. the Argon2id derivation against Debian's `argon2` program in the same run
+#      (bench/Argon2idBench.cpp), judged on the ratio of the medians.
 # Two-thread figures run under `taskset -c 0,1`. Prints a summary of every target and
 # exits with status 1 when one is missed. Not part of the test command; nothing in CI
 # depends on its figures (CI only builds the benchmarks).
@@ -20,7 +22,7 @@ build="${1:-build-bench}"
 rounds="${2:-5}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_BENCH=ON -DCORVANTA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target VaultBench ColdStartBench
+cmake --build "$build" --target VaultBench ColdStartBench Argon2idBench
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -48,6 +50,7 @@ for round in $(seq "$rounds"); do
     $two "$bench" run decrypt-tree "$work/10000" 0
     "$bench" run decrypt "$work/10000" 0
     $two "$bench" run unlock "$work/10000" 0
+    $two "$bench" run unlock-argon2id "$work/10000" 0
     $two "$bench" run index "$work/10000"
     $two "$bench" run update "$work/10000"
     $two "$bench" run decrypt "$work/50000" 0
@@ -62,9 +65,13 @@ $two "$build/bench/VaultBench" --warm_heap --benchmark_filter="$filter" --benchm
 $two "$build/bench/VaultBench" --warm_heap --reverse --benchmark_filter="$filter" --benchmark_repetitions=3 |
   tee "$build/bench-warm-reverse.txt" || warm=1
 
+echo "== Argon2id derivation against Debian's argon2 program (bench/Argon2idBench.cpp)"
+argon=0
+"$build/bench/Argon2idBench" | tee "$build/bench-argon2id.txt" || argon=1
+
 echo
 echo "== Summary"
-/usr/bin/python3 - "$cold" "$warm" <<'PY'
+/usr/bin/python3 - "$cold" "$((warm + argon))" <<'PY'
 import statistics
 import sys
 
@@ -113,6 +120,7 @@ figure("decrypt 10k, 2 threads, whole tree", pick("decrypt-tree", cores="2"))
 figure("decrypt 10k, all cores", [r for r in pick("decrypt", threads="0") if r["cores"] != "2"])
 unlock = pick("unlock", cores="2")
 figure("offline unlock 10k, 2 threads", unlock, 1.0)
+figure("the same, Argon2id t3 m64 p4", pick("unlock-argon2id", cores="2"))
 figure("index of raw ciphers 10k", pick("index"), 0.1)
 figure("update document 10k", pick("update"), 0.1)
 d50 = figure("decrypt 50k, 2 threads", pick("decrypt", items="50000", cores="2"))
@@ -131,7 +139,8 @@ if unlock:
     met = peak <= 4.0
     missed += 0 if met else 1
     print(f"peak memory of a 10k unlock (median): {peak:.2f} x body  <= 4: {'met' if met else 'MISSED'}")
-print("warm targets: see the two VaultBench summaries above" + (" (a target MISSED)" if sys.argv[2] != "0" else " (all met)"))
+print("warm and Argon2id targets: see the VaultBench and Argon2idBench summaries above" +
+      (" (a target MISSED)" if sys.argv[2] != "0" else " (all met)"))
 print("all targets met" if missed == 0 else f"{missed} target(s) missed")
 sys.exit(0 if missed == 0 else 1)
 PY

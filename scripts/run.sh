@@ -12,7 +12,8 @@
 #     item and the lock screen to a folder that it prints (CORVANTA_DEMO_SCREENSHOTS chooses
 #     it, default a new folder under /tmp).
 # CORVANTA_DEMO_PASSWORD sets the demo account's master password (default: a new random
-# passphrase each run). Everything ends with the application. RUN_SKIP_BUILD=1 uses the
+# passphrase each run); CORVANTA_DEMO_KDF=argon2id makes it an Argon2id account (3 passes,
+# 64 MiB, 4 lanes) instead of a PBKDF2 one. Everything ends with the application. RUN_SKIP_BUILD=1 uses the
 # programs as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,7 +54,9 @@ fi
 
 # Inside the private session: a temporary HOME, its own bus and keyring.
 unset CORVANTA_DEMO_INNER
-coproc DEMO_SERVER { exec "$server"; }
+server_options=()
+if [ "${CORVANTA_DEMO_KDF:-}" = argon2id ]; then server_options+=(--argon2id); fi
+coproc DEMO_SERVER { exec "$server" "${server_options[@]}"; }
 server_pid="$DEMO_SERVER_PID"
 server_input="${DEMO_SERVER[1]}"
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT

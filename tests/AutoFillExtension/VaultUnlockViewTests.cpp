@@ -98,6 +98,30 @@ TEST_F(UnlockViewTest, AWrongPasswordSaysSoEmptiesTheFieldAndACorrectOneHandsOve
     EXPECT_TRUE(view->passwordField()->text().isEmpty());
 }
 
+TEST_F(UnlockViewTest, AnArgon2idAccountUnlocksAndUnusableSettingsAreNamed) {
+    struct Case {
+        davivived::KdfConfig kdf;
+        std::optional<QString> message;  // nothing: unlocked
+    };
+    const davivived::KdfConfig argon = davivived::KdfConfig::argon2(2, 15, 1);
+    const std::vector<Case> cases = {
+        {davivived::KdfConfig::argon2(11, 15, 1),
+         QString("This account's key settings are not supported here: iterations 11 (2 to 10).")},
+        {argon, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto metadata = corvanta::testing::fixtureMetadata(vault.serverURL, argon);
+        metadata.kdf = c.kdf;  // as a changed file would hold them
+        vaultstore::VaultCache(vault.folder.path())
+            .save(vaultstore::CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+        unlockCount = 0;
+        auto view = makeView(false, noPolicies());
+        typeAndSubmit(*view, fixture().text("password"));
+        EXPECT_EQ(view->errorMessage(), c.message);
+        EXPECT_EQ(unlockCount, c.message ? 0 : 1);
+    }
+}
+
 TEST_F(UnlockViewTest, ADamagedCacheIsNotCalledAWrongPassword) {
     std::ofstream(vault.folder / "vault.json") << "{ not json";
     auto view = makeView(false, noPolicies());

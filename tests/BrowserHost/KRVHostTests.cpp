@@ -3,6 +3,7 @@
 
 #include "ChildProcess.hpp"
 #include "ExternalCommand.hpp"
+#include "FixtureCache.hpp"
 #include "HostClient.hpp"
 #include "ListeningSocket.hpp"
 #include "VaultFixture.hpp"
@@ -73,14 +74,18 @@ protected:
     // The application's cache of the fixture account in the host's vault folder.
     std::filesystem::path writeVault(std::string_view syncBody = VaultFixture::load().syncBody) {
         const VaultFixture& fixture = VaultFixture::load();
+        return writeVault(
+            vaultstore::VaultMetadata{.serverURL = "https://vault.example",
+                                      .email = fixture.text("typedEmail"),
+                                      .kdf = davivived::KdfConfig{davivived::KdfConfig::Algorithm::pbkdf2Sha256,
+                                                                  fixture.account.at("kdfIterations").as_int64()},
+                                      .protectedUserKey = fixture.text("protectedUserKey")},
+            syncBody);
+    }
+    std::filesystem::path writeVault(const vaultstore::VaultMetadata& metadata,
+                                     std::string_view syncBody = VaultFixture::load().syncBody) {
         const auto folder = vault_ / "corvanta";
         std::filesystem::create_directories(folder);
-        const vaultstore::VaultMetadata metadata{
-            .serverURL = "https://vault.example",
-            .email = fixture.text("typedEmail"),
-            .kdf = davivived::KdfConfig{davivived::KdfConfig::Algorithm::pbkdf2Sha256,
-                                        fixture.account.at("kdfIterations").as_int64()},
-            .protectedUserKey = fixture.text("protectedUserKey")};
         vaultstore::VaultCache(folder).save(vaultstore::CachedVault{metadata, davivived::toBytes(syncBody)});
         return folder;
     }
@@ -228,6 +233,30 @@ TEST_F(KRVHostTests, ServesTheApplicationsVaultFromUnlockToFill) {
     std::sort(written.begin(), written.end());
     // The fill's use, and the lock files of the usage log and of the vault folder's commits.
     EXPECT_EQ(written, (std::vector<std::string>{".vault.lock", "usage.json", "usage.json.lock", "vault.json"}));
+}
+
+// An Argon2id account opens in the host as in the application; settings the host cannot
+// derive with are named in the reply, and the vault stays locked.
+TEST_F(KRVHostTests, UnlocksAnArgon2idAccountAndNamesSettingsItCannotUse) {
+    const auto argon = davivived::KdfConfig::argon2(2, 15, 1);
+    auto metadata = corvanta::testing::fixtureMetadata("https://vault.example", argon);
+    writeVault(metadata);
+    auto host = start({origin});
+    EXPECT_EQ(ask(*host, unlockRequest("not the password")), json(R"({"v":1,"error":"Incorrect master password."})"));
+    EXPECT_EQ(ask(*host, unlockRequest(rightPassword())), json(R"({"v":1,"ok":true})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"list","kind":"card"})").at("total"), 2);
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+
+    metadata.kdf.parallelism = 32;
+    writeVault(metadata);
+    host = start({origin});
+    EXPECT_EQ(
+        ask(*host, unlockRequest(rightPassword())),
+        json(R"({"v":1,"error":"This account's key settings are not supported here: parallelism 32 (1 to 16)."})"));
+    EXPECT_EQ(ask(*host, R"({"v":1,"type":"status"})").at("state"), "locked");
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
 }
 
 TEST_F(KRVHostTests, AFillThatCouldNotBeRecordedInTimeIsWrittenAsTheHostEnds) {

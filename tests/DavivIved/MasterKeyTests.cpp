@@ -12,6 +12,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,26 +94,92 @@ TEST(MasterKey, EmptyPasswordAndSaltAreTheCallersDecision) {
     EXPECT_FALSE(empty == MasterKey::derive("", "x", pbkdf2(1)));
 }
 
-TEST(MasterKey, RefusesWhatItCannotDerive) {
-    const KdfConfig::Algorithm argon = KdfConfig::Algorithm::argon2id;
-    // The algorithm is tested before anything else, the iteration count included.
-    for (const std::int64_t iterations : std::vector<std::int64_t>{0, 1, 3, 600000, -1, INT64_MAX}) {
-        EXPECT_EQ(cryptoErrorOf([&] {
-                      MasterKey::derive("pw", "salt", KdfConfig{argon, iterations});
-                  }),
-                  CryptoError::unsupportedKdf(1));
-        EXPECT_EQ(cryptoErrorOf([&] {
-                      MasterKey::deriveWithEmail("pw", "a@b.c", KdfConfig{argon, iterations});
-                  }),
-                  CryptoError::unsupportedKdf(1));
-    }
-    // Counts the derivation cannot run are refused before any work is done.
+TEST(MasterKey, RefusesCountsThePbkdf2CallCannotTake) {
     for (const std::int64_t iterations : std::vector<std::int64_t>{0, -1, INT64_MIN, std::int64_t{1} << 31,
                                                                    std::int64_t{4294967295}, std::int64_t{1} << 32}) {
         SCOPED_TRACE(iterations);
         EXPECT_EQ(cryptoErrorOf([&] { MasterKey::derive("pw", "salt", pbkdf2(iterations)); }),
                   CryptoError::kdfFailed(-1));
     }
+}
+
+// ---- Argon2id ---------------------------------------------------------------------------
+
+// Vectors made by python3-argon2 (scripts/vectors/argon2_vectors.py); each carries its call.
+TEST(MasterKeyArgon2id, MatchesTheReferenceImplementation) {
+    const auto document = boost::json::parse(readDataFile("argon2-vectors.json"));
+    const auto& cases = document.at("argon2id").as_array();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(str(entry.at("command")));
+        const KdfConfig kdf = KdfConfig::argon2(entry.at("iterations").as_int64(), entry.at("memory").as_int64(),
+                                                entry.at("parallelism").as_int64());
+        const std::string password = str(entry.at("password"));
+        const MasterKey key = MasterKey::derive(password, str(entry.at("salt")), kdf);
+        EXPECT_EQ(toHex(key.data()), str(entry.at("key")));
+    }
+}
+
+// The salt is the digest of the normalised address, so however the address was typed the
+// key is the same; the password is taken as typed.
+TEST(MasterKeyArgon2id, SaltIsTheDigestOfTheNormalisedEmail) {
+    const KdfConfig kdf = KdfConfig::argon2(2, 15, 1);
+    const MasterKey reference = MasterKey::derive("pw", "user@example.com", kdf);
+    for (const char* email : {"user@example.com", "  User@EXAMPLE.com\n", "\tUSER@example.com \r\n"}) {
+        SCOPED_TRACE(email);
+        EXPECT_EQ(MasterKey::deriveWithEmail("pw", email, kdf), reference);
+    }
+    EXPECT_FALSE(MasterKey::deriveWithEmail("pw ", "user@example.com", kdf) == reference);
+    EXPECT_FALSE(MasterKey::derive("pw", "User@example.com", kdf) == reference);
+    // The same password and salt under PBKDF2 is another key altogether.
+    EXPECT_FALSE(MasterKey::derive("pw", "user@example.com", pbkdf2(2)) == reference);
+}
+
+TEST(MasterKeyArgon2id, RefusesSettingsOutOfRangeWithTheirSentence) {
+    struct Case {
+        KdfConfig kdf;
+        CryptoError error;
+        const char* sentence;
+    };
+    const auto argon = [](std::int64_t t, std::optional<std::int64_t> m, std::optional<std::int64_t> p) {
+        return KdfConfig{KdfConfig::Algorithm::argon2id, t, m, p};
+    };
+    const std::vector<Case> cases = {
+        {argon(2, 4096, 1), CryptoError::unsupportedKdfSetting("memory", 4096, 15, 1024),
+         "This account's key settings are not supported here: memory 4096 MiB (15 to 1024)."},
+        {argon(2, 14, 1), CryptoError::unsupportedKdfSetting("memory", 14, 15, 1024),
+         "This account's key settings are not supported here: memory 14 MiB (15 to 1024)."},
+        {argon(2, std::nullopt, 1), CryptoError::unsupportedKdfSetting("memory", std::nullopt, 15, 1024),
+         "This account's key settings are not supported here: memory not given."},
+        {argon(1, 64, 4), CryptoError::unsupportedKdfSetting("iterations", 1, 2, 10),
+         "This account's key settings are not supported here: iterations 1 (2 to 10)."},
+        {argon(11, 64, 4), CryptoError::unsupportedKdfSetting("iterations", 11, 2, 10),
+         "This account's key settings are not supported here: iterations 11 (2 to 10)."},
+        {argon(3, 64, 0), CryptoError::unsupportedKdfSetting("parallelism", 0, 1, 16),
+         "This account's key settings are not supported here: parallelism 0 (1 to 16)."},
+        {argon(3, 64, 17), CryptoError::unsupportedKdfSetting("parallelism", 17, 1, 16),
+         "This account's key settings are not supported here: parallelism 17 (1 to 16)."},
+        {argon(3, 64, std::nullopt), CryptoError::unsupportedKdfSetting("parallelism", std::nullopt, 1, 16),
+         "This account's key settings are not supported here: parallelism not given."},
+        // A hostile size is refused before it is allocated, whatever else is wrong.
+        {argon(INT64_MAX, INT64_MAX, INT64_MAX), CryptoError::unsupportedKdfSetting("iterations", INT64_MAX, 2, 10),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.what());
+        const CryptoError error = cryptoErrorOf([&] { MasterKey::deriveWithEmail("pw", "a@b.c", c.kdf); });
+        EXPECT_EQ(error, c.error);
+        if (c.sentence != nullptr) {
+            EXPECT_EQ(error.userSentence(), c.sentence);
+        }
+    }
+    // The edges of every range derive.
+    for (const KdfConfig& kdf : {KdfConfig::argon2(2, 15, 1), KdfConfig::argon2(10, 15, 16)}) {
+        EXPECT_EQ(MasterKey::derive("pw", "a@b.c", kdf).data().size(), 32u);
+    }
+    // Other failures have no sentence of their own: their callers choose the words.
+    EXPECT_EQ(CryptoError::macMismatch().userSentence(), std::nullopt);
+    EXPECT_EQ(CryptoError::kdfOutOfMemory(64).userSentence(), "Not enough memory to open this account (64 MiB).");
 }
 
 TEST(MasterKey, ServerAuthHashIsSaltedWithThePassword) {
@@ -164,6 +231,17 @@ TEST(KdfConfig, JsonRoundTripWritesExactlyTwoMembers) {
         EXPECT_EQ(boost::json::value_to<KdfConfig>(boost::json::value_from(config)), config);
     }
     EXPECT_EQ(boost::json::serialize(KdfConfig::defaultPbkdf2().toJson()), R"({"algorithm":0,"iterations":600000})");
+    // Only Argon2id writes its memory and parallelism: a PBKDF2 value carrying them (it
+    // never should) still writes the two members it always did.
+    EXPECT_EQ(boost::json::serialize(KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 600000, 64, 4}.toJson()),
+              R"({"algorithm":0,"iterations":600000})");
+}
+
+TEST(KdfConfig, Argon2idJsonCarriesMemoryAndParallelism) {
+    const KdfConfig config = KdfConfig::argon2(3, 64, 4);
+    EXPECT_EQ(boost::json::serialize(config.toJson()), R"({"algorithm":1,"iterations":3,"memory":64,"parallelism":4})");
+    EXPECT_EQ(KdfConfig::fromJson(config.toJson()), config);
+    EXPECT_EQ(boost::json::value_to<KdfConfig>(boost::json::value_from(config)), config);
 }
 
 TEST(KdfConfig, JsonReadingAcceptsOnlyTheDocumentedShape) {
@@ -174,6 +252,12 @@ TEST(KdfConfig, JsonReadingAcceptsOnlyTheDocumentedShape) {
     const std::vector<Case> cases = {
         {R"({"algorithm":0,"iterations":600000})", KdfConfig::defaultPbkdf2()},
         {R"({"algorithm":1,"iterations":3})", KdfConfig{KdfConfig::Algorithm::argon2id, 3}},
+        {R"({"algorithm":1,"iterations":3,"memory":64,"parallelism":4})", KdfConfig::argon2(3, 64, 4)},
+        // Read as written, out of range or not: the derivation refuses them with their sentence.
+        {R"({"algorithm":1,"iterations":3,"memory":4096,"parallelism":null})",
+         KdfConfig{KdfConfig::Algorithm::argon2id, 3, 4096, std::nullopt}},
+        {R"({"algorithm":1,"iterations":3,"memory":"64","parallelism":4})", std::nullopt},
+        {R"({"algorithm":1,"iterations":3,"memory":64.5,"parallelism":4})", std::nullopt},
         {R"({"iterations":5000,"algorithm":0,"memory":64,"parallelism":4})", pbkdf2(5000)},
         {R"({"algorithm":0,"iterations":-1})", pbkdf2(-1)},
         {R"({"algorithm":2,"iterations":600000})", std::nullopt},

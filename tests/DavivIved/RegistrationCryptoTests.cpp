@@ -4,6 +4,7 @@
 #include "davivived/crypto/RsaKeyPair.hpp"
 #include "davivived/net/RegistrationCrypto.hpp"
 #include "davivived/text/Base64.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include "ExternalCommand.hpp"
 #include "RsaKeyChecks.hpp"
@@ -149,8 +150,11 @@ TEST(RegistrationFailures, DerivationSettingsThatCannotDeriveFailBeforeAnyReques
         CryptoError expected;
     };
     const std::vector<Case> cases = {
-        {"argon2id", {KdfConfig::Algorithm::argon2id, 3}, CryptoError::unsupportedKdf(1)},
-        {"argon2id with the default count", {KdfConfig::Algorithm::argon2id, 600'000}, CryptoError::unsupportedKdf(1)},
+        {"argon2id without memory",
+         {KdfConfig::Algorithm::argon2id, 3},
+         CryptoError::unsupportedKdfSetting("memory", std::nullopt, 15, 1024)},
+        {"argon2id with the PBKDF2 count", KdfConfig::argon2(600'000, 64, 4),
+         CryptoError::unsupportedKdfSetting("iterations", 600'000, 2, 10)},
         {"no iterations", {KdfConfig::Algorithm::pbkdf2Sha256, 0}, CryptoError::kdfFailed(-1)},
         {"negative iterations", {KdfConfig::Algorithm::pbkdf2Sha256, -1}, CryptoError::kdfFailed(-1)},
     };
@@ -163,6 +167,24 @@ TEST(RegistrationFailures, DerivationSettingsThatCannotDeriveFailBeforeAnyReques
             EXPECT_EQ(error, c.expected) << error.what();
         }
     }
+}
+
+TEST(RegistrationArgon2id, SendsItsSettingsAndOpensWithTheSameKey) {
+    const KdfConfig kdf = KdfConfig::argon2(2, 15, 1);
+    const auto result = RegistrationCrypto::makeRegisterRequest(" Alice@Example.com\n", kPassword, kdf);
+    const boost::json::value body = boost::json::parse(result.request.encoded());
+    EXPECT_EQ(body.at("kdf"), 1);
+    EXPECT_EQ(body.at("kdfIterations"), 2);
+    EXPECT_EQ(body.at("kdfMemory"), 15);
+    EXPECT_EQ(body.at("kdfParallelism"), 1);
+    // The unlock derives from the typed address and opens the key the registration made.
+    const auto userKey = VaultSession::unlockUserKey(kPassword, "alice@example.com", kdf, result.request.key);
+    EXPECT_TRUE(userKey == result.userKey);
+    // A PBKDF2 registration says nothing of memory or lanes.
+    const auto pbkdf2 = RegistrationCrypto::makeRegisterRequest("alice@example.com", kPassword,
+                                                                KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5'000});
+    EXPECT_FALSE(boost::json::parse(pbkdf2.request.encoded()).as_object().contains("kdfMemory"));
+    EXPECT_FALSE(boost::json::parse(pbkdf2.request.encoded()).as_object().contains("kdfParallelism"));
 }
 
 // Values computed independently by scripts/vectors/registration_vectors.py (python hashlib and

@@ -128,18 +128,23 @@ TEST(DecryptAuthenticatedString, TextMustBeUtf8) {
 
 TEST(PreloginKdfConfig, AcceptsTheRangeOfEachAlgorithm) {
     struct Case {
-        std::int64_t kdf;
-        std::int64_t iterations;
-        KdfConfig::Algorithm algorithm;
+        PreloginResponse prelogin;
+        KdfConfig expected;
     };
-    for (const auto& c : std::vector<Case>{{0, 5'000, KdfConfig::Algorithm::pbkdf2Sha256},
-                                           {0, 600'000, KdfConfig::Algorithm::pbkdf2Sha256},
-                                           {0, 5'000'000, KdfConfig::Algorithm::pbkdf2Sha256},
-                                           {1, 1, KdfConfig::Algorithm::argon2id},
-                                           {1, 3, KdfConfig::Algorithm::argon2id},
-                                           {1, 5'000'000, KdfConfig::Algorithm::argon2id}}) {
-        EXPECT_EQ((PreloginResponse{c.kdf, c.iterations}.kdfConfig()), (KdfConfig{c.algorithm, c.iterations}))
-            << c.kdf << "/" << c.iterations;
+    const auto pbkdf2 = [](std::int64_t iterations) {
+        return KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, iterations};
+    };
+    for (const auto& c : std::vector<Case>{
+             {{0, 5'000}, pbkdf2(5'000)},
+             {{0, 600'000}, pbkdf2(600'000)},
+             {{0, 5'000'000}, pbkdf2(5'000'000)},
+             // For PBKDF2 the memory and parallelism are not read, whatever they hold.
+             {{0, 600'000, 4096, 0}, pbkdf2(600'000)},
+             {{1, 2, 15, 1}, KdfConfig::argon2(2, 15, 1)},
+             {{1, 3, 64, 4}, KdfConfig::argon2(3, 64, 4)},
+             {{1, 10, 1024, 16}, KdfConfig::argon2(10, 1024, 16)},
+         }) {
+        EXPECT_EQ(c.prelogin.kdfConfig(), c.expected) << c.prelogin.kdf << "/" << c.prelogin.kdfIterations;
     }
 }
 
@@ -157,13 +162,27 @@ TEST(PreloginKdfConfig, RefusesCountsOutOfRangeWithTheCountInTheText) {
              {0, 5'000'001, "kdfIterations out of range: 5000001"},
              {0, -1, "kdfIterations out of range: -1"},
              {0, INT64_MIN, "kdfIterations out of range: -9223372036854775808"},
-             {1, 0, "kdfIterations out of range: 0"},
-             {1, 5'000'001, "kdfIterations out of range: 5000001"},
-             {1, -600'000, "kdfIterations out of range: -600000"},
          }) {
         const auto error = thrownBy<ApiError>([&] { (PreloginResponse{c.kdf, c.iterations}.kdfConfig()); });
         EXPECT_TRUE(error.isInvalidResponse());
         EXPECT_EQ(error.text(), c.text);
+    }
+}
+
+TEST(PreloginKdfConfig, RefusesArgon2idSettingsOutOfRangeNamingTheSetting) {
+    struct Case {
+        PreloginResponse prelogin;
+        CryptoError error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{1, 1, 64, 4}, CryptoError::unsupportedKdfSetting("iterations", 1, 2, 10)},
+             {{1, 600'000, 64, 4}, CryptoError::unsupportedKdfSetting("iterations", 600'000, 2, 10)},
+             {{1, 3, 4096, 4}, CryptoError::unsupportedKdfSetting("memory", 4096, 15, 1024)},
+             {{1, 3, std::nullopt, 4}, CryptoError::unsupportedKdfSetting("memory", std::nullopt, 15, 1024)},
+             {{1, 3, 64, 17}, CryptoError::unsupportedKdfSetting("parallelism", 17, 1, 16)},
+             {{1, 3, 64, std::nullopt}, CryptoError::unsupportedKdfSetting("parallelism", std::nullopt, 1, 16)},
+         }) {
+        EXPECT_EQ(cryptoErrorOf([&] { static_cast<void>(c.prelogin.kdfConfig()); }), c.error) << c.error.what();
     }
 }
 
@@ -208,8 +227,10 @@ TEST(UnlockUserKey, FailsWithTheErrorOfTheFirstStepThatFails) {
         {"other e-mail", password, "someone.else@example.com", pbkdf2, protectedKey, CryptoError::macMismatch()},
         {"other count", password, email, KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5'001}, protectedKey,
          CryptoError::macMismatch()},
-        {"argon2id", password, email, KdfConfig{KdfConfig::Algorithm::argon2id, 3}, protectedKey,
-         CryptoError::unsupportedKdf(1)},
+        {"argon2id without memory", password, email, KdfConfig{KdfConfig::Algorithm::argon2id, 3}, protectedKey,
+         CryptoError::unsupportedKdfSetting("memory", std::nullopt, 15, 1024)},
+        {"argon2id for a PBKDF2 account", password, email, KdfConfig::argon2(2, 15, 1), protectedKey,
+         CryptoError::macMismatch()},
         {"count the derivation cannot take", password, email, KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 0},
          protectedKey, CryptoError::kdfFailed(-1)},
         {"type 0", password, email, pbkdf2, fixture().text("protectedUserKeyType0"),

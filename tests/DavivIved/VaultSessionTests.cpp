@@ -224,25 +224,30 @@ TEST(VaultSessionLoginRefusals, SettingsOutOfRangeAreRefusedBeforeAnyTokenReques
         std::int64_t kdf;
         std::int64_t iterations;
         std::variant<CryptoError, std::string> error;  // a CryptoError or the invalid-response text
+        bj::value memory = nullptr;
+        bj::value parallelism = nullptr;
     };
     const std::vector<Case> cases = {
         {0, 0, "kdfIterations out of range: 0"},
         {0, 4'999, "kdfIterations out of range: 4999"},
         {0, 5'000'001, "kdfIterations out of range: 5000001"},
         {0, -1, "kdfIterations out of range: -1"},
-        {1, 5'000'001, "kdfIterations out of range: 5000001"},
-        {1, 0, "kdfIterations out of range: 0"},
         {2, 600'000, CryptoError::unsupportedKdf(2)},
         {2, 0, CryptoError::unsupportedKdf(2)},
-        // Argon2id passes the range check and is refused by the derivation.
-        {1, 600'000, CryptoError::unsupportedKdf(1)},
-        {1, 3, CryptoError::unsupportedKdf(1)},
+        // Argon2id settings a desktop cannot afford, or that were not given.
+        {1, 600'000, CryptoError::unsupportedKdfSetting("iterations", 600'000, 2, 10), 64, 4},
+        {1, 3, CryptoError::unsupportedKdfSetting("memory", 4096, 15, 1024), 4096, 4},
+        {1, 3, CryptoError::unsupportedKdfSetting("memory", std::nullopt, 15, 1024), nullptr, 4},
+        {1, 3, CryptoError::unsupportedKdfSetting("parallelism", 64, 1, 16), 64, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.kdf) + "/" + std::to_string(c.iterations));
         TestVaultServer server;
         server.addAccount(fixtureAccount());
-        const bj::object prelogin{{"kdf", c.kdf}, {"kdfIterations", c.iterations}, {"kdfMemory", nullptr}};
+        const bj::object prelogin{{"kdf", c.kdf},
+                                  {"kdfIterations", c.iterations},
+                                  {"kdfMemory", c.memory},
+                                  {"kdfParallelism", c.parallelism}};
         server.overrideRoute("POST", "/identity/accounts/prelogin", ServerReply::json(200, bj::serialize(prelogin)));
         if (const auto* crypto = std::get_if<CryptoError>(&c.error)) {
             EXPECT_EQ(cryptoErrorOf([&] { loginToFixture(server); }), *crypto);

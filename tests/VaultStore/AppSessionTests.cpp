@@ -367,6 +367,82 @@ TEST_F(HeldLoginTest, ALogOutWhileTheLoginWaitsBringsNothingBack) {
     EXPECT_EQ(replaceAllCalls(), 0u);
 }
 
+// ---- an Argon2id account ---------------------------------------------------------------------
+
+// The fixture's account with the smallest Argon2id settings accepted: the same vault, its
+// key wrapped for those settings.
+struct Argon2idSessionTest : SessionTest {
+    const davivived::KdfConfig kdf = davivived::KdfConfig::argon2(2, 15, 1);
+
+    void SetUp() override {
+        server.addAccount(fixture().serverAccount(kdf));
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+        makeSession();
+    }
+
+    std::size_t tokenRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests()) count += request.path == "/identity/connect/token" ? 1U : 0U;
+        return count;
+    }
+};
+
+TEST_F(Argon2idSessionTest, LogsInLocksAndUnlocksOfflineWithTheSettingsItLoggedInWith) {
+    login(fixture().text("password"));
+    ASSERT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+    EXPECT_EQ(session->items().size(), expectedItemCount());
+    const auto cached = cache.load();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->metadata.kdf, kdf);
+
+    session->lock(LockReason::userRequested);
+    server.stop();  // offline from here on
+    unlock("not the password");
+    EXPECT_EQ(session->errorMessage(), "Incorrect master password.");
+    EXPECT_EQ(session->state(), State::locked);
+    unlock(fixture().text("password"));
+    EXPECT_EQ(session->state(), State::unlocked) << session->errorMessage().value_or("");
+    EXPECT_EQ(session->items().size(), expectedItemCount());
+    EXPECT_TRUE(session->canWrite());  // the server hash of the same derivation
+}
+
+TEST_F(Argon2idSessionTest, SettingsOutOfRangeAreRefusedWithTheirSentenceAtLoginAndUnlock) {
+    struct Case {
+        bj::value memory;
+        bj::value parallelism;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {4096, 1, "This account's key settings are not supported here: memory 4096 MiB (15 to 1024)."},
+        {nullptr, 1, "This account's key settings are not supported here: memory not given."},
+        {15, 17, "This account's key settings are not supported here: parallelism 17 (1 to 16)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        // A prelogin that announces them: refused before anything derived is sent.
+        const bj::object prelogin{
+            {"kdf", 1}, {"kdfIterations", 2}, {"kdfMemory", c.memory}, {"kdfParallelism", c.parallelism}};
+        server.overrideRoute("POST", "/identity/accounts/prelogin", ServerReply::json(200, bj::serialize(prelogin)), 1);
+        server.clearRequests();
+        login(fixture().text("password"));
+        EXPECT_EQ(session->errorMessage(), c.sentence);
+        EXPECT_EQ(session->state(), State::loggedOut);
+        EXPECT_EQ(tokenRequests(), 0u);
+
+        // A cache that carries them (a changed file): refused, never derived, still locked.
+        auto metadata = corvanta::testing::fixtureMetadata(server.url(), kdf);
+        metadata.kdf.memory = c.memory.is_int64() ? std::optional(c.memory.as_int64()) : std::nullopt;
+        metadata.kdf.parallelism = c.parallelism.as_int64();
+        cache.save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+        session->restoreFromCache();
+        unlock(fixture().text("password"));
+        EXPECT_EQ(session->errorMessage(), c.sentence);
+        EXPECT_EQ(session->state(), State::locked);
+        std::filesystem::remove(vaultFile());
+        session->restoreFromCache();
+    }
+}
+
 // ---- restored session: both unlocks ------------------------------------------------------
 
 TEST_F(SessionTest, ThePasswordUnlockChecksThePasswordAndGivesAHashCredential) {
@@ -1030,6 +1106,10 @@ TEST(AppSessionMessages, EachErrorHasItsSentence) {
          "Unlock with your master password to save changes."},
         {std::make_exception_ptr(davivived::CryptoError::kdfFailed(-1)),
          "Login failed. Check the server URL, email, and password."},
+        {std::make_exception_ptr(davivived::CryptoError::unsupportedKdfSetting("memory", 4096, 15, 1024)),
+         "This account's key settings are not supported here: memory 4096 MiB (15 to 1024)."},
+        {std::make_exception_ptr(davivived::CryptoError::kdfOutOfMemory(512)),
+         "Not enough memory to open this account (512 MiB)."},
         {std::make_exception_ptr(KeyStoreError::unexpectedStatus(-25291)),
          "Login failed. Check the server URL, email, and password."},
         {std::make_exception_ptr(42), "Login failed. Check the server URL, email, and password."},

@@ -81,9 +81,10 @@ struct WriteTest : ::testing::Test {
         std::make_shared<corvanta::testing::RecordingIdentityPublisher>();
     std::unique_ptr<AppSession> session;
     std::string loginId;
+    std::optional<davivived::KdfConfig> kdf;  // the account's settings, when not the fixture's PBKDF2 ones
 
     void SetUp() override {
-        server.addAccount(fixture().serverAccount());
+        server.addAccount(kdf ? fixture().serverAccount(*kdf) : fixture().serverAccount());
         bj::value tree = fixture().syncTree();
         for (auto& cipher : tree.at("ciphers").as_array()) {
             auto& object = cipher.as_object();
@@ -604,6 +605,36 @@ TEST_F(WriteTest, AuthorizingWithoutARefreshTokenGivesAHashCredential) {
     EXPECT_TRUE(authorize(fixture().text("password")));
     EXPECT_TRUE(session->canWrite());
     EXPECT_FALSE(tokens->hasKey());
+}
+
+// ---- an Argon2id account -------------------------------------------------------------------------
+
+struct Argon2idWriteTest : WriteTest {
+    Argon2idWriteTest() { kdf = davivived::KdfConfig::argon2(2, 15, 1); }
+};
+
+// Saves after the login, after a password unlock (the hash of the same derivation), and after
+// the editor's prompt while locked; settings it cannot derive with are named at the prompt.
+TEST_F(Argon2idWriteTest, SavesAfterLoginUnlockAndPrompt) {
+    ASSERT_TRUE(save(newDraft("After the login"), std::nullopt).has_value()) << session->errorMessage().value_or("");
+    relockWithPassword();
+    tokens->remove();  // the password unlock's own hash must do
+    ASSERT_TRUE(save(newDraft("After the unlock"), std::nullopt).has_value()) << session->errorMessage().value_or("");
+
+    session->lock(LockReason::userRequested);
+    EXPECT_TRUE(authorize(fixture().text("password"))) << session->errorMessage().value_or("");
+    EXPECT_TRUE(session->canWrite());
+
+    session->lock(LockReason::userRequested);
+    auto cached = cache.load();
+    ASSERT_TRUE(cached.has_value());
+    cached->metadata.kdf.memory = 2048;  // as a changed file would hold it
+    cache.save(*cached);
+    server.clearRequests();
+    EXPECT_FALSE(authorize(fixture().text("password")));
+    EXPECT_EQ(session->errorMessage(),
+              "This account's key settings are not supported here: memory 2048 MiB (15 to 1024).");
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 // ---- backups ---------------------------------------------------------------------------------------

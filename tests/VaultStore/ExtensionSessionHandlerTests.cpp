@@ -73,6 +73,33 @@ struct HandlerTest : ::testing::Test {
     }
 };
 
+// The browser's unlock of an Argon2id account derives with the cached settings; settings
+// it cannot derive with are named in the reply.
+TEST_F(HandlerTest, AnArgon2idAccountUnlocksAndUnusableSettingsAreNamed) {
+    struct Case {
+        davivived::KdfConfig kdf;
+        const char* reply;
+    };
+    const std::vector<Case> cases = {
+        {davivived::KdfConfig::argon2(2, 15, 1), R"({"v":1,"ok":true})"},
+        {davivived::KdfConfig::argon2(2, 4096, 1),
+         R"({"v":1,"error":"This account's key settings are not supported here: memory 4096 MiB (15 to 1024)."})"},
+        {davivived::KdfConfig{davivived::KdfConfig::Algorithm::argon2id, 2, 15, std::nullopt},
+         R"({"v":1,"error":"This account's key settings are not supported here: parallelism not given."})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        auto metadata =
+            corvanta::testing::fixtureMetadata("https://vault.example", davivived::KdfConfig::argon2(2, 15, 1));
+        metadata.kdf = c.kdf;  // as a changed file would hold them
+        cache.save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+        auto subject = handler();
+        const std::string unlock = R"({"v":1,"type":"unlockPassword","password":)" +
+                                   bj::serialize(bj::value(fixture().text("password"))) + "}";
+        EXPECT_EQ(subject.handle(request(unlock), kStart), request(c.reply));
+    }
+}
+
 TEST_F(HandlerTest, BadEnvelopesAndUnknownTypesAreUnsupported) {
     auto subject = handler();
     for (const char* text : {R"({"v":2,"type":"status"})", R"({"v":"1","type":"status"})", R"({"type":"status"})",

@@ -119,8 +119,51 @@ TEST(VaultCache, ReadsMembersInAnyOrderAndIgnoresUnknownOnes) {
         R"({"iterations":5000,"algorithm":1,"memory":64},"email":"x@y.z","serverURL":"http://127.0.0.1:8080",)"
         R"("more":true}})");
     EXPECT_EQ(vault.metadata, (VaultMetadata{"http://127.0.0.1:8080", "x@y.z",
-                                             KdfConfig{KdfConfig::Algorithm::argon2id, 5000}, "2.a|b|c"}));
+                                             KdfConfig{KdfConfig::Algorithm::argon2id, 5000, 64}, "2.a|b|c"}));
     EXPECT_EQ(vault.syncData, davivived::toBytes("hi"));
+}
+
+TEST(VaultCache, KeepsArgon2idSettingsAndPbkdf2FilesAsTheyWere) {
+    const auto withKdf = [](const KdfConfig& kdf) {
+        CachedVault vault = sampleVault(davivived::toBytes("hi"));
+        vault.metadata.kdf = kdf;
+        return vault;
+    };
+    // Argon2id keeps its memory and lanes through the file.
+    const KdfConfig argon = KdfConfig::argon2(3, 64, 4);
+    const std::string text = VaultCache::encode(withKdf(argon));
+    EXPECT_NE(text.find(R"("kdf":{"algorithm":1,"iterations":3,"memory":64,"parallelism":4})"), std::string::npos);
+    EXPECT_EQ(VaultCache::decode(text).metadata.kdf, argon);
+    // A PBKDF2 file is written byte for byte as before.
+    EXPECT_NE(
+        VaultCache::encode(withKdf(KdfConfig::defaultPbkdf2())).find(R"("kdf":{"algorithm":0,"iterations":600000})"),
+        std::string::npos);
+    // Settings a hand changed are read as they stand, for the unlock to refuse with their
+    // sentence; PBKDF2 ignores members it has no use for.
+    struct Case {
+        const char* kdf;
+        KdfConfig expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"({"algorithm":1,"iterations":3,"memory":4096,"parallelism":4})",
+              KdfConfig{KdfConfig::Algorithm::argon2id, 3, 4096, 4}},
+             {R"({"algorithm":1,"iterations":3,"parallelism":4})",
+              KdfConfig{KdfConfig::Algorithm::argon2id, 3, std::nullopt, 4}},
+             {R"({"algorithm":1,"iterations":3,"memory":64,"parallelism":null})",
+              KdfConfig{KdfConfig::Algorithm::argon2id, 3, 64, std::nullopt}},
+             {R"({"algorithm":0,"iterations":5000,"memory":64,"parallelism":4})",
+              KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5000}},
+         }) {
+        SCOPED_TRACE(c.kdf);
+        const std::string file = std::string(R"({"metadata":{"serverURL":"https://a.b","email":"e","kdf":)") + c.kdf +
+                                 R"(,"protectedUserKey":"k"},"syncData":"aGk="})";
+        EXPECT_EQ(VaultCache::decode(file).metadata.kdf, c.expected);
+    }
+    // A memory that is not a number is a damaged file.
+    EXPECT_THROW(VaultCache::decode(R"({"metadata":{"serverURL":"https://a.b","email":"e","kdf":)"
+                                    R"({"algorithm":1,"iterations":3,"memory":"64","parallelism":4},)"
+                                    R"("protectedUserKey":"k"},"syncData":"aGk="})"),
+                 std::exception);
 }
 
 TEST(VaultCache, ReadsTheSyncBodyAsAParseOfTheWholeFileWould) {

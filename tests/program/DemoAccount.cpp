@@ -162,12 +162,14 @@ std::vector<ItemDraft> distinctSecretItems(const DemoFolders& folders, std::vect
 }
 
 void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password, DemoVariant variant,
-                     std::vector<NamedSecret>* secrets) {
-    auto registration = RegistrationCrypto::makeRegisterRequest(email, password, KdfConfig::defaultPbkdf2());
+                     std::vector<NamedSecret>* secrets, const KdfConfig& kdf) {
+    auto registration = RegistrationCrypto::makeRegisterRequest(email, password, kdf);
     const RegisterRequest& request = registration.request;
     server.addAccount(TestVaultServer::Account{.email = request.email,
                                                .kdf = request.kdf,
                                                .kdfIterations = request.kdfIterations,
+                                               .kdfMemory = request.kdfMemory,
+                                               .kdfParallelism = request.kdfParallelism,
                                                .masterPasswordHash = std::string(request.masterPasswordHash),
                                                .key = request.key,
                                                .privateKey = request.keys.encryptedPrivateKey,

@@ -9,6 +9,7 @@
 
 #include "TestVaultServer.hpp"
 
+#include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/model/ItemDraft.hpp"
 
 #include <cstdint>
@@ -49,12 +50,13 @@ enum class DemoVariant : std::uint8_t { everyday, distinctSecrets };
 /// appended to `secrets` under its name.
 std::vector<davivived::ItemDraft> distinctSecretItems(const DemoFolders& folders, std::vector<NamedSecret>& secrets);
 
-/// Registers the account (PBKDF2 with the default iterations, its keys made as a client
-/// makes them at registration) and stores the demo folders and the variant's items,
+/// Registers the account (with `kdf`, PBKDF2 with the default iterations unless told, its
+/// keys made as a client makes them at registration) and stores the demo folders and the variant's items,
 /// encrypted under the new account's user key; the secrets of the distinct-secrets
 /// variant are appended to `secrets` when it is given. Throws the library's error when a
 /// key cannot be made.
 void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password,
-                     DemoVariant variant = DemoVariant::everyday, std::vector<NamedSecret>* secrets = nullptr);
+                     DemoVariant variant = DemoVariant::everyday, std::vector<NamedSecret>* secrets = nullptr,
+                     const davivived::KdfConfig& kdf = davivived::KdfConfig::defaultPbkdf2());
 
 }  // namespace corvanta::testing

@@ -8,6 +8,9 @@
 // The master password comes from CORVANTA_DEMO_PASSWORD; without it a random passphrase is
 // made. CORVANTA_DEMO_EMAIL chooses the e-mail (default "demo@example.com").
 //
+// With --argon2id the account derives its master key with Argon2id (3 passes, 64 MiB, 4
+// lanes, the settings vault servers offer first) instead of PBKDF2.
+//
 // With --distinct-secrets the account holds, in place of the everyday items, items whose
 // every secret is random, distinct and at least 12 characters long, and the line also gives
 // them by name, for a test that looks for copies left in a locked program:
@@ -18,6 +21,7 @@
 
 #include "davivived/auth/PasswordGenerator.hpp"
 #include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -80,11 +84,16 @@ void waitForStop(int signals) {
 
 int main(int argc, char** argv) {
     auto variant = corvanta::testing::DemoVariant::everyday;
+    auto kdf = davivived::KdfConfig::defaultPbkdf2();
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--distinct-secrets") {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
+        } else if (std::string_view(argv[i]) == "--argon2id") {
+            kdf = davivived::KdfConfig::argon2(3, 64, 4);
         } else {
-            std::fprintf(stderr, "corvanta-demo-server: unknown option %s (the one option is --distinct-secrets)\n",
+            std::fprintf(stderr,
+                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets and "
+                         "--argon2id)\n",
                          argv[i]);
             return 2;
         }
@@ -120,7 +129,7 @@ int main(int argc, char** argv) {
 
         corvanta::testing::TestVaultServer server;
         std::vector<corvanta::testing::NamedSecret> secrets;
-        corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets);
+        corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
 
         davivived::SecureString line = "{\"serverURL\":";
         appendJsonString(line, server.url());

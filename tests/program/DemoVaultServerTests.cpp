@@ -127,6 +127,16 @@ TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
     ASSERT_TRUE(byName.at("GitHub")->login()->totpSeed.has_value());
 }
 
+TEST(DemoVaultServer, ServesAnArgon2idAccountWhenAsked) {
+    ChildProcess server({DEMO_SERVER_PATH, "--argon2id"}, demoEnvironment("argon two"));
+    const DemoLine demo = readDemoLine(server);
+    const vaultstore::LiveRemoteVaultLogin login;
+    const auto result = login.login(demo.serverURL, demo.email, demo.password);
+    EXPECT_EQ(result.metadata.kdf, KdfConfig::argon2(3, 64, 4));
+    const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
+    EXPECT_EQ(vault.items.size(), demoItems(DemoFolders{}).size());
+}
+
 TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {
     ChildProcess server({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
     const DemoLine demo = readDemoLine(server, /*withSecrets=*/true);

@@ -25,9 +25,25 @@ inline vaultstore::VaultMetadata fixtureMetadata(std::string serverURL) {
         .protectedUserKey = fixture.text("protectedUserKey")};
 }
 
+/// The same for the fixture's account made with other settings (VaultFixture::serverAccount).
+inline vaultstore::VaultMetadata fixtureMetadata(std::string serverURL, const davivived::KdfConfig& kdf) {
+    const VaultFixture& fixture = VaultFixture::load();
+    return vaultstore::VaultMetadata{.serverURL = std::move(serverURL),
+                                     .email = fixture.text("typedEmail"),
+                                     .kdf = kdf,
+                                     .protectedUserKey = fixture.serverAccount(kdf).key};
+}
+
 /// Saves the fixture's sync body under that metadata.
 inline void saveFixtureCache(const vaultstore::VaultCache& cache, std::string serverURL) {
     cache.save(vaultstore::CachedVault{fixtureMetadata(std::move(serverURL)),
+                                       davivived::toBytes(std::string_view(VaultFixture::load().syncBody))});
+}
+
+/// The same under the metadata of the account made with other settings.
+inline void saveFixtureCache(const vaultstore::VaultCache& cache, std::string serverURL,
+                             const davivived::KdfConfig& kdf) {
+    cache.save(vaultstore::CachedVault{fixtureMetadata(std::move(serverURL), kdf),
                                        davivived::toBytes(std::string_view(VaultFixture::load().syncBody))});
 }
 

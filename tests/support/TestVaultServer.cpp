@@ -383,10 +383,15 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
         const auto email = body ? stringMember(*body, "email") : std::nullopt;
         if (!email) return error(400, "The Email field is required.");
         const Account* account = state.findAccount(normalisedEmail(*email));
-        return answer(200, json::object{{"kdf", account ? account->kdf : 0},
-                                        {"kdfIterations", account ? account->kdfIterations : 600000},
-                                        {"kdfMemory", nullptr},
-                                        {"kdfParallelism", nullptr}});
+        const auto optionalNumber = [](const std::optional<std::int64_t>& number) -> json::value {
+            if (number) return *number;
+            return nullptr;
+        };
+        return answer(
+            200, json::object{{"kdf", account ? account->kdf : 0},
+                              {"kdfIterations", account ? account->kdfIterations : 600000},
+                              {"kdfMemory", optionalNumber(account ? account->kdfMemory : std::nullopt)},
+                              {"kdfParallelism", optionalNumber(account ? account->kdfParallelism : std::nullopt)}});
     }
     if (method == "POST" && (path == "/identity/accounts/register" || path == "/api/accounts/register")) {
         const auto body = parseObject(request.body);
@@ -404,6 +409,8 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
         account.key = *key;
         account.kdf = *kdf;
         account.kdfIterations = *iterations;
+        account.kdfMemory = intMember(*body, "kdfMemory");
+        account.kdfParallelism = intMember(*body, "kdfParallelism");
         account.name = stringMember(*body, "name");
         if (const auto* keys = body->if_contains("keys"); keys && keys->is_object()) {
             account.publicKey = stringMember(keys->as_object(), "publicKey");

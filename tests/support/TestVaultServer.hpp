@@ -54,6 +54,8 @@ public:
         std::string email;  // stored trimmed and lower-cased
         std::int64_t kdf = 0;
         std::int64_t kdfIterations = 600000;
+        std::optional<std::int64_t> kdfMemory;       // Argon2id: MiB
+        std::optional<std::int64_t> kdfParallelism;  // Argon2id: lanes
         std::string masterPasswordHash;
         std::string key;  // the protected user key, an encrypted string
         std::optional<std::string> privateKey;

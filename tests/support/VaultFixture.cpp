@@ -1,6 +1,8 @@
 #include "VaultFixture.hpp"
 
 #include "TestData.hpp"
+#include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/MasterKey.hpp"
 #include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,20 @@ TestVaultServer::Account VaultFixture::serverAccount() const {
     serverAccount.kdfIterations = account.at("kdfIterations").as_int64();
     serverAccount.masterPasswordHash = text("masterPasswordHash");
     serverAccount.key = text("protectedUserKey");
+    return serverAccount;
+}
+
+TestVaultServer::Account VaultFixture::serverAccount(const davivived::KdfConfig& kdf) const {
+    const auto masterKey = davivived::MasterKey::deriveWithEmail(text("password"), text("email"), kdf);
+    TestVaultServer::Account serverAccount;
+    serverAccount.email = text("email");
+    serverAccount.kdf = static_cast<std::int64_t>(kdf.algorithm);
+    serverAccount.kdfIterations = kdf.iterations;
+    serverAccount.kdfMemory = kdf.memory;
+    serverAccount.kdfParallelism = kdf.parallelism;
+    const auto hash = masterKey.serverAuthHash(text("password"));
+    serverAccount.masterPasswordHash = std::string(hash.begin(), hash.end());
+    serverAccount.key = davivived::EncString::encrypt(userKey().totalData(), masterKey.stretched()).serialized();
     return serverAccount;
 }
 

@@ -5,6 +5,7 @@
 // test can compare every member.
 
 #include "TestVaultServer.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/model/DecryptedVault.hpp"
 #include "davivived/model/VaultItem.hpp"
@@ -30,6 +31,9 @@ struct VaultFixture {
     /// The fixture's account as the test vault server stores it (e-mail, iterations,
     /// server hash, protected user key), for tests that log in or grant tokens.
     TestVaultServer::Account serverAccount() const;
+    /// The same account with other key-derivation settings (Argon2id ones, say): the same
+    /// user key and vault, its protected user key and server hash made for those settings.
+    TestVaultServer::Account serverAccount(const davivived::KdfConfig& kdf) const;
     davivived::SymmetricCryptoKey stretchedKey() const;
     /// The sync body as a JSON tree, to be changed by a test and serialised again.
     boost::json::value syncTree() const;

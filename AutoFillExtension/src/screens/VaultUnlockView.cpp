@@ -41,6 +41,8 @@ QString messageFor(const std::exception_ptr& error) {
         if (e.kind() == davivived::CryptoError::Case::macMismatch) {
             return QString::fromLatin1(VaultUnlockView::kWrongPasswordMessage);
         }
+        // Settings the account was made with that this machine cannot derive with.
+        if (const auto sentence = e.userSentence()) return QString::fromStdString(*sentence);
     } catch (...) {
     }
     return QString::fromLatin1(VaultUnlockView::kUnlockFailedMessage);

@@ -29,6 +29,10 @@ std::string_view nameOf(CryptoError::Case c) noexcept {
             return "macMismatch";
         case C::invalidUtf8Plaintext:
             return "invalidUtf8Plaintext";
+        case C::unsupportedKdfSetting:
+            return "unsupportedKdfSetting";
+        case C::kdfOutOfMemory:
+            return "kdfOutOfMemory";
     }
     return "cryptoError";
 }
@@ -46,7 +50,11 @@ std::string describe(CryptoError::Case c, std::int64_t first, std::int64_t secon
             return fmt::format("{}(reason: \"{}\")", name, text);
         case C::unsupportedEncType:
         case C::unsupportedKdf:
+        case C::kdfOutOfMemory:
             return fmt::format("{}({})", name, first);
+        case C::unsupportedKdfSetting:
+            // Completed by unsupportedKdfSetting, which knows the range.
+            break;
         case C::keyGenerationFailed:
             return fmt::format("{}(\"{}\")", name, text);
         case C::macMismatch:
@@ -95,6 +103,36 @@ CryptoError CryptoError::macMismatch() {
 }
 CryptoError CryptoError::invalidUtf8Plaintext() {
     return {Case::invalidUtf8Plaintext, 0, 0, {}};
+}
+CryptoError CryptoError::unsupportedKdfSetting(std::string setting, std::optional<std::int64_t> value,
+                                               std::int64_t minimum, std::int64_t maximum) {
+    CryptoError error(Case::unsupportedKdfSetting, value.value_or(0), 0, std::move(setting));
+    error.given_ = value.has_value();
+    error.minimum_ = minimum;
+    error.maximum_ = maximum;
+    error.description_ =
+        value ? fmt::format("unsupportedKdfSetting({}: {}, range: {}...{})", error.text_, *value, minimum, maximum)
+              : fmt::format("unsupportedKdfSetting({}: missing, range: {}...{})", error.text_, minimum, maximum);
+    return error;
+}
+CryptoError CryptoError::kdfOutOfMemory(std::int64_t mebibytes) {
+    return {Case::kdfOutOfMemory, mebibytes, 0, {}};
+}
+
+std::optional<std::string> CryptoError::userSentence() const {
+    switch (case_) {
+        case Case::unsupportedKdfSetting: {
+            constexpr std::string_view lead = "This account's key settings are not supported here: ";
+            if (!given_) return fmt::format("{}{} not given.", lead, text_);
+            // Memory is counted in MiB; the other settings are plain counts.
+            const std::string_view unit = text_ == "memory" ? " MiB" : "";
+            return fmt::format("{}{} {}{} ({} to {}).", lead, text_, first_, unit, minimum_, maximum_);
+        }
+        case Case::kdfOutOfMemory:
+            return fmt::format("Not enough memory to open this account ({} MiB).", first_);
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace davivived

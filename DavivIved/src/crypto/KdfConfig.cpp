@@ -1,5 +1,7 @@
 #include "davivived/crypto/KdfConfig.hpp"
 
+#include "davivived/crypto/CryptoError.hpp"
+
 #include <boost/json.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -20,6 +22,18 @@ std::int64_t requiredInteger(const boost::json::object& object, boost::json::str
     fail(boost::json::error::not_number);
 }
 
+std::optional<std::int64_t> optionalInteger(const boost::json::object& object, boost::json::string_view name) {
+    const boost::json::value* member = object.if_contains(name);
+    if (member == nullptr || member->is_null()) return std::nullopt;
+    return requiredInteger(object, name);
+}
+
+void checkSetting(const char* name, std::optional<std::int64_t> value, KdfConfig::Range range) {
+    if (!value || !range.contains(*value)) {
+        throw CryptoError::unsupportedKdfSetting(name, value, range.minimum, range.maximum);
+    }
+}
+
 }  // namespace
 
 std::optional<KdfConfig::Algorithm> KdfConfig::algorithmFromRawValue(std::int64_t rawValue) noexcept {
@@ -33,11 +47,23 @@ std::optional<KdfConfig::Algorithm> KdfConfig::algorithmFromRawValue(std::int64_
     }
 }
 
+void KdfConfig::checkArgon2Settings() const {
+    if (algorithm != Algorithm::argon2id) return;
+    checkSetting("iterations", iterations, kArgon2Iterations);
+    checkSetting("memory", memory, kArgon2MemoryMiB);
+    checkSetting("parallelism", parallelism, kArgon2Parallelism);
+}
+
 boost::json::value KdfConfig::toJson() const {
-    return boost::json::object{
+    boost::json::object object{
         {"algorithm", static_cast<std::int64_t>(algorithm)},
         {"iterations", iterations},
     };
+    if (algorithm == Algorithm::argon2id) {
+        if (memory) object["memory"] = *memory;
+        if (parallelism) object["parallelism"] = *parallelism;
+    }
+    return object;
 }
 
 KdfConfig KdfConfig::fromJson(const boost::json::value& json) {
@@ -45,7 +71,12 @@ KdfConfig KdfConfig::fromJson(const boost::json::value& json) {
     if (object == nullptr) fail(boost::json::error::not_object);
     const auto algorithm = algorithmFromRawValue(requiredInteger(*object, "algorithm"));
     if (!algorithm) fail(boost::json::error::unknown_name);
-    return KdfConfig{*algorithm, requiredInteger(*object, "iterations")};
+    KdfConfig config{*algorithm, requiredInteger(*object, "iterations")};
+    if (config.algorithm == Algorithm::argon2id) {
+        config.memory = optionalInteger(*object, "memory");
+        config.parallelism = optionalInteger(*object, "parallelism");
+    }
+    return config;
 }
 
 void tag_invoke(const boost::json::value_from_tag&, boost::json::value& json, const KdfConfig& config) {

@@ -1,5 +1,6 @@
 #include "davivived/crypto/MasterKey.hpp"
 
+#include "crypto/Argon2id.hpp"
 #include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
@@ -23,12 +24,26 @@ bool isUsableIterationCount(std::int64_t iterations) noexcept {
     return iterations >= 1 && iterations <= std::numeric_limits<std::int32_t>::max();
 }
 
+constexpr std::int64_t kKiBPerMiB = 1024;
+
+// Argon2id over the SHA-256 digest of the salt text, so that a salt of any length (an
+// e-mail address can be short) makes the 32-byte salt the algorithm is given.
+SecureBytes deriveArgon2id(std::string_view password, std::string_view salt, const KdfConfig& kdf) {
+    kdf.checkArgon2Settings();
+    const crypto::Sha256Digest saltDigest = crypto::sha256(asBytes(salt));
+    SecureBytes key(MasterKey::kSize, 0);
+    const crypto::Argon2Status status = crypto::argon2id(
+        key, asBytes(password), saltDigest, static_cast<std::uint32_t>(kdf.iterations),
+        static_cast<std::uint32_t>(*kdf.memory * kKiBPerMiB), static_cast<std::uint32_t>(*kdf.parallelism));
+    if (status.outOfMemory) throw CryptoError::kdfOutOfMemory(*kdf.memory);
+    if (status.code != 0) throw CryptoError::kdfFailed(status.code);
+    return key;
+}
+
 }  // namespace
 
 MasterKey MasterKey::derive(std::string_view password, std::string_view salt, const KdfConfig& kdf) {
-    if (kdf.algorithm != KdfConfig::Algorithm::pbkdf2Sha256) {
-        throw CryptoError::unsupportedKdf(static_cast<std::int64_t>(kdf.algorithm));
-    }
+    if (kdf.algorithm == KdfConfig::Algorithm::argon2id) return MasterKey(deriveArgon2id(password, salt, kdf));
     if (!isUsableIterationCount(kdf.iterations)) throw CryptoError::kdfFailed(kRefusedParameters);
     SecureBytes key(kSize, 0);
     const std::int32_t status =

@@ -15,7 +15,7 @@ RegistrationCrypto::Result RegistrationCrypto::makeRegisterRequest(std::string_v
                                                                    std::optional<std::string> organizationUserId) {
     // The request carries the same normalised address that salts the master key.
     std::string normalisedEmail = MasterKey::emailSalt(email);
-    // Refuses an Argon2id setting before any random or RSA key is made.
+    // Refuses settings it cannot derive with before any random or RSA key is made.
     const MasterKey masterKey = MasterKey::derive(password, normalisedEmail, kdf);
 
     SymmetricCryptoKey userKey = SymmetricCryptoKey::random();
@@ -39,6 +39,8 @@ RegistrationCrypto::Result RegistrationCrypto::makeRegisterRequest(std::string_v
             },
         .kdf = static_cast<std::int64_t>(kdf.algorithm),
         .kdfIterations = kdf.iterations,
+        .kdfMemory = kdf.memory,
+        .kdfParallelism = kdf.parallelism,
         .token = std::move(inviteToken),
         .organizationUserId = std::move(organizationUserId),
     };

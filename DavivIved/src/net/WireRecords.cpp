@@ -17,6 +17,8 @@ PreloginResponse PreloginResponse::decode(const boost::json::value& value, const
                           {
                               R::required<&PreloginResponse::kdf>({"kdf", "Kdf"}),
                               R::required<&PreloginResponse::kdfIterations>({"kdfIterations", "KdfIterations"}),
+                              R::optional<&PreloginResponse::kdfMemory>({"kdfMemory", "KdfMemory"}),
+                              R::optional<&PreloginResponse::kdfParallelism>({"kdfParallelism", "KdfParallelism"}),
                           });
     return reader.decode(value, path);
 }
@@ -24,6 +26,11 @@ PreloginResponse PreloginResponse::decode(const boost::json::value& value, const
 KdfConfig PreloginResponse::kdfConfig() const {
     const auto algorithm = KdfConfig::algorithmFromRawValue(kdf);
     if (!algorithm) throw CryptoError::unsupportedKdf(kdf);
+    if (*algorithm == KdfConfig::Algorithm::argon2id) {
+        const KdfConfig announced{*algorithm, kdfIterations, kdfMemory, kdfParallelism};
+        announced.checkArgon2Settings();
+        return announced;
+    }
     if (!KdfConfig::iterationsInRange(*algorithm, kdfIterations)) {
         throw ApiError::invalidResponse(fmt::format("kdfIterations out of range: {}", kdfIterations));
     }
@@ -408,6 +415,8 @@ boost::json::object RegisterRequest::toJson() const {
     object.emplace("keys", keys.toJson());
     object.emplace("kdf", kdf);
     object.emplace("kdfIterations", kdfIterations);
+    if (kdfMemory) object.emplace("kdfMemory", *kdfMemory);
+    if (kdfParallelism) object.emplace("kdfParallelism", *kdfParallelism);
     if (token) object.emplace("token", *token);
     if (organizationUserId) object.emplace("organizationUserId", *organizationUserId);
     return object;

@@ -215,6 +215,7 @@ bj::object ExtensionSessionHandler::unlockPassword(const bj::object& request) {
         if (error.kind() == davivived::CryptoError::Case::macMismatch) {
             return errorReply("Incorrect master password.");
         }
+        if (const auto sentence = error.userSentence()) return errorReply(*sentence);
     } catch (const std::exception&) {
     }
     return errorReply("Could not unlock the vault.");

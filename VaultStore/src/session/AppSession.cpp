@@ -202,6 +202,7 @@ std::string AppSession::userMessage(std::exception_ptr error) {
         return "Server returned an error (HTTP " + std::to_string(apiError.status()) + ").";
     } catch (const davivived::CryptoError& cryptoError) {
         if (cryptoError.kind() == davivived::CryptoError::Case::macMismatch) return "Incorrect master password.";
+        if (auto sentence = cryptoError.userSentence()) return *std::move(sentence);
     } catch (const WriteError&) {
         return "Unlock with your master password to save changes.";
     } catch (...) {
@@ -384,7 +385,8 @@ void AppSession::unlock(std::string_view password, Completion done) {
                 if (done) done();
                 return;
             }
-            const auto failureText = [](const std::exception_ptr& error) {
+            const auto failureText = [](const std::exception_ptr& error) -> std::string {
+                if (auto sentence = appsession::accountSentence(error)) return *std::move(sentence);
                 return isMacMismatch(error) ? "Incorrect master password." : "Could not unlock the vault.";
             };
             // A failure ends locked or logged out even when another unlock opened the vault

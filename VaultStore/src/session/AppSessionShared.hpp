@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,6 +43,18 @@ inline bool isMacMismatch(const std::exception_ptr& error) {
         return cryptoError.kind() == davivived::CryptoError::Case::macMismatch;
     } catch (...) {
         return false;
+    }
+}
+
+/// The sentence of a failure that comes from the account's key settings or from the
+/// machine (CryptoError::userSentence), or nothing.
+inline std::optional<std::string> accountSentence(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::CryptoError& cryptoError) {
+        return cryptoError.userSentence();
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

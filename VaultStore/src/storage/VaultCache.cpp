@@ -64,7 +64,19 @@ davivived::KdfConfig decodeKdf(const boost::json::value& value, const DecodingPa
     }
     const auto iterations =
         davivived::json::readInt64(requiredMember(object, "iterations", path), path.member("iterations"), record);
-    return davivived::KdfConfig{*algorithm, iterations};
+    davivived::KdfConfig kdf{*algorithm, iterations};
+    if (kdf.algorithm == davivived::KdfConfig::Algorithm::argon2id) {
+        // Read as stored, in range or not: a missing or out-of-range setting is refused by the
+        // derivation with the account's own sentence, never guessed.
+        const auto optionalInteger = [&](std::string_view key) -> std::optional<std::int64_t> {
+            const auto* member = object.if_contains(key);
+            if (member == nullptr || member->is_null()) return std::nullopt;
+            return davivived::json::readInt64(*member, path.member(key), record);
+        };
+        kdf.memory = optionalInteger("memory");
+        kdf.parallelism = optionalInteger("parallelism");
+    }
+    return kdf;
 }
 
 VaultMetadata decodeMetadata(const boost::json::value& value, const DecodingPath& path) {

@@ -5,6 +5,7 @@
 #include "davivived/core/Error.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace davivived {
@@ -21,6 +22,8 @@ public:
         keyGenerationFailed,
         macMismatch,
         invalidUtf8Plaintext,
+        unsupportedKdfSetting,
+        kdfOutOfMemory,
     };
 
     static CryptoError kdfFailed(std::int64_t status);
@@ -32,6 +35,12 @@ public:
     static CryptoError keyGenerationFailed(std::string detail);
     static CryptoError macMismatch();
     static CryptoError invalidUtf8Plaintext();
+    /// A key-derivation setting (its name, e.g. "memory") outside the range this program
+    /// derives with, or not given at all (value nothing).
+    static CryptoError unsupportedKdfSetting(std::string setting, std::optional<std::int64_t> value,
+                                             std::int64_t minimum, std::int64_t maximum);
+    /// The derivation could not have the memory it needs, in MiB.
+    static CryptoError kdfOutOfMemory(std::int64_t mebibytes);
 
     Case kind() const noexcept { return case_; }
     /// The status of kdfFailed/aesFailed, the type of unsupportedEncType, the
@@ -42,6 +51,19 @@ public:
     std::int64_t actual() const noexcept { return second_; }
     /// The reason of invalidEncString or the detail of keyGenerationFailed.
     const std::string& reason() const noexcept { return text_; }
+    /// unsupportedKdfSetting: the setting's name (also reason()), whether it was given
+    /// (its value is value()), and the accepted range.
+    const std::string& setting() const noexcept { return text_; }
+    bool isGiven() const noexcept { return given_; }
+    std::int64_t minimum() const noexcept { return minimum_; }
+    std::int64_t maximum() const noexcept { return maximum_; }
+
+    /// The sentence a person reads for the failures that come from the account's settings or
+    /// the machine rather than from the password or the data: unsupportedKdfSetting ("This
+    /// account's key settings are not supported here: memory 4096 MiB (15 to 1024).") and
+    /// kdfOutOfMemory ("Not enough memory to open this account (64 MiB)."). Nothing for the
+    /// other cases, whose words each caller chooses.
+    std::optional<std::string> userSentence() const;
 
     /// A developer-facing description such as "invalidKeyLength(expected: 32, actual: 16)".
     const char* what() const noexcept override { return description_.c_str(); }
@@ -50,7 +72,8 @@ public:
     std::string_view caseName() const noexcept override;
 
     friend bool operator==(const CryptoError& a, const CryptoError& b) noexcept {
-        return a.case_ == b.case_ && a.first_ == b.first_ && a.second_ == b.second_ && a.text_ == b.text_;
+        return a.case_ == b.case_ && a.first_ == b.first_ && a.second_ == b.second_ && a.text_ == b.text_ &&
+               a.given_ == b.given_ && a.minimum_ == b.minimum_ && a.maximum_ == b.maximum_;
     }
 
 private:
@@ -60,6 +83,9 @@ private:
     std::int64_t first_ = 0;
     std::int64_t second_ = 0;
     std::string text_;
+    bool given_ = true;
+    std::int64_t minimum_ = 0;
+    std::int64_t maximum_ = 0;
     std::string description_;
 };
 

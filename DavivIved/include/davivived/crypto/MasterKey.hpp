@@ -16,12 +16,16 @@ class MasterKey {
 public:
     static constexpr std::size_t kSize = 32;
 
-    /// PBKDF2-HMAC-SHA256 of the password's UTF-8 bytes (exactly as given: no trimming,
-    /// no normalisation) with the salt's UTF-8 bytes, kdf.iterations rounds, 32 bytes.
-    /// Throws CryptoError::unsupportedKdf(raw value) for any algorithm but pbkdf2Sha256
-    /// (tested before anything else), and CryptoError::kdfFailed(status) when the
-    /// derivation fails, including an iteration count outside 1...2,147,483,647, which
-    /// the underlying call cannot carry (kdfFailed(-1)).
+    /// The 32-byte master key from the password's UTF-8 bytes, exactly as given (no trimming,
+    /// no normalisation).
+    /// PBKDF2: PBKDF2-HMAC-SHA256 with the salt's UTF-8 bytes and kdf.iterations rounds;
+    /// CryptoError::kdfFailed(status) when it fails, including an iteration count outside
+    /// 1...2,147,483,647, which the underlying call cannot carry (kdfFailed(-1)).
+    /// Argon2id (version 0x13): kdf.iterations passes over kdf.memory MiB in kdf.parallelism
+    /// lanes on as many threads, salted with the SHA-256 digest of the salt's UTF-8 bytes.
+    /// The settings are checked first (CryptoError::unsupportedKdfSetting, see
+    /// KdfConfig::checkArgon2Settings); memory that cannot be had throws
+    /// CryptoError::kdfOutOfMemory(MiB), any other failure kdfFailed(libargon2's status).
     static MasterKey derive(std::string_view password, std::string_view salt, const KdfConfig& kdf);
 
     /// derive with the account e-mail as the salt, prepared as every caller must:

@@ -25,7 +25,7 @@ public:
     /// Builds the registration of a new account. The e-mail is trimmed of white space and
     /// line breaks and lower-cased, both for the request and as the derivation salt; the
     /// password is used exactly as given. Throws the CryptoError of the first failing step
-    /// (unsupportedKdf for an Argon2id setting, before any key is made; kdfFailed;
+    /// (unsupportedKdfSetting for Argon2id settings out of range, before any key is made; kdfFailed;
     /// aesFailed; keyGenerationFailed); nothing partial is returned.
     static Result makeRegisterRequest(std::string_view email, std::string_view password, const KdfConfig& kdf,
                                       std::optional<std::string> inviteToken = std::nullopt,

@@ -45,8 +45,8 @@ public:
     /// lower-cased) with the stored settings, stretched, opens the protected user key
     /// (authenticated encrypted string only), which must hold exactly 64 bytes.
     /// A wrong password, e-mail or settings shows as CryptoError::macMismatch. The
-    /// settings are used as stored (no range check here); the derivation refuses Argon2id
-    /// (unsupportedKdf(1)) and counts it cannot take (kdfFailed).
+    /// settings are used as stored; the derivation refuses Argon2id settings out of its
+    /// ranges (unsupportedKdfSetting) and counts it cannot take (kdfFailed).
     static SymmetricCryptoKey unlockUserKey(std::string_view password, std::string_view email, const KdfConfig& kdf,
                                             std::string_view protectedUserKey);
 
