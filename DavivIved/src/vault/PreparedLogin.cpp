@@ -29,8 +29,14 @@ PreparedLogin PreparedLogin::prepare(std::string serverURL, std::string_view ema
     // The server announces the settings; they are checked before anything derived from
     // the password is made or sent.
     const PreloginResponse prelogin = client.prelogin(email);
-    const KdfConfig kdf = prelogin.kdfConfig();
+    return withSettings(std::move(serverURL), email, password, prelogin.kdfConfig(), std::move(deviceIdentifier),
+                        client.session());
+}
 
+PreparedLogin PreparedLogin::withSettings(std::string serverURL, std::string_view email, std::string_view password,
+                                          const KdfConfig& kdf, std::string deviceIdentifier,
+                                          std::shared_ptr<const UrlSession> session) {
+    VaultApiClient client(serverURL, std::move(session));
     MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     SecureString passwordHash = masterKey.serverAuthHash(password);
     return PreparedLogin(std::move(client), std::move(serverURL), std::string(email), kdf, std::move(masterKey),
