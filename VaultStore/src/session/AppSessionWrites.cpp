@@ -27,8 +27,6 @@ namespace {
 using appsession::isMacMismatch;
 using davivived::SymmetricCryptoKey;
 
-constexpr std::string_view kClientId = "web";
-
 bool isStaleRevision(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

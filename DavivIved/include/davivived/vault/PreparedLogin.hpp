@@ -58,8 +58,8 @@ public:
     const KdfConfig& kdf() const noexcept { return kdf_; }
 
 private:
-    PreparedLogin(VaultApiClient client, std::string serverURL, std::string email, KdfConfig kdf, MasterKey masterKey,
-                  SecureString passwordHash, std::string deviceIdentifier);
+    PreparedLogin(VaultApiClient client, std::string serverURL, std::string email, KdfConfig kdf,
+                  const MasterKey& masterKey, SecureString passwordHash, std::string deviceIdentifier);
 
     VaultApiClient client_;
     std::string serverURL_;
