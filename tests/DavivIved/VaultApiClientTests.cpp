@@ -114,6 +114,33 @@ TEST_F(VaultApiClientTest, PasswordGrantSendsTheFormInOrderAndTheAuthEmailHeader
     }
 }
 
+TEST_F(VaultApiClientTest, PasswordGrantSendsExtraMembersAfterTheEight) {
+    server.addAccount(alice());
+    GrantMembers extra;
+    extra.emplace_back("newDeviceOtp", SecureString("12 34+5"));
+    client.requestToken("alice@example.com", "hash+/=of the password", "DEVICE", "web", extra);
+    EXPECT_EQ(server.lastRequest().body,
+              "grant_type=password&username=alice%40example.com&password=hash%2B%2F%3Dof%20the%20password"
+              "&scope=api%20offline_access&client_id=web&deviceType=7"
+              "&deviceIdentifier=DEVICE&deviceName=corvanta&newDeviceOtp=12%2034%2B5");
+}
+
+TEST_F(VaultApiClientTest, ResendingTheDeviceCodePostsTheEmailAndHash) {
+    server.overrideRoute("POST", "/api/accounts/resend-new-device-otp", ServerReply::empty(200), 1);
+    client.resendNewDeviceOtp(" Alice@Example.COM\n", "h/a+s=h");
+    const auto request = server.lastRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/accounts/resend-new-device-otp");
+    EXPECT_THAT(clientHeaders(request), ElementsAre(jsonHeader));
+    EXPECT_EQ(request.body, R"({"email":"alice@example.com","masterPasswordHash":"h\/a+s=h"})");
+
+    server.overrideRoute("POST", "/api/accounts/resend-new-device-otp",
+                         ServerReply::json(400, R"({"message":"Slow down."})"));
+    const auto error = thrownBy<ApiError>([&] { client.resendNewDeviceOtp("alice@example.com", "h"); });
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.endpoint(), "/api/accounts/resend-new-device-otp");
+}
+
 TEST_F(VaultApiClientTest, RefreshGrantSendsThreeMembersAndNoAuthEmail) {
     server.overrideRoute("POST", "/identity/connect/token",
                          ServerReply::json(200, R"({"access_token":"new","expires_in":3600})"));

@@ -11,6 +11,7 @@
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/text/Base64.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -218,6 +219,43 @@ TEST(VaultSessionLoginTokens, ATokenAnswerWithoutRefreshTokenStillLogsIn) {
 }
 
 // ----- Refused settings and keys ---------------------------------------------------------------------
+
+TEST(PreparedLoginTest, RepeatsTheSameGrantWithExtraMembersWithoutAskingForTheSettingsAgain) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    // The first grant is refused as a server that wants a code refuses it.
+    server.overrideRoute(
+        "POST", "/identity/connect/token",
+        ServerReply::json(400, R"({"error":"device_error","error_description":"New device verification required"})"),
+        1);
+    const PreparedLogin prepared = PreparedLogin::prepare(server.url(), fixture().text("typedEmail"),
+                                                          fixture().text("password"), "DEVICE-1", UrlSession::shared());
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_THROW(prepared.grant(), ApiError);
+
+    GrantMembers code;
+    code.emplace_back("newDeviceOtp", SecureString("123456"));
+    const VaultSession session = prepared.grant(code);
+    EXPECT_EQ(session.email(), fixture().text("typedEmail"));
+    EXPECT_EQ(session.protectedUserKey(), fixture().text("protectedUserKey"));
+    EXPECT_TRUE(session.refreshToken().has_value());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);  // one prelogin, two grants
+    const auto first = formMembers(requests[1].body);
+    auto second = formMembers(requests[2].body);
+    ASSERT_EQ(second.size(), 9u);
+    EXPECT_EQ(second.back(), (std::pair<std::string, std::string>("newDeviceOtp", "123456")));
+    second.pop_back();
+    EXPECT_EQ(first, second);  // the same hash and identifier, the eight in their order
+    EXPECT_EQ(deviceIdentifierOf(requests[2]), "DEVICE-1");
+
+    server.overrideRoute("POST", "/api/accounts/resend-new-device-otp", ServerReply::empty(200));
+    prepared.resendNewDeviceCode();
+    const auto sent = bj::parse(server.lastRequest().body).as_object();
+    EXPECT_EQ(sent.at("email").as_string(), fixture().text("email"));
+    EXPECT_EQ(sent.at("masterPasswordHash").as_string(), fixture().text("masterPasswordHash"));
+}
 
 TEST(VaultSessionLoginRefusals, SettingsOutOfRangeAreRefusedBeforeAnyTokenRequest) {
     struct Case {

@@ -15,6 +15,11 @@
 // every secret is random, distinct and at least 12 characters long, and the line also gives
 // them by name, for a test that looks for copies left in a locked program:
 //   {..., "secrets":{"Mail password":"...","Visa number":"...", ...}}
+//
+// With --new-device-verification the account verifies every device it has not seen by a
+// code it "mails": each such mail is one more line on standard output,
+//   {"mail":{"to":"demo@example.com","code":"123456"}}
+// so that the person trying the demo, or a test, can type it.
 
 #include "DemoAccount.hpp"
 #include "TestVaultServer.hpp"
@@ -85,15 +90,18 @@ void waitForStop(int signals) {
 int main(int argc, char** argv) {
     auto variant = corvanta::testing::DemoVariant::everyday;
     auto kdf = davivived::KdfConfig::defaultPbkdf2();
+    bool verifiesNewDevices = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--distinct-secrets") {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
         } else if (std::string_view(argv[i]) == "--argon2id") {
             kdf = davivived::KdfConfig::argon2(3, 64, 4);
+        } else if (std::string_view(argv[i]) == "--new-device-verification") {
+            verifiesNewDevices = true;
         } else {
             std::fprintf(stderr,
-                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets and "
-                         "--argon2id)\n",
+                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id "
+                         "and --new-device-verification)\n",
                          argv[i]);
             return 2;
         }
@@ -151,6 +159,18 @@ int main(int argc, char** argv) {
         if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
             std::fputs("corvanta-demo-server: cannot write the address line\n", stderr);
             return 1;
+        }
+        if (verifiesNewDevices) {
+            server.setMailListener([](const corvanta::testing::TestVaultServer::Mail& mail) {
+                std::string mailLine = "{\"mail\":{\"to\":";
+                davivived::SecureString to;
+                appendJsonString(to, mail.to);
+                mailLine.append(to.data(), to.size());
+                mailLine += ",\"code\":\"" + mail.code + "\"}}\n";
+                std::fwrite(mailLine.data(), 1, mailLine.size(), stdout);
+                std::fflush(stdout);
+            });
+            server.setVerifiesNewDevices(email, true);
         }
 
         waitForStop(signals);

@@ -14,6 +14,7 @@
 
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/net/ApiError.hpp"
+#include "davivived/net/GrantAnswer.hpp"
 
 #include <QGridLayout>
 #include <QListView>
@@ -33,6 +34,9 @@ QString PasskeyRegistrationView::saveErrorMessage(const std::exception_ptr& erro
             return QString::fromUtf8(kNoWriteCredentialMessage);
         }
     } catch (const davivived::ApiError& e) {
+        if (davivived::GrantAnswer::of(e) == davivived::GrantAnswer::Kind::newDeviceRequest) {
+            return QString::fromUtf8(kVerifyDeviceMessage);
+        }
         // The server's own sentence says more than the guess about the connection.
         if (const auto said = e.serverMessage()) return QString::fromStdString(*said);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "davivived/text/Base64.hpp"
 #include "davivived/text/UnicodeText.hpp"
 #include "davivived/text/Utf8.hpp"
+#include "json/JsonEscaping.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -183,14 +184,18 @@ void appendFormEncoded(Text& out, std::string_view text) {
     }
 }
 
-SecureBytes formBody(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+void appendFormMember(SecureString& joined, std::string_view key, std::string_view value) {
+    if (!joined.empty()) joined += '&';
+    appendFormEncoded(joined, key);
+    joined += '=';
+    appendFormEncoded(joined, value);
+}
+
+SecureBytes formBody(std::initializer_list<std::pair<std::string_view, std::string_view>> members,
+                     const GrantMembers& extra = {}) {
     SecureString joined;
-    for (const auto& [key, value] : members) {
-        if (!joined.empty()) joined += '&';
-        appendFormEncoded(joined, key);
-        joined += '=';
-        appendFormEncoded(joined, value);
-    }
+    for (const auto& [key, value] : members) appendFormMember(joined, key, value);
+    for (const auto& [key, value] : extra) appendFormMember(joined, key, value);
     return bytesOf(joined);
 }
 
@@ -264,7 +269,8 @@ void VaultApiClient::registerAccount(const RegisterRequest& request) const {
 }
 
 TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_view masterPasswordHash,
-                                           std::string_view deviceIdentifier, std::string_view clientId) const {
+                                           std::string_view deviceIdentifier, std::string_view clientId,
+                                           const GrantMembers& extra) const {
     const std::string username = normalisedEmail(email);
     SecureBytes body = formBody({{"grant_type", "password"},
                                  {"username", username},
@@ -273,11 +279,24 @@ TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_v
                                  {"client_id", clientId},
                                  {"deviceType", "8"},  // a Linux desktop
                                  {"deviceIdentifier", deviceIdentifier},
-                                 {"deviceName", "corvanta"}});
+                                 {"deviceName", "corvanta"}},
+                                extra);
     return decoded<TokenResponse>(
         perform(*this, "POST", "identity/connect/token",
                 {formContent(), {"Auth-Email", SecureString(base64::encodeUrl(asBytes(username)))}}, std::move(body)),
         "TokenResponse");
+}
+
+void VaultApiClient::resendNewDeviceOtp(std::string_view email, std::string_view masterPasswordHash) const {
+    // The hash is a secret: the body is built in wiped memory, not in a JSON object.
+    SecureString body;
+    const auto append = [&body](std::string_view part) { body += part; };
+    append(R"({"email":)");
+    json::appendQuotedText(normalisedEmail(email), /*escapeSlashes=*/true, append);
+    append(R"(,"masterPasswordHash":)");
+    json::appendQuotedText(masterPasswordHash, /*escapeSlashes=*/true, append);
+    append("}");
+    perform(*this, "POST", "api/accounts/resend-new-device-otp", {jsonContent()}, bytesOf(body));
 }
 
 RefreshResponse VaultApiClient::refresh(std::string_view refreshToken, std::string_view clientId) const {

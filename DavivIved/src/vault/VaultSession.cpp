@@ -1,19 +1,13 @@
 #include "davivived/vault/VaultSession.hpp"
 
-#include "davivived/crypto/MasterKey.hpp"
 #include "davivived/json/JsonReader.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 #include "vault/VaultDecryption.hpp"
 
 #include <optional>
 #include <utility>
 
 namespace davivived {
-namespace {
-
-// The client id every request of this client names.
-constexpr std::string_view kClientId = "web";
-
-}  // namespace
 
 VaultSession::VaultSession(VaultApiClient client, const SymmetricCryptoKey& userKey, SecureString accessToken,
                            std::optional<std::string> refreshToken, std::string serverURL, std::string email,
@@ -31,22 +25,9 @@ VaultSession::VaultSession(VaultApiClient client, const SymmetricCryptoKey& user
 
 VaultSession VaultSession::login(std::string serverURL, std::string_view email, std::string_view password,
                                  std::string_view deviceIdentifier, std::shared_ptr<const UrlSession> session) {
-    VaultApiClient client(serverURL, std::move(session));
-
-    // The server announces the settings; they are checked before anything derived from
-    // the password is made or sent.
-    const PreloginResponse prelogin = client.prelogin(email);
-    const KdfConfig kdf = prelogin.kdfConfig();
-
-    const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
-    const SecureString passwordHash = masterKey.serverAuthHash(password);
-
-    TokenResponse token = client.requestToken(email, passwordHash, deviceIdentifier, kClientId);
-
-    SymmetricCryptoKey userKey = masterKey.openProtectedUserKey(token.key);
-    SecureString accessToken(token.accessToken.begin(), token.accessToken.end());
-    return VaultSession(std::move(client), userKey, std::move(accessToken), std::move(token.refreshToken),
-                        std::move(serverURL), std::string(email), std::move(token.key), kdf);
+    return PreparedLogin::prepare(std::move(serverURL), email, password, std::string(deviceIdentifier),
+                                  std::move(session))
+        .grant();
 }
 
 VaultSession VaultSession::resumed(std::string serverURL, std::string email, KdfConfig kdf,

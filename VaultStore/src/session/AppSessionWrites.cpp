@@ -8,8 +8,10 @@
 
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/net/ApiError.hpp"
+#include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/VaultApiClient.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 #include "davivived/vault/VaultExporter.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
@@ -25,8 +27,6 @@ namespace {
 using appsession::isMacMismatch;
 using davivived::SymmetricCryptoKey;
 
-constexpr std::string_view kClientId = "web";
-
 bool isStaleRevision(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -35,6 +35,29 @@ bool isStaleRevision(const std::exception_ptr& error) {
     } catch (...) {
         return false;
     }
+}
+
+/// Whether the server answered a write's grant by asking to verify this device.
+bool isChallenge(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        return davivived::GrantAnswer::of(apiError) == davivived::GrantAnswer::Kind::newDeviceRequest;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// Runs the authorisation's grant with `extra`: the refresh token it gives (handed to
+/// `keepToken`), else the server hash, is the credential.
+WriteCredential grantedCredential(const davivived::PreparedLogin& prepared, const davivived::GrantMembers& extra,
+                                  const std::function<void(std::string_view)>& keepToken) {
+    const auto online = prepared.grant(extra);
+    if (const auto& token = online.refreshToken()) {
+        keepToken(*token);
+        return WriteCredential::refreshToken(*token);
+    }
+    return WriteCredential::passwordHash(prepared.passwordHash());
 }
 
 }  // namespace
@@ -87,6 +110,8 @@ struct AppSession::WriteOutcome {
     std::optional<WriteCredential> credential;
     /// The failure's sentence; nothing on success.
     std::optional<std::string> message;
+    /// The grant was answered by a request to verify this device: the credential goes.
+    bool challenged = false;
     std::optional<Prepared> prepared;
     std::optional<davivived::VaultItem> item;
     /// A save's new sync body and its records, for the next update.
@@ -251,6 +276,13 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         outcome.item = std::move(item);
     } catch (...) {
         const auto error = std::current_exception();
+        if (isChallenge(error)) {
+            // Every later write would be asked the same, and the server would mail a code each
+            // time: the credential goes until the person confirms with the password and a code.
+            outcome.challenged = true;
+            outcome.message = "Confirm your master password and a verification code to save changes.";
+            return outcome;
+        }
         outcome.message = job.kind == WriteKind::save && isStaleRevision(error)
                               ? "This item was changed on another device. Reopen it to see the latest version, "
                                 "then try again."
@@ -277,6 +309,7 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
             if (current) {
                 // A rotated token is kept even when the write then failed.
                 if (outcome->credential) self->setWriteCredential(outcome->credential);
+                if (outcome->challenged) self->setWriteCredential(std::nullopt);
                 if (outcome->message) {
                     self->setErrorMessage(outcome->message);
                 } else if (outcome->prepared) {
@@ -396,6 +429,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
     struct Outcome {
         std::optional<WriteCredential> credential;
         std::optional<std::string> message;
+        std::shared_ptr<const davivived::PreparedLogin> challenged;
     };
 
     inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
@@ -417,18 +451,18 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
             const VaultMetadata& metadata = *cached;
             try {
                 // One derivation checks the password and gives the server hash.
-                const auto masterKey = davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf);
-                static_cast<void>(masterKey.openProtectedUserKey(metadata.protectedUserKey));
-                const auto hash = masterKey.serverAuthHash(password);
-                const davivived::VaultApiClient client(metadata.serverURL, urlSession);
-                const auto device = DeviceIdentifier(cache.fileURL().parent_path()).value();
-                const auto response = client.requestToken(metadata.email, hash, device, kClientId);
-                if (response.refreshToken) {
+                auto prepared = std::make_shared<const davivived::PreparedLogin>(
+                    davivived::PreparedLogin::withSettings(metadata.serverURL, metadata.email, password, metadata.kdf,
+                                                           DeviceIdentifier(cache.fileURL().parent_path()).value(), urlSession));
+                static_cast<void>(prepared->openProtectedUserKey(metadata.protectedUserKey));
+                try {
                     // Kept only while no login or log-out came since this began.
-                    shared->storeToken(generation, tokenStore, *response.refreshToken);
-                    outcome->credential = WriteCredential::refreshToken(*response.refreshToken);
-                } else {
-                    outcome->credential = WriteCredential::passwordHash(hash);
+                    outcome->credential = grantedCredential(*prepared, {}, [&](std::string_view token) {
+                        shared->storeToken(generation, tokenStore, token);
+                    });
+                } catch (const davivived::ApiError& error) {
+                    if (davivived::GrantAnswer::of(error) != davivived::GrantAnswer::Kind::newDeviceRequest) throw;
+                    outcome->challenged = std::move(prepared);
                 }
             } catch (...) {
                 const auto error = std::current_exception();
@@ -442,12 +476,70 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
             }
             if (outcome->message) {
                 self->setErrorMessage(outcome->message);
+            } else if (outcome->challenged) {
+                // The prompt asks for the mailed code next.
+                self->pendingAuthorization_ = outcome->challenged;
+                self->pendingAuthorizationEpoch_ = epoch;
+                emit self->writeAuthorizationChanged();
+                if (done) done(false);
+                return;
             } else {
                 self->setWriteCredential(outcome->credential);
             }
             if (done) done(!outcome->message);
         });
     });
+}
+
+void AppSession::authorizeWritesWithCode(std::string_view code, CodeCompletion done) {
+    auto prepared = pendingAuthorization_;
+    if (!prepared) {
+        QMetaObject::invokeMethod(
+            this,
+            [done] {
+                if (done) done({});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    setErrorMessage(std::nullopt);
+    const std::uint64_t epoch = pendingAuthorizationEpoch_;
+    const std::uint64_t generation = shared_->generation.load();
+    davivived::GrantMembers extra;
+    extra.emplace_back("newDeviceOtp", appsession::withoutSpaces(code));
+    inBackground([self = this, shared = shared_, tokenStore = tokenStore_, prepared, extra = std::move(extra), epoch,
+                  generation, done = std::move(done)] {
+        std::optional<WriteCredential> credential;
+        std::exception_ptr error;
+        try {
+            credential = grantedCredential(
+                *prepared, extra, [&](std::string_view token) { shared->storeToken(generation, tokenStore, token); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        shared->post([self, prepared, credential, error, epoch, done] {
+            CodeResult result;
+            if (self->pendingAuthorization_ != prepared || self->epoch_ != epoch) {
+                if (done) done(result);
+                return;
+            }
+            if (error) {
+                result.kind = CodeResult::Kind::refused;
+                result.message = appsession::refusedCodeMessage(error);
+            } else {
+                self->cancelWriteAuthorization();
+                self->setWriteCredential(credential);
+                result.kind = CodeResult::Kind::accepted;
+            }
+            if (done) done(result);
+        });
+    });
+}
+
+void AppSession::cancelWriteAuthorization() {
+    if (!pendingAuthorization_) return;
+    pendingAuthorization_.reset();
+    emit writeAuthorizationChanged();
 }
 
 void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {

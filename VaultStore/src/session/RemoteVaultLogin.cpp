@@ -12,13 +12,20 @@ LiveRemoteVaultLogin::LiveRemoteVaultLogin() : session_(davivived::UrlSession::s
 LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session)
     : session_(std::move(session)) {}
 
-RemoteLoginResult LiveRemoteVaultLogin::login(std::string_view serverURL, std::string_view email,
-                                              std::string_view password, std::string_view deviceIdentifier) const {
+std::shared_ptr<const davivived::PreparedLogin> LiveRemoteVaultLogin::prepare(std::string_view serverURL,
+                                                                              std::string_view email,
+                                                                              std::string_view password,
+                                                                              std::string_view deviceIdentifier) const {
     // The arguments go on exactly as typed: the online login normalises its own copy of
     // the e-mail for the key derivation and the server, and the cache records what the
     // user typed.
-    const auto online =
-        davivived::VaultSession::login(std::string(serverURL), email, password, deviceIdentifier, session_);
+    return std::make_shared<const davivived::PreparedLogin>(davivived::PreparedLogin::prepare(
+        std::string(serverURL), email, password, std::string(deviceIdentifier), session_));
+}
+
+RemoteLoginResult LiveRemoteVaultLogin::complete(const davivived::PreparedLogin& prepared,
+                                                 const davivived::GrantMembers& extra) const {
+    const auto online = prepared.grant(extra);
     // A failed sync throws here; the tokens the server issued for this login are dropped
     // with the online session.
     davivived::Bytes syncData = online.fetchRawSync();

@@ -18,6 +18,7 @@
 //   - json::EncodingError: a request body that cannot be written; nothing is sent.
 
 #include "davivived/core/Bytes.hpp"
+#include "davivived/net/GrantMembers.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/net/WireRecords.hpp"
 
@@ -47,9 +48,16 @@ public:
     void registerAccount(const RegisterRequest& request) const;
 
     /// The password grant: POST identity/connect/token with the form and the
-    /// "Auth-Email" header (the normalised e-mail in base64url without padding).
+    /// "Auth-Email" header (the normalised e-mail in base64url without padding). `extra`
+    /// members (a code the server asked for) follow the eight, in their order.
     TokenResponse requestToken(std::string_view email, std::string_view masterPasswordHash,
-                               std::string_view deviceIdentifier, std::string_view clientId) const;
+                               std::string_view deviceIdentifier, std::string_view clientId,
+                               const GrantMembers& extra = {}) const;
+
+    /// POST api/accounts/resend-new-device-otp with {"email": normalised e-mail,
+    /// "masterPasswordHash"}: the server mails a new device-verification code. The answer's
+    /// body is not read.
+    void resendNewDeviceOtp(std::string_view email, std::string_view masterPasswordHash) const;
 
     /// The refresh-token grant: POST identity/connect/token.
     RefreshResponse refresh(std::string_view refreshToken, std::string_view clientId) const;

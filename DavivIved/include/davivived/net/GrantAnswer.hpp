@@ -1,0 +1,37 @@
+#pragma once
+// What a password grant's answer asks of the person. A server may refuse a grant not
+// because the password is wrong but because it wants more: a code it mailed to verify a
+// device it has not seen. Such a refusal is an HTTP 400 like any other; only its text
+// tells it apart, so it is read here, once, for every caller of the grant.
+
+#include "davivived/net/ApiError.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace davivived {
+
+class GrantAnswer {
+public:
+    enum class Kind {
+        /// The grant gave tokens.
+        success,
+        /// HTTP 400 naming "new device verification required" in "error_description" or in
+        /// "ErrorModel"."Message" (any letter case, whatever "error" holds): the server mailed
+        /// a code, and the same grant with "newDeviceOtp" will be heard.
+        newDeviceRequest,
+        /// Any other refusal.
+        otherFailure,
+    };
+
+    /// How a failed grant's error reads. Anything but an HTTP 400 is otherFailure.
+    static Kind of(const ApiError& error);
+
+    /// The sentence the server put into a refusal's JSON body, member names in any letter
+    /// case: "ErrorModel"."Message", then "message", then "error_description" when it holds a
+    /// space (a bare code is no sentence). Nothing for another body.
+    static std::optional<std::string> serverSentence(std::string_view body);
+};
+
+}  // namespace davivived

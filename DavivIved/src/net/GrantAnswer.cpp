@@ -1,0 +1,71 @@
+#include "davivived/net/GrantAnswer.hpp"
+
+#include "davivived/text/UnicodeText.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+namespace davivived {
+namespace {
+
+/// The member of `object` named `name` in any letter case (servers differ), or null.
+const boost::json::value* memberIgnoringCase(const boost::json::object& object, std::string_view name) {
+    if (const auto* exact = object.if_contains(name)) return exact;
+    const std::string wanted = text::lowercased(name);
+    for (const auto& member : object) {
+        if (text::lowercased(member.key()) == wanted) return &member.value();
+    }
+    return nullptr;
+}
+
+/// The text member `name`, or nothing when it is missing or not text.
+std::optional<std::string> textMember(const boost::json::object& object, std::string_view name) {
+    const auto* value = memberIgnoringCase(object, name);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return std::string(value->get_string());
+}
+
+/// "ErrorModel"."Message", when the body has it.
+std::optional<std::string> errorModelMessage(const boost::json::object& object) {
+    const auto* model = memberIgnoringCase(object, "ErrorModel");
+    if (model == nullptr || !model->is_object()) return std::nullopt;
+    return textMember(model->get_object(), "Message");
+}
+
+std::optional<boost::json::object> jsonObject(std::string_view body) {
+    boost::system::error_code error;
+    boost::json::value value = boost::json::parse(body, error);
+    if (error || !value.is_object()) return std::nullopt;
+    return std::move(value.get_object());
+}
+
+bool namesNewDeviceVerification(const std::optional<std::string>& text) {
+    return text && text::lowercased(*text).find("new device verification required") != std::string::npos;
+}
+
+}  // namespace
+
+GrantAnswer::Kind GrantAnswer::of(const ApiError& error) {
+    if (!error.isHttp() || error.status() != 400) return Kind::otherFailure;
+    const auto object = jsonObject(error.body());
+    if (!object) return Kind::otherFailure;
+    // This answer has no mark but its text, and "error" varies between servers.
+    if (namesNewDeviceVerification(textMember(*object, "error_description")) ||
+        namesNewDeviceVerification(errorModelMessage(*object)))
+        return Kind::newDeviceRequest;
+    return Kind::otherFailure;
+}
+
+std::optional<std::string> GrantAnswer::serverSentence(std::string_view body) {
+    const auto object = jsonObject(body);
+    if (!object) return std::nullopt;
+    if (auto message = errorModelMessage(*object); message && !message->empty()) return message;
+    if (auto message = textMember(*object, "message"); message && !message->empty()) return message;
+    // A bare code such as "invalid_grant" is no sentence.
+    if (auto description = textMember(*object, "error_description");
+        description && description->find(' ') != std::string::npos)
+        return description;
+    return std::nullopt;
+}
+
+}  // namespace davivived

@@ -1,0 +1,57 @@
+#include "davivived/vault/PreparedLogin.hpp"
+
+#include "davivived/vault/VaultSession.hpp"
+
+#include <utility>
+
+namespace davivived {
+namespace {
+
+// The client id every request of this client names.
+constexpr std::string_view kClientId = "web";
+
+}  // namespace
+
+PreparedLogin::PreparedLogin(VaultApiClient client, std::string serverURL, std::string email, KdfConfig kdf,
+                             const MasterKey& masterKey, SecureString passwordHash, std::string deviceIdentifier)
+    : client_(std::move(client)),
+      serverURL_(std::move(serverURL)),
+      email_(std::move(email)),
+      kdf_(kdf),
+      masterKey_(masterKey),
+      passwordHash_(std::move(passwordHash)),
+      deviceIdentifier_(std::move(deviceIdentifier)) {}
+
+PreparedLogin PreparedLogin::prepare(std::string serverURL, std::string_view email, std::string_view password,
+                                     std::string deviceIdentifier, std::shared_ptr<const UrlSession> session) {
+    VaultApiClient client(serverURL, std::move(session));
+
+    // The server announces the settings; they are checked before anything derived from
+    // the password is made or sent.
+    const PreloginResponse prelogin = client.prelogin(email);
+    return withSettings(std::move(serverURL), email, password, prelogin.kdfConfig(), std::move(deviceIdentifier),
+                        client.session());
+}
+
+PreparedLogin PreparedLogin::withSettings(std::string serverURL, std::string_view email, std::string_view password,
+                                          const KdfConfig& kdf, std::string deviceIdentifier,
+                                          std::shared_ptr<const UrlSession> session) {
+    VaultApiClient client(serverURL, std::move(session));
+    const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
+    SecureString passwordHash = masterKey.serverAuthHash(password);
+    return PreparedLogin(std::move(client), std::move(serverURL), std::string(email), kdf, masterKey,
+                         std::move(passwordHash), std::move(deviceIdentifier));
+}
+
+VaultSession PreparedLogin::grant(const GrantMembers& extra) const {
+    TokenResponse token = client_.requestToken(email_, passwordHash_, deviceIdentifier_, kClientId, extra);
+    SymmetricCryptoKey userKey = masterKey_.openProtectedUserKey(token.key);
+    return VaultSession::resumed(serverURL_, email_, kdf_, std::move(token.key), userKey, token.accessToken,
+                                 std::move(token.refreshToken), client_.session());
+}
+
+void PreparedLogin::resendNewDeviceCode() const {
+    client_.resendNewDeviceOtp(email_, passwordHash_);
+}
+
+}  // namespace davivived
