@@ -33,14 +33,15 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     };
     std::optional<RefreshTokenStore> tokenStore;
     if (tokenStore_) tokenStore.emplace(tokenStore_->guardedBy(whileOwned));
-    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_);
+    const auto extraHeaders = serverHeadersFor(serverHeaders_, metadata.serverURL);
+    const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_, extraHeaders);
     auto authentication = service.authenticate();
 
     std::optional<std::string> refreshToken;
     if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
     const auto online = davivived::VaultSession::resumed(
         metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, snapshot->userKey,
-        authentication.accessToken, std::move(refreshToken), urlSession_);
+        authentication.accessToken, std::move(refreshToken), urlSession_, extraHeaders);
     writeState_->updateCredential(authentication.credential);
 
     std::optional<davivived::VaultSession::SaveResult> result;

@@ -12,12 +12,17 @@ LiveRemoteVaultLogin::LiveRemoteVaultLogin() : session_(davivived::UrlSession::s
 LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session)
     : session_(std::move(session)) {}
 
+LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session,
+                                           ServerHeaderSource headers)
+    : session_(std::move(session)), headers_(std::move(headers)) {}
+
 RemoteLoginResult LiveRemoteVaultLogin::login(std::string_view serverURL, std::string_view email,
                                               std::string_view password) const {
     // The arguments go on exactly as typed: the online login normalises its own copy of
     // the e-mail for the key derivation and the server, and the cache records what the
     // user typed.
-    const auto online = davivived::VaultSession::login(std::string(serverURL), email, password, session_);
+    const auto online = davivived::VaultSession::login(std::string(serverURL), email, password, session_,
+                                                       serverHeadersFor(headers_, serverURL));
     // A failed sync throws here; the tokens the server issued for this login are dropped
     // with the online session.
     davivived::Bytes syncData = online.fetchRawSync();

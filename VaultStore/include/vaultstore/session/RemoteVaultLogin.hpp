@@ -3,6 +3,7 @@
 // one full sync, handing back exactly what the application's session needs to create
 // the vault cache and unlock. No access token and no online session leave it.
 
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "davivived/core/Bytes.hpp"
@@ -49,12 +50,15 @@ public:
     LiveRemoteVaultLogin();
     /// Every login goes through `session` (tests point it at a loopback server).
     explicit LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session);
+    /// As above, each login sending the headers `headers` keeps for its server.
+    LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session, ServerHeaderSource headers);
 
     RemoteLoginResult login(std::string_view serverURL, std::string_view email,
                             std::string_view password) const override;
 
 private:
     std::shared_ptr<const davivived::UrlSession> session_;
+    ServerHeaderSource headers_;
 };
 
 }  // namespace vaultstore

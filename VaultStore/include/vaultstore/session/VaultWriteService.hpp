@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vaultstore {
 
@@ -33,8 +34,10 @@ public:
     };
 
     /// `tokenStore`: where a new refresh token is saved; nothing is saved without one.
+    /// `extraHeaders`: the headers the server asks for, on every request.
     VaultWriteService(VaultMetadata metadata, WriteCredential credential, std::optional<RefreshTokenStore> tokenStore,
-                      std::shared_ptr<const davivived::UrlSession> urlSession);
+                      std::shared_ptr<const davivived::UrlSession> urlSession,
+                      std::vector<davivived::HttpHeader> extraHeaders = {});
 
     const VaultMetadata& metadata() const noexcept { return metadata_; }
 
@@ -55,6 +58,7 @@ private:
     WriteCredential credential_;
     std::optional<RefreshTokenStore> tokenStore_;
     std::shared_ptr<const davivived::UrlSession> urlSession_;
+    std::vector<davivived::HttpHeader> extraHeaders_;
 };
 
 }  // namespace vaultstore
