@@ -12,6 +12,10 @@
 // every secret is random, distinct and at least 12 characters long, and the line also gives
 // them by name, for a test that looks for copies left in a locked program:
 //   {..., "secrets":{"Mail password":"...","Visa number":"...", ...}}
+//
+// With --require-header NAME:VALUE every password grant without that header is refused as a
+// server that insists on its clients' version refuses it (HTTP 400, "No client version header
+// found, ..."), for a test that adds the header through the login screen's "Server Headers…".
 
 #include "DemoAccount.hpp"
 #include "TestVaultServer.hpp"
@@ -80,11 +84,21 @@ void waitForStop(int signals) {
 
 int main(int argc, char** argv) {
     auto variant = corvanta::testing::DemoVariant::everyday;
+    std::string requiredName;
+    std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--distinct-secrets") {
+        const std::string_view argument(argv[i]);
+        if (argument == "--distinct-secrets") {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
+        } else if (argument == "--require-header" && i + 1 < argc &&
+                   std::string_view(argv[i + 1]).find(':') != std::string_view::npos) {
+            const std::string_view header(argv[++i]);
+            requiredName = std::string(header.substr(0, header.find(':')));
+            requiredValue = std::string(header.substr(header.find(':') + 1));
         } else {
-            std::fprintf(stderr, "corvanta-demo-server: unknown option %s (the one option is --distinct-secrets)\n",
+            std::fprintf(stderr,
+                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets and "
+                         "--require-header NAME:VALUE)\n",
                          argv[i]);
             return 2;
         }
@@ -119,6 +133,7 @@ int main(int argc, char** argv) {
         }
 
         corvanta::testing::TestVaultServer server;
+        if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
         std::vector<corvanta::testing::NamedSecret> secrets;
         corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets);
 

@@ -161,7 +161,7 @@ std::vector<std::string> ServerHeaderStore::names(std::string_view serverURL) co
     const auto settings = openSettings(settingsFile_);
     const QJsonValue stored = storedServers(*settings).value(QString::fromStdString(serverKey(serverURL)));
     std::vector<std::string> names;
-    for (const QJsonValue& name : stored.toArray()) {
+    for (const auto& name : stored.toArray()) {
         // Only names that could be sent: a hand-edited file cannot slip in anything else.
         const std::string text = name.toString().toStdString();
         if (davivived::isHeaderToken(text) && !davivived::VaultApiClient::setsHeaderItself(text)) names.push_back(text);

@@ -9,7 +9,11 @@
 // could be enabled, and is ignored while one runs. The password field is emptied as the
 // attempt starts (its text travels on in wiped memory) and again when it ends; address and
 // e-mail stay as typed. Failures are the session's own message, in red.
+//
+// "Server Headers…" under the address opens the editor of the headers sent with every request
+// to that address (ServerHeadersDialog); it is enabled while the address is acceptable.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -27,6 +31,7 @@ namespace corvanta {
 
 class OutlinedTextField;
 class PreAuthScaffold;
+class ServerHeadersDialog;
 
 class LoginView final : public QWidget {
     Q_OBJECT
@@ -43,6 +48,12 @@ public:
     OutlinedTextField* passwordField() const { return password_; }
     QLabel* errorLabel() const { return error_; }
     QPushButton* loginButton() const { return loginButton_; }
+    QPushButton* serverHeadersButton() const { return serverHeadersButton_; }
+    /// The open header editor, if any.
+    ServerHeadersDialog* serverHeadersDialog() const;
+
+    /// Opens the header editor for the address in the field, when it is acceptable.
+    void openServerHeaders();
     PreAuthScaffold* scaffold() const { return scaffold_; }
 
     bool isLoggingIn() const { return isLoggingIn_; }
@@ -69,6 +80,8 @@ private:
     OutlinedTextField* password_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* loginButton_ = nullptr;
+    QPushButton* serverHeadersButton_ = nullptr;
+    QPointer<ServerHeadersDialog> serverHeadersDialog_;
     QProgressBar* progress_ = nullptr;
     bool isLoggingIn_ = false;
     bool shownOnce_ = false;
