@@ -115,8 +115,8 @@ void ServerHeadersDialog::appendRowWidgets(std::size_t index) {
     widgets.remove->setObjectName(QStringLiteral("removeHeader"));
     widgets.remove->setAutoDefault(false);
     widgets.remove->setAccessibleName(tr("Remove header %1").arg(static_cast<int>(index) + 1));
-    line->addWidget(widgets.name, 2);
-    line->addWidget(widgets.value, 3);
+    line->addWidget(widgets.name, 1);
+    line->addWidget(widgets.value, 1);
     line->addWidget(widgets.remove, 0, Qt::AlignVCenter);
     column->addLayout(line);
     widgets.problem = makeProblemLabel(widgets.row);

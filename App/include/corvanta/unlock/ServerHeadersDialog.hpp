@@ -23,7 +23,7 @@ class ServerHeadersDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kWidth = 520;
+    static constexpr int kWidth = 600;
 
     /// One row's widgets.
     struct RowWidgets {
