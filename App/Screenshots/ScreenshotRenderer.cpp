@@ -35,11 +35,14 @@
 #include "vaultstore/items/ItemForm.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 // The Settings window and the backup sheet.
+#include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/settings/BackupSheet.hpp"
 #include "corvanta/settings/SettingsView.hpp"
+#include "corvanta/unlock/ServerHeadersDialog.hpp"
 #include "setup/ProviderSettingsHelper.hpp"
 
 #include <QCheckBox>
@@ -523,6 +526,23 @@ bool renderShellScreens(Renderer& renderer) {
     };
     ok &= verificationPage(QStringLiteral("device-verification"));
     ok &= inDarkScheme([&] { return verificationPage(QStringLiteral("device-verification-dark")); });
+
+    // The login screen's header editor for one server: two saved rows and a third being typed
+    // with a name Corvanta sets itself, marked beside it (light and dark).
+    auto values = std::make_shared<vaultstore::InMemoryKeyStore>();
+    auto headers = std::make_shared<vaultstore::ServerHeaderStore>((directory / "settings.ini").string(),
+                                                                   [values](const std::string&) { return values; });
+    headers->save("https://vault.example.com", {{"Client-Version", davivived::SecureString("2026.1.0")},
+                                                {"CF-Access-Client-Secret", davivived::SecureString("a1b2c3d4e5")}});
+    const auto headerEditor = [&](const QString& name) {
+        corvanta::ServerHeadersDialog dialog(headers, "https://vault.example.com");
+        dialog.addRow();
+        dialog.rowWidgets().back().name->setText(QStringLiteral("Authorization"));
+        dialog.rowWidgets().back().value->setText(QStringLiteral("Bearer token"));
+        return renderer.capture(dialog, name);
+    };
+    ok &= headerEditor(QStringLiteral("server-headers"));
+    ok &= inDarkScheme([&] { return headerEditor(QStringLiteral("server-headers-dark")); });
     return ok;
 }
 

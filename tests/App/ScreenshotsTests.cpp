@@ -81,6 +81,8 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "main-login",
                              "main-lock",
                              "main-lock-dark",
+                             "server-headers",
+                             "server-headers-dark",
                              "settings",
                              "settings-dark",
                              "settings-logged-out",

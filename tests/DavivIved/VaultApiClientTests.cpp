@@ -808,3 +808,57 @@ TEST(VaultApiClientFlow, RegisterLogInAndSyncAgainstTheTestServer) {
         EXPECT_EQ(sync.profile->key, "2.k|k|k");
     }
 }
+
+// --- headers a server asks for -------------------------------------------------------------------
+
+TEST_F(VaultApiClientTest, ExtraHeadersFollowTheClientsOwnOnEveryRequestInTheirOrder) {
+    server.addAccount(alice());
+    const RecordedHeader version{"Client-Version", "2026.1.0"};
+    const RecordedHeader proxy{"cf-access-client-id", "id with spaces; and = signs"};
+    const VaultApiClient withHeaders(
+        server.url(), UrlSession::shared(),
+        {{version.name, SecureString(version.value)}, {proxy.name, SecureString(proxy.value)}});
+    EXPECT_EQ(withHeaders.extraHeaders().size(), 2u);
+    const std::string token = server.issueAccessToken();
+    const std::string id = server.addCipher({{"type", 2}, {"name", "2.a|b|c"}, {"secureNote", {{"type", 0}}}});
+    const RecordedHeader bearerHeader{"Authorization", "Bearer " + token};
+
+    const struct {
+        const char* operation;
+        std::function<void()> call;
+        std::vector<RecordedHeader> own;
+    } cases[] = {
+        {"prelogin", [&] { withHeaders.prelogin("alice@example.com"); }, {jsonHeader}},
+        {"password grant",
+         [&] { withHeaders.requestToken("alice@example.com", alice().masterPasswordHash, "d", "web"); },
+         {formHeader, RecordedHeader{"Auth-Email", "YWxpY2VAZXhhbXBsZS5jb20"}}},
+        {"refresh grant", [&] { withHeaders.refresh(server.issueRefreshToken(), "web"); }, {formHeader}},
+        {"sync", [&] { withHeaders.syncRawData(token); }, {bearerHeader}},
+        {"trash", [&] { withHeaders.softDeleteCipher(id, token); }, {bearerHeader}},
+        {"folder", [&] { withHeaders.createFolder("2.a|b|c", token); }, {bearerHeader, jsonHeader}},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        ASSERT_NO_THROW(c.call()) << c.operation;
+        std::vector<RecordedHeader> expected = c.own;
+        expected.push_back(version);
+        expected.push_back(proxy);
+        EXPECT_THAT(clientHeaders(server.lastRequest()), ::testing::ElementsAreArray(expected)) << c.operation;
+    }
+}
+
+TEST_F(VaultApiClientTest, AnExtraHeaderTheClientSetsItselfIsRefusedBeforeAnyRequest) {
+    for (const char* name : {"Authorization", "content-type", "CONTENT-LENGTH", "Host", "auth-email",
+                             "Transfer-Encoding", "Expect", "Connection"}) {
+        EXPECT_TRUE(VaultApiClient::setsHeaderItself(name)) << name;
+        const VaultApiClient withHeaders(server.url(), UrlSession::shared(), {{name, SecureString("secret-value")}});
+        server.clearRequests();
+        const auto error = thrownBy<TransportError>([&] { withHeaders.prelogin("alice@example.com"); });
+        EXPECT_EQ(error.code(), TransportError::Code::invalidRequest) << name;
+        EXPECT_THAT(std::string(error.what()), ::testing::Not(HasSubstr("secret-value")));
+        EXPECT_EQ(server.requestCount(), 0u) << name;
+    }
+    for (const char* name : {"Client-Version", "X-Authorization", "Accept", "User-Agent"}) {
+        EXPECT_FALSE(VaultApiClient::setsHeaderItself(name)) << name;
+    }
+}

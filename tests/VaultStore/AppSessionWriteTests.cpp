@@ -5,6 +5,7 @@
 #include "CoreTestMain.hpp"
 
 #include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 
 #include "ErrorCapture.hpp"
 #include "EventLoopWait.hpp"
@@ -359,6 +360,47 @@ TEST_F(WriteTest, ARefusedRefreshGrantIsNotFollowedByAPasswordGrant) {
     EXPECT_EQ(formValue(server.lastRequest(), "grant_type"), "refresh_token");
     EXPECT_TRUE(session->canWrite());
     EXPECT_EQ(tokens->retrieve(), tokenBefore);
+}
+
+// ---- the headers a server asks for ----------------------------------------------------------
+
+TEST_F(WriteTest, EveryRequestToTheServerCarriesItsHeadersAfterTheClientsOwn) {
+    auto values = std::make_shared<InMemoryKeyStore>();
+    auto headers = std::make_shared<ServerHeaderStore>((folder.path() / "settings.ini").string(),
+                                                       [values](const std::string&) { return values; });
+    headers->save(server.url(), {{"Client-Version", davivived::SecureString("2026.1.0")}});
+    session->setServerHeaders(headers);
+    EXPECT_EQ(session->serverHeaders(), headers);
+    server.requireHeader("Client-Version", "2026.1.0");
+
+    // A save with the login's refresh token, a save, a sync and a trash with the password hash,
+    // and the write authorisation of a locked vault.
+    ASSERT_TRUE(save(newDraft("with the refresh token"), std::nullopt).has_value())
+        << session->errorMessage().value_or("");
+    relockWithPassword();
+    const auto saved = save(newDraft("with the password hash"), std::nullopt);
+    ASSERT_TRUE(saved.has_value()) << session->errorMessage().value_or("");
+    EXPECT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    EXPECT_TRUE(run([&](auto done) { session->trash(saved->id, std::move(done)); }));
+    session->lock(LockReason::userRequested);
+    EXPECT_TRUE(authorize(fixture().text("password"))) << session->errorMessage().value_or("");
+
+    const auto requests = server.requests();
+    EXPECT_GE(requestsTo("/identity/connect/token").size(), 4u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("Client-Version"), "2026.1.0") << request.method << " " << request.path;
+        // After the client's own headers.
+        const auto names = request.headerNames();
+        const auto extra = std::find(names.begin(), names.end(), "Client-Version");
+        for (const char* own : {"Authorization", "Content-Type", "Auth-Email"}) {
+            EXPECT_EQ(std::find(extra, names.end(), own), names.end()) << own << " after it in " << request.path;
+        }
+    }
+}
+
+TEST(WriteMessages, HeadersThatCannotBeReadSayWhereAndWithWhichCode) {
+    EXPECT_EQ(AppSession::userMessage(std::make_exception_ptr(ServerHeaderError(-25308))),
+              "The headers for this server could not be read from the keyring (code -25308).");
 }
 
 // ---- one write at a time, and writes overtaken by a lock or log-out -------------------------

@@ -3,6 +3,7 @@
 // against the loopback test vault server.
 
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
 #include "ErrorCapture.hpp"
@@ -317,6 +318,27 @@ TEST_F(UnlockerTest, APasskeySaveAsANewLoginRewritesTheCacheAndRepublishes) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(std::any_of(calls[0].passkeys.begin(), calls[0].passkeys.end(),
                             [](const PasskeyDescriptor& d) { return d.relyingPartyIdentifier == "example.com"; }));
+}
+
+TEST_F(UnlockerTest, APasskeySaveSendsTheServersHeadersOnEveryRequest) {
+    writeCache();
+    seedServer();
+    server.requireHeader("Client-Version", "2026.1.0");
+    auto values = std::make_shared<InMemoryKeyStore>();
+    auto headers = std::make_shared<ServerHeaderStore>((folder.path() / "settings.ini").string(),
+                                                       [values](const std::string&) { return values; });
+    headers->save(server.url(), {{"Client-Version", davivived::SecureString("2026.1.0")}});
+    auto subject = unlocker();
+    subject.setServerHeaders(headers);
+    subject.unlockWithPassword(fixture().text("password"));  // a password-hash credential
+    server.clearRequests();
+
+    subject.savePasskey(newPasskey(), std::nullopt, "Passkey Login");
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 3u);  // grant, create, sync
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("Client-Version"), "2026.1.0") << request.method << " " << request.path;
+    }
 }
 
 TEST_F(UnlockerTest, APasskeyForAnExistingLoginIsAddedToIt) {

@@ -2,6 +2,8 @@
 // handing back the cache's metadata, the raw sync body, the user key and the refresh token.
 
 #include "vaultstore/session/RemoteVaultLogin.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
 
 #include "ErrorCapture.hpp"
 #include "TestVaultServer.hpp"
@@ -10,6 +12,7 @@
 #include "davivived/net/ApiError.hpp"
 
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <boost/json.hpp>
 
 #include <string>
@@ -81,6 +84,28 @@ TEST_F(RemoteLoginTest, ARefusedGrantThrowsTheServerError) {
         [&] { login.login(server.url(), fixture().text("typedEmail"), "not the password", kDevice); });
     EXPECT_EQ(error.status(), 400);
     EXPECT_EQ(error.endpoint(), "/identity/connect/token");
+}
+
+TEST_F(RemoteLoginTest, AServerThatRequiresAHeaderRefusesALoginWithoutItAndLetsOneWithItIn) {
+    server.requireHeader("Client-Version", "2026.1.0");
+    const auto refused = thrownBy<davivived::ApiError>(
+        [&] { login.login(server.url(), fixture().text("typedEmail"), fixture().text("password")); });
+    EXPECT_EQ(refused.status(), 400);
+    EXPECT_NE(refused.body().find(TestVaultServer::kMissingHeaderDescription), std::string::npos);
+
+    QTemporaryDir folder;
+    auto values = std::make_shared<InMemoryKeyStore>();
+    auto headers = std::make_shared<ServerHeaderStore>(folder.filePath("settings.ini").toStdString(),
+                                                       [values](const std::string&) { return values; });
+    headers->save(server.url() + "/", {{"Client-Version", davivived::SecureString("2026.1.0")}});
+    const LiveRemoteVaultLogin withHeaders(davivived::UrlSession::shared(), headers);
+    server.clearRequests();
+    const auto result = withHeaders.login(server.url(), fixture().text("typedEmail"), fixture().text("password"));
+    EXPECT_EQ(result.userKey.size(), 64u);
+    // Every request of the login, the prelogin and the sync too.
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) EXPECT_EQ(request.header("Client-Version"), "2026.1.0") << request.path;
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 // code it "mails": each such mail is one more line on standard output,
 //   {"mail":{"to":"demo@example.com","code":"123456"}}
 // so that the person trying the demo, or a test, can type it.
+//
+// With --require-header NAME:VALUE every password grant without that header is refused as a
+// server that insists on its clients' version refuses it (HTTP 400, "No client version header
+// found, ..."), for a test that adds the header through the login screen's "Server Headers…".
 
 #include "DemoAccount.hpp"
 #include "TestVaultServer.hpp"
@@ -91,17 +95,25 @@ int main(int argc, char** argv) {
     auto variant = corvanta::testing::DemoVariant::everyday;
     auto kdf = davivived::KdfConfig::defaultPbkdf2();
     bool verifiesNewDevices = false;
+    std::string requiredName;
+    std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--distinct-secrets") {
+        const std::string_view argument(argv[i]);
+        if (argument == "--distinct-secrets") {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
-        } else if (std::string_view(argv[i]) == "--argon2id") {
+        } else if (argument == "--argon2id") {
             kdf = davivived::KdfConfig::argon2(3, 64, 4);
-        } else if (std::string_view(argv[i]) == "--new-device-verification") {
+        } else if (argument == "--new-device-verification") {
             verifiesNewDevices = true;
+        } else if (argument == "--require-header" && i + 1 < argc &&
+                   std::string_view(argv[i + 1]).find(':') != std::string_view::npos) {
+            const std::string_view header(argv[++i]);
+            requiredName = std::string(header.substr(0, header.find(':')));
+            requiredValue = std::string(header.substr(header.find(':') + 1));
         } else {
             std::fprintf(stderr,
-                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id "
-                         "and --new-device-verification)\n",
+                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
+                         "--new-device-verification and --require-header NAME:VALUE)\n",
                          argv[i]);
             return 2;
         }
@@ -136,6 +148,7 @@ int main(int argc, char** argv) {
         }
 
         corvanta::testing::TestVaultServer server;
+        if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
         std::vector<corvanta::testing::NamedSecret> secrets;
         corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
 

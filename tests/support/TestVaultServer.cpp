@@ -121,6 +121,8 @@ struct TestVaultServer::State {
     std::vector<Override> handlers;
     Instant lastStamp{};
     std::string profileId = newId();
+    std::string requiredHeader;
+    std::string requiredValue;
     std::map<std::string, std::set<std::string>> knownDevices;  // e-mail -> identifiers
     std::map<std::string, std::string> deviceCodes;             // e-mail -> the code to give
     std::vector<TestVaultServer::Mail> mailbox;
@@ -194,6 +196,12 @@ std::uint16_t TestVaultServer::port() const {
 void TestVaultServer::setKeyStyle(KeyStyle style) {
     const std::lock_guard lock(state_->mutex);
     state_->style = style;
+}
+
+void TestVaultServer::requireHeader(std::string name, std::string value) {
+    const std::lock_guard lock(state_->mutex);
+    state_->requiredHeader = std::move(name);
+    state_->requiredValue = std::move(value);
 }
 
 TestVaultServer::KeyStyle TestVaultServer::keyStyle() const {
@@ -482,6 +490,11 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                                                                               {"Object", "error"}}}}));
         };
         if (form["grant_type"] == "password") {
+            if (!state.requiredHeader.empty() && request.header(state.requiredHeader) != state.requiredValue) {
+                return ServerReply::json(
+                    400, json::serialize(json::object{{"error", "invalid_request"},
+                                                      {"error_description", kMissingHeaderDescription}}));
+            }
             const std::string email = form["username"];
             const auto authEmail = request.header("Auth-Email");
             if (!authEmail || *authEmail != davivived::base64::encodeUrl(davivived::asBytes(email))) {

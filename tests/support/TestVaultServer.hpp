@@ -17,8 +17,8 @@
 //   POST   /identity/accounts/prelogin      {"email"} -> {kdf, kdfIterations, kdfMemory, kdfParallelism}
 //   POST   /identity/accounts/register      RegisterRequest -> 200, empty body (400 when the e-mail is taken)
 //   POST   /api/accounts/register           the same
-//   POST   /identity/connect/token          password grant (checks username, password hash and Auth-Email)
-//                                           or refresh_token grant
+//   POST   /identity/connect/token          password grant (checks username, password hash and Auth-Email,
+//                                           and the header requireHeader names) or refresh_token grant
 //   GET    /api/sync                        the whole store: profile, folders, ciphers
 //   POST   /api/ciphers                     stores the body as a new cipher, answers it
 //   PUT    /api/ciphers/{id}                replaces it; 400 "out of date" when the body's
@@ -97,6 +97,15 @@ public:
     // --- answers -------------------------------------------------------------------------
     void setKeyStyle(KeyStyle style);
     KeyStyle keyStyle() const;
+
+    /// From now on every password grant without the header `name` (any letter case) holding
+    /// exactly `value` is refused as a server that wants its clients' version refuses it:
+    /// HTTP 400 {"error":"invalid_request","error_description":"No client version header
+    /// found, ..."}. Empty `name`: no header is required.
+    void requireHeader(std::string name, std::string value);
+    /// The sentence of that refusal.
+    static constexpr const char* kMissingHeaderDescription =
+        "No client version header found, please update your client or add the header this server requires.";
 
     /// Answers `method` `path` (below the prefix, e.g. "/api/sync"; "*" as method matches
     /// any) with `reply` the next `times` times, or always when `times` is absent.

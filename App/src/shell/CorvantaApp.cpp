@@ -84,7 +84,12 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
     // vault among them) goes before anything else reads or writes the folder.
     cache.sweepTemporaries();
     auto userKeys = parts.userKeyStore ? std::move(parts.userKeyStore) : keychainItem("userKey", authenticator_);
-    auto remote = parts.remote ? std::move(parts.remote) : std::make_shared<vaultstore::LiveRemoteVaultLogin>();
+    // The headers a server asks for go with every request to it, the login's included.
+    auto serverHeaders = parts.serverHeaders ? std::move(parts.serverHeaders)
+                                             : vaultstore::ServerHeaderStore::live(parts.settingsFile.toStdString());
+    auto remote = parts.remote ? std::move(parts.remote)
+                               : std::make_shared<vaultstore::LiveRemoteVaultLogin>(davivived::UrlSession::shared(),
+                                                                                    serverHeaders);
     auto publisher = parts.identityPublisher ? std::move(parts.identityPublisher)
                                              : std::make_shared<vaultstore::LiveCredentialIdentityStore>();
     vaultstore::UsageLog usageLog(vaultDirectory_);
@@ -95,6 +100,7 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
     session_ =
         std::make_unique<AppSession>(std::move(cache), std::move(userKeys), std::move(remote), std::move(publisher),
                                      std::move(usageLog), std::move(tokens), std::move(urlSession));
+    session_->setServerHeaders(std::move(serverHeaders));
     // 5. Locked (reason launch) when "vault.json" exists, else logged out; nothing decrypted.
     //    Logged out after a log-out whose removals the last run did not finish: the session
     //    finishes them behind the window's back. The lock counter follows the session from

@@ -7,6 +7,7 @@
 #include "corvanta/unlock/DeviceVerificationView.hpp"
 #include "corvanta/unlock/PreAuthScaffold.hpp"
 #include "corvanta/unlock/ServerAddress.hpp"
+#include "corvanta/unlock/ServerHeadersDialog.hpp"
 #include "vaultstore/session/AppSession.hpp"
 
 #include <QApplication>
@@ -37,6 +38,12 @@ LoginView::LoginView(AppSession& session, QWidget* parent) : QWidget(parent), se
                                     content);
     server_->setObjectName(QStringLiteral("serverURL"));
     stack->addWidget(server_);
+
+    serverHeadersButton_ = new QPushButton(tr("Server Headers…"), content);
+    serverHeadersButton_->setObjectName(QStringLiteral("serverHeadersButton"));
+    serverHeadersButton_->setAutoDefault(false);
+    styleBorderedButton(serverHeadersButton_);
+    stack->addWidget(serverHeadersButton_, 0, Qt::AlignLeft);
 
     email_ = new OutlinedTextField(tr("Email"), OutlinedTextFieldOptions().withContentType(Qt::ImhEmailCharactersOnly),
                                    content);
@@ -82,6 +89,7 @@ LoginView::LoginView(AppSession& session, QWidget* parent) : QWidget(parent), se
         connect(field->lineEntry(), &QLineEdit::returnPressed, this, [this] { submit(); });
     }
     connect(loginButton_, &QPushButton::clicked, this, [this] { submit(); });
+    connect(serverHeadersButton_, &QPushButton::clicked, this, [this] { openServerHeaders(); });
     connect(
         &session_, &AppSession::errorMessageChanged, this, [this] { updateError(); }, Qt::QueuedConnection);
     connect(
@@ -134,6 +142,19 @@ void LoginView::submit() {
     });
 }
 
+ServerHeadersDialog* LoginView::serverHeadersDialog() const {
+    return serverHeadersDialog_.data();
+}
+
+void LoginView::openServerHeaders() {
+    const auto url = normalizedServerURL(server_->text().toStdString());
+    if (!url || !session_.serverHeaders() || serverHeadersDialog_) return;
+    auto* dialog = new ServerHeadersDialog(session_.serverHeaders(), *url, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    serverHeadersDialog_ = dialog;
+    dialog->open();
+}
+
 void LoginView::setServerAddress(const QString& address) {
     server_->setText(address);
 }
@@ -153,6 +174,8 @@ void LoginView::updateError() {
 
 void LoginView::updateButton() {
     loginButton_->setEnabled(canSubmit());
+    serverHeadersButton_->setEnabled(session_.serverHeaders() != nullptr &&
+                                     normalizedServerURL(server_->text().toStdString()).has_value());
     loginButton_->setText(isLoggingIn_ ? QString() : tr("Log In"));
     progress_->setVisible(isLoggingIn_);
     progress_->move((loginButton_->width() - progress_->width()) / 2,

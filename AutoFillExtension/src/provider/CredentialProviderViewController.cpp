@@ -7,6 +7,7 @@
 #include "vaultstore/fill/CredentialFill.hpp"
 #include "vaultstore/fill/HostExtractor.hpp"
 #include "vaultstore/fill/LiveCredentialIdentityStore.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/KeychainKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
@@ -47,11 +48,14 @@ CredentialProviderViewController::Environment CredentialProviderViewController::
     Environment environment;
     environment.makeUnlocker = [] {
         const auto directory = vaultstore::SharedContainer::vaultDirectory();
-        return vaultstore::ExtensionVaultUnlocker(
+        vaultstore::ExtensionVaultUnlocker unlocker(
             vaultstore::VaultCache(directory), keychainItem("userKey"),
             vaultstore::UsageLog(directory, vaultstore::UsageLog::Writes::whileVaultStands),
             vaultstore::RefreshTokenStore(keychainItem("refreshToken")), davivived::UrlSession::shared(),
             std::make_shared<vaultstore::LiveCredentialIdentityStore>());
+        // The headers the application keeps for the server go with the driver's saves too.
+        unlocker.setServerHeaders(vaultstore::ServerHeaderStore::live());
+        return unlocker;
     };
     environment.authenticator = std::move(authenticator);
     environment.now = [] {

@@ -34,13 +34,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-// RFC 9110 token characters: what a method or a header name may consist of.
 bool isToken(std::string_view text) {
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-        return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    });
+    return isHeaderToken(text);
 }
 
 // A header value must not be able to end the header line or the header block.
@@ -194,6 +189,14 @@ bool methodCarriesBody(std::string_view method) {
 }
 
 }  // namespace
+
+bool isHeaderToken(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+        return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    });
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& field : headers) {

@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 #include <boost/json/object.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -64,6 +66,12 @@ std::string cipherPath(std::string_view id, std::string_view action = {}) {
         path += action;
     }
     return path;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 struct CurlUrlDeleter {
@@ -206,6 +214,14 @@ struct Exchange {
 
 Exchange perform(const VaultApiClient& client, std::string method, std::string_view endpointPath,
                  std::vector<HttpHeader> headers, SecureBytes body = {}, std::string_view query = {}) {
+    // The headers a server asks for come after the client's own; none may stand in for one.
+    for (const HttpHeader& extra : client.extraHeaders()) {
+        if (VaultApiClient::setsHeaderItself(extra.name)) {
+            throw TransportError(TransportError::Code::invalidRequest,
+                                 fmt::format("header {} is set by the client itself", extra.name));
+        }
+        headers.push_back(extra);
+    }
     Target target = makeTarget(client.serverURL(), endpointPath, query);
     HttpRequest request;
     request.method = std::move(method);
@@ -235,9 +251,17 @@ Record decoded(const Exchange& exchange, std::string_view recordName) {
 
 }  // namespace
 
-VaultApiClient::VaultApiClient(std::string serverURL, std::shared_ptr<const UrlSession> session)
-    : serverURL_(std::move(serverURL)), session_(std::move(session)) {
+VaultApiClient::VaultApiClient(std::string serverURL, std::shared_ptr<const UrlSession> session,
+                               std::vector<HttpHeader> extraHeaders)
+    : serverURL_(std::move(serverURL)), session_(std::move(session)), extraHeaders_(std::move(extraHeaders)) {
     if (!session_) session_ = UrlSession::shared();
+}
+
+bool VaultApiClient::setsHeaderItself(std::string_view name) {
+    static constexpr std::string_view own[] = {"Authorization",  "Content-Type",      "Auth-Email", "Host",
+                                               "Content-Length", "Transfer-Encoding", "Expect",     "Connection"};
+    return std::any_of(std::begin(own), std::end(own),
+                       [name](std::string_view ownName) { return equalsIgnoringAsciiCase(name, ownName); });
 }
 
 std::string VaultApiClient::normalisedEmail(std::string_view email) {

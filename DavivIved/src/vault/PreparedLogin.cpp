@@ -23,20 +23,22 @@ PreparedLogin::PreparedLogin(VaultApiClient client, std::string serverURL, std::
       deviceIdentifier_(std::move(deviceIdentifier)) {}
 
 PreparedLogin PreparedLogin::prepare(std::string serverURL, std::string_view email, std::string_view password,
-                                     std::string deviceIdentifier, std::shared_ptr<const UrlSession> session) {
-    VaultApiClient client(serverURL, std::move(session));
+                                     std::string deviceIdentifier, std::shared_ptr<const UrlSession> session,
+                                     std::vector<HttpHeader> extraHeaders) {
+    VaultApiClient client(serverURL, std::move(session), extraHeaders);
 
     // The server announces the settings; they are checked before anything derived from
     // the password is made or sent.
     const PreloginResponse prelogin = client.prelogin(email);
     return withSettings(std::move(serverURL), email, password, prelogin.kdfConfig(), std::move(deviceIdentifier),
-                        client.session());
+                        client.session(), std::move(extraHeaders));
 }
 
 PreparedLogin PreparedLogin::withSettings(std::string serverURL, std::string_view email, std::string_view password,
                                           const KdfConfig& kdf, std::string deviceIdentifier,
-                                          std::shared_ptr<const UrlSession> session) {
-    VaultApiClient client(serverURL, std::move(session));
+                                          std::shared_ptr<const UrlSession> session,
+                                          std::vector<HttpHeader> extraHeaders) {
+    VaultApiClient client(serverURL, std::move(session), std::move(extraHeaders));
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     SecureString passwordHash = masterKey.serverAuthHash(password);
     return PreparedLogin(std::move(client), std::move(serverURL), std::string(email), kdf, masterKey,

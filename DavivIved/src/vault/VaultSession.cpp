@@ -24,17 +24,18 @@ VaultSession::VaultSession(VaultApiClient client, const SymmetricCryptoKey& user
 // ----- Sessions ----------------------------------------------------------------------------------
 
 VaultSession VaultSession::login(std::string serverURL, std::string_view email, std::string_view password,
-                                 std::string_view deviceIdentifier, std::shared_ptr<const UrlSession> session) {
+                                 std::string_view deviceIdentifier, std::shared_ptr<const UrlSession> session,
+                                 std::vector<HttpHeader> extraHeaders) {
     return PreparedLogin::prepare(std::move(serverURL), email, password, std::string(deviceIdentifier),
-                                  std::move(session))
+                                  std::move(session), std::move(extraHeaders))
         .grant();
 }
 
 VaultSession VaultSession::resumed(std::string serverURL, std::string email, KdfConfig kdf,
                                    std::string protectedUserKey, const SymmetricCryptoKey& userKey,
                                    std::string_view accessToken, std::optional<std::string> refreshToken,
-                                   std::shared_ptr<const UrlSession> session) {
-    VaultApiClient client(serverURL, std::move(session));
+                                   std::shared_ptr<const UrlSession> session, std::vector<HttpHeader> extraHeaders) {
+    VaultApiClient client(serverURL, std::move(session), std::move(extraHeaders));
     return VaultSession(std::move(client), userKey, SecureString(accessToken.begin(), accessToken.end()),
                         std::move(refreshToken), std::move(serverURL), std::move(email), std::move(protectedUserKey),
                         kdf);

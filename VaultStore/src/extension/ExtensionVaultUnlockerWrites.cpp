@@ -33,15 +33,16 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     };
     std::optional<RefreshTokenStore> tokenStore;
     if (tokenStore_) tokenStore.emplace(tokenStore_->guardedBy(whileOwned));
+    const auto extraHeaders = serverHeadersFor(serverHeaders_, metadata.serverURL);
     const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_,
-                                    DeviceIdentifier(cache_.fileURL().parent_path()));
+                                    DeviceIdentifier(cache_.fileURL().parent_path()), extraHeaders);
     auto authentication = service.authenticate();
 
     std::optional<std::string> refreshToken;
     if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
     const auto online = davivived::VaultSession::resumed(
         metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, snapshot->userKey,
-        authentication.accessToken, std::move(refreshToken), urlSession_);
+        authentication.accessToken, std::move(refreshToken), urlSession_, extraHeaders);
     writeState_->updateCredential(authentication.credential);
 
     std::optional<davivived::VaultSession::SaveResult> result;

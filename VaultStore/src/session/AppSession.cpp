@@ -205,6 +205,9 @@ std::string AppSession::userMessage(std::exception_ptr error) {
         if (auto sentence = cryptoError.userSentence()) return *std::move(sentence);
     } catch (const WriteError&) {
         return "Unlock with your master password to save changes.";
+    } catch (const ServerHeaderError& headerError) {
+        return "The headers for this server could not be read from the keyring (code " +
+               std::to_string(headerError.status()) + ").";
     } catch (...) {
     }
     return "Login failed. Check the server URL, email, and password.";

@@ -96,6 +96,7 @@ struct AppSession::WriteJob {
     std::optional<UsageLog> usageLog;
     std::optional<RefreshTokenStore> tokenStore;
     std::shared_ptr<const davivived::UrlSession> urlSession;
+    ServerHeaderSource serverHeaders;
     std::shared_ptr<Shared> shared;
     std::uint64_t generation;
     std::uint64_t locks;
@@ -183,8 +184,9 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         const VaultMetadata& metadata = cached->metadata;
         // The grant's new refresh token is kept here rather than by the service: only while
         // no login or log-out came since this write began.
+        const auto extraHeaders = serverHeadersFor(job.serverHeaders, metadata.serverURL);
         const VaultWriteService service(metadata, *job.credential, std::nullopt, job.urlSession,
-                                        DeviceIdentifier(job.cache.fileURL().parent_path()));
+                                        DeviceIdentifier(job.cache.fileURL().parent_path()), extraHeaders);
         auto authentication = service.authenticate();
         if (job.credential->isRefreshToken()) {
             if (!(authentication.credential == *job.credential))
@@ -198,7 +200,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
         const auto online = davivived::VaultSession::resumed(
             metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, job.userKey,
-            authentication.accessToken, std::move(refreshToken), job.urlSession);
+            authentication.accessToken, std::move(refreshToken), job.urlSession, extraHeaders);
 
         davivived::Bytes syncData;
         std::optional<davivived::VaultItem> item;
@@ -295,8 +297,9 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
                             std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish) {
     const std::uint64_t generation = shared_->generation.load();
     const std::uint64_t locks = shared_->locks.load();
-    WriteJob job{kind,        std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,    usageLog_,
-                 tokenStore_, urlSession_,      shared_,           generation,       locks,     reusable_, lastSync_};
+    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,
+                 usageLog_, tokenStore_,      urlSession_,       serverHeaders_,   shared_,   generation,
+                 locks,     reusable_,        lastSync_};
     runningWrite_ = kind;
     const std::uint64_t epoch = epoch_;
     const SymmetricCryptoKey startKey = *userKey_;
@@ -432,8 +435,9 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
         std::shared_ptr<const davivived::PreparedLogin> challenged;
     };
 
-    inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
-                  password = davivived::SecureString(password), epoch, generation, done = std::move(done)] {
+    inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_,
+                  serverHeaders = serverHeaders_, shared = shared_, password = davivived::SecureString(password), epoch,
+                  generation, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultMetadata> cached;
         try {
@@ -451,9 +455,10 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
             const VaultMetadata& metadata = *cached;
             try {
                 // One derivation checks the password and gives the server hash.
-                auto prepared = std::make_shared<const davivived::PreparedLogin>(
-                    davivived::PreparedLogin::withSettings(metadata.serverURL, metadata.email, password, metadata.kdf,
-                                                           DeviceIdentifier(cache.fileURL().parent_path()).value(), urlSession));
+                auto prepared = std::make_shared<const davivived::PreparedLogin>(davivived::PreparedLogin::withSettings(
+                    metadata.serverURL, metadata.email, password, metadata.kdf,
+                    DeviceIdentifier(cache.fileURL().parent_path()).value(), urlSession,
+                    serverHeadersFor(serverHeaders, metadata.serverURL)));
                 static_cast<void>(prepared->openProtectedUserKey(metadata.protectedUserKey));
                 try {
                     // Kept only while no login or log-out came since this began.

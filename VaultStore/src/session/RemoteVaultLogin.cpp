@@ -12,6 +12,10 @@ LiveRemoteVaultLogin::LiveRemoteVaultLogin() : session_(davivived::UrlSession::s
 LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session)
     : session_(std::move(session)) {}
 
+LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session,
+                                           ServerHeaderSource headers)
+    : session_(std::move(session)), headers_(std::move(headers)) {}
+
 std::shared_ptr<const davivived::PreparedLogin> LiveRemoteVaultLogin::prepare(std::string_view serverURL,
                                                                               std::string_view email,
                                                                               std::string_view password,
@@ -19,8 +23,9 @@ std::shared_ptr<const davivived::PreparedLogin> LiveRemoteVaultLogin::prepare(st
     // The arguments go on exactly as typed: the online login normalises its own copy of
     // the e-mail for the key derivation and the server, and the cache records what the
     // user typed.
-    return std::make_shared<const davivived::PreparedLogin>(davivived::PreparedLogin::prepare(
-        std::string(serverURL), email, password, std::string(deviceIdentifier), session_));
+    return std::make_shared<const davivived::PreparedLogin>(
+        davivived::PreparedLogin::prepare(std::string(serverURL), email, password, std::string(deviceIdentifier),
+                                          session_, serverHeadersFor(headers_, serverURL)));
 }
 
 RemoteLoginResult LiveRemoteVaultLogin::complete(const davivived::PreparedLogin& prepared,

@@ -14,12 +14,14 @@ constexpr std::string_view kClientId = "web";
 
 VaultWriteService::VaultWriteService(VaultMetadata metadata, WriteCredential credential,
                                      std::optional<RefreshTokenStore> tokenStore,
-                                     std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device)
+                                     std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device,
+                                     std::vector<davivived::HttpHeader> extraHeaders)
     : metadata_(std::move(metadata)),
       credential_(std::move(credential)),
       tokenStore_(std::move(tokenStore)),
       urlSession_(std::move(urlSession)),
-      device_(std::move(device)) {}
+      device_(std::move(device)),
+      extraHeaders_(std::move(extraHeaders)) {}
 
 void VaultWriteService::saveToken(std::string_view token) const {
     if (!tokenStore_) return;
@@ -32,7 +34,7 @@ void VaultWriteService::saveToken(std::string_view token) const {
 }
 
 VaultWriteService::Authentication VaultWriteService::authenticate() const {
-    const davivived::VaultApiClient client(metadata_.serverURL, urlSession_);
+    const davivived::VaultApiClient client(metadata_.serverURL, urlSession_, extraHeaders_);
     if (credential_.isRefreshToken()) {
         const std::string_view old = credential_.value();
         const auto response = client.refresh(old, kClientId);
@@ -69,7 +71,7 @@ std::pair<davivived::VaultSession, WriteCredential> VaultWriteService::session(
     if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
     auto online = davivived::VaultSession::resumed(metadata_.serverURL, metadata_.email, metadata_.kdf,
                                                    metadata_.protectedUserKey, userKey, authentication.accessToken,
-                                                   std::move(refreshToken), urlSession_);
+                                                   std::move(refreshToken), urlSession_, extraHeaders_);
     return {std::move(online), std::move(authentication.credential)};
 }
 

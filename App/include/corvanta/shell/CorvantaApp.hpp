@@ -34,6 +34,7 @@
 #include "corvanta/lifecycle/AutoLockController.hpp"
 #include "corvanta/lifecycle/LifecycleTimer.hpp"
 #include "corvanta/shell/RootView.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -89,6 +90,9 @@ public:
         std::shared_ptr<const vaultstore::RemoteVaultLogin> remote;
         std::shared_ptr<vaultstore::CredentialIdentityPublishing> identityPublisher;
         std::shared_ptr<const davivived::UrlSession> urlSession;
+        /// The headers each server asks for; none = names in the settings below, values in the
+        /// Secret Service.
+        vaultstore::ServerHeaderSource serverHeaders;
         /// An INI settings file; empty = the user's settings of the application.
         QString settingsFile;
         /// The host program the browser manifests name; none = KRVHost beside this program.

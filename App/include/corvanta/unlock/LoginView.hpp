@@ -11,7 +11,11 @@
 // e-mail stay as typed. Failures are the session's own message, in red. While the login waits
 // for a code the server mailed, the screen shows the verification page instead of the form;
 // leaving it brings the form back with the address and e-mail as typed.
+//
+// "Server Headers…" under the address opens the editor of the headers sent with every request
+// to that address (ServerHeadersDialog); it is enabled while the address is acceptable.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -31,6 +35,7 @@ namespace corvanta {
 class DeviceVerificationView;
 class OutlinedTextField;
 class PreAuthScaffold;
+class ServerHeadersDialog;
 
 class LoginView final : public QWidget {
     Q_OBJECT
@@ -47,6 +52,12 @@ public:
     OutlinedTextField* passwordField() const { return password_; }
     QLabel* errorLabel() const { return error_; }
     QPushButton* loginButton() const { return loginButton_; }
+    QPushButton* serverHeadersButton() const { return serverHeadersButton_; }
+    /// The open header editor, if any.
+    ServerHeadersDialog* serverHeadersDialog() const;
+
+    /// Opens the header editor for the address in the field, when it is acceptable.
+    void openServerHeaders();
     PreAuthScaffold* scaffold() const { return scaffold_; }
     /// The page shown instead of the form while the login waits for a mailed code.
     DeviceVerificationView* verificationView() const { return verification_; }
@@ -77,6 +88,8 @@ private:
     OutlinedTextField* password_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* loginButton_ = nullptr;
+    QPushButton* serverHeadersButton_ = nullptr;
+    QPointer<ServerHeadersDialog> serverHeadersDialog_;
     QProgressBar* progress_ = nullptr;
     DeviceVerificationView* verification_ = nullptr;
     QStackedLayout* pages_ = nullptr;

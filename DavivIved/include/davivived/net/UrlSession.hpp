@@ -136,4 +136,8 @@ private:
 /// bracketed IPv6 address) is "localhost", inside 127.0.0.0/8 or ::1.
 bool isLoopbackHost(std::string_view host);
 
+/// True when `text` is an HTTP token (RFC 9110): one or more of the letters, digits and
+/// ! # $ % & ' * + - . ^ _ ` | ~ that a method or a header name consists of.
+bool isHeaderToken(std::string_view text);
+
 }  // namespace davivived

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace davivived {
 
@@ -35,10 +36,22 @@ public:
     /// `serverURL`: the server's base address ("https://vault.example.com" or with a
     /// path prefix "https://example.com/vault/"); `session`: the session every
     /// exchange goes through (the process's shared session in the programs).
-    VaultApiClient(std::string serverURL, std::shared_ptr<const UrlSession> session);
+    /// `extraHeaders`: headers this server asks for (a client version, an access proxy's
+    /// credentials), sent on every request after the client's own, in this order. A name
+    /// the client or the session sets itself (setsHeaderItself) fails every request with
+    /// TransportError::invalidRequest before anything is sent.
+    VaultApiClient(std::string serverURL, std::shared_ptr<const UrlSession> session,
+                   std::vector<HttpHeader> extraHeaders = {});
 
     const std::string& serverURL() const noexcept { return serverURL_; }
     const std::shared_ptr<const UrlSession>& session() const noexcept { return session_; }
+    const std::vector<HttpHeader>& extraHeaders() const noexcept { return extraHeaders_; }
+
+    /// Whether the client or its URL session sets a header of this name itself (compared
+    /// without regard to case): "Authorization", "Content-Type", "Auth-Email", "Host",
+    /// "Content-Length", and the message framing's "Transfer-Encoding", "Expect" and
+    /// "Connection". Such a header cannot be added.
+    static bool setsHeaderItself(std::string_view name);
 
     /// POST identity/accounts/prelogin with {"email": normalised e-mail}.
     PreloginResponse prelogin(std::string_view email) const;
@@ -92,6 +105,7 @@ public:
 private:
     std::string serverURL_;
     std::shared_ptr<const UrlSession> session_;
+    std::vector<HttpHeader> extraHeaders_;
 };
 
 }  // namespace davivived

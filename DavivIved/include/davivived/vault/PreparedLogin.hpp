@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace davivived {
 
@@ -25,14 +26,17 @@ class PreparedLogin {
 public:
     /// Prelogin, check of the announced settings, master key and server hash. Nothing
     /// derived from the password is sent here. `email` is kept exactly as given.
+    /// `extraHeaders`: the headers this server asks for, on every request of the login.
     static PreparedLogin prepare(std::string serverURL, std::string_view email, std::string_view password,
-                                 std::string deviceIdentifier, std::shared_ptr<const UrlSession> session);
+                                 std::string deviceIdentifier, std::shared_ptr<const UrlSession> session,
+                                 std::vector<HttpHeader> extraHeaders = {});
 
     /// The same from settings the caller already holds (a cached vault's): no prelogin, nothing
     /// sent. The settings are used as given.
     static PreparedLogin withSettings(std::string serverURL, std::string_view email, std::string_view password,
                                       const KdfConfig& kdf, std::string deviceIdentifier,
-                                      std::shared_ptr<const UrlSession> session);
+                                      std::shared_ptr<const UrlSession> session,
+                                      std::vector<HttpHeader> extraHeaders = {});
 
     /// Opens `protectedUserKey` with this login's master key: CryptoError::macMismatch for a
     /// password that is not the account's.

@@ -127,15 +127,18 @@ public:
     /// for every grant, so the server knows it again) and the client id "web", then the
     /// protected user key of the answer is opened. The master password never leaves the
     /// process; nothing is sent after a refused setting. `email` is kept exactly as given;
-    /// the client normalises it for the server.
+    /// the client normalises it for the server. `extraHeaders`: the headers this server asks
+    /// for, on every request of the session.
     static VaultSession login(std::string serverURL, std::string_view email, std::string_view password,
-                              std::string_view deviceIdentifier, std::shared_ptr<const UrlSession> session);
+                              std::string_view deviceIdentifier, std::shared_ptr<const UrlSession> session,
+                              std::vector<HttpHeader> extraHeaders = {});
 
     /// A session holding exactly these values, made from what an earlier login stored
     /// and an access token the caller obtained. Sends nothing and tests nothing.
     static VaultSession resumed(std::string serverURL, std::string email, KdfConfig kdf, std::string protectedUserKey,
                                 const SymmetricCryptoKey& userKey, std::string_view accessToken,
-                                std::optional<std::string> refreshToken, std::shared_ptr<const UrlSession> session);
+                                std::optional<std::string> refreshToken, std::shared_ptr<const UrlSession> session,
+                                std::vector<HttpHeader> extraHeaders = {});
 
     /// The body of the sync answer exactly as received, not parsed (to be stored as it is).
     Bytes fetchRawSync() const;

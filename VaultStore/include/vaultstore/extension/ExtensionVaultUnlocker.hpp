@@ -10,6 +10,7 @@
 
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
 #include "vaultstore/session/WriteCredential.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/KeyStore.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
@@ -42,6 +43,9 @@ public:
                            std::optional<RefreshTokenStore> tokenStore,
                            std::shared_ptr<const davivived::UrlSession> urlSession,
                            std::shared_ptr<CredentialIdentityPublishing> identityPublisher);
+
+    /// Where a passkey save finds the headers its server asks for; none = no headers.
+    void setServerHeaders(ServerHeaderSource headers) { serverHeaders_ = std::move(headers); }
 
     /// Whether the folder holds an account to open: an entry exists at the cache's path and
     /// no log-out's mark stands. False once the folder's account is logged out.
@@ -102,6 +106,7 @@ private:
     std::optional<UsageLog> usageLog_;
     std::optional<RefreshTokenStore> tokenStore_;
     std::shared_ptr<const davivived::UrlSession> urlSession_;
+    ServerHeaderSource serverHeaders_;
     std::shared_ptr<CredentialIdentityPublishing> identityPublisher_;
     std::shared_ptr<WriteState> writeState_;
 };

@@ -43,6 +43,7 @@
 #include "vaultstore/session/AutoLockInterval.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
 #include "vaultstore/session/WriteCredential.hpp"
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/KeyStore.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
@@ -189,6 +190,12 @@ public:
                std::optional<RefreshTokenStore> tokenStore, std::shared_ptr<const davivived::UrlSession> urlSession,
                QObject* parent = nullptr);
     ~AppSession() override;
+
+    /// Where the writes, syncs and the write authorisation find the headers their server asks
+    /// for (the login has its own, in its RemoteVaultLogin); none = no headers. The login
+    /// screen edits the rows through it.
+    void setServerHeaders(ServerHeaderSource headers) { serverHeaders_ = std::move(headers); }
+    const ServerHeaderSource& serverHeaders() const noexcept { return serverHeaders_; }
 
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -450,6 +457,7 @@ private:
     std::optional<UsageLog> usageLog_;
     std::optional<RefreshTokenStore> tokenStore_;
     std::shared_ptr<const davivived::UrlSession> urlSession_;
+    ServerHeaderSource serverHeaders_;
 
     State state_ = State::loggedOut;
     /// Never null; shared with `reusable_` and with a write's worker while it decrypts.

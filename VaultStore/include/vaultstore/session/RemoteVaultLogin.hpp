@@ -3,6 +3,7 @@
 // one full sync, handing back exactly what the application's session needs to create
 // the vault cache and unlock. No access token and no online session leave it.
 
+#include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "davivived/core/Bytes.hpp"
@@ -67,6 +68,8 @@ public:
     LiveRemoteVaultLogin();
     /// Every login goes through `session` (tests point it at a loopback server).
     explicit LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session);
+    /// As above, each login sending the headers `headers` keeps for its server.
+    LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session, ServerHeaderSource headers);
 
     std::shared_ptr<const davivived::PreparedLogin> prepare(std::string_view serverURL, std::string_view email,
                                                             std::string_view password,
@@ -76,6 +79,7 @@ public:
 
 private:
     std::shared_ptr<const davivived::UrlSession> session_;
+    ServerHeaderSource headers_;
 };
 
 }  // namespace vaultstore

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vaultstore {
 
@@ -35,8 +36,10 @@ public:
 
     /// `tokenStore`: where a new refresh token is saved; nothing is saved without one.
     /// `device`: the identifier a password grant sends (read, or made, only for one).
+    /// `extraHeaders`: the headers the server asks for, on every request.
     VaultWriteService(VaultMetadata metadata, WriteCredential credential, std::optional<RefreshTokenStore> tokenStore,
-                      std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device);
+                      std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device,
+                      std::vector<davivived::HttpHeader> extraHeaders = {});
 
     const VaultMetadata& metadata() const noexcept { return metadata_; }
 
@@ -58,6 +61,7 @@ private:
     std::optional<RefreshTokenStore> tokenStore_;
     std::shared_ptr<const davivived::UrlSession> urlSession_;
     DeviceIdentifier device_;
+    std::vector<davivived::HttpHeader> extraHeaders_;
 };
 
 }  // namespace vaultstore
