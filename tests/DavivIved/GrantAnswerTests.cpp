@@ -59,7 +59,7 @@ TEST(GrantAnswer, ReadsANewDeviceRequestFromItsTextAlone) {
     EXPECT_EQ(GrantAnswer::of(ApiError::invalidResponse("non-HTTP response")), GrantAnswer::Kind::otherFailure);
 }
 
-TEST(GrantAnswer, FindsTheServersSentenceInOrder) {
+TEST(GrantAnswer, TheServersSentenceOfARefusedGrantComesInOrder) {
     struct Row {
         const char* body;
         std::optional<std::string> sentence;
@@ -76,5 +76,7 @@ TEST(GrantAnswer, FindsTheServersSentenceInOrder) {
         {"not json", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(GrantAnswer::serverSentence(row.body), row.sentence) << row.body;
+    for (const auto& row : rows) {
+        EXPECT_EQ(ApiError::http(400, row.body, "/identity/connect/token").serverMessage(), row.sentence) << row.body;
+    }
 }

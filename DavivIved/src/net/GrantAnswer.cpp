@@ -56,16 +56,4 @@ GrantAnswer::Kind GrantAnswer::of(const ApiError& error) {
     return Kind::otherFailure;
 }
 
-std::optional<std::string> GrantAnswer::serverSentence(std::string_view body) {
-    const auto object = jsonObject(body);
-    if (!object) return std::nullopt;
-    if (auto message = errorModelMessage(*object); message && !message->empty()) return message;
-    if (auto message = textMember(*object, "message"); message && !message->empty()) return message;
-    // A bare code such as "invalid_grant" is no sentence.
-    if (auto description = textMember(*object, "error_description");
-        description && description->find(' ') != std::string::npos)
-        return description;
-    return std::nullopt;
-}
-
 }  // namespace davivived

@@ -22,7 +22,7 @@ std::string resendFailureMessage(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const davivived::ApiError& apiError) {
         if (apiError.isHttp()) {
-            if (auto sentence = GrantAnswer::serverSentence(apiError.body())) return *sentence;
+            if (auto sentence = apiError.serverMessage()) return *sentence;
             return "No new code was sent (HTTP " + std::to_string(apiError.status()) + "). Try again in a minute.";
         }
     } catch (...) {
@@ -46,7 +46,7 @@ std::string refusedCodeMessage(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const davivived::ApiError& apiError) {
         if (apiError.isHttp() && apiError.status() == 400) {
-            const auto sentence = GrantAnswer::serverSentence(apiError.body());
+            const auto sentence = apiError.serverMessage();
             if (!sentence || davivived::text::lowercased(*sentence) == "invalid new device otp")
                 return "That code was not accepted. Check the latest e-mail and try again.";
             return *sentence;

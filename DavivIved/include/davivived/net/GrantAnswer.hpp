@@ -27,11 +27,6 @@ public:
 
     /// How a failed grant's error reads. Anything but an HTTP 400 is otherFailure.
     static Kind of(const ApiError& error);
-
-    /// The sentence the server put into a refusal's JSON body, member names in any letter
-    /// case: "ErrorModel"."Message", then "message", then "error_description" when it holds a
-    /// space (a bare code is no sentence). Nothing for another body.
-    static std::optional<std::string> serverSentence(std::string_view body);
 };
 
 }  // namespace davivived
