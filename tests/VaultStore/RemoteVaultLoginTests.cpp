@@ -89,7 +89,7 @@ TEST_F(RemoteLoginTest, ARefusedGrantThrowsTheServerError) {
 TEST_F(RemoteLoginTest, AServerThatRequiresAHeaderRefusesALoginWithoutItAndLetsOneWithItIn) {
     server.requireHeader("Client-Version", "2026.1.0");
     const auto refused = thrownBy<davivived::ApiError>(
-        [&] { login.login(server.url(), fixture().text("typedEmail"), fixture().text("password")); });
+        [&] { login.login(server.url(), fixture().text("typedEmail"), fixture().text("password"), kDevice); });
     EXPECT_EQ(refused.status(), 400);
     EXPECT_NE(refused.body().find(TestVaultServer::kMissingHeaderDescription), std::string::npos);
 
@@ -100,7 +100,8 @@ TEST_F(RemoteLoginTest, AServerThatRequiresAHeaderRefusesALoginWithoutItAndLetsO
     headers->save(server.url() + "/", {{"Client-Version", davivived::SecureString("2026.1.0")}});
     const LiveRemoteVaultLogin withHeaders(davivived::UrlSession::shared(), headers);
     server.clearRequests();
-    const auto result = withHeaders.login(server.url(), fixture().text("typedEmail"), fixture().text("password"));
+    const auto result =
+        withHeaders.login(server.url(), fixture().text("typedEmail"), fixture().text("password"), kDevice);
     EXPECT_EQ(result.userKey.size(), 64u);
     // Every request of the login, the prelogin and the sync too.
     const auto requests = server.requests();

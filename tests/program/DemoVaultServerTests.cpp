@@ -55,6 +55,9 @@ DemoLine readDemoLine(ChildProcess& server, bool withSecrets = false) {
     return demo;
 }
 
+/// The identifier this test device sends with its password grants.
+constexpr std::string_view kDevice = "5D1C4A77-3F0B-4E2A-9C61-0B8E2F4D7A13";
+
 /// Every secret value the item holds: passwords, seeds, card number and code, identity
 /// numbers and the values of its text and hidden fields.
 void collectSecrets(const VaultItem& item, std::vector<std::string>& out) {
@@ -96,7 +99,7 @@ TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
     EXPECT_TRUE(demo.serverURL.starts_with("http://127.0.0.1:")) << demo.serverURL;
 
     const vaultstore::LiveRemoteVaultLogin login;
-    const auto result = login.login(demo.serverURL, demo.email, demo.password);
+    const auto result = login.login(demo.serverURL, demo.email, demo.password, kDevice);
     EXPECT_EQ(result.metadata.serverURL, demo.serverURL);
     EXPECT_TRUE(result.refreshToken.has_value());
     const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
@@ -131,7 +134,7 @@ TEST(DemoVaultServer, ServesAnArgon2idAccountWhenAsked) {
     ChildProcess server({DEMO_SERVER_PATH, "--argon2id"}, demoEnvironment("argon two"));
     const DemoLine demo = readDemoLine(server);
     const vaultstore::LiveRemoteVaultLogin login;
-    const auto result = login.login(demo.serverURL, demo.email, demo.password);
+    const auto result = login.login(demo.serverURL, demo.email, demo.password, kDevice);
     EXPECT_EQ(result.metadata.kdf, KdfConfig::argon2(3, 64, 4));
     const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
     EXPECT_EQ(vault.items.size(), demoItems(DemoFolders{}).size());
@@ -140,7 +143,7 @@ TEST(DemoVaultServer, ServesAnArgon2idAccountWhenAsked) {
 TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {
     ChildProcess server({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
     const DemoLine demo = readDemoLine(server, /*withSecrets=*/true);
-    const auto result = vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password);
+    const auto result = vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password, kDevice);
     const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
 
     // Every secret the account holds is named, and nothing else is.
@@ -176,7 +179,7 @@ TEST(DemoVaultServer, MakesARandomPasswordWhenNoneIsGiven) {
         ChildProcess server({DEMO_SERVER_PATH}, demoEnvironment(""));
         const DemoLine demo = readDemoLine(server);
         EXPECT_GE(demo.password.size(), 12U);
-        EXPECT_NO_THROW(vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password));
+        EXPECT_NO_THROW(vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password, kDevice));
         passwords.push_back(demo.password);
     }
     EXPECT_NE(passwords[0], passwords[1]);
