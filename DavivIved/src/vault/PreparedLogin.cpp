@@ -48,4 +48,8 @@ void PreparedLogin::resendNewDeviceCode() const {
     client_.resendNewDeviceOtp(email_, passwordHash_);
 }
 
+void PreparedLogin::sendTwoFactorEmail() const {
+    client_.sendTwoFactorEmailLogin(email_, passwordHash_, deviceIdentifier_);
+}
+
 }  // namespace davivived

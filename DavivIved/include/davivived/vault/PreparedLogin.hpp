@@ -35,6 +35,8 @@ public:
 
     /// Asks the server to mail a new device-verification code for this login.
     void resendNewDeviceCode() const;
+    /// Asks the server to mail a code for this login's two-step e-mail method.
+    void sendTwoFactorEmail() const;
 
     const std::string& serverURL() const noexcept { return serverURL_; }
     /// The e-mail as the caller gave it.
