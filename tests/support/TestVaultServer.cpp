@@ -121,6 +121,20 @@ struct TestVaultServer::State {
     std::vector<Override> handlers;
     Instant lastStamp{};
     std::string profileId = newId();
+    std::map<std::string, std::set<std::string>> knownDevices;  // e-mail -> identifiers
+    std::map<std::string, std::string> deviceCodes;             // e-mail -> the code to give
+    std::vector<TestVaultServer::Mail> mailbox;
+
+    void mailDeviceCode(const std::string& email) {
+        const std::string digits = newId();
+        std::string code;
+        for (const char c : digits) {
+            if (c >= '0' && c <= '9' && code.size() < 6) code += c;
+        }
+        while (code.size() < 6) code += '7';
+        deviceCodes[email] = code;
+        mailbox.push_back({email, code});
+    }
 
     // Revision stamps strictly increase, so that two writes within one millisecond
     // still tell an old revision from a new one.
@@ -211,6 +225,31 @@ std::optional<TestVaultServer::Account> TestVaultServer::account(const std::stri
     const std::lock_guard lock(state_->mutex);
     if (const auto* found = state_->findAccount(normalisedEmail(email))) return *found;
     return std::nullopt;
+}
+
+std::vector<TestVaultServer::Mail> TestVaultServer::mailbox() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->mailbox;
+}
+
+std::optional<std::string> TestVaultServer::lastCode(const std::string& email) const {
+    const std::lock_guard lock(state_->mutex);
+    const std::string normalised = normalisedEmail(email);
+    for (auto mail = state_->mailbox.rbegin(); mail != state_->mailbox.rend(); ++mail) {
+        if (mail->to == normalised) return mail->code;
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> TestVaultServer::knownDevices(const std::string& email) const {
+    const std::lock_guard lock(state_->mutex);
+    const auto found = state_->knownDevices.find(normalisedEmail(email));
+    return found == state_->knownDevices.end() ? std::set<std::string>{} : found->second;
+}
+
+void TestVaultServer::forgetDevices(const std::string& email) {
+    const std::lock_guard lock(state_->mutex);
+    state_->knownDevices.erase(normalisedEmail(email));
 }
 
 std::string TestVaultServer::issueAccessToken() {
@@ -423,6 +462,20 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             if (account == nullptr || account->masterPasswordHash != form["password"]) {
                 return tokenError("invalid_username_or_password");
             }
+            if (account->verifiesNewDevices && !state.knownDevices[email].contains(form["deviceIdentifier"])) {
+                const auto code = state.deviceCodes.find(email);
+                if (form["newDeviceOtp"].empty()) {
+                    state.mailDeviceCode(email);
+                    return ServerReply::json(
+                        400, R"({"error":"device_error","error_description":"New device verification required"})");
+                }
+                if (code == state.deviceCodes.end() || code->second != form["newDeviceOtp"]) {
+                    return ServerReply::json(
+                        400, R"({"error":"invalid_grant","error_description":"invalid new device otp"})");
+                }
+                state.deviceCodes.erase(code);
+                state.knownDevices[email].insert(form["deviceIdentifier"]);
+            }
             json::object token{{"access_token", state.issueToken(state.accessTokens, email)},
                                {"expires_in", 3600},
                                {"token_type", "Bearer"},
@@ -446,6 +499,18 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                                             {"scope", "api offline_access"}});
         }
         return ServerReply::json(400, R"({"error":"unsupported_grant_type"})");
+    }
+
+    if (method == "POST" && path == "/api/accounts/resend-new-device-otp") {
+        const auto body = parseObject(request.body);
+        const auto email = body ? stringMember(*body, "email") : std::nullopt;
+        const auto hash = body ? stringMember(*body, "masterPasswordHash") : std::nullopt;
+        const Account* account = email ? state.findAccount(normalisedEmail(*email)) : nullptr;
+        if (account == nullptr || !hash || account->masterPasswordHash != *hash) {
+            return ServerReply::json(400, R"({"message":"Invalid user."})");
+        }
+        state.mailDeviceCode(account->email);
+        return ServerReply::empty(200);
     }
 
     // Everything under /api needs a token the server issued.

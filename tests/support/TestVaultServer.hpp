@@ -27,6 +27,13 @@
 //   PUT    /api/ciphers/{id}/restore        takes it out of the trash, answers it
 //   DELETE /api/ciphers/{id}                removes it, 200 empty
 //   POST   /api/folders                     {"name"} -> the new folder
+//   POST   /api/accounts/resend-new-device-otp  {"email", "masterPasswordHash"} -> mails a new
+//                                           device code, 200 empty (no Bearer token needed)
+//
+// New-device verification: for an account with `verifiesNewDevices`, a password grant from a
+// device identifier the account has not logged in from is answered HTTP 400 "New device
+// verification required" and a code goes to the mailbox; the same grant with "newDeviceOtp"
+// = the latest code is let in and the identifier becomes known.
 // Anything else answers 404.
 
 #include "LoopbackHttpServer.hpp"
@@ -59,6 +66,14 @@ public:
         std::optional<std::string> privateKey;
         std::optional<std::string> publicKey;
         std::optional<std::string> name;
+        /// Unseen device identifiers must give a mailed code.
+        bool verifiesNewDevices = false;
+    };
+
+    /// A message the server "sent": to whom, and the code it carries.
+    struct Mail {
+        std::string to;
+        std::string code;
     };
 
     /// A handler that may answer instead of the store; returning nothing lets the
@@ -110,6 +125,16 @@ public:
     std::vector<boost::json::object> ciphers() const;
     std::string addFolder(std::string encryptedName);
     std::vector<boost::json::object> folders() const;
+
+    // --- new-device verification -------------------------------------------------------------
+    /// Every code mailed so far, oldest first.
+    std::vector<Mail> mailbox() const;
+    /// The latest code mailed to `email`; nothing when none was.
+    std::optional<std::string> lastCode(const std::string& email) const;
+    /// The device identifiers `email` logged in from (as the account's verification knows them).
+    std::set<std::string> knownDevices(const std::string& email) const;
+    /// Forgets them: every device must verify again.
+    void forgetDevices(const std::string& email);
 
     // --- what was received -------------------------------------------------------------------
     std::vector<RecordedRequest> requests() const;

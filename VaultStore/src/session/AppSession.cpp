@@ -221,55 +221,42 @@ void AppSession::restoreFromCache() {
 
 void AppSession::login(std::string_view serverURL, std::string_view email, std::string_view password, Completion done) {
     setErrorMessage(std::nullopt);
+    wipePendingLogin(/*overtaken=*/true);
     const std::uint64_t epoch = nextEpoch();
     const std::uint64_t departures = departures_;
     // A newer login owns the cache and the token item from now on.
     const std::uint64_t generation = ++shared_->generation;
-
-    struct Outcome {
-        std::optional<WriteCredential> credential;
-        std::optional<Prepared> prepared;
-        std::exception_ptr error;
-        bool stale = false;
-    };
 
     // The worker never touches the session; the closure it posts runs on the session's
     // thread and only while the session exists (a destroyed receiver's events are dropped).
     inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
                   shared = shared_, serverURL = std::string(serverURL), email = std::string(email),
                   password = davivived::SecureString(password), generation, epoch, departures, done = std::move(done)] {
-        auto outcome = std::make_shared<Outcome>();
+        auto outcome = std::make_shared<LoginOutcome>();
+        std::shared_ptr<const davivived::PreparedLogin> prepared;
         try {
-            RemoteLoginResult result = remote->login(serverURL, email, password);
-            // Only once the log-outs before it are final: none of their removals may meet
-            // this login's file or token.
-            const bool current =
-                shared->awaitRemovalsForLogin() && shared->commitLogin(generation, cache, tokenStore, result);
-            if (!current) {
-                outcome->stale = true;
-            } else {
-                const auto key = SymmetricCryptoKey::fromData(result.userKey);
-                if (result.refreshToken) outcome->credential = WriteCredential::refreshToken(*result.refreshToken);
-                outcome->prepared.emplace(Prepared::make(result.syncData, key, usageLog));
-            }
+            prepared = remote->prepare(serverURL, email, password);
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        shared->post([self, outcome, epoch, departures, done] {
+        if (prepared) {
+            LoginOutcome::grant(*outcome, *remote, *prepared, {}, *shared, cache, tokenStore, usageLog, generation);
+        }
+        shared->post([self, outcome, prepared, generation, epoch, departures, done] {
             if (outcome->stale || epoch != self->epoch_) {
                 // A lock, log-out or newer login came first: the session stays as that left it.
                 if (done) done();
                 return;
             }
-            if (outcome->error) {
+            if (outcome->newDeviceRequest) {
+                self->keepPendingLogin(prepared, std::move(*outcome->newDeviceRequest), generation, departures);
+            } else if (outcome->error) {
                 // The token a grant kept stays in its store; the session holds nothing.
                 self->dropVault();
                 self->setErrorMessage(userMessage(outcome->error));
                 self->setState(self->cache_.hasCache() ? State::locked : State::loggedOut);
             } else {
-                if (outcome->credential) self->setWriteCredential(outcome->credential);
-                self->apply(std::move(*outcome->prepared));
-                self->followBackgroundRule(departures);
+                self->finishLogin(*outcome, departures);
             }
             if (done) done();
         });
@@ -445,6 +432,7 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
 }
 
 void AppSession::dropVault() {
+    wipePendingLogin(/*overtaken=*/true);
     nextEpoch();
     ++shared_->locks;
     lastSync_.reset();

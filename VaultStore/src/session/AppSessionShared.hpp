@@ -16,6 +16,7 @@
 #include "davivived/vault/VaultSession.hpp"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -224,6 +225,36 @@ struct AppSession::Prepared {
                         std::move(credentials),
                         std::move(passkeys)};
     }
+};
+
+// A login whose grant the server answered by asking for a code it mailed.
+struct AppSession::PendingLogin {
+    std::shared_ptr<const davivived::PreparedLogin> prepared;
+    /// The server's answer that asked for the code (what a later step may read its choices from).
+    davivived::SecureString answer;
+    std::uint64_t epoch = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t departures = 0;
+    bool inFlight = false;
+    QTimer timer;
+};
+
+// What a login's grant gave, worked out on a worker: the vault to apply, an error, the
+// server's request to verify this device, or nothing (a newer login or a log-out came).
+struct AppSession::LoginOutcome {
+    std::optional<WriteCredential> credential;
+    std::optional<Prepared> prepared;
+    std::exception_ptr error;
+    bool stale = false;
+    /// The grant was answered by a request for a mailed code: the server's answer.
+    std::optional<davivived::SecureString> newDeviceRequest;
+
+    /// Runs the grant of `prepared` with `extra` and keeps what a login of `generation`
+    /// received (only once the log-outs before it are final). Never throws.
+    static void grant(LoginOutcome& outcome, const RemoteVaultLogin& remote, const davivived::PreparedLogin& prepared,
+                      const davivived::GrantMembers& extra, Shared& shared, const VaultCache& cache,
+                      const std::optional<RefreshTokenStore>& tokenStore, const std::optional<UsageLog>& usageLog,
+                      std::uint64_t generation);
 };
 
 }  // namespace vaultstore

@@ -1,5 +1,6 @@
 #include "vaultstore/session/RemoteVaultLogin.hpp"
 
+#include "davivived/crypto/Uuid.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include <string>
@@ -12,12 +13,19 @@ LiveRemoteVaultLogin::LiveRemoteVaultLogin() : session_(davivived::UrlSession::s
 LiveRemoteVaultLogin::LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session)
     : session_(std::move(session)) {}
 
-RemoteLoginResult LiveRemoteVaultLogin::login(std::string_view serverURL, std::string_view email,
-                                              std::string_view password) const {
+std::shared_ptr<const davivived::PreparedLogin> LiveRemoteVaultLogin::prepare(std::string_view serverURL,
+                                                                              std::string_view email,
+                                                                              std::string_view password) const {
     // The arguments go on exactly as typed: the online login normalises its own copy of
     // the e-mail for the key derivation and the server, and the cache records what the
-    // user typed.
-    const auto online = davivived::VaultSession::login(std::string(serverURL), email, password, session_);
+    // user typed. A new identifier for every login; never stored, never reused.
+    return std::make_shared<const davivived::PreparedLogin>(davivived::PreparedLogin::prepare(
+        std::string(serverURL), email, password, davivived::Uuid::random().uppercaseString(), session_));
+}
+
+RemoteLoginResult LiveRemoteVaultLogin::complete(const davivived::PreparedLogin& prepared,
+                                                 const davivived::GrantMembers& extra) const {
+    const auto online = prepared.grant(extra);
     // A failed sync throws here; the tokens the server issued for this login are dropped
     // with the online session.
     davivived::Bytes syncData = online.fetchRawSync();

@@ -128,12 +128,32 @@ class AppSession final : public QObject {
     Q_PROPERTY(vaultstore::AppSession::LockReason lockReason READ lockReason NOTIFY lockReasonChanged)
     Q_PROPERTY(bool isBiometricEnabled READ isBiometricEnabled NOTIFY isBiometricEnabledChanged)
     Q_PROPERTY(bool canWrite READ canWrite NOTIFY canWriteChanged)
+    Q_PROPERTY(vaultstore::AppSession::LoginChallenge loginChallenge READ loginChallenge NOTIFY loginChallengeChanged)
 
 public:
     enum class State { loggedOut, unlocked, locked };
     Q_ENUM(State)
     enum class LockReason { launch, automatic, userRequested };
     Q_ENUM(LockReason)
+    /// What a login waits for from the person: nothing, or a code the server mailed to
+    /// verify this device.
+    enum class LoginChallenge { none, newDeviceVerification };
+    Q_ENUM(LoginChallenge)
+
+    /// How a submitted code ended.
+    struct CodeResult {
+        enum class Kind {
+            /// The server took it: the session is unlocked.
+            accepted,
+            /// Refused, or the exchange failed: the login still waits; `message` says why.
+            refused,
+            /// The login was no longer pending (cancelled, timed out, locked): nothing changed.
+            dropped,
+        };
+        Kind kind = Kind::dropped;
+        std::string message;
+    };
+    using CodeCompletion = std::function<void(CodeResult)>;
 
     /// Thrown by the write step when no write credential is held.
     class WriteError : public std::exception {
@@ -188,6 +208,10 @@ public:
     void setAutoLock(AutoLockInterval interval);
     /// True exactly while a write credential is held.
     bool canWrite() const noexcept { return writeCredential_.has_value(); }
+    /// What a pending login waits for; none without one.
+    LoginChallenge loginChallenge() const noexcept {
+        return pendingLogin_ ? LoginChallenge::newDeviceVerification : LoginChallenge::none;
+    }
 
     // ----- State, login, unlock and lock -------------------------------------------------------
 
@@ -203,6 +227,27 @@ public:
     /// unlocks. Failures set errorMessage from the message table and the state to locked
     /// (a cache file exists) or logged out.
     void login(std::string_view serverURL, std::string_view email, std::string_view password, Completion done = {});
+
+    // ----- A login that waits for a code ---------------------------------------------------
+    //
+    // When the server answers a login's grant by asking to verify this device, the login is
+    // kept pending (the master key, the server hash, the device identifier and the server's
+    // answer, in wiped memory, under the login's epoch) and loginChallenge says so. The code
+    // is then sent with the same grant; the master key is never derived again. The pending
+    // login goes at a success, cancelPendingLogin, a lock, a log-out, the session's end, and
+    // after pendingLoginTimeout without a code submitted ("The login timed out. Log in
+    // again."); a grant still in flight then is dropped when it returns.
+
+    /// Sends `code` (spaces removed) with the pending login's grant. One at a time: a second
+    /// submission, or one without a pending login, is dropped.
+    void submitLoginCode(std::string_view code, CodeCompletion done = {});
+    /// Asks the server to mail a new code for the pending login: accepted when it did,
+    /// refused with the sentence saying why not; dropped without a pending login.
+    void resendLoginCode(CodeCompletion done = {});
+    /// Forgets the pending login (nothing when there is none); the login form shows again.
+    void cancelPendingLogin();
+    /// How long a pending login waits for a code (ten minutes unless set).
+    void setPendingLoginTimeout(std::chrono::milliseconds timeout);
 
     /// Unlocks from "vault.json" with the master password; the master key is derived once
     /// for the user key and the write credential.
@@ -312,6 +357,7 @@ signals:
     void writeCredentialChanged();
     /// canWrite changed; follows writeCredentialChanged.
     void canWriteChanged();
+    void loginChallengeChanged();
     void usageChanged();
     /// The user key appeared, changed or was dropped.
     void userKeyChanged();
@@ -325,6 +371,8 @@ private:
     struct LastSync;
     struct WriteJob;
     struct WriteOutcome;
+    struct PendingLogin;
+    struct LoginOutcome;
     enum class WriteKind { save, trash, refresh };
 
     void setState(State state);
@@ -359,6 +407,20 @@ private:
     /// had been seen has just unlocked: when the application left after it began and is
     /// still away, the background rule applies now.
     void followBackgroundRule(std::uint64_t departuresAtStart);
+
+    /// Runs the grant of `prepared` with `extra` on a worker and keeps what it gives, as a
+    /// login of `generation` under `epoch`; `finish` runs on this thread unless the epoch moved.
+    void startGrant(std::shared_ptr<const davivived::PreparedLogin> prepared, davivived::GrantMembers extra,
+                    std::uint64_t generation, std::uint64_t epoch,
+                    std::function<void(std::shared_ptr<LoginOutcome>)> finish);
+    /// Ends a login that gave its vault: the credential, the apply step, the background rule.
+    void finishLogin(LoginOutcome& outcome, std::uint64_t departures);
+    /// Keeps `prepared`, whose grant the server answered with `answer` asking for a code.
+    void keepPendingLogin(std::shared_ptr<const davivived::PreparedLogin> prepared, davivived::SecureString answer,
+                          std::uint64_t generation, std::uint64_t departures);
+    /// Forgets the pending login: its secrets go. `overtaken` (anything but its success): the
+    /// epoch and generation move on, so a grant in flight is dropped and keeps nothing.
+    void wipePendingLogin(bool overtaken);
 
     /// Bumps the epoch (lock, log-out, login) and returns the new one.
     std::uint64_t nextEpoch() noexcept { return ++epoch_; }
@@ -409,6 +471,9 @@ private:
     /// the vault was locked meanwhile).
     std::function<void()> waitingWrite_;
     std::shared_ptr<Shared> shared_;
+    /// The login waiting for a code, if any; its timer ends it when no code comes.
+    std::unique_ptr<PendingLogin> pendingLogin_;
+    std::chrono::milliseconds pendingLoginTimeout_ = std::chrono::minutes(10);
 };
 
 }  // namespace vaultstore

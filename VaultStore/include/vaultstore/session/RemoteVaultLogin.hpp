@@ -6,7 +6,9 @@
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "davivived/core/Bytes.hpp"
+#include "davivived/net/GrantMembers.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 
 #include <memory>
 #include <optional>
@@ -29,11 +31,24 @@ class RemoteVaultLogin {
 public:
     virtual ~RemoteVaultLogin() = default;
 
+    /// The login up to its grant: the settings asked for and the master key derived, once.
     /// Blocks on the network and the key derivation: call it off the UI thread. Throws the
-    /// errors of the online login and of the sync unchanged (davivived::ApiError,
-    /// davivived::CryptoError, davivived::TransportError, davivived::DecodingError).
-    virtual RemoteLoginResult login(std::string_view serverURL, std::string_view email,
-                                    std::string_view password) const = 0;
+    /// errors of the online login unchanged (davivived::ApiError, davivived::CryptoError,
+    /// davivived::TransportError).
+    virtual std::shared_ptr<const davivived::PreparedLogin> prepare(std::string_view serverURL, std::string_view email,
+                                                                    std::string_view password) const = 0;
+
+    /// The prepared login's grant with `extra` members (a code the server asked for), then one
+    /// full sync. May be repeated. Blocks; throws as prepare does, and the sync's
+    /// davivived::DecodingError; a grant the server refuses asking for more is an ApiError
+    /// that davivived::GrantAnswer reads.
+    virtual RemoteLoginResult complete(const davivived::PreparedLogin& prepared,
+                                       const davivived::GrantMembers& extra = {}) const = 0;
+
+    /// prepare, then complete without extra members.
+    RemoteLoginResult login(std::string_view serverURL, std::string_view email, std::string_view password) const {
+        return complete(*prepare(serverURL, email, password));
+    }
 
 protected:
     RemoteVaultLogin() = default;
@@ -50,8 +65,10 @@ public:
     /// Every login goes through `session` (tests point it at a loopback server).
     explicit LiveRemoteVaultLogin(std::shared_ptr<const davivived::UrlSession> session);
 
-    RemoteLoginResult login(std::string_view serverURL, std::string_view email,
-                            std::string_view password) const override;
+    std::shared_ptr<const davivived::PreparedLogin> prepare(std::string_view serverURL, std::string_view email,
+                                                            std::string_view password) const override;
+    RemoteLoginResult complete(const davivived::PreparedLogin& prepared,
+                               const davivived::GrantMembers& extra = {}) const override;
 
 private:
     std::shared_ptr<const davivived::UrlSession> session_;

@@ -1,0 +1,206 @@
+// A login that waits for a code the server mailed: kept, sent again with the code, resent,
+// given up.
+
+#include "vaultstore/session/AppSession.hpp"
+
+#include "AppSessionShared.hpp"
+
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/GrantAnswer.hpp"
+#include "davivived/text/UnicodeText.hpp"
+
+#include <utility>
+
+namespace vaultstore {
+namespace {
+
+using davivived::GrantAnswer;
+
+/// The page's sentence for a refused code: the server's own, unless it has none or only
+/// restates the refusal's code.
+std::string refusedCodeMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        if (apiError.isHttp() && apiError.status() == 400) {
+            const auto sentence = GrantAnswer::serverSentence(apiError.body());
+            if (!sentence || davivived::text::lowercased(*sentence) == "invalid new device otp")
+                return "That code was not accepted. Check the latest e-mail and try again.";
+            return *sentence;
+        }
+    } catch (...) {
+    }
+    return AppSession::userMessage(error);
+}
+
+/// The page's sentence for a failed request of a new code.
+std::string resendFailureMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        if (apiError.isHttp()) {
+            if (auto sentence = GrantAnswer::serverSentence(apiError.body())) return *sentence;
+            return "No new code was sent (HTTP " + std::to_string(apiError.status()) + "). Try again in a minute.";
+        }
+    } catch (...) {
+    }
+    return AppSession::userMessage(error);
+}
+
+/// The code as typed with its spaces (and any other white space) taken out.
+davivived::SecureString withoutSpaces(std::string_view code) {
+    davivived::SecureString kept;
+    for (const char c : code) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') kept += c;
+    }
+    return kept;
+}
+
+}  // namespace
+
+void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLogin& remote,
+                                     const davivived::PreparedLogin& prepared, const davivived::GrantMembers& extra,
+                                     Shared& shared, const VaultCache& cache,
+                                     const std::optional<RefreshTokenStore>& tokenStore,
+                                     const std::optional<UsageLog>& usageLog, std::uint64_t generation) {
+    try {
+        RemoteLoginResult result = remote.complete(prepared, extra);
+        // Only once the log-outs before it are final: none of their removals may meet this
+        // login's file or token.
+        if (!shared.awaitRemovalsForLogin() || !shared.commitLogin(generation, cache, tokenStore, result)) {
+            outcome.stale = true;
+            return;
+        }
+        const auto key = davivived::SymmetricCryptoKey::fromData(result.userKey);
+        if (result.refreshToken) outcome.credential = WriteCredential::refreshToken(*result.refreshToken);
+        outcome.prepared.emplace(Prepared::make(result.syncData, key, usageLog));
+    } catch (const davivived::ApiError& error) {
+        if (GrantAnswer::of(error) == GrantAnswer::Kind::newDeviceRequest)
+            outcome.newDeviceRequest.emplace(std::string_view(error.body()));
+        outcome.error = std::current_exception();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+}
+
+void AppSession::finishLogin(LoginOutcome& outcome, std::uint64_t departures) {
+    if (outcome.credential) setWriteCredential(outcome.credential);
+    apply(std::move(*outcome.prepared));
+    followBackgroundRule(departures);
+}
+
+void AppSession::keepPendingLogin(std::shared_ptr<const davivived::PreparedLogin> prepared,
+                                  davivived::SecureString answer, std::uint64_t generation, std::uint64_t departures) {
+    pendingLogin_ = std::make_unique<PendingLogin>();
+    pendingLogin_->prepared = std::move(prepared);
+    pendingLogin_->answer = std::move(answer);
+    pendingLogin_->epoch = epoch_;
+    pendingLogin_->generation = generation;
+    pendingLogin_->departures = departures;
+    pendingLogin_->timer.setSingleShot(true);
+    pendingLogin_->timer.setInterval(pendingLoginTimeout_);
+    connect(&pendingLogin_->timer, &QTimer::timeout, this, [this] {
+        wipePendingLogin(/*overtaken=*/true);
+        setErrorMessage("The login timed out. Log in again.");
+    });
+    pendingLogin_->timer.start();
+    emit loginChallengeChanged();
+}
+
+void AppSession::wipePendingLogin(bool overtaken) {
+    if (!pendingLogin_) return;
+    // The master key and the hash are wiped with the last copy of the prepared login: here,
+    // or when a grant in flight returns.
+    pendingLogin_.reset();
+    if (overtaken) {
+        nextEpoch();
+        ++shared_->generation;
+    }
+    emit loginChallengeChanged();
+}
+
+void AppSession::cancelPendingLogin() {
+    wipePendingLogin(/*overtaken=*/true);
+}
+
+void AppSession::setPendingLoginTimeout(std::chrono::milliseconds timeout) {
+    pendingLoginTimeout_ = timeout;
+    if (pendingLogin_) pendingLogin_->timer.setInterval(timeout);
+}
+
+void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
+    if (!pendingLogin_ || pendingLogin_->inFlight) {
+        QMetaObject::invokeMethod(
+            this,
+            [done] {
+                if (done) done({});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    setErrorMessage(std::nullopt);
+    PendingLogin& pending = *pendingLogin_;
+    pending.inFlight = true;
+    pending.timer.start();  // ten minutes from each code
+    davivived::GrantMembers extra;
+    extra.emplace_back("newDeviceOtp", withoutSpaces(code));
+
+    inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
+                  shared = shared_, prepared = pending.prepared, extra = std::move(extra),
+                  generation = pending.generation, epoch = pending.epoch, departures = pending.departures,
+                  done = std::move(done)] {
+        auto outcome = std::make_shared<LoginOutcome>();
+        LoginOutcome::grant(*outcome, *remote, *prepared, extra, *shared, cache, tokenStore, usageLog, generation);
+        shared->post([self, outcome, epoch, departures, done] {
+            CodeResult result;
+            if (outcome->stale || !self->pendingLogin_ || self->pendingLogin_->epoch != epoch ||
+                self->epoch_ != epoch) {
+                // Cancelled, timed out, locked or logged out meanwhile: whatever the grant gave
+                // is dropped.
+                if (done) done(result);
+                return;
+            }
+            self->pendingLogin_->inFlight = false;
+            if (outcome->error) {
+                result.kind = CodeResult::Kind::refused;
+                result.message = refusedCodeMessage(outcome->error);
+            } else {
+                self->wipePendingLogin(/*overtaken=*/false);
+                self->finishLogin(*outcome, departures);
+                result.kind = CodeResult::Kind::accepted;
+            }
+            if (done) done(result);
+        });
+    });
+}
+
+void AppSession::resendLoginCode(CodeCompletion done) {
+    if (!pendingLogin_) {
+        QMetaObject::invokeMethod(
+            this,
+            [done] {
+                if (done) done({});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    inBackground([self = this, shared = shared_, prepared = pendingLogin_->prepared, epoch = pendingLogin_->epoch,
+                  done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            prepared->resendNewDeviceCode();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        shared->post([self, error, epoch, done] {
+            CodeResult result;
+            if (self->pendingLogin_ && self->pendingLogin_->epoch == epoch && self->epoch_ == epoch) {
+                result.kind = error ? CodeResult::Kind::refused : CodeResult::Kind::accepted;
+                if (error) result.message = resendFailureMessage(error);
+            }
+            if (done) done(result);
+        });
+    });
+}
+
+}  // namespace vaultstore
