@@ -230,8 +230,9 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
     // The worker never touches the session; the closure it posts runs on the session's
     // thread and only while the session exists (a destroyed receiver's events are dropped).
     inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
-                  shared = shared_, serverURL = std::string(serverURL), email = std::string(email),
-                  password = davivived::SecureString(password), generation, epoch, departures, done = std::move(done)] {
+                  shared = shared_, rememberTokens = rememberTokens_, serverURL = std::string(serverURL),
+                  email = std::string(email), password = davivived::SecureString(password), generation, epoch,
+                  departures, done = std::move(done)] {
         auto outcome = std::make_shared<LoginOutcome>();
         std::shared_ptr<const davivived::PreparedLogin> prepared;
         try {
@@ -240,7 +241,8 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
             outcome->error = std::current_exception();
         }
         if (prepared) {
-            LoginOutcome::grant(*outcome, *remote, *prepared, {}, *shared, cache, tokenStore, usageLog, generation);
+            LoginOutcome::grant(*outcome, *remote, *prepared, rememberTokens.grantMembers(serverURL, email), *shared,
+                                cache, tokenStore, usageLog, generation);
         }
         shared->post([self, outcome, prepared, generation, epoch, departures, done] {
             if (outcome->stale || epoch != self->epoch_) {

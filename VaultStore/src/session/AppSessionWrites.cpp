@@ -398,7 +398,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
     };
 
     inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
-                  password = davivived::SecureString(password), epoch, generation, done = std::move(done)] {
+                  rememberTokens = rememberTokens_, password = davivived::SecureString(password), epoch, generation,
+                  done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultMetadata> cached;
         try {
@@ -421,7 +422,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                 const auto hash = masterKey.serverAuthHash(password);
                 const davivived::VaultApiClient client(metadata.serverURL, urlSession);
                 const auto response =
-                    client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId);
+                    client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId,
+                                        rememberTokens.grantMembers(metadata.serverURL, metadata.email));
                 if (response.refreshToken) {
                     // Kept only while no login or log-out came since this began.
                     shared->storeToken(generation, tokenStore, *response.refreshToken);

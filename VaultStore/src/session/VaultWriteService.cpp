@@ -15,11 +15,13 @@ constexpr std::string_view kClientId = "web";
 
 VaultWriteService::VaultWriteService(VaultMetadata metadata, WriteCredential credential,
                                      std::optional<RefreshTokenStore> tokenStore,
-                                     std::shared_ptr<const davivived::UrlSession> urlSession)
+                                     std::shared_ptr<const davivived::UrlSession> urlSession,
+                                     TwoFactorTokenStore rememberTokens)
     : metadata_(std::move(metadata)),
       credential_(std::move(credential)),
       tokenStore_(std::move(tokenStore)),
-      urlSession_(std::move(urlSession)) {}
+      urlSession_(std::move(urlSession)),
+      rememberTokens_(std::move(rememberTokens)) {}
 
 void VaultWriteService::saveToken(std::string_view token) const {
     if (!tokenStore_) return;
@@ -47,7 +49,9 @@ VaultWriteService::Authentication VaultWriteService::authenticate() const {
 
     // A new device identifier for every password grant; none is remembered.
     const std::string deviceIdentifier = davivived::Uuid::random().uppercaseString();
-    const auto response = client.requestToken(metadata_.email, credential_.value(), deviceIdentifier, kClientId);
+    // A device the server remembers from a two-step login sends its token instead of a code.
+    const auto response = client.requestToken(metadata_.email, credential_.value(), deviceIdentifier, kClientId,
+                                              rememberTokens_.grantMembers(metadata_.serverURL, metadata_.email));
     Authentication result{
         .accessToken = davivived::SecureString(std::string_view(response.accessToken)),
         .refreshToken = std::nullopt,

@@ -45,6 +45,7 @@
 #include "vaultstore/session/WriteCredential.hpp"
 #include "vaultstore/storage/KeyStore.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/TwoFactorTokenStore.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
@@ -474,6 +475,8 @@ private:
     /// The login waiting for a code, if any; its timer ends it when no code comes.
     std::unique_ptr<PendingLogin> pendingLogin_;
     std::chrono::milliseconds pendingLoginTimeout_ = std::chrono::minutes(10);
+    /// The two-step remember tokens every password grant of the session sends.
+    TwoFactorTokenStore rememberTokens_;
 };
 
 }  // namespace vaultstore

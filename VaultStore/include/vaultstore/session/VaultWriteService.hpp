@@ -7,6 +7,7 @@
 
 #include "vaultstore/session/WriteCredential.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/TwoFactorTokenStore.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "davivived/core/Bytes.hpp"
@@ -33,8 +34,10 @@ public:
     };
 
     /// `tokenStore`: where a new refresh token is saved; nothing is saved without one.
+    /// `rememberTokens`: where a password grant finds the two-step remember token it sends.
     VaultWriteService(VaultMetadata metadata, WriteCredential credential, std::optional<RefreshTokenStore> tokenStore,
-                      std::shared_ptr<const davivived::UrlSession> urlSession);
+                      std::shared_ptr<const davivived::UrlSession> urlSession,
+                      TwoFactorTokenStore rememberTokens = TwoFactorTokenStore());
 
     const VaultMetadata& metadata() const noexcept { return metadata_; }
 
@@ -55,6 +58,7 @@ private:
     WriteCredential credential_;
     std::optional<RefreshTokenStore> tokenStore_;
     std::shared_ptr<const davivived::UrlSession> urlSession_;
+    TwoFactorTokenStore rememberTokens_;
 };
 
 }  // namespace vaultstore
