@@ -298,6 +298,21 @@ TEST_F(WriteTest, EveryPasswordGrantSendsANewDeviceIdentifier) {
     EXPECT_NE(formValue(grants[0], "deviceIdentifier"), formValue(grants[1], "deviceIdentifier"));
 }
 
+TEST_F(WriteTest, AWriteWhoseGrantIsAskedToVerifyTheDeviceDropsTheCredential) {
+    relockWithPassword();
+    server.setVerifiesNewDevices(fixture().text("email"), true);
+    EXPECT_FALSE(save(newDraft("first"), std::nullopt).has_value());
+    EXPECT_EQ(session->errorMessage(), "Confirm your master password and a verification code to save changes.");
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_EQ(server.mailbox().size(), 1u);
+    // The periodic sync no longer asks, so the server mails nothing more.
+    server.clearRequests();
+    EXPECT_FALSE(run([&](auto done) { session->refresh(std::move(done)); }));
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(server.mailbox().size(), 1u);
+    EXPECT_EQ(session->state(), State::unlocked);
+}
+
 TEST_F(WriteTest, ARefusedRefreshGrantIsNotFollowedByAPasswordGrant) {
     const auto tokenBefore = tokens->retrieve();
     server.overrideRoute("POST", "/identity/connect/token", ServerReply::json(400, R"({"error":"invalid_grant"})"), 1);

@@ -8,6 +8,7 @@
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/Uuid.hpp"
 #include "davivived/net/ApiError.hpp"
+#include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/VaultApiClient.hpp"
 #include "davivived/vault/VaultExporter.hpp"
@@ -32,6 +33,17 @@ bool isStaleRevision(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const davivived::ApiError& apiError) {
         return apiError.isStaleRevision();
+    } catch (...) {
+        return false;
+    }
+}
+
+/// Whether the server answered a write's grant by asking to verify this device.
+bool isChallenge(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        return davivived::GrantAnswer::of(apiError) == davivived::GrantAnswer::Kind::newDeviceRequest;
     } catch (...) {
         return false;
     }
@@ -87,6 +99,8 @@ struct AppSession::WriteOutcome {
     std::optional<WriteCredential> credential;
     /// The failure's sentence; nothing on success.
     std::optional<std::string> message;
+    /// The grant was answered by a request to verify this device: the credential goes.
+    bool challenged = false;
     std::optional<Prepared> prepared;
     std::optional<davivived::VaultItem> item;
     /// A save's new sync body and its records, for the next update.
@@ -250,6 +264,13 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         outcome.item = std::move(item);
     } catch (...) {
         const auto error = std::current_exception();
+        if (isChallenge(error)) {
+            // Every later write would be asked the same, and the server would mail a code each
+            // time: the credential goes until the person confirms with the password and a code.
+            outcome.challenged = true;
+            outcome.message = "Confirm your master password and a verification code to save changes.";
+            return outcome;
+        }
         outcome.message = job.kind == WriteKind::save && isStaleRevision(error)
                               ? "This item was changed on another device. Reopen it to see the latest version, "
                                 "then try again."
@@ -276,6 +297,7 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
             if (current) {
                 // A rotated token is kept even when the write then failed.
                 if (outcome->credential) self->setWriteCredential(outcome->credential);
+                if (outcome->challenged) self->setWriteCredential(std::nullopt);
                 if (outcome->message) {
                     self->setErrorMessage(outcome->message);
                 } else if (outcome->prepared) {
