@@ -8,6 +8,11 @@
 // The master password comes from CORVANTA_DEMO_PASSWORD; without it a random passphrase is
 // made. CORVANTA_DEMO_EMAIL chooses the e-mail (default "demo@example.com").
 //
+// With --two-step the account has two-step login: an authenticator app (a random base32
+// secret) and e-mail codes, which the server keeps in its mailbox. The line then also gives
+// the secret and an otpauth URI for an authenticator app:
+//   {..., "totpSecret":"...","otpauth":"otpauth://totp/..."}
+//
 // With --distinct-secrets the account holds, in place of the everyday items, items whose
 // every secret is random, distinct and at least 12 characters long, and the line also gives
 // them by name, for a test that looks for copies left in a locked program:
@@ -24,15 +29,43 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+/// A new authenticator secret: 32 random characters of the base32 alphabet (160 bits).
+std::string randomBase32Secret() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::random_device random;
+    std::string secret;
+    while (secret.size() < 32) secret += kAlphabet[random() % 32];
+    return secret;
+}
+
+/// `text` with every byte outside the unreserved set percent-encoded, for an otpauth URI.
+std::string uriEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    return out;
+}
 
 std::string_view environment(const char* name) {
     const char* value = std::getenv(name);
@@ -80,11 +113,16 @@ void waitForStop(int signals) {
 
 int main(int argc, char** argv) {
     auto variant = corvanta::testing::DemoVariant::everyday;
+    bool twoStep = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--distinct-secrets") {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
+        } else if (std::string_view(argv[i]) == "--two-step") {
+            twoStep = true;
         } else {
-            std::fprintf(stderr, "corvanta-demo-server: unknown option %s (the one option is --distinct-secrets)\n",
+            std::fprintf(stderr,
+                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets and "
+                         "--two-step)\n",
                          argv[i]);
             return 2;
         }
@@ -121,6 +159,11 @@ int main(int argc, char** argv) {
         corvanta::testing::TestVaultServer server;
         std::vector<corvanta::testing::NamedSecret> secrets;
         corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets);
+        std::string totpSecret;
+        if (twoStep) {
+            totpSecret = randomBase32Secret();
+            server.enableTwoStep(email, {.authenticatorSecret = totpSecret, .email = true});
+        }
 
         davivived::SecureString line = "{\"serverURL\":";
         appendJsonString(line, server.url());
@@ -128,6 +171,14 @@ int main(int argc, char** argv) {
         appendJsonString(line, email);
         line += ",\"password\":";
         appendJsonString(line, password);
+        if (twoStep) {
+            const std::string issuer = "Corvanta demo";
+            line += ",\"totpSecret\":";
+            appendJsonString(line, totpSecret);
+            line += ",\"otpauth\":";
+            appendJsonString(line, "otpauth://totp/" + uriEncoded(issuer) + ":" + uriEncoded(email) +
+                                       "?secret=" + totpSecret + "&issuer=" + uriEncoded(issuer));
+        }
         if (variant == corvanta::testing::DemoVariant::distinctSecrets) {
             line += ",\"secrets\":{";
             for (std::size_t i = 0; i < secrets.size(); ++i) {

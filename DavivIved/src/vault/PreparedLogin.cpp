@@ -38,10 +38,17 @@ PreparedLogin PreparedLogin::prepare(std::string serverURL, std::string_view ema
 }
 
 VaultSession PreparedLogin::grant(const GrantMembers& extra) const {
+    return grantRemembering(extra).session;
+}
+
+PreparedLogin::Granted PreparedLogin::grantRemembering(const GrantMembers& extra) const {
     TokenResponse token = client_.requestToken(email_, passwordHash_, deviceIdentifier_, kClientId, extra);
     SymmetricCryptoKey userKey = masterKey_.openProtectedUserKey(token.key);
-    return VaultSession::resumed(serverURL_, email_, kdf_, std::move(token.key), userKey, token.accessToken,
-                                 std::move(token.refreshToken), client_.session());
+    std::optional<SecureString> rememberToken;
+    if (token.twoFactorToken && !token.twoFactorToken->empty()) rememberToken.emplace(*token.twoFactorToken);
+    return Granted{VaultSession::resumed(serverURL_, email_, kdf_, std::move(token.key), userKey, token.accessToken,
+                                         std::move(token.refreshToken), client_.session()),
+                   std::move(rememberToken)};
 }
 
 void PreparedLogin::resendNewDeviceCode() const {

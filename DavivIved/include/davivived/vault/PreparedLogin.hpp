@@ -12,14 +12,14 @@
 #include "davivived/net/GrantMembers.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/net/VaultApiClient.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace davivived {
-
-class VaultSession;
 
 class PreparedLogin {
 public:
@@ -32,6 +32,12 @@ public:
     /// the protected user key of the answer opened: the session. A refusal is the grant's
     /// ApiError (GrantAnswer reads what it asks for).
     VaultSession grant(const GrantMembers& extra = {}) const;
+
+    /// What a grant gave: the session, and the remember token the server issued when the
+    /// grant asked it to remember this device after a second step ("TwoFactorToken").
+    struct Granted;
+    /// As grant, keeping the remember token.
+    Granted grantRemembering(const GrantMembers& extra) const;
 
     /// Asks the server to mail a new device-verification code for this login.
     void resendNewDeviceCode() const;
@@ -55,6 +61,11 @@ private:
     MasterKey masterKey_;
     SecureString passwordHash_;
     std::string deviceIdentifier_;
+};
+
+struct PreparedLogin::Granted {
+    VaultSession session;
+    std::optional<SecureString> rememberToken;
 };
 
 }  // namespace davivived
