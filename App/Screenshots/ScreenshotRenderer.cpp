@@ -28,6 +28,7 @@
 #include "corvanta/shell/BackupPresenter.hpp"
 #include "corvanta/shell/ControlStyle.hpp"
 #include "corvanta/shell/MainWindow.hpp"
+#include "corvanta/unlock/DeviceVerificationView.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
@@ -512,6 +513,16 @@ bool renderShellScreens(Renderer& renderer) {
         corvanta::MainWindow window(*locked, presenter, authenticator, {});
         return renderer.capture(window, QStringLiteral("main-lock-dark"));
     });
+    // The page a login shows when the server asks to verify this device, with a code typed.
+    auto verifying = session(std::make_shared<vaultstore::InMemoryKeyStore>());
+    const auto verificationPage = [&](const QString& name) {
+        corvanta::DeviceVerificationView page(*verifying);
+        page.resize(corvanta::MainWindow::kDefaultWidth, corvanta::MainWindow::kDefaultHeight);
+        page.codeField()->setText(QStringLiteral("123 456"));
+        return renderer.capture(page, name);
+    };
+    ok &= verificationPage(QStringLiteral("device-verification"));
+    ok &= inDarkScheme([&] { return verificationPage(QStringLiteral("device-verification-dark")); });
     return ok;
 }
 

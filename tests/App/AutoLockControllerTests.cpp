@@ -34,8 +34,10 @@ namespace {
 using corvanta::AutoLockController;
 using corvanta::testing::FakeLogind;
 using corvanta::testing::ManualTimers;
+using corvanta::testing::ServerReply;
 using corvanta::testing::SessionHarness;
 using corvanta::testing::SwitchedApplicationState;
+using corvanta::testing::VaultFixture;
 using corvanta::testing::waitUntil;
 using vaultstore::AppSession;
 using vaultstore::AutoLockInterval;
@@ -163,6 +165,23 @@ TEST_F(BusLockTest, ALoggedOutSessionStaysLoggedOutAndALockedOneRecordsTheReason
     emitSignal(lockSignals().front());
     ASSERT_TRUE(waitUntil([&] { return harness.session->lockReason() == LockReason::automatic; }));
     EXPECT_EQ(harness.session->state(), State::locked);
+}
+
+TEST_F(BusLockTest, EveryLockSignalForgetsALoginWaitingForACode) {
+    harness.server.overrideRoute(
+        "POST", "/identity/connect/token",
+        ServerReply::json(400, R"({"error":"device_error","error_description":"New device verification required"})"));
+    for (const Signal& s : lockSignals()) {
+        SCOPED_TRACE(s.name);
+        bool done = false;
+        harness.session->login(harness.server.url(), VaultFixture::load().text("typedEmail"),
+                               VaultFixture::load().text("password"), [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(harness.session->loginChallenge(), AppSession::LoginChallenge::newDeviceVerification);
+        emitSignal(s);
+        ASSERT_TRUE(waitUntil([&] { return harness.session->loginChallenge() == AppSession::LoginChallenge::none; }));
+        EXPECT_EQ(harness.session->state(), State::loggedOut);
+    }
 }
 
 // ---- the application's active state and the deadline -------------------------------------------

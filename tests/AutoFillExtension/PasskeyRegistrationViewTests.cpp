@@ -268,6 +268,22 @@ TEST_F(RegistrationTest, AFailedSaveOffersTryAgainWithTheConnectionText) {
     EXPECT_TRUE(context.outcomes.empty());
 }
 
+TEST_F(RegistrationTest, ASaveTheServerAsksToVerifyThisDeviceForSendsThePersonToTheApplication) {
+    server.setVerifiesNewDevices(fixture().text("email"), true);
+    const std::size_t before = serverPasskeyCount(server, kAliceLogin);
+    const auto ciphers = server.ciphers().size();
+    controller->prepareInterfaceForPasskeyRegistration(request());
+    unlockWithPassword();
+    screen()->beginSave(std::string(kAliceLogin));
+    ASSERT_TRUE(waitFor([&] { return screen()->errorMessage().has_value(); }, 20000));
+    EXPECT_EQ(screen()->errorMessage(), QStringLiteral("Open Corvanta and save there once to verify this device."));
+    EXPECT_FALSE(screen()->isSaving());
+    EXPECT_TRUE(context.outcomes.empty());
+    // Nothing half saved.
+    EXPECT_EQ(serverPasskeyCount(server, kAliceLogin), before);
+    EXPECT_EQ(server.ciphers().size(), ciphers);
+}
+
 // A log-out in the application while the destinations are shown: the save refuses before the
 // server hears of it, and instead of a failure to try again the screen drops the vault's logins
 // and shows the unlock screen, which refuses as over any logged-out folder.

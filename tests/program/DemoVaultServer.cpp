@@ -9,7 +9,7 @@
 // made. CORVANTA_DEMO_EMAIL chooses the e-mail (default "demo@example.com").
 //
 // With --two-step the account has two-step login: an authenticator app (a random base32
-// secret) and e-mail codes, which the server keeps in its mailbox. The line then also gives
+// secret) and e-mail codes, each mailed code one more line as below. The line then also gives
 // the secret and an otpauth URI for an authenticator app:
 //   {..., "totpSecret":"...","otpauth":"otpauth://totp/..."}
 //
@@ -17,6 +17,11 @@
 // every secret is random, distinct and at least 12 characters long, and the line also gives
 // them by name, for a test that looks for copies left in a locked program:
 //   {..., "secrets":{"Mail password":"...","Visa number":"...", ...}}
+//
+// With --new-device-verification the account verifies every device it has not seen by a
+// code it "mails": each such mail is one more line on standard output,
+//   {"mail":{"to":"demo@example.com","code":"123456"}}
+// so that the person trying the demo, or a test, can type it.
 
 #include "DemoAccount.hpp"
 #include "TestVaultServer.hpp"
@@ -114,15 +119,18 @@ void waitForStop(int signals) {
 int main(int argc, char** argv) {
     auto variant = corvanta::testing::DemoVariant::everyday;
     bool twoStep = false;
+    bool verifiesNewDevices = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--distinct-secrets") {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
+        } else if (std::string_view(argv[i]) == "--new-device-verification") {
+            verifiesNewDevices = true;
         } else if (std::string_view(argv[i]) == "--two-step") {
             twoStep = true;
         } else {
             std::fprintf(stderr,
-                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets and "
-                         "--two-step)\n",
+                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, "
+                         "--new-device-verification and --two-step)\n",
                          argv[i]);
             return 2;
         }
@@ -194,6 +202,18 @@ int main(int argc, char** argv) {
             std::fputs("corvanta-demo-server: cannot write the address line\n", stderr);
             return 1;
         }
+        if (verifiesNewDevices || twoStep) {
+            server.setMailListener([](const corvanta::testing::TestVaultServer::Mail& mail) {
+                std::string mailLine = "{\"mail\":{\"to\":";
+                davivived::SecureString to;
+                appendJsonString(to, mail.to);
+                mailLine.append(to.data(), to.size());
+                mailLine += ",\"code\":\"" + mail.code + "\"}}\n";
+                std::fwrite(mailLine.data(), 1, mailLine.size(), stdout);
+                std::fflush(stdout);
+            });
+        }
+        if (verifiesNewDevices) server.setVerifiesNewDevices(email, true);
 
         waitForStop(signals);
         server.stop();

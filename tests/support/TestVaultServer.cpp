@@ -124,6 +124,7 @@ struct TestVaultServer::State {
     std::map<std::string, std::set<std::string>> knownDevices;  // e-mail -> identifiers
     std::map<std::string, std::string> deviceCodes;             // e-mail -> the code to give
     std::vector<TestVaultServer::Mail> mailbox;
+    std::function<void(const TestVaultServer::Mail&)> mailListener;
     TwoStepAccounts twoStep;
 
     void mailDeviceCode(const std::string& email) {
@@ -135,6 +136,7 @@ struct TestVaultServer::State {
         while (code.size() < 6) code += '7';
         deviceCodes[email] = code;
         mailbox.push_back({email, code});
+        if (mailListener) mailListener(mailbox.back());
     }
 
     // Revision stamps strictly increase, so that two writes within one millisecond
@@ -266,6 +268,16 @@ std::set<std::string> TestVaultServer::knownDevices(const std::string& email) co
 void TestVaultServer::forgetDevices(const std::string& email) {
     const std::lock_guard lock(state_->mutex);
     state_->knownDevices.erase(normalisedEmail(email));
+}
+
+void TestVaultServer::setVerifiesNewDevices(const std::string& email, bool on) {
+    const std::lock_guard lock(state_->mutex);
+    if (auto* account = state_->findAccount(normalisedEmail(email))) account->verifiesNewDevices = on;
+}
+
+void TestVaultServer::setMailListener(std::function<void(const Mail&)> listener) {
+    const std::lock_guard lock(state_->mutex);
+    state_->mailListener = std::move(listener);
 }
 
 std::string TestVaultServer::issueAccessToken() {
@@ -535,6 +547,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
         }
         state.twoStep.mailCode(account->email, [&state](const std::string& to, const std::string& code) {
             state.mailbox.push_back({to, code});
+            if (state.mailListener) state.mailListener(state.mailbox.back());
         });
         return ServerReply::empty(200);
     }

@@ -145,6 +145,10 @@ public:
     std::set<std::string> knownDevices(const std::string& email) const;
     /// Forgets them: every device must verify again.
     void forgetDevices(const std::string& email);
+    /// Switches new-device verification of the account on or off.
+    void setVerifiesNewDevices(const std::string& email, bool on);
+    /// Called (on the server's thread) with every code as it is mailed.
+    void setMailListener(std::function<void(const Mail&)> listener);
 
     // --- two-step login ----------------------------------------------------------------------
     /// Turns on two-step login for the account `email` with `methods`.

@@ -94,7 +94,13 @@ void AutoLockController::appDidBecomeActive() {
 
 void AutoLockController::hardLock() {
     sources_.deadlineTimer->stop();
-    if (session_.state() != State::loggedOut) session_.lock(vaultstore::AppSession::LockReason::automatic);
+    // While logged out there is no vault to lock, but a login waiting for a code holds its
+    // master key: it goes as a vault would.
+    if (session_.state() == State::loggedOut) {
+        session_.cancelPendingLogin();
+        return;
+    }
+    session_.lock(vaultstore::AppSession::LockReason::automatic);
 }
 
 }  // namespace corvanta

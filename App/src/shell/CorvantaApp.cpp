@@ -135,6 +135,8 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
 }
 
 CorvantaApp::~CorvantaApp() {
+    // A login waiting for a code holds its master key: quitting forgets it.
+    session_->cancelPendingLogin();
     // The window and the controllers refer to the session; they go first.
     delete mainWindow_.data();
     lockShortcut_.reset();

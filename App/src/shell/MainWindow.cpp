@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QEvent>
 #include <QKeySequence>
@@ -52,6 +53,11 @@ void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     // A backup request waits for this window to be the active one.
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) root_->updateSheet();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    session_.cancelPendingLogin();
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::followState() {

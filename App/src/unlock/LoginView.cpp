@@ -4,10 +4,12 @@
 #include "UnlockStyle.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/unlock/DeviceVerificationView.hpp"
 #include "corvanta/unlock/PreAuthScaffold.hpp"
 #include "corvanta/unlock/ServerAddress.hpp"
 #include "vaultstore/session/AppSession.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -67,9 +69,11 @@ LoginView::LoginView(AppSession& session, QWidget* parent) : QWidget(parent), se
     stack->addWidget(loginButton_, 0, Qt::AlignHCenter);
 
     scaffold_ = new PreAuthScaffold(PreAuthScaffold::Mark::appIcon(), QStringLiteral("Corvanta"), content, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold_);
+    verification_ = new DeviceVerificationView(session_, this);
+    pages_ = new QStackedLayout(this);
+    pages_->setContentsMargins(0, 0, 0, 0);
+    pages_->addWidget(scaffold_);
+    pages_->addWidget(verification_);
     setFocusProxy(server_);
 
     for (OutlinedTextField* field : {server_, email_, password_}) {
@@ -80,11 +84,30 @@ LoginView::LoginView(AppSession& session, QWidget* parent) : QWidget(parent), se
     connect(loginButton_, &QPushButton::clicked, this, [this] { submit(); });
     connect(
         &session_, &AppSession::errorMessageChanged, this, [this] { updateError(); }, Qt::QueuedConnection);
+    connect(
+        &session_, &AppSession::loginChallengeChanged, this, [this] { followChallenge(); }, Qt::QueuedConnection);
     updateError();
     updateButton();
+    followChallenge();
 }
 
 LoginView::~LoginView() = default;
+
+void LoginView::followChallenge() {
+    const bool waiting = session_.loginChallenge() != AppSession::LoginChallenge::none;
+    if (waiting == (pages_->currentWidget() == verification_)) return;
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
+    if (waiting) {
+        verification_->reset();
+        pages_->setCurrentWidget(verification_);
+        setFocusProxy(verification_);
+    } else {
+        password_->setText(QString());
+        pages_->setCurrentWidget(scaffold_);
+        setFocusProxy(password_);
+    }
+    if (hadFocus || isActiveWindow()) focusProxy()->setFocus();
+}
 
 bool LoginView::canSubmit() const {
     if (isLoggingIn_) return false;

@@ -13,6 +13,8 @@
 #include "vaultstore/fill/PasskeyRegistration.hpp"
 
 #include "davivived/auth/Passkey.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/GrantAnswer.hpp"
 
 #include <QGridLayout>
 #include <QListView>
@@ -30,6 +32,10 @@ QString PasskeyRegistrationView::saveErrorMessage(const std::exception_ptr& erro
     } catch (const vaultstore::PasskeyWriteError& e) {
         if (e.kind() == vaultstore::PasskeyWriteError::Case::noWriteCredential) {
             return QString::fromUtf8(kNoWriteCredentialMessage);
+        }
+    } catch (const davivived::ApiError& e) {
+        if (davivived::GrantAnswer::of(e) == davivived::GrantAnswer::Kind::newDeviceRequest) {
+            return QString::fromUtf8(kVerifyDeviceMessage);
         }
     } catch (...) {
     }

@@ -60,6 +60,8 @@ public:
     static constexpr const char* kNoWriteCredentialMessage =
         "Unlock with your master password to save a new passkey — the system password alone doesn't carry what's "
         "needed to write to your vault.";
+    /// The server wants a mailed code for this device's grant: only the application asks for one.
+    static constexpr const char* kVerifyDeviceMessage = "Open Corvanta and save there once to verify this device.";
     static constexpr const char* kSaveFailedMessage =
         "Couldn't save this passkey. Check your connection and try again.";
     static constexpr const char* kCreateFailedMessage = "Couldn't create this passkey. Try again.";

@@ -47,6 +47,13 @@ std::string resendFailureMessage(const std::exception_ptr& error) {
     return AppSession::userMessage(error);
 }
 
+/// Tells `done` on the session's thread, later, that there was no pending login to act on.
+void reportDropped(QObject* session, AppSession::CodeCompletion done) {
+    if (!done) return;
+    QMetaObject::invokeMethod(
+        session, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+}
+
 /// The code as typed with its spaces (and any other white space) taken out.
 davivived::SecureString withoutSpaces(std::string_view code) {
     davivived::SecureString kept;
@@ -130,12 +137,7 @@ void AppSession::setPendingLoginTimeout(std::chrono::milliseconds timeout) {
 
 void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
     if (!pendingLogin_ || pendingLogin_->inFlight) {
-        QMetaObject::invokeMethod(
-            this,
-            [done] {
-                if (done) done({});
-            },
-            Qt::QueuedConnection);
+        reportDropped(this, std::move(done));
         return;
     }
     setErrorMessage(std::nullopt);
@@ -176,12 +178,7 @@ void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
 
 void AppSession::resendLoginCode(CodeCompletion done) {
     if (!pendingLogin_) {
-        QMetaObject::invokeMethod(
-            this,
-            [done] {
-                if (done) done({});
-            },
-            Qt::QueuedConnection);
+        reportDropped(this, std::move(done));
         return;
     }
     inBackground([self = this, shared = shared_, prepared = pendingLogin_->prepared, epoch = pendingLogin_->epoch,

@@ -55,6 +55,8 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    /// Closing the window (to the tray, or at quit) gives up a login waiting for a code.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void followState();

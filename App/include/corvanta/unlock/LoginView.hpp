@@ -8,7 +8,9 @@
 // the password are not empty and no login runs. Return in any field starts the login when it
 // could be enabled, and is ignored while one runs. The password field is emptied as the
 // attempt starts (its text travels on in wiped memory) and again when it ends; address and
-// e-mail stay as typed. Failures are the session's own message, in red.
+// e-mail stay as typed. Failures are the session's own message, in red. While the login waits
+// for a code the server mailed, the screen shows the verification page instead of the form;
+// leaving it brings the form back with the address and e-mail as typed.
 
 #include <QWidget>
 
@@ -18,6 +20,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QStackedLayout;
 
 namespace vaultstore {
 class AppSession;
@@ -25,6 +28,7 @@ class AppSession;
 
 namespace corvanta {
 
+class DeviceVerificationView;
 class OutlinedTextField;
 class PreAuthScaffold;
 
@@ -44,6 +48,8 @@ public:
     QLabel* errorLabel() const { return error_; }
     QPushButton* loginButton() const { return loginButton_; }
     PreAuthScaffold* scaffold() const { return scaffold_; }
+    /// The page shown instead of the form while the login waits for a mailed code.
+    DeviceVerificationView* verificationView() const { return verification_; }
 
     bool isLoggingIn() const { return isLoggingIn_; }
     /// The address is acceptable, e-mail and password are not empty (as typed), no login runs.
@@ -61,6 +67,8 @@ protected:
 private:
     void updateError();
     void updateButton();
+    /// The form, or the verification page while the session's login waits for a code.
+    void followChallenge();
 
     vaultstore::AppSession& session_;
     PreAuthScaffold* scaffold_ = nullptr;
@@ -70,6 +78,8 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* loginButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    DeviceVerificationView* verification_ = nullptr;
+    QStackedLayout* pages_ = nullptr;
     bool isLoggingIn_ = false;
     bool shownOnce_ = false;
 };

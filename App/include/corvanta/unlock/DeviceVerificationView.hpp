@@ -1,0 +1,61 @@
+#pragma once
+// The page a login shows when the server asks to verify this device: the login screen's
+// frame with the heading "Verify this device", the line naming where the code went, the
+// "Verification code" field (focused; Return continues), the sentence under it, and
+// "Continue" (default), "Send again" and "Cancel" (Escape too). It draws its model; the
+// code itself lives only in the field and in the request that carries it.
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace vaultstore {
+class AppSession;
+}
+
+namespace corvanta {
+
+class DeviceVerificationModel;
+class OutlinedTextField;
+class PreAuthScaffold;
+
+class DeviceVerificationView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DeviceVerificationView(vaultstore::AppSession& session, QWidget* parent = nullptr);
+    ~DeviceVerificationView() override;
+
+    DeviceVerificationModel& model() const { return *model_; }
+    PreAuthScaffold* scaffold() const { return scaffold_; }
+    QLabel* instructionLabel() const { return instruction_; }
+    OutlinedTextField* codeField() const { return code_; }
+    /// The sentence under the field: a failure in red, news in the text colour.
+    QLabel* messageLabel() const { return message_; }
+    QLabel* noticeLabel() const { return notice_; }
+    QPushButton* continueButton() const { return continue_; }
+    QPushButton* sendAgainButton() const { return sendAgain_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+    /// Empties the field (a new pending login starts with nothing typed) and focuses it.
+    void reset();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void update();
+
+    DeviceVerificationModel* model_ = nullptr;
+    PreAuthScaffold* scaffold_ = nullptr;
+    QLabel* instruction_ = nullptr;
+    OutlinedTextField* code_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QPushButton* continue_ = nullptr;
+    QPushButton* sendAgain_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,123 @@
+#include "corvanta/unlock/DeviceVerificationView.hpp"
+
+#include "UnlockStyle.hpp"
+
+#include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/unlock/DeviceVerificationModel.hpp"
+#include "corvanta/unlock/PreAuthScaffold.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+DeviceVerificationView::DeviceVerificationView(vaultstore::AppSession& session, QWidget* parent)
+    : QWidget(parent), model_(new DeviceVerificationModel(session, this)) {
+    setObjectName(QStringLiteral("deviceVerificationView"));
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+
+    instruction_ = new QLabel(model_->instruction(), content);
+    instruction_->setObjectName(QStringLiteral("verificationInstruction"));
+    instruction_->setTextFormat(Qt::PlainText);
+    instruction_->setWordWrap(true);
+    instruction_->setAlignment(Qt::AlignCenter);
+    stack->addWidget(instruction_);
+
+    code_ = new OutlinedTextField(
+        tr("Verification code"),
+        OutlinedTextFieldOptions().withContentType(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData),
+        content);
+    code_->setObjectName(QStringLiteral("verificationCode"));
+    code_->lineEntry()->setAccessibleDescription(model_->instruction());
+    stack->addWidget(code_);
+
+    // The sentence under the field: a refusal, or that a new code went out.
+    message_ = new QLabel(content);
+    styleErrorLabel(message_);
+    stack->addWidget(message_);
+    notice_ = new QLabel(content);
+    notice_->setObjectName(QStringLiteral("verificationNotice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setAlignment(Qt::AlignCenter);
+    DisplayStyle::apply(notice_, DisplayStyle::TextStyle::callout);
+    notice_->hide();
+    stack->addWidget(notice_);
+
+    continue_ = new QPushButton(tr("Continue"), content);
+    continue_->setObjectName(QStringLiteral("continueButton"));
+    continue_->setDefault(true);
+    styleProminentButton(continue_);
+    continue_->setMinimumWidth(120);
+    sendAgain_ = new QPushButton(tr("Send again"), content);
+    sendAgain_->setObjectName(QStringLiteral("sendAgainButton"));
+    styleBorderedButton(sendAgain_);
+    cancel_ = new QPushButton(tr("Cancel"), content);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    styleBorderedButton(cancel_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    buttons->addWidget(sendAgain_);
+    buttons->addWidget(continue_);
+    buttons->addStretch();
+    stack->addSpacing(12);
+    stack->addLayout(buttons);
+
+    scaffold_ = new PreAuthScaffold(PreAuthScaffold::Mark::appIcon(), model_->heading(), content, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold_);
+    setFocusProxy(code_);
+
+    connect(code_, &OutlinedTextField::textChanged, this, [this] { update(); });
+    connect(code_->lineEntry(), &QLineEdit::returnPressed, this, [this] { model_->submit(code_->text()); });
+    connect(continue_, &QPushButton::clicked, this, [this] { model_->submit(code_->text()); });
+    connect(sendAgain_, &QPushButton::clicked, this, [this] { model_->sendAgain(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_->cancel(); });
+    connect(model_, &DeviceVerificationModel::changed, this, [this] { update(); });
+    connect(model_, &DeviceVerificationModel::codeRefused, this, [this] {
+        code_->setText(QString());
+        code_->setFocus();
+    });
+    update();
+}
+
+DeviceVerificationView::~DeviceVerificationView() = default;
+
+void DeviceVerificationView::reset() {
+    code_->setText(QString());
+    code_->setFocus();
+    update();
+}
+
+void DeviceVerificationView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        model_->cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DeviceVerificationView::update() {
+    // While a code or a request is in flight only "Cancel" works; the field keeps its text.
+    continue_->setEnabled(model_->canContinue(code_->text()));
+    sendAgain_->setEnabled(model_->canSendAgain());
+    const QString& message = model_->message();
+    const bool isError = model_->messageIsError();
+    message_->setText(isError ? message : QString());
+    message_->setVisible(isError && !message.isEmpty());
+    notice_->setText(isError ? QString() : message);
+    notice_->setVisible(!isError && !message.isEmpty());
+}
+
+}  // namespace corvanta

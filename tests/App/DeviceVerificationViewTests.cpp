@@ -1,0 +1,216 @@
+// The page a login shows when the server asks to verify this device, over a real session and
+// the loopback vault server with an account that verifies new devices: what it says, the code
+// through Return and "Continue", "Send again" and its rest, "Cancel" and Escape back to the
+// form, and what can be pressed while a request is in flight.
+
+#include "WidgetTestMain.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/unlock/DeviceVerificationModel.hpp"
+#include "corvanta/unlock/DeviceVerificationView.hpp"
+#include "corvanta/unlock/LoginView.hpp"
+#include "corvanta/unlock/PreAuthScaffold.hpp"
+#include "vaultstore/session/AppSession.hpp"
+#include "vaultstore/storage/InMemoryKeyStore.hpp"
+
+#include "EventLoopWait.hpp"
+#include "ExternalCommand.hpp"
+#include "RecordingIdentityPublisher.hpp"
+#include "TestVaultServer.hpp"
+#include "VaultFixture.hpp"
+
+#include "davivived/net/UrlSession.hpp"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace vaultstore;
+using corvanta::DeviceVerificationView;
+using corvanta::LoginView;
+using corvanta::OutlinedTextField;
+using corvanta::testing::RecordedRequest;
+using corvanta::testing::RecordingIdentityPublisher;
+using corvanta::testing::ServerReply;
+using corvanta::testing::TemporaryFolder;
+using corvanta::testing::TestVaultServer;
+using corvanta::testing::VaultFixture;
+using corvanta::testing::waitUntil;
+using State = AppSession::State;
+using namespace std::chrono_literals;
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const VaultFixture& fixture() {
+    return VaultFixture::load();
+}
+
+void type(OutlinedTextField* field, const QString& text) {
+    field->lineEntry()->setFocus();
+    field->lineEntry()->insert(text);
+}
+
+struct VerificationPageTest : ::testing::Test {
+    TemporaryFolder folder;
+    TestVaultServer server;
+    VaultCache cache{folder.path()};
+    std::unique_ptr<AppSession> session;
+    std::unique_ptr<LoginView> view;
+
+    void SetUp() override {
+        auto account = fixture().serverAccount();
+        account.verifiesNewDevices = true;
+        server.addAccount(account);
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+        session = std::make_unique<AppSession>(cache, std::make_shared<InMemoryKeyStore>(),
+                                               std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
+                                               std::make_shared<RecordingIdentityPublisher>(), UsageLog(folder.path()),
+                                               RefreshTokenStore(std::make_shared<InMemoryKeyStore>()),
+                                               davivived::UrlSession::shared());
+        session->restoreFromCache();
+        view = std::make_unique<LoginView>(*session);
+        view->show();
+        view->activateWindow();
+    }
+
+    void TearDown() override { view.reset(); }
+
+    DeviceVerificationView& page() const { return *view->verificationView(); }
+
+    std::string code() const { return *server.lastCode(fixture().text("email")); }
+
+    /// Logs in from the form and waits for the page.
+    void reachThePage() {
+        type(view->serverField(), QString::fromStdString(server.url()));
+        type(view->emailField(), QString::fromStdString(fixture().text("typedEmail")).trimmed());
+        type(view->passwordField(), QString::fromStdString(fixture().text("password")));
+        view->loginButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return page().isVisible(); }));
+    }
+};
+
+}  // namespace
+
+TEST_F(VerificationPageTest, SaysWhatItWantsAndTakesTheMailedCode) {
+    reachThePage();
+    EXPECT_FALSE(view->scaffold()->isVisible());
+    EXPECT_EQ(page().scaffold()->title(), QStringLiteral("Verify this device"));
+    EXPECT_EQ(page().instructionLabel()->text(), QStringLiteral("Enter the code sent to your e-mail."));
+    QLineEdit* entry = page().codeField()->lineEntry();
+    EXPECT_EQ(entry->accessibleName(), QStringLiteral("Verification code"));
+    EXPECT_EQ(entry->accessibleDescription(), QStringLiteral("Enter the code sent to your e-mail."));
+    EXPECT_TRUE(waitUntil([&] { return entry->hasFocus(); }));
+    EXPECT_TRUE(page().continueButton()->isDefault());
+    EXPECT_EQ(page().continueButton()->text(), QStringLiteral("Continue"));
+    EXPECT_EQ(page().sendAgainButton()->text(), QStringLiteral("Send again"));
+    EXPECT_EQ(page().cancelButton()->text(), QStringLiteral("Cancel"));
+    // Nothing typed: nothing to continue with; a new code can be asked for at once.
+    EXPECT_FALSE(page().continueButton()->isEnabled());
+    EXPECT_TRUE(page().sendAgainButton()->isEnabled());
+
+    // A wrong code by Return: the sentence under the field, the field emptied and focused.
+    type(page().codeField(), QStringLiteral("000000"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page().messageLabel()->isVisible(); }));
+    EXPECT_EQ(page().messageLabel()->text(),
+              QStringLiteral("That code was not accepted. Check the latest e-mail and try again."));
+    EXPECT_TRUE(page().codeField()->text().isEmpty());
+    EXPECT_TRUE(entry->hasFocus());
+
+    // The right one, with the spaces a copy from the mail brings.
+    type(page().codeField(), QString::fromStdString(code()).insert(3, QLatin1Char(' ')));
+    page().continueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == State::unlocked; }));
+}
+
+TEST_F(VerificationPageTest, SendAgainSaysSoAndRests) {
+    reachThePage();
+    page().model().setResendRest(300ms);
+    page().sendAgainButton()->click();
+    EXPECT_FALSE(page().sendAgainButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return page().noticeLabel()->isVisible(); }));
+    EXPECT_EQ(page().noticeLabel()->text(), QStringLiteral("A new code was sent."));
+    EXPECT_FALSE(page().messageLabel()->isVisible());
+    EXPECT_EQ(server.mailbox().size(), 2u);
+    // Resting, then back.
+    EXPECT_FALSE(page().sendAgainButton()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return page().sendAgainButton()->isEnabled(); }));
+
+    // A refusal is said in red and the login goes on.
+    server.overrideRoute("POST", "/api/accounts/resend-new-device-otp", ServerReply::empty(503), 1);
+    page().sendAgainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page().messageLabel()->isVisible(); }));
+    EXPECT_EQ(page().messageLabel()->text(), QStringLiteral("No new code was sent (HTTP 503). Try again in a minute."));
+    EXPECT_TRUE(page().sendAgainButton()->isEnabled());
+    EXPECT_TRUE(page().isVisible());
+}
+
+TEST_F(VerificationPageTest, CancelAndEscapeGoBackToTheFormWithAddressAndEmail) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        if (view->serverField()->text().isEmpty()) {
+            reachThePage();
+        } else {
+            type(view->passwordField(), QString::fromStdString(fixture().text("password")));
+            view->loginButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return page().isVisible(); }));
+        }
+        type(page().codeField(), QStringLiteral("12"));
+        if (escape) {
+            QTest::keyClick(page().codeField()->lineEntry(), Qt::Key_Escape);
+        } else {
+            page().cancelButton()->click();
+        }
+        EXPECT_EQ(session->loginChallenge(), AppSession::LoginChallenge::none);
+        ASSERT_TRUE(waitUntil([&] { return view->scaffold()->isVisible(); }));
+        EXPECT_EQ(view->serverField()->text(), QString::fromStdString(server.url()));
+        EXPECT_EQ(view->emailField()->text(), QString::fromStdString(fixture().text("typedEmail")).trimmed());
+        EXPECT_TRUE(view->passwordField()->text().isEmpty());
+        EXPECT_EQ(session->state(), State::loggedOut);
+    }
+    // A new login's page starts empty.
+    type(view->passwordField(), QString::fromStdString(fixture().text("password")));
+    view->loginButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page().isVisible(); }));
+    EXPECT_TRUE(page().codeField()->text().isEmpty());
+}
+
+TEST_F(VerificationPageTest, WhileACodeIsInFlightOnlyCancelWorks) {
+    reachThePage();
+    std::atomic<bool> reached{false};
+    std::atomic<bool> released{false};
+    server.overrideAll([&](const RecordedRequest& request) -> std::optional<ServerReply> {
+        if (request.path == "/identity/connect/token") {
+            reached = true;
+            while (!released) std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    });
+    type(page().codeField(), QString::fromStdString(code()));
+    page().continueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return reached.load(); }));
+    EXPECT_FALSE(page().continueButton()->isEnabled());
+    EXPECT_FALSE(page().sendAgainButton()->isEnabled());
+    EXPECT_TRUE(page().cancelButton()->isEnabled());
+    EXPECT_EQ(page().codeField()->text(), QString::fromStdString(code()));
+
+    page().cancelButton()->click();
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return view->scaffold()->isVisible(); }));
+    corvanta::testing::spinFor(200ms);
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "vault.json"));
+}
