@@ -118,3 +118,99 @@ TEST_F(TwoStepSessionTest, WithoutARememberTokenTheGrantCarriesOnlyItsEight) {
     ASSERT_EQ(grants().size(), 1u);
     EXPECT_TRUE(membersAfterTheEight(grants().back()).empty());
 }
+
+namespace {
+
+using Challenge = AppSession::LoginChallenge;
+using CodeKind = AppSession::CodeResult::Kind;
+using corvanta::testing::TwoStepMethods;
+using davivived::TwoFactorMethod;
+
+struct TwoStepAccountTest : TwoStepSessionTest {
+    void enable(TwoStepMethods methods, bool verifiesNewDevices = false) {
+        server.enableTwoStep(fixture().text("email"), std::move(methods));
+        if (verifiesNewDevices) server.setVerifiesNewDevices(fixture().text("email"), true);
+    }
+    AppSession::CodeResult submit(std::string_view code, TwoFactorMethod method, bool remember) {
+        std::optional<AppSession::CodeResult> result;
+        session->submitTwoStepCode(code, method, remember, [&](AppSession::CodeResult r) { result = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(AppSession::CodeResult{});
+    }
+    void logout() {
+        std::optional<bool> removed;
+        session->logout([&](bool ok) { removed = ok; });
+        ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoStepAccountTest, AKeysCodeWithRememberMeLogsInAndTheNextLoginAsksNothing) {
+    enable({.keyCode = "cccckeytyped"});
+    login();
+    EXPECT_EQ(session->state(), State::loggedOut);
+    ASSERT_EQ(session->loginChallenge(), Challenge::twoStepLogin);
+    ASSERT_TRUE(session->twoStepChallenge().has_value());
+    EXPECT_EQ(session->twoStepChallenge()->methods, std::vector{TwoFactorMethod::keyCode});
+    EXPECT_FALSE(session->errorMessage().has_value());
+
+    const auto wrong = submit("nope", TwoFactorMethod::keyCode, true);
+    EXPECT_EQ(wrong.kind, CodeKind::refused);
+    EXPECT_EQ(wrong.message, "Two-step token is invalid. Try again.");
+    EXPECT_EQ(session->loginChallenge(), Challenge::twoStepLogin);
+    EXPECT_EQ(rememberTokens.retrieve(server.url(), fixture().text("email")), std::nullopt);
+
+    EXPECT_EQ(submit("cccc keytyped", TwoFactorMethod::keyCode, true).kind, CodeKind::accepted);
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(session->loginChallenge(), Challenge::none);
+    const auto kept = rememberTokens.retrieve(server.url(), fixture().text("email"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(server.rememberTokens(fixture().text("email")).contains(std::string(std::string_view(*kept))));
+
+    logout();
+    login();
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(session->loginChallenge(), Challenge::none);
+}
+
+TEST_F(TwoStepAccountTest, ARevokedRememberTokenIsForgottenAndThePageShows) {
+    enable({.authenticatorSecret = "JBSWY3DPEHPK3PXP", .email = true});
+    rememberTokens.store(server.url(), fixture().text("email"), "revoked-long-ago");
+    login();
+    EXPECT_EQ(session->loginChallenge(), Challenge::twoStepLogin);
+    EXPECT_EQ(session->twoStepChallenge()->methods,
+              (std::vector{TwoFactorMethod::authenticatorApp, TwoFactorMethod::email}));
+    EXPECT_TRUE(waitUntil([&] { return rememberTokens.grantMembers(server.url(), fixture().text("email")).empty(); }));
+
+    // E-mail: the session asks for a code; the mailed one lets the login in.
+    std::optional<AppSession::CodeResult> sent;
+    session->sendTwoStepEmail([&](AppSession::CodeResult r) { sent = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }));
+    EXPECT_EQ(sent->kind, CodeKind::accepted);
+    ASSERT_EQ(server.mailbox().size(), 1u);
+    EXPECT_EQ(submit(*server.lastCode(fixture().text("email")), TwoFactorMethod::email, false).kind,
+              CodeKind::accepted);
+    EXPECT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(rememberTokens.retrieve(server.url(), fixture().text("email")), std::nullopt);
+}
+
+TEST_F(TwoStepAccountTest, AMethodThatNeedsABrowserEndsTheLoginWithASentence) {
+    enable({.securityKey = true});
+    login();
+    EXPECT_EQ(session->loginChallenge(), Challenge::none);
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_EQ(session->errorMessage(),
+              "This account's two-step login uses a method Corvanta cannot offer here (a security key or a sign-in "
+              "through another service). Turn on an authenticator app, e-mail codes or a key that types a code for "
+              "this account, then log in again.");
+}
+
+TEST_F(TwoStepAccountTest, ANewDeviceRequestAfterTheCodeShowsThatPage) {
+    enable({.keyCode = "k"}, /*verifiesNewDevices=*/true);
+    login();
+    ASSERT_EQ(session->loginChallenge(), Challenge::twoStepLogin);
+    EXPECT_EQ(submit("k", TwoFactorMethod::keyCode, false).kind, CodeKind::anotherStep);
+    EXPECT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
+    EXPECT_EQ(session->state(), State::loggedOut);
+}

@@ -240,11 +240,14 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
         } catch (...) {
             outcome->error = std::current_exception();
         }
+        bool sentRememberToken = false;
         if (prepared) {
-            LoginOutcome::grant(*outcome, *remote, *prepared, rememberTokens.grantMembers(serverURL, email), *shared,
-                                cache, tokenStore, usageLog, generation);
+            const auto remembered = rememberTokens.grantMembers(serverURL, email);
+            sentRememberToken = !remembered.empty();
+            LoginOutcome::grant(*outcome, *remote, *prepared, remembered, *shared, cache, tokenStore, usageLog,
+                                generation);
         }
-        shared->post([self, outcome, prepared, generation, epoch, departures, done] {
+        shared->post([self, outcome, prepared, sentRememberToken, generation, epoch, departures, done] {
             if (outcome->stale || epoch != self->epoch_) {
                 // A lock, log-out or newer login came first: the session stays as that left it.
                 if (done) done();
@@ -252,6 +255,8 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
             }
             if (outcome->newDeviceRequest) {
                 self->keepPendingLogin(prepared, std::move(*outcome->newDeviceRequest), generation, departures);
+            } else if (outcome->twoStepRequest) {
+                self->challengeTwoStep(prepared, *outcome, sentRememberToken, generation, departures);
             } else if (outcome->error) {
                 // The token a grant kept stays in its store; the session holds nothing.
                 self->dropVault();

@@ -236,6 +236,8 @@ struct AppSession::PendingLogin {
     std::uint64_t generation = 0;
     std::uint64_t departures = 0;
     bool inFlight = false;
+    /// A two-step login's challenge (what the page offers); none while a device code is asked for.
+    std::optional<davivived::TwoFactorChallenge> twoStep;
     QTimer timer;
 };
 
@@ -248,6 +250,10 @@ struct AppSession::LoginOutcome {
     bool stale = false;
     /// The grant was answered by a request for a mailed code: the server's answer.
     std::optional<davivived::SecureString> newDeviceRequest;
+    /// The grant was answered by a two-step challenge.
+    std::optional<davivived::TwoFactorChallenge> twoStepRequest;
+    /// The remember token the server issued with the tokens, if any.
+    std::optional<davivived::SecureString> rememberToken;
 
     /// Runs the grant of `prepared` with `extra` and keeps what a login of `generation`
     /// received (only once the log-outs before it are final). Never throws.
