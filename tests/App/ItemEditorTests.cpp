@@ -116,6 +116,11 @@ public:
         message.reset();
         const bool right = password == kRightPassword;
         later([this, right, done] {
+            if (right && deviceCode) {
+                waitsForCode = true;
+                done(false);
+                return;
+            }
             if (right) {
                 writable = true;
             } else {
@@ -124,6 +129,29 @@ public:
             done(right);
         });
     }
+
+    // When set, the right password's grant is answered by a request to verify this device,
+    // and only this code lets it through.
+    std::optional<std::string> deviceCode;
+    bool waitsForCode = false;
+    std::vector<std::string> codes;
+
+    bool authorizationWaitsForCode() const override { return waitsForCode; }
+    void authorizeWritesWithCode(std::string_view code, ResultDone done) override {
+        codes.emplace_back(code);
+        message.reset();
+        const bool right = deviceCode && code == *deviceCode;
+        later([this, right, done] {
+            if (right) {
+                waitsForCode = false;
+                writable = true;
+            } else {
+                message = "That code was not accepted. Check the latest e-mail and try again.";
+            }
+            done(right);
+        });
+    }
+    void cancelWriteAuthorization() override { waitsForCode = false; }
 
     std::optional<std::string> errorMessage() const override { return message; }
     void clearErrorMessage() override { message.reset(); }
@@ -328,6 +356,59 @@ TEST_F(EditorTest, WithoutWriteAccessSaveAsksForThePasswordAndCancelDropsTheActi
     EXPECT_EQ(view->controller().form().name, "Example Bank!");
     EXPECT_TRUE(session_.saves.empty());
     EXPECT_TRUE(session_.authorizations.empty());
+}
+
+TEST_F(EditorTest, WhenTheServerAsksToVerifyTheDeviceThePromptAsksForTheCodeAndKeepsTheChanges) {
+    session_.writable = false;
+    session_.deviceCode = "123456";
+    auto view = open(existingLogin());
+    type(view->nameField(), QStringLiteral("!"));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    answerPrompt(*view, QString::fromLatin1(kRightPassword), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
+    EXPECT_EQ(view->passwordPrompt(), nullptr);
+    EXPECT_FALSE(view->controller().failure().has_value());
+    QDialog* prompt = view->codePrompt();
+    EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Verify this device"));
+    auto* field = prompt->findChild<OutlinedTextField*>(QStringLiteral("Verification code"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->entry()->accessibleName(), QStringLiteral("Verification code"));
+    EXPECT_EQ(field->entry()->accessibleDescription(), QStringLiteral("Enter the code sent to your e-mail."));
+    EXPECT_TRUE(session_.saves.empty());
+
+    // A wrong code: the reason in the prompt, the field emptied, still asking.
+    type(field, QStringLiteral("999999"));
+    QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("codeContinue")), Qt::LeftButton);
+    auto* message = prompt->findChild<QLabel*>(QStringLiteral("codeMessage"));
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
+    EXPECT_EQ(message->text(), QStringLiteral("That code was not accepted. Check the latest e-mail and try again."));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(view->codePrompt(), prompt);
+    EXPECT_TRUE(session_.saves.empty());
+
+    // The right one: writes are authorised and the change the person made is saved.
+    type(field, QStringLiteral("123456"));
+    QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("codeContinue")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !session_.saves.empty(); }));
+    EXPECT_EQ(session_.codes, (std::vector<std::string>{"999999", "123456"}));
+    EXPECT_EQ(session_.saves.front().draft.name, "Example Bank!");
+    EXPECT_TRUE(waitUntil([&] { return view->codePrompt() == nullptr; }));
+}
+
+TEST_F(EditorTest, CancellingTheCodePromptDropsTheAuthorisationAndKeepsTheForm) {
+    session_.writable = false;
+    session_.deviceCode = "123456";
+    auto view = open(existingLogin());
+    type(view->nameField(), QStringLiteral("!"));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    answerPrompt(*view, QString::fromLatin1(kRightPassword), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
+    QTest::mouseClick(view->codePrompt()->findChild<QPushButton*>(QStringLiteral("codeCancel")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() == nullptr; }));
+    EXPECT_FALSE(session_.waitsForCode);
+    EXPECT_FALSE(view->controller().pendingAction().has_value());
+    EXPECT_EQ(view->controller().form().name, "Example Bank!");
+    EXPECT_TRUE(session_.saves.empty());
 }
 
 TEST_F(EditorTest, AWrongPasswordShowsTheSessionsMessageAndTheRightOneSaves) {

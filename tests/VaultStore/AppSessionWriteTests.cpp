@@ -311,6 +311,33 @@ TEST_F(WriteTest, AWriteWhoseGrantIsAskedToVerifyTheDeviceDropsTheCredential) {
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(server.mailbox().size(), 1u);
     EXPECT_EQ(session->state(), State::unlocked);
+
+    // The editor's prompt: the master password, then the code the server mails.
+    EXPECT_FALSE(run([&](auto done) { session->authorizeWrites(fixture().text("password"), std::move(done)); }));
+    EXPECT_FALSE(session->errorMessage().has_value());
+    ASSERT_TRUE(session->writeAuthorizationWaitsForCode());
+    const auto sendCode = [&](std::string_view code) {
+        std::optional<AppSession::CodeResult> result;
+        session->authorizeWritesWithCode(code, [&](AppSession::CodeResult r) { result = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(AppSession::CodeResult{});
+    };
+    const auto wrong = sendCode("000000x");
+    EXPECT_EQ(wrong.kind, AppSession::CodeResult::Kind::refused);
+    EXPECT_EQ(wrong.message, "That code was not accepted. Check the latest e-mail and try again.");
+    EXPECT_TRUE(session->writeAuthorizationWaitsForCode());
+    EXPECT_FALSE(session->canWrite());
+    const auto grantsBefore = requestsTo("/identity/connect/token").size();
+    EXPECT_EQ(sendCode(*server.lastCode(fixture().text("email"))).kind, AppSession::CodeResult::Kind::accepted);
+    EXPECT_FALSE(session->writeAuthorizationWaitsForCode());
+    EXPECT_TRUE(session->canWrite());
+    // The grant's refresh token is the credential now: the next save needs no password grant.
+    server.clearRequests();
+    ASSERT_TRUE(save(newDraft("second"), std::nullopt).has_value());
+    const auto grants = requestsTo("/identity/connect/token");
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(formValue(grants[0], "grant_type"), "refresh_token");
+    EXPECT_GT(grantsBefore, 0u);
 }
 
 TEST_F(WriteTest, ARefusedRefreshGrantIsNotFollowedByAPasswordGrant) {

@@ -20,6 +20,23 @@ void AppSessionEditorAdapter::authorizeWrites(std::string_view password, ResultD
     session_.authorizeWrites(password, std::move(done));
 }
 
+bool AppSessionEditorAdapter::authorizationWaitsForCode() const {
+    return session_.writeAuthorizationWaitsForCode();
+}
+
+void AppSessionEditorAdapter::authorizeWritesWithCode(std::string_view code, ResultDone done) {
+    session_.authorizeWritesWithCode(
+        code, [session = &session_, done = std::move(done)](vaultstore::AppSession::CodeResult result) {
+            using Kind = vaultstore::AppSession::CodeResult::Kind;
+            if (result.kind == Kind::refused) session->setErrorMessage(result.message);
+            if (done) done(result.kind == Kind::accepted);
+        });
+}
+
+void AppSessionEditorAdapter::cancelWriteAuthorization() {
+    session_.cancelWriteAuthorization();
+}
+
 std::optional<std::string> AppSessionEditorAdapter::errorMessage() const {
     return session_.errorMessage();
 }

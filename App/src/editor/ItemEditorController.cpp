@@ -98,9 +98,56 @@ void ItemEditorController::afterAuthorization(PendingAction action, bool authori
     setSaving(false);
     if (authorized) {
         perform(action);
+    } else if (session_.authorizationWaitsForCode()) {
+        // The server mailed a code to verify this device: the prompt asks for it next.
+        pendingAction_ = action;
+        codeMessage_.clear();
+        setAskingForCode(true);
     } else {
         failWithSessionMessage(kAuthorizeFallback);
     }
+}
+
+void ItemEditorController::continueWithCode(const davivived::SecureString& code) {
+    checkThread();
+    if (isSaving_) return;
+    const PendingAction action = pendingAction_.value_or(PendingAction::save);
+    setSaving(true);
+    QPointer<ItemEditorController> self(this);
+    session_.authorizeWritesWithCode(code, [self, action](bool authorized) {
+        ItemEditorController* controller = self.data();
+        if (controller == nullptr || controller->detached_) return;
+        controller->setSaving(false);
+        if (authorized) {
+            controller->pendingAction_.reset();
+            controller->setAskingForCode(false);
+            controller->perform(action);
+            return;
+        }
+        if (!controller->session_.authorizationWaitsForCode()) {
+            controller->pendingAction_.reset();
+            controller->setAskingForCode(false);
+            controller->failWithSessionMessage(kAuthorizeFallback);
+            return;
+        }
+        const auto message = controller->session_.errorMessage();
+        controller->codeMessage_ = message ? QString::fromStdString(*message) : QString();
+        controller->session_.clearErrorMessage();
+        emit controller->codeMessageChanged();
+    });
+}
+
+void ItemEditorController::cancelCode() {
+    session_.cancelWriteAuthorization();
+    pendingAction_.reset();
+    codeMessage_.clear();
+    setAskingForCode(false);
+}
+
+void ItemEditorController::setAskingForCode(bool asking) {
+    if (askingForCode_ == asking) return;
+    askingForCode_ = asking;
+    emit askingForCodeChanged(asking);
 }
 
 void ItemEditorController::cancelPassword() {

@@ -1,5 +1,7 @@
 #include "corvanta/editor/ItemEditorView.hpp"
 
+#include "corvanta/text/ErrorText.hpp"
+
 #include "CustomFieldList.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/DisplayText.hpp"
@@ -224,6 +226,13 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
             closePasswordPrompt();
         }
     });
+    connect(controller_, &ItemEditorController::askingForCodeChanged, this, [this](bool asking) {
+        if (asking) {
+            openCodePrompt();
+        } else {
+            closeCodePrompt();
+        }
+    });
 }
 
 QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& field, QWidget* parent) {
@@ -414,6 +423,71 @@ void ItemEditorView::openPasswordPrompt() {
     prompt_ = prompt;
     prompt->open();
     field->entry()->setFocus();
+}
+
+void ItemEditorView::openCodePrompt() {
+    closeCodePrompt();
+    auto* prompt = new QDialog(this);
+    prompt->setObjectName(QStringLiteral("codePrompt"));
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setWindowTitle(tr("Verify this device"));
+    auto* column = new QVBoxLayout(prompt);
+    auto* heading = new QLabel(tr("Verify this device"), prompt);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    const QString instruction = tr("Enter the code sent to your e-mail.");
+    auto* explanation = new QLabel(instruction, prompt);
+    explanation->setObjectName(QStringLiteral("explanation"));
+    explanation->setWordWrap(true);
+    column->addWidget(explanation);
+    auto* field = new OutlinedTextField(tr("Verification code"), OutlinedTextFieldOptions(), prompt, activity_);
+    field->setObjectName(QStringLiteral("Verification code"));
+    field->entry()->setAccessibleDescription(instruction);
+    column->addWidget(field);
+    // Why the last code was refused, in the error red.
+    auto* message = new QLabel(prompt);
+    message->setObjectName(QStringLiteral("codeMessage"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    ErrorText::apply(message, message->palette());
+    message->hide();
+    column->addWidget(message);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(tr("Cancel"), prompt);
+    cancel->setObjectName(QStringLiteral("codeCancel"));
+    cancel->setAutoDefault(false);
+    auto* proceed = new QPushButton(tr("Continue"), prompt);
+    proceed->setObjectName(QStringLiteral("codeContinue"));
+    proceed->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(proceed);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, prompt, &QDialog::reject);
+    connect(prompt, &QDialog::rejected, controller_, [this] {
+        if (controller_->askingForCode()) controller_->cancelCode();
+    });
+    connect(proceed, &QPushButton::clicked, controller_,
+            [this, field] { controller_->continueWithCode(toSecureString(field->text())); });
+    connect(controller_, &ItemEditorController::isSavingChanged, proceed,
+            [proceed](bool saving) { proceed->setEnabled(!saving); });
+    connect(controller_, &ItemEditorController::codeMessageChanged, prompt, [this, field, message] {
+        message->setText(controller_->codeMessage());
+        message->setVisible(!controller_->codeMessage().isEmpty());
+        field->setText(QString());
+        field->entry()->setFocus();
+    });
+    codePrompt_ = prompt;
+    prompt->open();
+    field->entry()->setFocus();
+}
+
+void ItemEditorView::closeCodePrompt() {
+    QDialog* prompt = codePrompt_.data();
+    codePrompt_ = nullptr;
+    if (prompt != nullptr) prompt->accept();
 }
 
 void ItemEditorView::closePasswordPrompt() {

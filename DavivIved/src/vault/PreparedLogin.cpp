@@ -13,12 +13,12 @@ constexpr std::string_view kClientId = "web";
 }  // namespace
 
 PreparedLogin::PreparedLogin(VaultApiClient client, std::string serverURL, std::string email, KdfConfig kdf,
-                             MasterKey masterKey, SecureString passwordHash, std::string deviceIdentifier)
+                             const MasterKey& masterKey, SecureString passwordHash, std::string deviceIdentifier)
     : client_(std::move(client)),
       serverURL_(std::move(serverURL)),
       email_(std::move(email)),
       kdf_(kdf),
-      masterKey_(std::move(masterKey)),
+      masterKey_(masterKey),
       passwordHash_(std::move(passwordHash)),
       deviceIdentifier_(std::move(deviceIdentifier)) {}
 
@@ -29,11 +29,17 @@ PreparedLogin PreparedLogin::prepare(std::string serverURL, std::string_view ema
     // The server announces the settings; they are checked before anything derived from
     // the password is made or sent.
     const PreloginResponse prelogin = client.prelogin(email);
-    const KdfConfig kdf = prelogin.kdfConfig();
+    return withSettings(std::move(serverURL), email, password, prelogin.kdfConfig(), std::move(deviceIdentifier),
+                        client.session());
+}
 
-    MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
+PreparedLogin PreparedLogin::withSettings(std::string serverURL, std::string_view email, std::string_view password,
+                                          const KdfConfig& kdf, std::string deviceIdentifier,
+                                          std::shared_ptr<const UrlSession> session) {
+    VaultApiClient client(serverURL, std::move(session));
+    const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     SecureString passwordHash = masterKey.serverAuthHash(password);
-    return PreparedLogin(std::move(client), std::move(serverURL), std::string(email), kdf, std::move(masterKey),
+    return PreparedLogin(std::move(client), std::move(serverURL), std::string(email), kdf, masterKey,
                          std::move(passwordHash), std::move(deviceIdentifier));
 }
 

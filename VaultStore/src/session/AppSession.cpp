@@ -440,6 +440,7 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
 
 void AppSession::dropVault() {
     wipePendingLogin(/*overtaken=*/true);
+    cancelWriteAuthorization();
     nextEpoch();
     ++shared_->locks;
     lastSync_.reset();

@@ -16,24 +16,6 @@ namespace {
 
 using davivived::GrantAnswer;
 
-/// The page's sentence for a refused code: the server's own, unless it has none or only
-/// restates the refusal's code.
-std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const davivived::ApiError& apiError) {
-        if (apiError.isHttp() && apiError.status() == 400) {
-            const auto sentence = GrantAnswer::serverSentence(apiError.body());
-            if (twoStepCode) return sentence.value_or("That code was not accepted. Try again.");
-            if (!sentence || davivived::text::lowercased(*sentence) == "invalid new device otp")
-                return "That code was not accepted. Check the latest e-mail and try again.";
-            return *sentence;
-        }
-    } catch (...) {
-    }
-    return AppSession::userMessage(error);
-}
-
 /// The page's sentence for a failed request of a new code.
 std::string resendFailureMessage(const std::exception_ptr& error) {
     try {
@@ -55,7 +37,26 @@ void reportDropped(QObject* session, AppSession::CodeCompletion done) {
         session, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
 }
 
-/// The code as typed with its spaces (and any other white space) taken out.
+}  // namespace
+
+namespace appsession {
+
+std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        if (apiError.isHttp() && apiError.status() == 400) {
+            const auto sentence = GrantAnswer::serverSentence(apiError.body());
+            if (twoStepCode) return sentence.value_or("That code was not accepted. Try again.");
+            if (!sentence || davivived::text::lowercased(*sentence) == "invalid new device otp")
+                return "That code was not accepted. Check the latest e-mail and try again.";
+            return *sentence;
+        }
+    } catch (...) {
+    }
+    return AppSession::userMessage(error);
+}
+
 davivived::SecureString withoutSpaces(std::string_view code) {
     davivived::SecureString kept;
     for (const char c : code) {
@@ -64,7 +65,7 @@ davivived::SecureString withoutSpaces(std::string_view code) {
     return kept;
 }
 
-}  // namespace
+}  // namespace appsession
 
 void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLogin& remote,
                                      const davivived::PreparedLogin& prepared, const davivived::GrantMembers& extra,
@@ -146,7 +147,7 @@ void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
         return;
     }
     davivived::GrantMembers extra;
-    extra.emplace_back("newDeviceOtp", withoutSpaces(code));
+    extra.emplace_back("newDeviceOtp", appsession::withoutSpaces(code));
     submitPendingGrant(std::move(extra), /*rememberTokenWanted=*/false, std::move(done));
 }
 
@@ -184,7 +185,7 @@ void AppSession::submitPendingGrant(davivived::GrantMembers extra, bool remember
                 result.kind = CodeResult::Kind::anotherStep;
             } else if (outcome->error) {
                 result.kind = CodeResult::Kind::refused;
-                result.message = refusedCodeMessage(outcome->error, twoStepCode);
+                result.message = appsession::refusedCodeMessage(outcome->error, twoStepCode);
             } else {
                 self->wipePendingLogin(/*overtaken=*/false);
                 self->finishLogin(*outcome, departures);

@@ -46,6 +46,13 @@ inline bool isMacMismatch(const std::exception_ptr& error) {
     }
 }
 
+/// The sentence for a refused code: the server's own, unless it has none or only restates the
+/// refusal's code. `twoStepCode`: the code was a two-step login's, not a device code.
+std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode);
+
+/// The code as typed with its spaces (and any other white space) taken out.
+davivived::SecureString withoutSpaces(std::string_view code);
+
 }  // namespace appsession
 
 // What workers share with the session. `postMutex` guards `session`, which the destructor

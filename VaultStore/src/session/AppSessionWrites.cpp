@@ -11,6 +11,7 @@
 #include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/VaultApiClient.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 #include "davivived/vault/VaultExporter.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
@@ -25,8 +26,6 @@ namespace {
 
 using appsession::isMacMismatch;
 using davivived::SymmetricCryptoKey;
-
-constexpr std::string_view kClientId = "web";
 
 bool isStaleRevision(const std::exception_ptr& error) {
     try {
@@ -47,6 +46,18 @@ bool isChallenge(const std::exception_ptr& error) {
     } catch (...) {
         return false;
     }
+}
+
+/// Runs the authorisation's grant with `extra`: the refresh token it gives (handed to
+/// `keepToken`), else the server hash, is the credential.
+WriteCredential grantedCredential(const davivived::PreparedLogin& prepared, const davivived::GrantMembers& extra,
+                                  const std::function<void(std::string_view)>& keepToken) {
+    const auto online = prepared.grant(extra);
+    if (const auto& token = online.refreshToken()) {
+        keepToken(*token);
+        return WriteCredential::refreshToken(*token);
+    }
+    return WriteCredential::passwordHash(prepared.passwordHash());
 }
 
 }  // namespace
@@ -417,6 +428,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
     struct Outcome {
         std::optional<WriteCredential> credential;
         std::optional<std::string> message;
+        std::shared_ptr<const davivived::PreparedLogin> challenged;
     };
 
     inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_, shared = shared_,
@@ -439,19 +451,19 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
             const VaultMetadata& metadata = *cached;
             try {
                 // One derivation checks the password and gives the server hash.
-                const auto masterKey = davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf);
-                static_cast<void>(masterKey.openProtectedUserKey(metadata.protectedUserKey));
-                const auto hash = masterKey.serverAuthHash(password);
-                const davivived::VaultApiClient client(metadata.serverURL, urlSession);
-                const auto response =
-                    client.requestToken(metadata.email, hash, davivived::Uuid::random().uppercaseString(), kClientId,
-                                        rememberTokens.grantMembers(metadata.serverURL, metadata.email));
-                if (response.refreshToken) {
+                auto prepared = std::make_shared<const davivived::PreparedLogin>(
+                    davivived::PreparedLogin::withSettings(metadata.serverURL, metadata.email, password, metadata.kdf,
+                                                           davivived::Uuid::random().uppercaseString(), urlSession));
+                static_cast<void>(prepared->openProtectedUserKey(metadata.protectedUserKey));
+                const auto remembered = rememberTokens.grantMembers(metadata.serverURL, metadata.email);
+                try {
                     // Kept only while no login or log-out came since this began.
-                    shared->storeToken(generation, tokenStore, *response.refreshToken);
-                    outcome->credential = WriteCredential::refreshToken(*response.refreshToken);
-                } else {
-                    outcome->credential = WriteCredential::passwordHash(hash);
+                    outcome->credential = grantedCredential(*prepared, remembered, [&](std::string_view token) {
+                        shared->storeToken(generation, tokenStore, token);
+                    });
+                } catch (const davivived::ApiError& error) {
+                    if (davivived::GrantAnswer::of(error) != davivived::GrantAnswer::Kind::newDeviceRequest) throw;
+                    outcome->challenged = std::move(prepared);
                 }
             } catch (...) {
                 const auto error = std::current_exception();
@@ -465,12 +477,70 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
             }
             if (outcome->message) {
                 self->setErrorMessage(outcome->message);
+            } else if (outcome->challenged) {
+                // The prompt asks for the mailed code next.
+                self->pendingAuthorization_ = outcome->challenged;
+                self->pendingAuthorizationEpoch_ = epoch;
+                emit self->writeAuthorizationChanged();
+                if (done) done(false);
+                return;
             } else {
                 self->setWriteCredential(outcome->credential);
             }
             if (done) done(!outcome->message);
         });
     });
+}
+
+void AppSession::authorizeWritesWithCode(std::string_view code, CodeCompletion done) {
+    auto prepared = pendingAuthorization_;
+    if (!prepared) {
+        QMetaObject::invokeMethod(
+            this,
+            [done] {
+                if (done) done({});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    setErrorMessage(std::nullopt);
+    const std::uint64_t epoch = pendingAuthorizationEpoch_;
+    const std::uint64_t generation = shared_->generation.load();
+    davivived::GrantMembers extra;
+    extra.emplace_back("newDeviceOtp", appsession::withoutSpaces(code));
+    inBackground([self = this, shared = shared_, tokenStore = tokenStore_, prepared, extra = std::move(extra), epoch,
+                  generation, done = std::move(done)] {
+        std::optional<WriteCredential> credential;
+        std::exception_ptr error;
+        try {
+            credential = grantedCredential(
+                *prepared, extra, [&](std::string_view token) { shared->storeToken(generation, tokenStore, token); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        shared->post([self, prepared, credential, error, epoch, done] {
+            CodeResult result;
+            if (self->pendingAuthorization_ != prepared || self->epoch_ != epoch) {
+                if (done) done(result);
+                return;
+            }
+            if (error) {
+                result.kind = CodeResult::Kind::refused;
+                result.message = appsession::refusedCodeMessage(error, /*twoStepCode=*/false);
+            } else {
+                self->cancelWriteAuthorization();
+                self->setWriteCredential(credential);
+                result.kind = CodeResult::Kind::accepted;
+            }
+            if (done) done(result);
+        });
+    });
+}
+
+void AppSession::cancelWriteAuthorization() {
+    if (!pendingAuthorization_) return;
+    pendingAuthorization_.reset();
+    emit writeAuthorizationChanged();
 }
 
 void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {

@@ -35,6 +35,16 @@ public:
     virtual void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) = 0;
     virtual void trash(std::string itemID, ResultDone done) = 0;
     virtual void authorizeWrites(std::string_view password, ResultDone done) = 0;
+    /// Whether the last authorisation waits for a code the server mailed to verify this device.
+    virtual bool authorizationWaitsForCode() const { return false; }
+    /// Sends that code: true once writes are authorised; false with the reason as the session's
+    /// message (the authorisation still waits when the code was refused).
+    virtual void authorizeWritesWithCode(std::string_view code, ResultDone done) {
+        static_cast<void>(code);
+        done(false);
+    }
+    /// Gives up the waiting authorisation.
+    virtual void cancelWriteAuthorization() {}
     /// The session's last failure in one sentence.
     virtual std::optional<std::string> errorMessage() const = 0;
     /// Sets the session's error text back to none once the editor has taken it.
@@ -55,6 +65,9 @@ public:
     void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) override;
     void trash(std::string itemID, ResultDone done) override;
     void authorizeWrites(std::string_view password, ResultDone done) override;
+    bool authorizationWaitsForCode() const override;
+    void authorizeWritesWithCode(std::string_view code, ResultDone done) override;
+    void cancelWriteAuthorization() override;
     std::optional<std::string> errorMessage() const override;
     void clearErrorMessage() override;
 

@@ -6,7 +6,10 @@
 //
 // When the session cannot write, an action waits as the pending action while the prompt asks
 // for the master password once; Continue authorises writes with it and runs the action again
-// (which checks canWrite again). A failure sets `failure` to the session's message (or a
+// (which checks canWrite again). When the server asks to verify this device for that
+// authorisation, the prompt asks for the mailed code next (askingForCode); its Continue sends
+// the code and goes on with the pending action, a refused code keeps asking with the reason
+// (codeMessage). A failure sets `failure` to the session's message (or a
 // fallback) and clears the session's message; the form is never touched by a failure.
 //
 // Continuations are bound to this object: a completion that arrives after the controller is
@@ -55,6 +58,9 @@ public:
     bool askingForPassword() const { return askingForPassword_; }
     const davivived::SecureString& password() const { return password_; }
     const std::optional<PendingAction>& pendingAction() const { return pendingAction_; }
+    bool askingForCode() const { return askingForCode_; }
+    /// Why the last code was refused; empty for none.
+    const QString& codeMessage() const { return codeMessage_; }
 
     /// Runs one action; see the header comment.
     void perform(PendingAction action);
@@ -64,6 +70,10 @@ public:
     /// The prompt's Cancel: empties the password, then drops the pending action.
     void cancelPassword();
     void setPassword(const davivived::SecureString& password) { password_ = password; }
+    /// The code prompt's Continue: sends the typed code, then goes on with the pending action.
+    void continueWithCode(const davivived::SecureString& code);
+    /// The code prompt's Cancel: the authorisation and the pending action are dropped.
+    void cancelCode();
 
     /// "Move to Trash" asks for confirmation first; only an existing item can be trashed.
     void requestDelete();
@@ -79,12 +89,15 @@ signals:
     void confirmingDeleteChanged(bool confirming);
     void failureChanged();
     void askingForPasswordChanged(bool asking);
+    void askingForCodeChanged(bool asking);
+    void codeMessageChanged();
     /// The action succeeded: the sheet closes.
     void dismissRequested();
 
 private:
     void setSaving(bool saving);
     void setAskingForPassword(bool asking);
+    void setAskingForCode(bool asking);
     void setFailure(std::optional<QString> failure);
     /// The session's message (then cleared), else `fallback`.
     void failWithSessionMessage(const char* fallback);
@@ -101,6 +114,8 @@ private:
     bool askingForPassword_ = false;
     davivived::SecureString password_;
     std::optional<PendingAction> pendingAction_;
+    bool askingForCode_ = false;
+    QString codeMessage_;
     bool detached_ = false;
 };
 

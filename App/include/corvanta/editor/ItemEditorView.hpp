@@ -98,6 +98,8 @@ public:
     QMessageBox* trashConfirmation() const { return confirmation_; }
     QMessageBox* failureAlert() const { return alert_; }
     QDialog* passwordPrompt() const { return prompt_; }
+    /// The prompt asking for the code the server mailed to verify this device, while open.
+    QDialog* codePrompt() const { return codePrompt_; }
 
     /// Appends a custom field of that kind and its row.
     void addCustomField(vaultstore::FormCustomField::Kind kind);
@@ -117,6 +119,8 @@ private:
     void openFailureAlert();
     void openPasswordPrompt();
     void closePasswordPrompt();
+    void openCodePrompt();
+    void closeCodePrompt();
     /// What a secret field's Copy and Cut call: the concealed clipboard's copy; none without one.
     std::function<void(const QString&)> secretCopy();
 
@@ -138,6 +142,7 @@ private:
     QPointer<QMessageBox> confirmation_;
     QPointer<QMessageBox> alert_;
     QPointer<QDialog> prompt_;
+    QPointer<QDialog> codePrompt_;
 };
 
 }  // namespace corvanta

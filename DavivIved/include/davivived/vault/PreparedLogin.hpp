@@ -28,6 +28,21 @@ public:
     static PreparedLogin prepare(std::string serverURL, std::string_view email, std::string_view password,
                                  std::string deviceIdentifier, std::shared_ptr<const UrlSession> session);
 
+    /// The same from settings the caller already holds (a cached vault's): no prelogin, nothing
+    /// sent. The settings are used as given.
+    static PreparedLogin withSettings(std::string serverURL, std::string_view email, std::string_view password,
+                                      const KdfConfig& kdf, std::string deviceIdentifier,
+                                      std::shared_ptr<const UrlSession> session);
+
+    /// Opens `protectedUserKey` with this login's master key: CryptoError::macMismatch for a
+    /// password that is not the account's.
+    SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey) const {
+        return masterKey_.openProtectedUserKey(protectedUserKey);
+    }
+
+    /// The server hash the grant sends (a write credential when the grant gives no refresh token).
+    const SecureString& passwordHash() const noexcept { return passwordHash_; }
+
     /// The password grant with the client id "web" and `extra` after the eight members, then
     /// the protected user key of the answer opened: the session. A refusal is the grant's
     /// ApiError (GrantAnswer reads what it asks for).
@@ -51,8 +66,8 @@ public:
     const KdfConfig& kdf() const noexcept { return kdf_; }
 
 private:
-    PreparedLogin(VaultApiClient client, std::string serverURL, std::string email, KdfConfig kdf, MasterKey masterKey,
-                  SecureString passwordHash, std::string deviceIdentifier);
+    PreparedLogin(VaultApiClient client, std::string serverURL, std::string email, KdfConfig kdf,
+                  const MasterKey& masterKey, SecureString passwordHash, std::string deviceIdentifier);
 
     VaultApiClient client_;
     std::string serverURL_;

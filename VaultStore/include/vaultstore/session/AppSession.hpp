@@ -349,8 +349,17 @@ public:
     /// Fetches the whole vault from the server again.
     void refresh(ResultCompletion done = {});
     /// Checks the master password against "vault.json" and obtains a write credential for
-    /// it; works whatever the state and changes nothing else.
+    /// it; works whatever the state and changes nothing else. When the server answers the grant
+    /// by asking to verify this device, `done` hears false with no message, and
+    /// writeAuthorizationWaitsForCode says the authorisation waits for the mailed code.
     void authorizeWrites(std::string_view password, ResultCompletion done = {});
+    /// Whether an authorisation waits for a code (its master key and hash held in wiped memory).
+    bool writeAuthorizationWaitsForCode() const noexcept { return pendingAuthorization_ != nullptr; }
+    /// Sends `code` (spaces removed) with the waiting authorisation's grant: accepted, the grant's
+    /// refresh token becomes the write credential; refused, the sentence why (it still waits).
+    void authorizeWritesWithCode(std::string_view code, CodeCompletion done = {});
+    /// Forgets the waiting authorisation (a lock or log-out does too).
+    void cancelWriteAuthorization();
     /// The vault from "vault.json" as export JSON, plain or password-protected. Fails with
     /// BackupError (notUnlocked, noCache, emptyPassword) or the error of reading the cache
     /// or exporting; never touches errorMessage.
@@ -372,6 +381,8 @@ signals:
     /// canWrite changed; follows writeCredentialChanged.
     void canWriteChanged();
     void loginChallengeChanged();
+    /// writeAuthorizationWaitsForCode changed.
+    void writeAuthorizationChanged();
     void usageChanged();
     /// The user key appeared, changed or was dropped.
     void userKeyChanged();
@@ -498,6 +509,9 @@ private:
     std::shared_ptr<Shared> shared_;
     /// The login waiting for a code, if any; its timer ends it when no code comes.
     std::unique_ptr<PendingLogin> pendingLogin_;
+    /// An authorisation of writes whose grant waits for a mailed code; its epoch.
+    std::shared_ptr<const davivived::PreparedLogin> pendingAuthorization_;
+    std::uint64_t pendingAuthorizationEpoch_ = 0;
     std::chrono::milliseconds pendingLoginTimeout_ = std::chrono::minutes(10);
     /// The two-step remember tokens every password grant of the session sends.
     TwoFactorTokenStore rememberTokens_;
