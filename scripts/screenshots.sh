@@ -6,11 +6,12 @@
 # list (with rows and empty), the privacy cover, the quick-access panel (list, also dark,
 # generator, locked), the vault browser (an item selected, the codes column, both at the
 # smallest width, an empty vault), the main window on the login screen and on the lock screen
-# (light and dark), the page a login shows to verify a new device (light and dark), the login
-# screen's server header editor (light and dark), the program's own quick-access panel opened
-# from its tray icon, the Settings window (light, dark, logged out, the unlock switch disabled)
-# and the backup sheet (both formats). The login and identity details, a messy long-valued
-# login (a 300-character address,
+# (light and dark), the page a login shows to verify a new device (light and dark), a two-step
+# login's page for an authenticator app, a key and e-mail with the server's hint (light and
+# dark), the login screen's server header editor (light and dark), the program's own
+# quick-access panel opened from its tray icon, the Settings window (light, dark, logged out,
+# the unlock switch disabled) and the backup sheet (both formats). The login and identity
+# details, a messy long-valued login (a 300-character address,
 # a 2,000-character note without spaces, a 200-character field, "&" in names and addresses) at
 # 600 pixels, the generator and the vault browser are also taken built in the light scheme and
 # then switched to dark while shown (the *-light and *-dark files).

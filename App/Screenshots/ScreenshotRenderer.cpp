@@ -478,6 +478,34 @@ bool renderSettings(Renderer& renderer, const QString& folder) {
 
 namespace {
 
+// A server for the two-step pages alone, answered in memory: the settings of a quick key
+// derivation, every password grant refused with a challenge offering `methods`, and every
+// request for an e-mail code taken. Nothing leaves the process.
+class TwoStepPageServer final : public davivived::UrlSession {
+public:
+    explicit TwoStepPageServer(std::string methods) : methods_(std::move(methods)) {}
+
+    davivived::HttpResponse data(const davivived::HttpRequest& request) const override {
+        const auto answer = [](int status, std::string_view body) {
+            davivived::HttpResponse response;
+            response.status = status;
+            response.headers.push_back({"Content-Type", "application/json"});
+            response.body.assign(body.begin(), body.end());
+            return response;
+        };
+        if (request.url.ends_with("/identity/accounts/prelogin"))
+            return answer(200, R"({"kdf":0,"kdfIterations":5000})");
+        if (request.url.ends_with("/identity/connect/token"))
+            return answer(400, R"({"error":"invalid_grant","error_description":"Two factor required.",)"
+                               R"("TwoFactorProviders2":)" +
+                                   methods_ + "}");
+        return answer(200, "");
+    }
+
+private:
+    std::string methods_;
+};
+
 // The main window on the login screen, and on the lock screen (with the stored-key button and
 // a failed attempt's message) in the light and the dark scheme. The session runs over a
 // temporary vault folder whose "vault.json" only has to exist for the locked state.
@@ -543,6 +571,43 @@ bool renderShellScreens(Renderer& renderer) {
     };
     ok &= headerEditor(QStringLiteral("server-headers"));
     ok &= inDarkScheme([&] { return headerEditor(QStringLiteral("server-headers-dark")); });
+
+    // A two-step login's page for each method: the authenticator (with the other methods to
+    // choose from), the key alone, and e-mail alone with the server's hint.
+    const struct {
+        const char* name;
+        const char* methods;
+    } twoStepPages[] = {
+        {"two-step-authenticator", R"({"0":null,"3":{"Nfc":true},"1":{"Email":"a***@example.com"}})"},
+        {"two-step-key", R"({"3":{"Nfc":true}})"},
+        {"two-step-email", R"({"1":{"Email":"a***@example.com"}})"},
+    };
+    for (const auto& twoStep : twoStepPages) {
+        auto server = std::make_shared<TwoStepPageServer>(twoStep.methods);
+        vaultstore::AppSession pending(
+            vaultstore::VaultCache(directory / twoStep.name), std::make_shared<vaultstore::InMemoryKeyStore>(),
+            std::make_shared<vaultstore::LiveRemoteVaultLogin>(server),
+            std::make_shared<vaultstore::NoOpCredentialIdentityPublisher>(), std::nullopt, std::nullopt, server);
+        pending.restoreFromCache();
+        bool done = false;
+        pending.login("http://127.0.0.1:9", "alex@example.com", "correct horse battery staple", [&] { done = true; });
+        for (int waited = 0; !done && waited < 1000; ++waited) QTest::qWait(10);
+        if (pending.loginChallenge() != vaultstore::AppSession::LoginChallenge::twoStepLogin) {
+            std::fprintf(stderr, "screenshots: no two-step page for %s\n", twoStep.name);
+            ok = false;
+            continue;
+        }
+        const auto twoStepPage = [&](const QString& name) {
+            corvanta::DeviceVerificationView page(pending);
+            page.resize(corvanta::MainWindow::kDefaultWidth, corvanta::MainWindow::kDefaultHeight);
+            page.codeField()->setText(QStringLiteral("123 456"));
+            QTest::qWait(50);  // the e-mail page's request for a code is answered
+            return renderer.capture(page, name);
+        };
+        ok &= twoStepPage(QString::fromUtf8(twoStep.name));
+        ok &= inDarkScheme([&] { return twoStepPage(QString::fromUtf8(twoStep.name) + QStringLiteral("-dark")); });
+        pending.cancelPendingLogin();
+    }
     return ok;
 }
 

@@ -21,9 +21,12 @@
 
 #include "davivived/net/UrlSession.hpp"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,6 +120,9 @@ TEST_F(VerificationPageTest, SaysWhatItWantsAndTakesTheMailedCode) {
     EXPECT_EQ(page().continueButton()->text(), QStringLiteral("Continue"));
     EXPECT_EQ(page().sendAgainButton()->text(), QStringLiteral("Send again"));
     EXPECT_EQ(page().cancelButton()->text(), QStringLiteral("Cancel"));
+    // Nothing of a two-step login's page.
+    EXPECT_FALSE(page().rememberBox()->isVisible());
+    EXPECT_FALSE(page().otherMethodButton()->isVisible());
     // Nothing typed: nothing to continue with; a new code can be asked for at once.
     EXPECT_FALSE(page().continueButton()->isEnabled());
     EXPECT_TRUE(page().sendAgainButton()->isEnabled());
@@ -213,4 +219,136 @@ TEST_F(VerificationPageTest, WhileACodeIsInFlightOnlyCancelWorks) {
     corvanta::testing::spinFor(200ms);
     EXPECT_EQ(session->state(), State::loggedOut);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "vault.json"));
+}
+
+namespace {
+
+using corvanta::testing::TwoStepMethods;
+
+constexpr const char* kSecret = "JBSWY3DPEHPK3PXP";
+
+struct TwoStepPageTest : VerificationPageTest {
+    void SetUp() override {
+        VerificationPageTest::SetUp();
+        server.setVerifiesNewDevices(fixture().text("email"), false);
+    }
+    void reachThePageWith(TwoStepMethods methods) {
+        server.enableTwoStep(fixture().text("email"), std::move(methods));
+        reachThePage();
+    }
+    std::size_t emailRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests())
+            if (request.path == "/api/two-factor/send-email-login") ++count;
+        return count;
+    }
+    QStringList menuEntries() const {
+        QStringList names;
+        for (QAction* action : page().methodMenu()->actions()) names << action->text();
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoStepPageTest, TheAuthenticatorsPageListsTheOtherMethodsAndLogsInWithRememberMe) {
+    reachThePageWith({.authenticatorSecret = kSecret, .email = true, .keyCode = "typed-by-key"});
+    EXPECT_EQ(page().scaffold()->title(), QStringLiteral("Two-step login"));
+    const QString line = QStringLiteral("Enter the 6-digit code from your authenticator app.");
+    EXPECT_EQ(page().instructionLabel()->text(), line);
+    QLineEdit* entry = page().codeField()->lineEntry();
+    EXPECT_EQ(entry->accessibleName(), QStringLiteral("Verification code"));
+    EXPECT_EQ(entry->accessibleDescription(), line);
+    EXPECT_TRUE(waitUntil([&] { return entry->hasFocus(); }));
+    EXPECT_TRUE(page().rememberBox()->isVisible());
+    EXPECT_EQ(page().rememberBox()->text(), QStringLiteral("Remember me"));
+    EXPECT_FALSE(page().rememberBox()->isChecked());
+    EXPECT_FALSE(page().sendAgainButton()->isVisible());
+    ASSERT_TRUE(page().otherMethodButton()->isVisible());
+    EXPECT_EQ(page().otherMethodButton()->text(), QStringLiteral("Use another method"));
+    EXPECT_TRUE(page().otherMethodButton()->isEnabled());
+    EXPECT_EQ(menuEntries().size(), 3);
+    EXPECT_TRUE(page().continueButton()->isDefault());
+
+    // E-mail from the menu: its line, "Send again", and one request for a code.
+    page().methodMenu()->actions().at(2)->trigger();
+    EXPECT_EQ(page().instructionLabel()->text(), QStringLiteral("Enter the code sent to f***@example.com."));
+    EXPECT_EQ(entry->accessibleDescription(), QStringLiteral("Enter the code sent to f***@example.com."));
+    EXPECT_TRUE(page().sendAgainButton()->isVisible());
+    EXPECT_TRUE(page().sendAgainButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return emailRequests() == 1; }));
+
+    // Back to the authenticator; Space ticks the box, Return continues.
+    page().methodMenu()->actions().at(0)->trigger();
+    EXPECT_FALSE(page().sendAgainButton()->isVisible());
+    page().rememberBox()->setFocus();
+    QTest::keyClick(page().rememberBox(), Qt::Key_Space);
+    EXPECT_TRUE(page().rememberBox()->isChecked());
+    type(page().codeField(), QString::fromStdString(corvanta::testing::TwoStepAccounts::authenticatorCode(
+                                 kSecret, std::chrono::system_clock::now())));
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == State::unlocked; }));
+    EXPECT_EQ(server.rememberTokens(fixture().text("email")).size(), 1u);
+    EXPECT_EQ(emailRequests(), 1u);
+}
+
+TEST_F(TwoStepPageTest, AKeyAloneOffersNoOtherMethodNorSendAgainAndEscapeGoesBack) {
+    reachThePageWith({.keyCode = "typed-by-key"});
+    EXPECT_EQ(page().instructionLabel()->text(), QStringLiteral("Touch your key to type its code."));
+    EXPECT_FALSE(page().otherMethodButton()->isVisible());
+    EXPECT_FALSE(page().sendAgainButton()->isVisible());
+    EXPECT_TRUE(page().rememberBox()->isVisible());
+
+    // A wrong code: the server's sentence, the field emptied; nothing but Cancel while in flight.
+    type(page().codeField(), QStringLiteral("wrong"));
+    page().rememberBox()->setChecked(true);
+    page().continueButton()->click();
+    EXPECT_FALSE(page().continueButton()->isEnabled());
+    EXPECT_FALSE(page().rememberBox()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return page().messageLabel()->isVisible(); }));
+    EXPECT_EQ(page().messageLabel()->text(), QStringLiteral("Two-step token is invalid. Try again."));
+    EXPECT_TRUE(page().codeField()->text().isEmpty());
+    EXPECT_TRUE(page().rememberBox()->isEnabled());
+
+    QTest::keyClick(page().codeField()->lineEntry(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return view->scaffold()->isVisible(); }));
+    EXPECT_EQ(session->loginChallenge(), AppSession::LoginChallenge::none);
+
+    // A new page starts unticked.
+    type(view->passwordField(), QString::fromStdString(fixture().text("password")));
+    view->loginButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page().isVisible(); }));
+    EXPECT_FALSE(page().rememberBox()->isChecked());
+    EXPECT_TRUE(page().messageLabel()->isHidden());
+}
+
+TEST_F(TwoStepPageTest, EmailAloneAsksForACodeAtOnceAndSendAgainRests) {
+    reachThePageWith({.email = true});
+    EXPECT_EQ(page().instructionLabel()->text(), QStringLiteral("Enter the code sent to f***@example.com."));
+    EXPECT_FALSE(page().otherMethodButton()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return server.mailbox().size() == 1; }));
+    EXPECT_TRUE(page().sendAgainButton()->isEnabled());
+    page().model().setResendRest(300ms);
+    page().sendAgainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page().noticeLabel()->isVisible(); }));
+    EXPECT_EQ(page().noticeLabel()->text(), QStringLiteral("A new code was sent."));
+    EXPECT_EQ(server.mailbox().size(), 2u);
+    EXPECT_FALSE(page().sendAgainButton()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return page().sendAgainButton()->isEnabled(); }));
+    type(page().codeField(), QString::fromStdString(code()));
+    page().continueButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == State::unlocked; }));
+}
+
+TEST_F(TwoStepPageTest, AMethodThatNeedsABrowserIsSaidOnTheLoginForm) {
+    server.enableTwoStep(fixture().text("email"), {.securityKey = true});
+    type(view->serverField(), QString::fromStdString(server.url()));
+    type(view->emailField(), QString::fromStdString(fixture().text("typedEmail")).trimmed());
+    type(view->passwordField(), QString::fromStdString(fixture().text("password")));
+    view->loginButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->errorLabel()->isVisible(); }));
+    EXPECT_TRUE(view->errorLabel()->text().startsWith(
+        QStringLiteral("This account's two-step login uses a method Corvanta cannot offer here")));
+    EXPECT_TRUE(view->scaffold()->isVisible());
+    EXPECT_FALSE(page().isVisible());
 }

@@ -141,6 +141,23 @@ TEST_F(VaultApiClientTest, ResendingTheDeviceCodePostsTheEmailAndHash) {
     EXPECT_EQ(error.endpoint(), "/api/accounts/resend-new-device-otp");
 }
 
+TEST_F(VaultApiClientTest, AskingForAnEmailLoginCodePostsTheEmailHashAndDevice) {
+    server.overrideRoute("POST", "/api/two-factor/send-email-login", ServerReply::empty(200), 1);
+    client.sendTwoFactorEmailLogin(" Alice@Example.COM\n", "h/a+s=h", "DEVICE-1");
+    const auto request = server.lastRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/two-factor/send-email-login");
+    EXPECT_THAT(clientHeaders(request), ElementsAre(jsonHeader));
+    EXPECT_EQ(request.body,
+              R"({"email":"alice@example.com","masterPasswordHash":"h\/a+s=h","deviceIdentifier":"DEVICE-1"})");
+
+    server.overrideRoute("POST", "/api/two-factor/send-email-login",
+                         ServerReply::json(400, R"({"message":"Slow down."})"));
+    const auto error = thrownBy<ApiError>([&] { client.sendTwoFactorEmailLogin("alice@example.com", "h", "D"); });
+    EXPECT_EQ(error.status(), 400);
+    EXPECT_EQ(error.endpoint(), "/api/two-factor/send-email-login");
+}
+
 TEST_F(VaultApiClientTest, RefreshGrantSendsThreeMembersAndNoAuthEmail) {
     server.overrideRoute("POST", "/identity/connect/token",
                          ServerReply::json(200, R"({"access_token":"new","expires_in":3600})"));

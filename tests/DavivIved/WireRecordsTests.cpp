@@ -287,6 +287,16 @@ TEST(WireRecords, LenientDecodingTable) {
          }},
         {R"({"key": "k", "access_token": "a", "refresh_token": "r", "Refresh_token": "x"})",
          [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).refreshToken, "r"); }},
+        {R"({"key": "k", "access_token": "a"})",
+         [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, std::nullopt); }},
+        {R"({"key": "k", "access_token": "a", "TwoFactorToken": "t1"})",
+         [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, "t1"); }},
+        {R"({"key": "k", "access_token": "a", "twoFactorToken": "t2"})",
+         [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, "t2"); }},
+        {R"({"key": "k", "access_token": "a", "twofactortoken": "t3", "TWOFACTORTOKEN": null})",
+         [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, "t3"); }},
+        {R"({"key": "k", "access_token": "a", "TwoFactorToken": null})",
+         [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, std::nullopt); }},
         {R"({"access_token": "a", "expires_in": 3600})",
          [](const std::string& b) {
              const auto r = decode<RefreshResponse>(b);

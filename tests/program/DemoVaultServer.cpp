@@ -11,6 +11,11 @@
 // With --argon2id the account derives its master key with Argon2id (3 passes, 64 MiB, 4
 // lanes, the settings vault servers offer first) instead of PBKDF2.
 //
+// With --two-step the account has two-step login: an authenticator app (a random base32
+// secret) and e-mail codes, each mailed code one more line as below. The line then also gives
+// the secret and an otpauth URI for an authenticator app:
+//   {..., "totpSecret":"...","otpauth":"otpauth://totp/..."}
+//
 // With --distinct-secrets the account holds, in place of the everyday items, items whose
 // every secret is random, distinct and at least 12 characters long, and the line also gives
 // them by name, for a test that looks for copies left in a locked program:
@@ -37,15 +42,43 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+/// A new authenticator secret: 32 random characters of the base32 alphabet (160 bits).
+std::string randomBase32Secret() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::random_device random;
+    std::string secret;
+    while (secret.size() < 32) secret += kAlphabet[random() % 32];
+    return secret;
+}
+
+/// `text` with every byte outside the unreserved set percent-encoded, for an otpauth URI.
+std::string uriEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    return out;
+}
 
 std::string_view environment(const char* name) {
     const char* value = std::getenv(name);
@@ -94,6 +127,7 @@ void waitForStop(int signals) {
 int main(int argc, char** argv) {
     auto variant = corvanta::testing::DemoVariant::everyday;
     auto kdf = davivived::KdfConfig::defaultPbkdf2();
+    bool twoStep = false;
     bool verifiesNewDevices = false;
     std::string requiredName;
     std::string requiredValue;
@@ -110,10 +144,12 @@ int main(int argc, char** argv) {
             const std::string_view header(argv[++i]);
             requiredName = std::string(header.substr(0, header.find(':')));
             requiredValue = std::string(header.substr(header.find(':') + 1));
+        } else if (argument == "--two-step") {
+            twoStep = true;
         } else {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
-                         "--new-device-verification and --require-header NAME:VALUE)\n",
+                         "--new-device-verification, --two-step and --require-header NAME:VALUE)\n",
                          argv[i]);
             return 2;
         }
@@ -151,6 +187,11 @@ int main(int argc, char** argv) {
         if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
         std::vector<corvanta::testing::NamedSecret> secrets;
         corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
+        std::string totpSecret;
+        if (twoStep) {
+            totpSecret = randomBase32Secret();
+            server.enableTwoStep(email, {.authenticatorSecret = totpSecret, .email = true});
+        }
 
         davivived::SecureString line = "{\"serverURL\":";
         appendJsonString(line, server.url());
@@ -158,6 +199,14 @@ int main(int argc, char** argv) {
         appendJsonString(line, email);
         line += ",\"password\":";
         appendJsonString(line, password);
+        if (twoStep) {
+            const std::string issuer = "Corvanta demo";
+            line += ",\"totpSecret\":";
+            appendJsonString(line, totpSecret);
+            line += ",\"otpauth\":";
+            appendJsonString(line, "otpauth://totp/" + uriEncoded(issuer) + ":" + uriEncoded(email) +
+                                       "?secret=" + totpSecret + "&issuer=" + uriEncoded(issuer));
+        }
         if (variant == corvanta::testing::DemoVariant::distinctSecrets) {
             line += ",\"secrets\":{";
             for (std::size_t i = 0; i < secrets.size(); ++i) {
@@ -173,7 +222,7 @@ int main(int argc, char** argv) {
             std::fputs("corvanta-demo-server: cannot write the address line\n", stderr);
             return 1;
         }
-        if (verifiesNewDevices) {
+        if (verifiesNewDevices || twoStep) {
             server.setMailListener([](const corvanta::testing::TestVaultServer::Mail& mail) {
                 std::string mailLine = "{\"mail\":{\"to\":";
                 davivived::SecureString to;
@@ -183,8 +232,8 @@ int main(int argc, char** argv) {
                 std::fwrite(mailLine.data(), 1, mailLine.size(), stdout);
                 std::fflush(stdout);
             });
-            server.setVerifiesNewDevices(email, true);
         }
+        if (verifiesNewDevices) server.setVerifiesNewDevices(email, true);
 
         waitForStop(signals);
         server.stop();

@@ -5,6 +5,10 @@
 #include "DemoAccount.hpp"
 
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/TwoFactorChallenge.hpp"
+#include "davivived/net/UrlSession.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 #include "davivived/vault/VaultSession.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
 
@@ -12,6 +16,7 @@
 #include <boost/json/parse.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -166,6 +171,41 @@ TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {
     // A second run draws new secrets.
     ChildProcess again({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
     EXPECT_NE(readDemoLine(again, /*withSecrets=*/true).secrets, demo.secrets);
+}
+
+TEST(DemoVaultServer, ATwoStepAccountGivesItsSecretAndLetsInItsAuthenticatorsCode) {
+    ChildProcess server({DEMO_SERVER_PATH, "--two-step"}, demoEnvironment("two step"));
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+        const auto byte = server.readOutput(1, std::chrono::seconds(30));
+        ASSERT_TRUE(byte) << server.remainingError();
+        line += *byte;
+    }
+    const bjson::object demo = bjson::parse(line).as_object();
+    ASSERT_EQ(demo.size(), 5U) << line;
+    const std::string secret(demo.at("totpSecret").as_string());
+    const std::string email(demo.at("email").as_string());
+    EXPECT_EQ(std::string(demo.at("otpauth").as_string()),
+              "otpauth://totp/Corvanta%20demo:demo%40example.com?secret=" + secret + "&issuer=Corvanta%20demo");
+
+    const auto prepared = PreparedLogin::prepare(std::string(demo.at("serverURL").as_string()), email, "two step",
+                                                 "DEMO-DEVICE", UrlSession::shared());
+    try {
+        prepared.grant();
+        FAIL() << "the password alone let the login in";
+    } catch (const ApiError& error) {
+        const auto challenge = TwoFactorChallenge::of(error);
+        ASSERT_TRUE(challenge.has_value()) << error.body();
+        EXPECT_EQ(challenge->methods, (std::vector{TwoFactorMethod::authenticatorApp, TwoFactorMethod::email}));
+    }
+
+    // The code an authenticator app would show, from a tool of its own.
+    std::FILE* tool = ::popen(("oathtool --totp -b " + secret).c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char code[16] = {};
+    ASSERT_NE(std::fgets(code, sizeof code, tool), nullptr);
+    ASSERT_EQ(::pclose(tool), 0);
+    EXPECT_NO_THROW(prepared.grant(twoFactorCodeMembers(code, TwoFactorMethod::authenticatorApp, false)));
 }
 
 TEST(DemoVaultServer, RefusesAnUnknownOption) {

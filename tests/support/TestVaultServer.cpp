@@ -127,6 +127,7 @@ struct TestVaultServer::State {
     std::map<std::string, std::string> deviceCodes;             // e-mail -> the code to give
     std::vector<TestVaultServer::Mail> mailbox;
     std::function<void(const TestVaultServer::Mail&)> mailListener;
+    TwoStepAccounts twoStep;
 
     void mailDeviceCode(const std::string& email) {
         const std::string digits = newId();
@@ -249,6 +250,21 @@ std::optional<std::string> TestVaultServer::lastCode(const std::string& email) c
         if (mail->to == normalised) return mail->code;
     }
     return std::nullopt;
+}
+
+void TestVaultServer::enableTwoStep(const std::string& email, TwoStepMethods methods) {
+    const std::lock_guard lock(state_->mutex);
+    if (auto* account = state_->findAccount(normalisedEmail(email))) account->twoStep = std::move(methods);
+}
+
+std::set<std::string> TestVaultServer::rememberTokens(const std::string& email) const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->twoStep.rememberTokens(normalisedEmail(email));
+}
+
+void TestVaultServer::revokeRememberTokens(const std::string& email) {
+    const std::lock_guard lock(state_->mutex);
+    state_->twoStep.revokeRememberTokens(normalisedEmail(email));
 }
 
 std::set<std::string> TestVaultServer::knownDevices(const std::string& email) const {
@@ -504,6 +520,12 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             if (account == nullptr || account->masterPasswordHash != form["password"]) {
                 return tokenError("invalid_username_or_password");
             }
+            std::optional<std::string> rememberToken;
+            if (account->twoStep) {
+                auto check = state.twoStep.check(email, *account->twoStep, form, std::chrono::system_clock::now());
+                if (check.refusal) return ServerReply::json(400, *check.refusal);
+                rememberToken = std::move(check.rememberToken);
+            }
             if (account->verifiesNewDevices && !state.knownDevices[email].contains(form["deviceIdentifier"])) {
                 const auto code = state.deviceCodes.find(email);
                 if (form["newDeviceOtp"].empty()) {
@@ -528,6 +550,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                                {"kdfIterations", account->kdfIterations},
                                {"resetMasterPassword", false}};
             if (account->privateKey) token["privateKey"] = *account->privateKey;
+            if (rememberToken) token["TwoFactorToken"] = *rememberToken;
             return answer(200, token);
         }
         if (form["grant_type"] == "refresh_token") {
@@ -541,6 +564,22 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                                             {"scope", "api offline_access"}});
         }
         return ServerReply::json(400, R"({"error":"unsupported_grant_type"})");
+    }
+
+    if (method == "POST" && path == "/api/two-factor/send-email-login") {
+        const auto body = parseObject(request.body);
+        const auto email = body ? stringMember(*body, "email") : std::nullopt;
+        const auto hash = body ? stringMember(*body, "masterPasswordHash") : std::nullopt;
+        const Account* account = email ? state.findAccount(normalisedEmail(*email)) : nullptr;
+        if (account == nullptr || !hash || account->masterPasswordHash != *hash || !account->twoStep ||
+            !account->twoStep->email) {
+            return ServerReply::json(400, R"({"message":"Username or password is incorrect. Try again."})");
+        }
+        state.twoStep.mailCode(account->email, [&state](const std::string& to, const std::string& code) {
+            state.mailbox.push_back({to, code});
+            if (state.mailListener) state.mailListener(state.mailbox.back());
+        });
+        return ServerReply::empty(200);
     }
 
     if (method == "POST" && path == "/api/accounts/resend-new-device-otp") {

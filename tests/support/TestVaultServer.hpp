@@ -27,6 +27,8 @@
 //   PUT    /api/ciphers/{id}/restore        takes it out of the trash, answers it
 //   DELETE /api/ciphers/{id}                removes it, 200 empty
 //   POST   /api/folders                     {"name"} -> the new folder
+//   POST   /api/two-factor/send-email-login  {"email", "masterPasswordHash", "deviceIdentifier"} ->
+//                                           mails a two-step code, 200 empty
 //   POST   /api/accounts/resend-new-device-otp  {"email", "masterPasswordHash"} -> mails a new
 //                                           device code, 200 empty (no Bearer token needed)
 //
@@ -34,9 +36,15 @@
 // device identifier the account has not logged in from is answered HTTP 400 "New device
 // verification required" and a code goes to the mailbox; the same grant with "newDeviceOtp"
 // = the latest code is let in and the identifier becomes known.
+// Two-step login: for an account with `twoStep`, a password grant without a second step is
+// answered HTTP 400 with the challenge ("TwoFactorProviders2", "TwoFactorProviders"); one with
+// "twoFactorToken" and "twoFactorProvider" (0 authenticator code of the current or previous
+// step, 1 the code mailed last, 3 the key's code, 5 a remember token) is let in, and with
+// "twoFactorRemember" = "1" gets a "TwoFactorToken". The server mails no code by itself.
 // Anything else answers 404.
 
 #include "LoopbackHttpServer.hpp"
+#include "TwoStepAccounts.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -70,6 +78,8 @@ public:
         std::optional<std::string> name;
         /// Unseen device identifiers must give a mailed code.
         bool verifiesNewDevices = false;
+        /// Two-step login: a password grant must also carry a second step (or a remember token).
+        std::optional<TwoStepMethods> twoStep{};
     };
 
     /// A message the server "sent": to whom, and the code it carries.
@@ -150,6 +160,14 @@ public:
     void setVerifiesNewDevices(const std::string& email, bool on);
     /// Called (on the server's thread) with every code as it is mailed.
     void setMailListener(std::function<void(const Mail&)> listener);
+
+    // --- two-step login ----------------------------------------------------------------------
+    /// Turns on two-step login for the account `email` with `methods`.
+    void enableTwoStep(const std::string& email, TwoStepMethods methods);
+    /// The remember tokens `email` was given and that still count.
+    std::set<std::string> rememberTokens(const std::string& email) const;
+    /// Revokes them: the next grant with one is challenged.
+    void revokeRememberTokens(const std::string& email);
 
     // --- what was received -------------------------------------------------------------------
     std::vector<RecordedRequest> requests() const;

@@ -4,44 +4,130 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace corvanta {
 
+using davivived::TwoFactorMethod;
 using vaultstore::AppSession;
 using CodeKind = AppSession::CodeResult::Kind;
+
+DeviceVerificationModel::Step DeviceVerificationModel::Step::deviceCode() {
+    return Step{tr("Verify this device"), tr("Enter the code sent to your e-mail."), /*offersRemember=*/false,
+                /*offersSendAgain=*/true, /*offersOtherMethods=*/false};
+}
+
+DeviceVerificationModel::Step DeviceVerificationModel::Step::twoStep(const davivived::TwoFactorChallenge& challenge,
+                                                                     TwoFactorMethod method) {
+    Step step{tr("Two-step login"),
+              {},
+              /*offersRemember=*/true,
+              /*offersSendAgain=*/false,
+              /*offersOtherMethods=*/challenge.methods.size() > 1};
+    switch (method) {
+        case TwoFactorMethod::authenticatorApp:
+            step.instruction = tr("Enter the 6-digit code from your authenticator app.");
+            break;
+        case TwoFactorMethod::keyCode:
+            step.instruction = tr("Touch your key to type its code.");
+            break;
+        case TwoFactorMethod::email:
+            // The masked address the server gave, as plain text.
+            step.instruction = challenge.emailHint && !challenge.emailHint->empty()
+                                   ? tr("Enter the code sent to %1.").arg(QString::fromStdString(*challenge.emailHint))
+                                   : tr("Enter the code sent to your e-mail.");
+            step.offersSendAgain = true;
+            break;
+    }
+    return step;
+}
 
 DeviceVerificationModel::DeviceVerificationModel(AppSession& session, QObject* parent)
     : QObject(parent), session_(session) {
     resendRest_.setSingleShot(true);
     resendRest_.setInterval(kResendRest);
     connect(&resendRest_, &QTimer::timeout, this, &DeviceVerificationModel::changed);
-    // A new pending login starts with a clean page.
+    // A new pending login, or another kind of step, starts with a clean page.
     connect(&session_, &AppSession::loginChallengeChanged, this, [this] {
         submitting_ = false;
         sending_ = false;
         resendRest_.stop();
         setMessage({});
+        followChallenge();
+        emit stepChanged();
         emit changed();
+    });
+    followChallenge();
+}
+
+void DeviceVerificationModel::followChallenge() {
+    emailAsked_ = false;
+    method_.reset();
+    const auto& challenge = session_.twoStepChallenge();
+    if (session_.loginChallenge() != AppSession::LoginChallenge::twoStepLogin || !challenge ||
+        challenge->methods.empty()) {
+        step_ = Step::deviceCode();
+        return;
+    }
+    showMethod(challenge->methods.front());
+}
+
+void DeviceVerificationModel::showMethod(TwoFactorMethod method) {
+    const auto& challenge = session_.twoStepChallenge();
+    if (!challenge) return;
+    method_ = method;
+    step_ = Step::twoStep(*challenge, method);
+    if (method != TwoFactorMethod::email || emailAsked_) return;
+    // Most servers mail no code by themselves: one is asked for the first time the page shows
+    // e-mail. It starts no rest, and only a failure is said.
+    emailAsked_ = true;
+    QPointer<DeviceVerificationModel> self(this);
+    session_.sendTwoStepEmail([self](AppSession::CodeResult result) {
+        DeviceVerificationModel* model = self.data();
+        if (model == nullptr || result.kind != CodeKind::refused) return;
+        model->setMessage(QString::fromStdString(result.message));
+        emit model->changed();
     });
 }
 
-QString DeviceVerificationModel::heading() const {
-    return tr("Verify this device");
+std::vector<TwoFactorMethod> DeviceVerificationModel::methods() const {
+    const auto& challenge = session_.twoStepChallenge();
+    if (session_.loginChallenge() != AppSession::LoginChallenge::twoStepLogin || !challenge) return {};
+    return challenge->methods;
 }
 
-QString DeviceVerificationModel::instruction() const {
-    return tr("Enter the code sent to your e-mail.");
+QString DeviceVerificationModel::methodName(TwoFactorMethod method) {
+    switch (method) {
+        case TwoFactorMethod::authenticatorApp:
+            return tr("Authenticator app");
+        case TwoFactorMethod::keyCode:
+            return tr("Key that types a code");
+        case TwoFactorMethod::email:
+            return tr("E-mail");
+    }
+    return {};
+}
+
+void DeviceVerificationModel::chooseMethod(TwoFactorMethod method) {
+    if (!canChooseMethod() || method_ == method) return;
+    const auto offered = methods();
+    if (std::find(offered.begin(), offered.end(), method) == offered.end()) return;
+    setMessage({});
+    showMethod(method);
+    emit stepChanged();
+    emit changed();
 }
 
 bool DeviceVerificationModel::canContinue(const QString& code) const {
     return !isBusy() && !code.trimmed().isEmpty();
 }
 
-void DeviceVerificationModel::submit(const QString& code) {
+void DeviceVerificationModel::submit(const QString& code, bool remember) {
     if (!canContinue(code)) return;
     submitting_ = true;
     emit changed();
     QPointer<DeviceVerificationModel> self(this);
-    session_.submitLoginCode(code.toStdString(), [self](AppSession::CodeResult result) {
+    const auto done = [self](AppSession::CodeResult result) {
         DeviceVerificationModel* model = self.data();
         if (model == nullptr) return;
         model->submitting_ = false;
@@ -50,7 +136,12 @@ void DeviceVerificationModel::submit(const QString& code) {
             emit model->codeRefused();
         }
         emit model->changed();
-    });
+    };
+    if (method_) {
+        session_.submitTwoStepCode(code.toStdString(), *method_, remember, done);
+    } else {
+        session_.submitLoginCode(code.toStdString(), done);
+    }
 }
 
 void DeviceVerificationModel::sendAgain() {
@@ -59,6 +150,7 @@ void DeviceVerificationModel::sendAgain() {
     setMessage({});
     emit changed();
     QPointer<DeviceVerificationModel> self(this);
+    // The session asks for the pending step's code: a device code, or a two-step e-mail code.
     session_.resendLoginCode([self](AppSession::CodeResult result) {
         DeviceVerificationModel* model = self.data();
         if (model == nullptr) return;

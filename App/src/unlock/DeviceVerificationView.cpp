@@ -7,10 +7,13 @@
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
 #include "corvanta/unlock/PreAuthScaffold.hpp"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,6 +41,12 @@ DeviceVerificationView::DeviceVerificationView(vaultstore::AppSession& session, 
     code_->setObjectName(QStringLiteral("verificationCode"));
     code_->lineEntry()->setAccessibleDescription(model_->instruction());
     stack->addWidget(code_);
+
+    // A two-step login may ask the server to remember this device; unticked on every new page.
+    remember_ = new QCheckBox(tr("Remember me"), content);
+    remember_->setObjectName(QStringLiteral("rememberMe"));
+    remember_->hide();
+    stack->addWidget(remember_, 0, Qt::AlignHCenter);
 
     // The sentence under the field: a refusal, or that a new code went out.
     message_ = new QLabel(content);
@@ -73,6 +82,16 @@ DeviceVerificationView::DeviceVerificationView(vaultstore::AppSession& session, 
     stack->addSpacing(12);
     stack->addLayout(buttons);
 
+    // The other two-step methods offered here, under the buttons.
+    otherMethod_ = new QPushButton(tr("Use another method"), content);
+    otherMethod_->setObjectName(QStringLiteral("otherMethodButton"));
+    styleBorderedButton(otherMethod_);
+    methods_ = new QMenu(otherMethod_);
+    methods_->setObjectName(QStringLiteral("methodMenu"));
+    otherMethod_->setMenu(methods_);
+    otherMethod_->hide();
+    stack->addWidget(otherMethod_, 0, Qt::AlignHCenter);
+
     scaffold_ = new PreAuthScaffold(PreAuthScaffold::Mark::appIcon(), model_->heading(), content, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -80,15 +99,23 @@ DeviceVerificationView::DeviceVerificationView(vaultstore::AppSession& session, 
     setFocusProxy(code_);
 
     connect(code_, &OutlinedTextField::textChanged, this, [this] { update(); });
-    connect(code_->lineEntry(), &QLineEdit::returnPressed, this, [this] { model_->submit(code_->text()); });
-    connect(continue_, &QPushButton::clicked, this, [this] { model_->submit(code_->text()); });
+    connect(code_->lineEntry(), &QLineEdit::returnPressed, this,
+            [this] { model_->submit(code_->text(), remember_->isChecked()); });
+    connect(continue_, &QPushButton::clicked, this, [this] { model_->submit(code_->text(), remember_->isChecked()); });
     connect(sendAgain_, &QPushButton::clicked, this, [this] { model_->sendAgain(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { model_->cancel(); });
     connect(model_, &DeviceVerificationModel::changed, this, [this] { update(); });
+    connect(model_, &DeviceVerificationModel::stepChanged, this, [this] {
+        // A code typed for another step or method is of no use.
+        code_->setText(QString());
+        fillMethodMenu();
+        update();
+    });
     connect(model_, &DeviceVerificationModel::codeRefused, this, [this] {
         code_->setText(QString());
         code_->setFocus();
     });
+    fillMethodMenu();
     update();
 }
 
@@ -96,6 +123,8 @@ DeviceVerificationView::~DeviceVerificationView() = default;
 
 void DeviceVerificationView::reset() {
     code_->setText(QString());
+    remember_->setChecked(false);
+    fillMethodMenu();
     code_->setFocus();
     update();
 }
@@ -108,10 +137,33 @@ void DeviceVerificationView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void DeviceVerificationView::fillMethodMenu() {
+    methods_->clear();
+    const auto shown = model_->method();
+    for (const auto method : model_->methods()) {
+        QAction* action = methods_->addAction(DeviceVerificationModel::methodName(method));
+        action->setCheckable(true);
+        action->setChecked(shown == method);
+        connect(action, &QAction::triggered, this, [this, method] {
+            model_->chooseMethod(method);
+            code_->setFocus();
+        });
+    }
+}
+
 void DeviceVerificationView::update() {
+    const auto& step = model_->step();
+    scaffold_->setTitle(step.heading);
+    instruction_->setText(step.instruction);
+    code_->lineEntry()->setAccessibleDescription(step.instruction);
+    remember_->setVisible(step.offersRemember);
+    sendAgain_->setVisible(step.offersSendAgain);
+    otherMethod_->setVisible(step.offersOtherMethods);
     // While a code or a request is in flight only "Cancel" works; the field keeps its text.
     continue_->setEnabled(model_->canContinue(code_->text()));
     sendAgain_->setEnabled(model_->canSendAgain());
+    remember_->setEnabled(!model_->isBusy());
+    otherMethod_->setEnabled(model_->canChooseMethod());
     const QString& message = model_->message();
     const bool isError = model_->messageIsError();
     message_->setText(isError ? message : QString());

@@ -74,4 +74,8 @@ QString PreAuthScaffold::title() const {
     return title_->text();
 }
 
+void PreAuthScaffold::setTitle(const QString& title) {
+    title_->setText(title);
+}
+
 }  // namespace corvanta

@@ -1,6 +1,8 @@
 #include "davivived/net/GrantAnswer.hpp"
 
+#include "davivived/net/TwoFactorChallenge.hpp"
 #include "davivived/text/UnicodeText.hpp"
+#include "net/JsonMembers.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -8,15 +10,7 @@
 namespace davivived {
 namespace {
 
-/// The member of `object` named `name` in any letter case (servers differ), or null.
-const boost::json::value* memberIgnoringCase(const boost::json::object& object, std::string_view name) {
-    if (const auto* exact = object.if_contains(name)) return exact;
-    const std::string wanted = text::lowercased(name);
-    for (const auto& member : object) {
-        if (text::lowercased(member.key()) == wanted) return &member.value();
-    }
-    return nullptr;
-}
+using detail::memberIgnoringCase;
 
 /// The text member `name`, or nothing when it is missing or not text.
 std::optional<std::string> textMember(const boost::json::object& object, std::string_view name) {
@@ -53,6 +47,7 @@ GrantAnswer::Kind GrantAnswer::of(const ApiError& error) {
     if (namesNewDeviceVerification(textMember(*object, "error_description")) ||
         namesNewDeviceVerification(errorModelMessage(*object)))
         return Kind::newDeviceRequest;
+    if (TwoFactorChallenge::read(error.body())) return Kind::twoFactorChallenge;
     return Kind::otherFailure;
 }
 

@@ -199,6 +199,22 @@ void appendFormMember(SecureString& joined, std::string_view key, std::string_vi
     appendFormEncoded(joined, value);
 }
 
+/// A flat JSON object of texts, built in wiped memory rather than in a JSON tree: some of
+/// its values (the password hash) are secrets.
+SecureBytes secretJsonBody(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    SecureString body;
+    const auto append = [&body](std::string_view part) { body += part; };
+    append("{");
+    for (const auto& [name, value] : members) {
+        if (body.size() > 1) append(",");
+        json::appendQuotedText(name, /*escapeSlashes=*/true, append);
+        append(":");
+        json::appendQuotedText(value, /*escapeSlashes=*/true, append);
+    }
+    append("}");
+    return bytesOf(body);
+}
+
 SecureBytes formBody(std::initializer_list<std::pair<std::string_view, std::string_view>> members,
                      const GrantMembers& extra = {}) {
     SecureString joined;
@@ -312,15 +328,18 @@ TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_v
 }
 
 void VaultApiClient::resendNewDeviceOtp(std::string_view email, std::string_view masterPasswordHash) const {
-    // The hash is a secret: the body is built in wiped memory, not in a JSON object.
-    SecureString body;
-    const auto append = [&body](std::string_view part) { body += part; };
-    append(R"({"email":)");
-    json::appendQuotedText(normalisedEmail(email), /*escapeSlashes=*/true, append);
-    append(R"(,"masterPasswordHash":)");
-    json::appendQuotedText(masterPasswordHash, /*escapeSlashes=*/true, append);
-    append("}");
-    perform(*this, "POST", "api/accounts/resend-new-device-otp", {jsonContent()}, bytesOf(body));
+    perform(*this, "POST", "api/accounts/resend-new-device-otp", {jsonContent()},
+            secretJsonBody({{"email", normalisedEmail(email)}, {"masterPasswordHash", masterPasswordHash}}));
+}
+
+void VaultApiClient::sendTwoFactorEmailLogin(std::string_view email, std::string_view masterPasswordHash,
+                                             std::string_view deviceIdentifier) const {
+    // The challenge's single-sign-on session token is never sent back: a server that gets
+    // it checks nothing else, and it expires within minutes.
+    perform(*this, "POST", "api/two-factor/send-email-login", {jsonContent()},
+            secretJsonBody({{"email", normalisedEmail(email)},
+                            {"masterPasswordHash", masterPasswordHash},
+                            {"deviceIdentifier", deviceIdentifier}}));
 }
 
 RefreshResponse VaultApiClient::refresh(std::string_view refreshToken, std::string_view clientId) const {

@@ -3,6 +3,7 @@
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/JsonWriter.hpp"
 #include "davivived/net/ApiError.hpp"
+#include "net/JsonMembers.hpp"
 
 #include <fmt/format.h>
 
@@ -45,7 +46,12 @@ TokenResponse TokenResponse::decode(const boost::json::value& value, const Decod
                                                R::optional<&TokenResponse::privateKey>({"PrivateKey", "privateKey"}),
                                                R::optional<&TokenResponse::refreshToken>({"refresh_token"}),
                                            });
-    return reader.decode(value, path);
+    TokenResponse response = reader.decode(value, path);
+    // Servers write this member in more letter cases than a candidate list could name.
+    if (const auto* token = detail::memberIgnoringCase(value.get_object(), "TwoFactorToken");
+        token != nullptr && token->is_string())
+        response.twoFactorToken = std::string(token->get_string());
+    return response;
 }
 
 RefreshResponse RefreshResponse::decode(const boost::json::value& value, const DecodingPath& path) {

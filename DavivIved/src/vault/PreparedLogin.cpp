@@ -46,14 +46,25 @@ PreparedLogin PreparedLogin::withSettings(std::string serverURL, std::string_vie
 }
 
 VaultSession PreparedLogin::grant(const GrantMembers& extra) const {
+    return grantRemembering(extra).session;
+}
+
+PreparedLogin::Granted PreparedLogin::grantRemembering(const GrantMembers& extra) const {
     TokenResponse token = client_.requestToken(email_, passwordHash_, deviceIdentifier_, kClientId, extra);
     SymmetricCryptoKey userKey = masterKey_.openProtectedUserKey(token.key);
-    return VaultSession::resumed(serverURL_, email_, kdf_, std::move(token.key), userKey, token.accessToken,
-                                 std::move(token.refreshToken), client_.session());
+    std::optional<SecureString> rememberToken;
+    if (token.twoFactorToken && !token.twoFactorToken->empty()) rememberToken.emplace(*token.twoFactorToken);
+    return Granted{VaultSession::resumed(serverURL_, email_, kdf_, std::move(token.key), userKey, token.accessToken,
+                                         std::move(token.refreshToken), client_.session()),
+                   std::move(rememberToken)};
 }
 
 void PreparedLogin::resendNewDeviceCode() const {
     client_.resendNewDeviceOtp(email_, passwordHash_);
+}
+
+void PreparedLogin::sendTwoFactorEmail() const {
+    client_.sendTwoFactorEmailLogin(email_, passwordHash_, deviceIdentifier_);
 }
 
 }  // namespace davivived

@@ -253,8 +253,9 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
     // The worker never touches the session; the closure it posts runs on the session's
     // thread and only while the session exists (a destroyed receiver's events are dropped).
     inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
-                  shared = shared_, serverURL = std::string(serverURL), email = std::string(email),
-                  password = davivived::SecureString(password), generation, epoch, departures, done = std::move(done)] {
+                  shared = shared_, rememberTokens = rememberTokens_, serverURL = std::string(serverURL),
+                  email = std::string(email), password = davivived::SecureString(password), generation, epoch,
+                  departures, done = std::move(done)] {
         auto outcome = std::make_shared<LoginOutcome>();
         std::shared_ptr<const davivived::PreparedLogin> prepared;
         try {
@@ -263,10 +264,14 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
         } catch (...) {
             outcome->error = std::current_exception();
         }
+        bool sentRememberToken = false;
         if (prepared) {
-            LoginOutcome::grant(*outcome, *remote, *prepared, {}, *shared, cache, tokenStore, usageLog, generation);
+            const auto remembered = rememberTokens.grantMembers(serverURL, email);
+            sentRememberToken = !remembered.empty();
+            LoginOutcome::grant(*outcome, *remote, *prepared, remembered, *shared, cache, tokenStore, usageLog,
+                                generation);
         }
-        shared->post([self, outcome, prepared, generation, epoch, departures, done] {
+        shared->post([self, outcome, prepared, sentRememberToken, generation, epoch, departures, done] {
             if (outcome->stale || epoch != self->epoch_) {
                 // A lock, log-out or newer login came first: the session stays as that left it.
                 if (done) done();
@@ -274,6 +279,8 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
             }
             if (outcome->newDeviceRequest) {
                 self->keepPendingLogin(prepared, std::move(*outcome->newDeviceRequest), generation, departures);
+            } else if (outcome->twoStepRequest) {
+                self->challengeTwoStep(prepared, *outcome, sentRememberToken, generation, departures);
             } else if (outcome->error) {
                 // The token a grant kept stays in its store; the session holds nothing.
                 self->dropVault();

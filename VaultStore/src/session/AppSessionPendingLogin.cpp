@@ -41,12 +41,13 @@ void reportDropped(QObject* session, AppSession::CodeCompletion done) {
 
 namespace appsession {
 
-std::string refusedCodeMessage(const std::exception_ptr& error) {
+std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode) {
     try {
         std::rethrow_exception(error);
     } catch (const davivived::ApiError& apiError) {
         if (apiError.isHttp() && apiError.status() == 400) {
             const auto sentence = apiError.serverMessage();
+            if (twoStepCode) return sentence.value_or("That code was not accepted. Try again.");
             if (!sentence || davivived::text::lowercased(*sentence) == "invalid new device otp")
                 return "That code was not accepted. Check the latest e-mail and try again.";
             return *sentence;
@@ -63,6 +64,7 @@ davivived::SecureString withoutSpaces(std::string_view code) {
     }
     return kept;
 }
+
 }  // namespace appsession
 
 void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLogin& remote,
@@ -80,10 +82,12 @@ void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLog
         }
         const auto key = davivived::SymmetricCryptoKey::fromData(result.userKey);
         if (result.refreshToken) outcome.credential = WriteCredential::refreshToken(*result.refreshToken);
+        outcome.rememberToken = std::move(result.rememberToken);
         outcome.prepared.emplace(Prepared::make(result.syncData, key, usageLog));
     } catch (const davivived::ApiError& error) {
         if (GrantAnswer::of(error) == GrantAnswer::Kind::newDeviceRequest)
             outcome.newDeviceRequest.emplace(std::string_view(error.body()));
+        outcome.twoStepRequest = davivived::TwoFactorChallenge::of(error);
         outcome.error = std::current_exception();
     } catch (...) {
         outcome.error = std::current_exception();
@@ -97,8 +101,10 @@ void AppSession::finishLogin(LoginOutcome& outcome, std::uint64_t departures) {
 }
 
 void AppSession::keepPendingLogin(std::shared_ptr<const davivived::PreparedLogin> prepared,
-                                  davivived::SecureString answer, std::uint64_t generation, std::uint64_t departures) {
+                                  davivived::SecureString answer, std::uint64_t generation, std::uint64_t departures,
+                                  std::optional<davivived::TwoFactorChallenge> twoStep) {
     pendingLogin_ = std::make_unique<PendingLogin>();
+    pendingLogin_->twoStep = std::move(twoStep);
     pendingLogin_->prepared = std::move(prepared);
     pendingLogin_->answer = std::move(answer);
     pendingLogin_->epoch = epoch_;
@@ -140,20 +146,32 @@ void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
         reportDropped(this, std::move(done));
         return;
     }
+    davivived::GrantMembers extra;
+    extra.emplace_back("newDeviceOtp", appsession::withoutSpaces(code));
+    submitPendingGrant(std::move(extra), /*rememberTokenWanted=*/false, std::move(done));
+}
+
+void AppSession::submitPendingGrant(davivived::GrantMembers extra, bool rememberTokenWanted, CodeCompletion done) {
     setErrorMessage(std::nullopt);
     PendingLogin& pending = *pendingLogin_;
     pending.inFlight = true;
     pending.timer.start();  // ten minutes from each code
-    davivived::GrantMembers extra;
-    extra.emplace_back("newDeviceOtp", appsession::withoutSpaces(code));
+    const bool twoStepCode = pending.twoStep.has_value();
 
     inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
-                  shared = shared_, prepared = pending.prepared, extra = std::move(extra),
-                  generation = pending.generation, epoch = pending.epoch, departures = pending.departures,
-                  done = std::move(done)] {
+                  shared = shared_, rememberTokens = rememberTokens_, prepared = pending.prepared,
+                  extra = std::move(extra), rememberTokenWanted, twoStepCode, generation = pending.generation,
+                  epoch = pending.epoch, departures = pending.departures, done = std::move(done)] {
         auto outcome = std::make_shared<LoginOutcome>();
         LoginOutcome::grant(*outcome, *remote, *prepared, extra, *shared, cache, tokenStore, usageLog, generation);
-        shared->post([self, outcome, epoch, departures, done] {
+        if (rememberTokenWanted && outcome->rememberToken && !outcome->stale && !outcome->error) {
+            // Kept only after the grant succeeded; without it the next login asks again.
+            try {
+                rememberTokens.store(prepared->serverURL(), prepared->email(), *outcome->rememberToken);
+            } catch (const std::exception&) {
+            }
+        }
+        shared->post([self, outcome, twoStepCode, epoch, departures, done] {
             CodeResult result;
             if (outcome->stale || !self->pendingLogin_ || self->pendingLogin_->epoch != epoch ||
                 self->epoch_ != epoch) {
@@ -163,9 +181,11 @@ void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
                 return;
             }
             self->pendingLogin_->inFlight = false;
-            if (outcome->error) {
+            if (self->switchPendingStep(*outcome, twoStepCode)) {
+                result.kind = CodeResult::Kind::anotherStep;
+            } else if (outcome->error) {
                 result.kind = CodeResult::Kind::refused;
-                result.message = appsession::refusedCodeMessage(outcome->error);
+                result.message = appsession::refusedCodeMessage(outcome->error, twoStepCode);
             } else {
                 self->wipePendingLogin(/*overtaken=*/false);
                 self->finishLogin(*outcome, departures);
@@ -182,10 +202,15 @@ void AppSession::resendLoginCode(CodeCompletion done) {
         return;
     }
     inBackground([self = this, shared = shared_, prepared = pendingLogin_->prepared, epoch = pendingLogin_->epoch,
-                  done = std::move(done)] {
+                  twoStep = pendingLogin_->twoStep.has_value(), done = std::move(done)] {
         std::exception_ptr error;
         try {
-            prepared->resendNewDeviceCode();
+            // A two-step login's code comes by e-mail only when asked for.
+            if (twoStep) {
+                prepared->sendTwoFactorEmail();
+            } else {
+                prepared->resendNewDeviceCode();
+            }
         } catch (...) {
             error = std::current_exception();
         }

@@ -60,8 +60,8 @@ inline std::optional<std::string> accountSentence(const std::exception_ptr& erro
 }
 
 /// The sentence for a refused code: the server's own, unless it has none or only restates the
-/// refusal's code.
-std::string refusedCodeMessage(const std::exception_ptr& error);
+/// refusal's code. `twoStepCode`: the code was a two-step login's, not a device code.
+std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode);
 
 /// The code as typed with its spaces (and any other white space) taken out.
 davivived::SecureString withoutSpaces(std::string_view code);
@@ -256,6 +256,8 @@ struct AppSession::PendingLogin {
     std::uint64_t generation = 0;
     std::uint64_t departures = 0;
     bool inFlight = false;
+    /// A two-step login's challenge (what the page offers); none while a device code is asked for.
+    std::optional<davivived::TwoFactorChallenge> twoStep;
     QTimer timer;
 };
 
@@ -268,6 +270,10 @@ struct AppSession::LoginOutcome {
     bool stale = false;
     /// The grant was answered by a request for a mailed code: the server's answer.
     std::optional<davivived::SecureString> newDeviceRequest;
+    /// The grant was answered by a two-step challenge.
+    std::optional<davivived::TwoFactorChallenge> twoStepRequest;
+    /// The remember token the server issued with the tokens, if any.
+    std::optional<davivived::SecureString> rememberToken;
 
     /// Runs the grant of `prepared` with `extra` and keeps what a login of `generation`
     /// received (only once the log-outs before it are final). Never throws.

@@ -436,8 +436,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
     };
 
     inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_,
-                  serverHeaders = serverHeaders_, shared = shared_, password = davivived::SecureString(password), epoch,
-                  generation, done = std::move(done)] {
+                  serverHeaders = serverHeaders_, shared = shared_, rememberTokens = rememberTokens_,
+                  password = davivived::SecureString(password), epoch, generation, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultMetadata> cached;
         try {
@@ -460,9 +460,10 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                     DeviceIdentifier(cache.fileURL().parent_path()).value(), urlSession,
                     serverHeadersFor(serverHeaders, metadata.serverURL)));
                 static_cast<void>(prepared->openProtectedUserKey(metadata.protectedUserKey));
+                const auto remembered = rememberTokens.grantMembers(metadata.serverURL, metadata.email);
                 try {
                     // Kept only while no login or log-out came since this began.
-                    outcome->credential = grantedCredential(*prepared, {}, [&](std::string_view token) {
+                    outcome->credential = grantedCredential(*prepared, remembered, [&](std::string_view token) {
                         shared->storeToken(generation, tokenStore, token);
                     });
                 } catch (const davivived::ApiError& error) {
@@ -530,7 +531,7 @@ void AppSession::authorizeWritesWithCode(std::string_view code, CodeCompletion d
             }
             if (error) {
                 result.kind = CodeResult::Kind::refused;
-                result.message = appsession::refusedCodeMessage(error);
+                result.message = appsession::refusedCodeMessage(error, /*twoStepCode=*/false);
             } else {
                 self->cancelWriteAuthorization();
                 self->setWriteCredential(credential);

@@ -30,7 +30,8 @@ std::shared_ptr<const davivived::PreparedLogin> LiveRemoteVaultLogin::prepare(st
 
 RemoteLoginResult LiveRemoteVaultLogin::complete(const davivived::PreparedLogin& prepared,
                                                  const davivived::GrantMembers& extra) const {
-    const auto online = prepared.grant(extra);
+    auto granted = prepared.grantRemembering(extra);
+    const auto& online = granted.session;
     // A failed sync throws here; the tokens the server issued for this login are dropped
     // with the online session.
     davivived::Bytes syncData = online.fetchRawSync();
@@ -45,6 +46,7 @@ RemoteLoginResult LiveRemoteVaultLogin::complete(const davivived::PreparedLogin&
         .refreshToken = std::nullopt,
     };
     if (const auto& token = online.refreshToken()) result.refreshToken.emplace(std::string_view(*token));
+    result.rememberToken = std::move(granted.rememberToken);
     return result;
 }
 

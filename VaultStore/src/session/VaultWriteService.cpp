@@ -15,13 +15,14 @@ constexpr std::string_view kClientId = "web";
 VaultWriteService::VaultWriteService(VaultMetadata metadata, WriteCredential credential,
                                      std::optional<RefreshTokenStore> tokenStore,
                                      std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device,
-                                     std::vector<davivived::HttpHeader> extraHeaders)
+                                     std::vector<davivived::HttpHeader> extraHeaders, TwoFactorTokenStore rememberTokens)
     : metadata_(std::move(metadata)),
       credential_(std::move(credential)),
       tokenStore_(std::move(tokenStore)),
       urlSession_(std::move(urlSession)),
       device_(std::move(device)),
-      extraHeaders_(std::move(extraHeaders)) {}
+      extraHeaders_(std::move(extraHeaders)),
+      rememberTokens_(std::move(rememberTokens)) {}
 
 void VaultWriteService::saveToken(std::string_view token) const {
     if (!tokenStore_) return;
@@ -49,7 +50,9 @@ VaultWriteService::Authentication VaultWriteService::authenticate() const {
 
     // The device's own identifier, so that a server that verifies new devices knows it.
     const std::string deviceIdentifier = device_.value();
-    const auto response = client.requestToken(metadata_.email, credential_.value(), deviceIdentifier, kClientId);
+    // A device the server remembers from a two-step login sends its token instead of a code.
+    const auto response = client.requestToken(metadata_.email, credential_.value(), deviceIdentifier, kClientId,
+                                              rememberTokens_.grantMembers(metadata_.serverURL, metadata_.email));
     Authentication result{
         .accessToken = davivived::SecureString(std::string_view(response.accessToken)),
         .refreshToken = std::nullopt,

@@ -1,17 +1,27 @@
 #pragma once
-// What the device-verification page shows and does, without pixels: the code goes to the
-// session's pending login, "Send again" asks for a new code and then rests, and the sentence
-// under the field says how the last step went. The page only draws this.
+// What the page a pending login shows does, without pixels: the code goes to the session's
+// pending login, "Send again" asks for a new code and then rests, and the sentence under the
+// field says how the last step went. The page only draws this.
+//
+// The same page serves both kinds of request a server may answer a login with: a code mailed
+// to verify this device, and a two-step login's second step. For the second, the person
+// picks one of the methods offered here (the first shown is the first offered), may ask the
+// server to remember this device, and, whenever the page shows e-mail, a code is asked for
+// once (most servers mail none by themselves).
 //
 // While a code or a request is in flight, nothing but "Cancel" can be pressed. A refused code
 // asks the page to empty its field; an accepted one leaves the page to the root view (the
 // session is unlocked), and a login that is no longer pending brings the login form back.
+
+#include "davivived/net/TwoFactorChallenge.hpp"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 namespace vaultstore {
 class AppSession;
@@ -26,11 +36,36 @@ public:
     /// How long "Send again" rests after a new code was sent.
     static constexpr std::chrono::seconds kResendRest{30};
 
+    /// What the page shows for one step: its texts and which of its controls it offers.
+    struct Step {
+        QString heading;
+        /// The line naming the method (the field's accessible description too).
+        QString instruction;
+        /// The "Remember me" box.
+        bool offersRemember = false;
+        /// "Send again": a device code, or a two-step login's e-mail.
+        bool offersSendAgain = false;
+        /// "Use another method": more than one method is offered here.
+        bool offersOtherMethods = false;
+
+        /// The page for a device code the server mailed.
+        static Step deviceCode();
+        /// The page for `challenge`'s `method`.
+        static Step twoStep(const davivived::TwoFactorChallenge& challenge, davivived::TwoFactorMethod method);
+    };
+
     explicit DeviceVerificationModel(vaultstore::AppSession& session, QObject* parent = nullptr);
 
-    QString heading() const;
-    /// The line naming the method (the field's accessible description too).
-    QString instruction() const;
+    const Step& step() const { return step_; }
+    QString heading() const { return step_.heading; }
+    QString instruction() const { return step_.instruction; }
+    /// The two-step method shown; none on the device page.
+    std::optional<davivived::TwoFactorMethod> method() const { return method_; }
+    /// The two-step methods offered here, in the order they are listed.
+    std::vector<davivived::TwoFactorMethod> methods() const;
+    /// A method's name in the list of "Use another method".
+    static QString methodName(davivived::TwoFactorMethod method);
+
     /// The sentence under the field; empty for none.
     const QString& message() const { return message_; }
     /// Whether the sentence reports a failure (drawn in red) or news ("A new code was sent.").
@@ -38,11 +73,15 @@ public:
     /// A code or a new-code request is in flight.
     bool isBusy() const { return submitting_ || sending_; }
     bool canContinue(const QString& code) const;
-    bool canSendAgain() const { return !isBusy() && !resendRest_.isActive(); }
+    bool canSendAgain() const { return step_.offersSendAgain && !isBusy() && !resendRest_.isActive(); }
+    bool canChooseMethod() const { return step_.offersOtherMethods && !isBusy(); }
 
-    /// Sends the code as typed (the session takes its spaces out).
-    void submit(const QString& code);
+    /// Sends the code as typed (the session takes its spaces out); `remember` asks a two-step
+    /// login's server to remember this device.
+    void submit(const QString& code, bool remember = false);
     void sendAgain();
+    /// Shows another of the two-step methods offered; e-mail asks for a code once.
+    void chooseMethod(davivived::TwoFactorMethod method);
     /// Back to the login form: the pending login is forgotten.
     void cancel();
 
@@ -54,11 +93,20 @@ signals:
     void changed();
     /// A code was refused: the page empties and focuses its field.
     void codeRefused();
+    /// Another step or method is shown: the page empties its field (and, for a new step,
+    /// unticks "Remember me").
+    void stepChanged();
 
 private:
+    void followChallenge();
+    void showMethod(davivived::TwoFactorMethod method);
     void setMessage(QString message, bool isError = true);
 
     vaultstore::AppSession& session_;
+    Step step_ = Step::deviceCode();
+    std::optional<davivived::TwoFactorMethod> method_;
+    /// This step's e-mail code was asked for.
+    bool emailAsked_ = false;
     QString message_;
     bool messageIsError_ = true;
     bool submitting_ = false;

@@ -1,13 +1,17 @@
 #pragma once
-// The page a login shows when the server asks to verify this device: the login screen's
-// frame with the heading "Verify this device", the line naming where the code went, the
-// "Verification code" field (focused; Return continues), the sentence under it, and
-// "Continue" (default), "Send again" and "Cancel" (Escape too). It draws its model; the
-// code itself lives only in the field and in the request that carries it.
+// The page a login shows when the server asks for a code: the login screen's frame with the
+// heading ("Verify this device", or "Two-step login"), the line naming where the code comes
+// from, the "Verification code" field (focused; Return continues), for a two-step login the
+// "Remember me" box, the sentence under the field, and "Continue" (default), "Send again"
+// (a mailed code), "Use another method" (a menu of the two-step methods offered, when there
+// are several) and "Cancel" (Escape too). It draws its model; the code itself lives only in
+// the field and in the request that carries it.
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace vaultstore {
@@ -37,6 +41,10 @@ public:
     QPushButton* continueButton() const { return continue_; }
     QPushButton* sendAgainButton() const { return sendAgain_; }
     QPushButton* cancelButton() const { return cancel_; }
+    QCheckBox* rememberBox() const { return remember_; }
+    /// "Use another method", whose menu lists the methods offered.
+    QPushButton* otherMethodButton() const { return otherMethod_; }
+    QMenu* methodMenu() const { return methods_; }
 
     /// Empties the field (a new pending login starts with nothing typed) and focuses it.
     void reset();
@@ -46,6 +54,7 @@ protected:
 
 private:
     void update();
+    void fillMethodMenu();
 
     DeviceVerificationModel* model_ = nullptr;
     PreAuthScaffold* scaffold_ = nullptr;
@@ -56,6 +65,9 @@ private:
     QPushButton* continue_ = nullptr;
     QPushButton* sendAgain_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QCheckBox* remember_ = nullptr;
+    QPushButton* otherMethod_ = nullptr;
+    QMenu* methods_ = nullptr;
 };
 
 }  // namespace corvanta

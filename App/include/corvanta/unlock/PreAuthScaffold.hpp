@@ -37,6 +37,8 @@ public:
     PreAuthScaffold(Mark mark, const QString& title, QWidget* content, QWidget* parent = nullptr);
 
     QString title() const;
+    /// A screen that serves more than one purpose names the one it shows.
+    void setTitle(const QString& title);
     QLabel* markLabel() const { return mark_; }
     QWidget* content() const { return content_; }
     /// The column that holds mark, title and content.

@@ -21,6 +21,9 @@ public:
         /// "ErrorModel"."Message" (any letter case, whatever "error" holds): the server mailed
         /// a code, and the same grant with "newDeviceOtp" will be heard.
         newDeviceRequest,
+        /// HTTP 400 holding "TwoFactorProviders2" or "TwoFactorProviders" (any letter case):
+        /// a second step is asked for (TwoFactorChallenge reads which).
+        twoFactorChallenge,
         /// Any other refusal.
         otherFailure,
     };

@@ -72,6 +72,12 @@ public:
     /// body is not read.
     void resendNewDeviceOtp(std::string_view email, std::string_view masterPasswordHash) const;
 
+    /// POST api/two-factor/send-email-login with {"email": normalised e-mail,
+    /// "masterPasswordHash", "deviceIdentifier"}: the server mails a code for a two-step
+    /// login. The answer's body is not read.
+    void sendTwoFactorEmailLogin(std::string_view email, std::string_view masterPasswordHash,
+                                 std::string_view deviceIdentifier) const;
+
     /// The refresh-token grant: POST identity/connect/token.
     RefreshResponse refresh(std::string_view refreshToken, std::string_view clientId) const;
 

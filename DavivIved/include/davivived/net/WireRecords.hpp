@@ -73,6 +73,9 @@ struct TokenResponse {
     std::string key;                            // "Key", then "key"; required: the protected user key
     std::optional<std::string> privateKey{};    // "PrivateKey", then "privateKey"
     std::optional<std::string> refreshToken{};  // "refresh_token" only
+    /// A token that lets this device skip the second step next time: "TwoFactorToken" in
+    /// any letter case, since servers differ.
+    std::optional<std::string> twoFactorToken{};
 
     static TokenResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
 };

@@ -12,15 +12,15 @@
 #include "davivived/net/GrantMembers.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/net/VaultApiClient.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace davivived {
-
-class VaultSession;
 
 class PreparedLogin {
 public:
@@ -52,8 +52,16 @@ public:
     /// ApiError (GrantAnswer reads what it asks for).
     VaultSession grant(const GrantMembers& extra = {}) const;
 
+    /// What a grant gave: the session, and the remember token the server issued when the
+    /// grant asked it to remember this device after a second step ("TwoFactorToken").
+    struct Granted;
+    /// As grant, keeping the remember token.
+    Granted grantRemembering(const GrantMembers& extra) const;
+
     /// Asks the server to mail a new device-verification code for this login.
     void resendNewDeviceCode() const;
+    /// Asks the server to mail a code for this login's two-step e-mail method.
+    void sendTwoFactorEmail() const;
 
     const std::string& serverURL() const noexcept { return serverURL_; }
     /// The e-mail as the caller gave it.
@@ -72,6 +80,11 @@ private:
     MasterKey masterKey_;
     SecureString passwordHash_;
     std::string deviceIdentifier_;
+};
+
+struct PreparedLogin::Granted {
+    VaultSession session;
+    std::optional<SecureString> rememberToken;
 };
 
 }  // namespace davivived

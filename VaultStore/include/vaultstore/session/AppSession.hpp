@@ -46,6 +46,7 @@
 #include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/KeyStore.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/TwoFactorTokenStore.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
@@ -55,6 +56,7 @@
 #include "davivived/model/Folder.hpp"
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/model/VaultItem.hpp"
+#include "davivived/net/TwoFactorChallenge.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/vault/ReusableItems.hpp"
 
@@ -136,9 +138,9 @@ public:
     Q_ENUM(State)
     enum class LockReason { launch, automatic, userRequested };
     Q_ENUM(LockReason)
-    /// What a login waits for from the person: nothing, or a code the server mailed to
-    /// verify this device.
-    enum class LoginChallenge { none, newDeviceVerification };
+    /// What a login waits for from the person: nothing, a code the server mailed to verify
+    /// this device, or a two-step login's second step.
+    enum class LoginChallenge { none, newDeviceVerification, twoStepLogin };
     Q_ENUM(LoginChallenge)
 
     /// How a submitted code ended.
@@ -150,6 +152,9 @@ public:
             refused,
             /// The login was no longer pending (cancelled, timed out, locked): nothing changed.
             dropped,
+            /// The server asked for the other kind of step (a device code after a two-step
+            /// code, or the reverse): the login still waits, and loginChallenge says for what.
+            anotherStep,
         };
         Kind kind = Kind::dropped;
         std::string message;
@@ -216,9 +221,10 @@ public:
     /// True exactly while a write credential is held.
     bool canWrite() const noexcept { return writeCredential_.has_value(); }
     /// What a pending login waits for; none without one.
-    LoginChallenge loginChallenge() const noexcept {
-        return pendingLogin_ ? LoginChallenge::newDeviceVerification : LoginChallenge::none;
-    }
+    LoginChallenge loginChallenge() const noexcept;
+    /// The second steps a pending two-step login offers here and the e-mail hint; none unless
+    /// loginChallenge is twoStepLogin.
+    const std::optional<davivived::TwoFactorChallenge>& twoStepChallenge() const noexcept;
 
     // ----- State, login, unlock and lock -------------------------------------------------------
 
@@ -251,6 +257,14 @@ public:
     /// Asks the server to mail a new code for the pending login: accepted when it did,
     /// refused with the sentence saying why not; dropped without a pending login.
     void resendLoginCode(CodeCompletion done = {});
+    /// Sends a two-step `code` (spaces removed) for `method` with the pending login's grant;
+    /// `remember` asks the server for a remember token, kept in the Secret Service once the
+    /// grant succeeds. As submitLoginCode otherwise; a refused code reads the server's
+    /// sentence ("That code was not accepted. Try again." without one).
+    void submitTwoStepCode(std::string_view code, davivived::TwoFactorMethod method, bool remember,
+                           CodeCompletion done = {});
+    /// Asks the server to mail a two-step code for the pending login; as resendLoginCode.
+    void sendTwoStepEmail(CodeCompletion done = {});
     /// Forgets the pending login (nothing when there is none); the login form shows again.
     void cancelPendingLogin();
     /// How long a pending login waits for a code (ten minutes unless set).
@@ -439,7 +453,18 @@ private:
     void finishLogin(LoginOutcome& outcome, std::uint64_t departures);
     /// Keeps `prepared`, whose grant the server answered with `answer` asking for a code.
     void keepPendingLogin(std::shared_ptr<const davivived::PreparedLogin> prepared, davivived::SecureString answer,
-                          std::uint64_t generation, std::uint64_t departures);
+                          std::uint64_t generation, std::uint64_t departures,
+                          std::optional<davivived::TwoFactorChallenge> twoStep = std::nullopt);
+    /// A login's first grant was answered with a two-step challenge: the page, or the sentence
+    /// when no method can be offered here. A remember token the grant sent is forgotten.
+    void challengeTwoStep(std::shared_ptr<const davivived::PreparedLogin> prepared, LoginOutcome& outcome,
+                          bool sentRememberToken, std::uint64_t generation, std::uint64_t departures);
+    /// Runs the pending login's grant with `extra`; `rememberTokenWanted`: a remember token
+    /// the server gives is kept.
+    void submitPendingGrant(davivived::GrantMembers extra, bool rememberTokenWanted, CodeCompletion done);
+    /// A code's grant answered with the other kind of request (a device code after a
+    /// two-step code, a challenge after a device code): the pending login now waits for that.
+    bool switchPendingStep(LoginOutcome& outcome, bool twoStepCode);
     /// Forgets the pending login: its secrets go. `overtaken` (anything but its success): the
     /// epoch and generation move on, so a grant in flight is dropped and keeps nothing.
     void wipePendingLogin(bool overtaken);
@@ -500,6 +525,8 @@ private:
     std::shared_ptr<const davivived::PreparedLogin> pendingAuthorization_;
     std::uint64_t pendingAuthorizationEpoch_ = 0;
     std::chrono::milliseconds pendingLoginTimeout_ = std::chrono::minutes(10);
+    /// The two-step remember tokens every password grant of the session sends.
+    TwoFactorTokenStore rememberTokens_;
 };
 
 }  // namespace vaultstore

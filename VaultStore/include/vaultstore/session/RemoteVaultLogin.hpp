@@ -26,6 +26,8 @@ struct RemoteLoginResult {
     davivived::SecureBytes userKey;
     /// The refresh token of the token answer; absent when the server gave none.
     std::optional<davivived::SecureString> refreshToken;
+    /// The two-step remember token the grant was given, when it asked for one.
+    std::optional<davivived::SecureString> rememberToken{};
 };
 
 class RemoteVaultLogin {

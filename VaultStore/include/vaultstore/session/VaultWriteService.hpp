@@ -8,6 +8,7 @@
 #include "vaultstore/session/WriteCredential.hpp"
 #include "vaultstore/storage/DeviceIdentifier.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/TwoFactorTokenStore.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include "davivived/core/Bytes.hpp"
@@ -37,9 +38,11 @@ public:
     /// `tokenStore`: where a new refresh token is saved; nothing is saved without one.
     /// `device`: the identifier a password grant sends (read, or made, only for one).
     /// `extraHeaders`: the headers the server asks for, on every request.
+    /// `rememberTokens`: where a password grant finds the two-step remember token it sends.
     VaultWriteService(VaultMetadata metadata, WriteCredential credential, std::optional<RefreshTokenStore> tokenStore,
                       std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device,
-                      std::vector<davivived::HttpHeader> extraHeaders = {});
+                      std::vector<davivived::HttpHeader> extraHeaders = {},
+                      TwoFactorTokenStore rememberTokens = TwoFactorTokenStore());
 
     const VaultMetadata& metadata() const noexcept { return metadata_; }
 
@@ -62,6 +65,7 @@ private:
     std::shared_ptr<const davivived::UrlSession> urlSession_;
     DeviceIdentifier device_;
     std::vector<davivived::HttpHeader> extraHeaders_;
+    TwoFactorTokenStore rememberTokens_;
 };
 
 }  // namespace vaultstore

@@ -1,0 +1,97 @@
+// A login whose grant the server answers with a two-step challenge: the page's methods, the
+// code sent with the same grant, the e-mail code asked for, the remember token forgotten when
+// the server no longer honours it, and the sentence for an account whose every method needs
+// a browser.
+
+#include "vaultstore/session/AppSession.hpp"
+
+#include "AppSessionShared.hpp"
+
+#include "davivived/net/TwoFactorChallenge.hpp"
+
+#include <utility>
+
+namespace vaultstore {
+namespace {
+
+constexpr const char* kUnofferableMethods =
+    "This account's two-step login uses a method Corvanta cannot offer here (a security key or a sign-in through "
+    "another service). Turn on an authenticator app, e-mail codes or a key that types a code for this account, then "
+    "log in again.";
+
+const std::optional<davivived::TwoFactorChallenge> kNoChallenge;
+
+}  // namespace
+
+AppSession::LoginChallenge AppSession::loginChallenge() const noexcept {
+    if (!pendingLogin_) return LoginChallenge::none;
+    return pendingLogin_->twoStep ? LoginChallenge::twoStepLogin : LoginChallenge::newDeviceVerification;
+}
+
+const std::optional<davivived::TwoFactorChallenge>& AppSession::twoStepChallenge() const noexcept {
+    return pendingLogin_ ? pendingLogin_->twoStep : kNoChallenge;
+}
+
+void AppSession::challengeTwoStep(std::shared_ptr<const davivived::PreparedLogin> prepared, LoginOutcome& outcome,
+                                  bool sentRememberToken, std::uint64_t generation, std::uint64_t departures) {
+    if (sentRememberToken) {
+        // The server no longer honours the token: it is forgotten, so the next login does
+        // not send it again. Off this thread: the keyring may be slow.
+        inBackground([rememberTokens = rememberTokens_, serverURL = prepared->serverURL(), email = prepared->email()] {
+            try {
+                rememberTokens.remove(serverURL, email);
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    auto challenge = std::move(*outcome.twoStepRequest);
+    if (challenge.methods.empty()) {
+        // Nothing to offer: the login ends here, as at "Cancel", and the form says why.
+        dropVault();
+        setErrorMessage(kUnofferableMethods);
+        setState(cache_.hasCache() ? State::locked : State::loggedOut);
+        return;
+    }
+    davivived::SecureString answer;
+    if (outcome.error) {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const davivived::ApiError& error) {
+            answer = davivived::SecureString(std::string_view(error.body()));
+        } catch (...) {
+        }
+    }
+    keepPendingLogin(std::move(prepared), std::move(answer), generation, departures, std::move(challenge));
+}
+
+bool AppSession::switchPendingStep(LoginOutcome& outcome, bool twoStepCode) {
+    PendingLogin& pending = *pendingLogin_;
+    if (twoStepCode && outcome.newDeviceRequest) {
+        pending.twoStep.reset();
+        pending.answer = std::move(*outcome.newDeviceRequest);
+    } else if (!twoStepCode && outcome.twoStepRequest && !outcome.twoStepRequest->methods.empty()) {
+        pending.twoStep = std::move(*outcome.twoStepRequest);
+    } else {
+        return false;
+    }
+    emit loginChallengeChanged();
+    return true;
+}
+
+void AppSession::submitTwoStepCode(std::string_view code, davivived::TwoFactorMethod method, bool remember,
+                                   CodeCompletion done) {
+    if (!pendingLogin_ || pendingLogin_->inFlight || !pendingLogin_->twoStep) {
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+        return;
+    }
+    submitPendingGrant(davivived::twoFactorCodeMembers(code, method, remember), remember, std::move(done));
+}
+
+void AppSession::sendTwoStepEmail(CodeCompletion done) {
+    // The same request as "Send again": resendLoginCode asks for the pending step's code.
+    resendLoginCode(std::move(done));
+}
+
+}  // namespace vaultstore
