@@ -121,7 +121,7 @@ TEST_F(VaultApiClientTest, PasswordGrantSendsExtraMembersAfterTheEight) {
     client.requestToken("alice@example.com", "hash+/=of the password", "DEVICE", "web", extra);
     EXPECT_EQ(server.lastRequest().body,
               "grant_type=password&username=alice%40example.com&password=hash%2B%2F%3Dof%20the%20password"
-              "&scope=api%20offline_access&client_id=web&deviceType=7"
+              "&scope=api%20offline_access&client_id=web&deviceType=8"
               "&deviceIdentifier=DEVICE&deviceName=corvanta&newDeviceOtp=12%2034%2B5");
 }
 

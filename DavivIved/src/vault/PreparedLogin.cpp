@@ -55,7 +55,7 @@ PreparedLogin::Granted PreparedLogin::grantRemembering(const GrantMembers& extra
     std::optional<SecureString> rememberToken;
     if (token.twoFactorToken && !token.twoFactorToken->empty()) rememberToken.emplace(*token.twoFactorToken);
     return Granted{VaultSession::resumed(serverURL_, email_, kdf_, std::move(token.key), userKey, token.accessToken,
-                                         std::move(token.refreshToken), client_.session()),
+                                         std::move(token.refreshToken), client_.session(), client_.extraHeaders()),
                    std::move(rememberToken)};
 }
 
