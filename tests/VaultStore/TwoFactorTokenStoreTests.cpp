@@ -4,11 +4,13 @@
 
 #include "vaultstore/storage/TwoFactorTokenStore.hpp"
 
+#include "ExternalCommand.hpp"
 #include "SecretServiceCheck.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "storage/SecretServiceConnection.hpp"
 #include "vaultstore/session/VaultWriteService.hpp"
+#include "vaultstore/storage/DeviceIdentifier.hpp"
 
 #include "davivived/net/UrlSession.hpp"
 
@@ -88,9 +90,10 @@ TEST_F(TwoFactorTokenStoreTest, AWritesPasswordGrantSendsTheStoredTokenAndARefre
                                  .email = fixture.text("typedEmail"),
                                  .kdf = davivived::KdfConfig{},
                                  .protectedUserKey = fixture.text("protectedUserKey")};
+    const corvanta::testing::TemporaryFolder folder;
     const auto grant = [&](WriteCredential credential) {
         const VaultWriteService writes(metadata, std::move(credential), std::nullopt, davivived::UrlSession::shared(),
-                                       store);
+                                       DeviceIdentifier(folder.path()), {}, store);
         return writes.authenticate();
     };
 
