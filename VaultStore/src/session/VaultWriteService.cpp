@@ -15,7 +15,8 @@ constexpr std::string_view kClientId = "web";
 VaultWriteService::VaultWriteService(VaultMetadata metadata, WriteCredential credential,
                                      std::optional<RefreshTokenStore> tokenStore,
                                      std::shared_ptr<const davivived::UrlSession> urlSession, DeviceIdentifier device,
-                                     std::vector<davivived::HttpHeader> extraHeaders, TwoFactorTokenStore rememberTokens)
+                                     std::vector<davivived::HttpHeader> extraHeaders,
+                                     TwoFactorTokenStore rememberTokens)
     : metadata_(std::move(metadata)),
       credential_(std::move(credential)),
       tokenStore_(std::move(tokenStore)),
