@@ -131,6 +131,9 @@ TEST(ApiError, ALongSentenceIsCutAtThreeHundredCharactersOnACharacterBoundary) {
     // A letter and its combining accent are one character: never parted.
     std::string combined = std::string(299, 'x') + "e\xCC\x81" + "tail";
     EXPECT_EQ(messageOf(combined), std::string(299, 'x') + "e\xCC\x81");
+
+    // A cut right after a space leaves no space at the end.
+    EXPECT_EQ(messageOf(std::string(299, 'y') + " after the cut"), std::string(299, 'y'));
 }
 
 TEST(ApiError, TheErrorCodeIsTheErrorMember) {

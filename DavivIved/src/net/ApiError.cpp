@@ -94,7 +94,7 @@ std::optional<std::string_view> messageOf(const boost::json::object& object, std
 
 /// One line of plain text: control characters and line breaks become a space (a run of
 /// them one space), white space at both ends goes, and the text is cut after its 300th
-/// character, never inside one.
+/// character, never inside one (and trimmed again where the cut leaves a space at its end).
 std::string oneLine(std::string_view text) {
     std::string line;
     line.reserve(text.size());
@@ -116,6 +116,8 @@ std::string oneLine(std::string_view text) {
     if (characters.size() > kMaxMessageCharacters) {
         const auto& last = characters[kMaxMessageCharacters - 1];
         line.resize(static_cast<std::size_t>(last.data() + last.size() - line.data()));
+        // The cut may fall just after a space.
+        line = text::trimmingWhitespaceAndNewlines(line);
     }
     return line;
 }
