@@ -21,6 +21,13 @@ if(CMAKE_BUILD_TYPE MATCHES "Rel")
   target_link_options(corvanta_settings INTERFACE -pie -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
   target_compile_definitions(corvanta_settings INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
+# Line tables only (after the build type's -g, so they win): a backtrace, a sanitizer report and
+# a profile keep their files and lines, while full variable records, copied into each of the
+# hundred-odd test programs through the static libraries, made a build of about eight gigabytes.
+# Configure a Debug build without the sanitizers for a debugger's full view.
+if(CMAKE_BUILD_TYPE MATCHES "Rel" OR CORVANTA_SANITIZE)
+  target_compile_options(corvanta_settings INTERFACE -g1)
+endif()
 if(CORVANTA_SANITIZE)
   target_compile_options(corvanta_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
