@@ -9,6 +9,7 @@
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/net/ApiError.hpp"
+#include "davivived/net/WireRecords.hpp"
 #include "davivived/vault/VaultSession.hpp"
 #include "text/LocalizedCompare.hpp"
 #include "vault/VaultDecryption.hpp"
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace davivived;
@@ -183,6 +185,36 @@ TEST(PreloginKdfConfig, RefusesArgon2idSettingsOutOfRangeNamingTheSetting) {
              {{1, 3, 64, std::nullopt}, CryptoError::unsupportedKdfSetting("parallelism", std::nullopt, 1, 16)},
          }) {
         EXPECT_EQ(cryptoErrorOf([&] { static_cast<void>(c.prelogin.kdfConfig()); }), c.error) << c.error.what();
+    }
+}
+
+TEST(PreloginKdfConfig, ReadsTheArgon2MembersOnlyAsWholeNumbers) {
+    // A PBKDF2 answer's memory and parallelism are never read, whatever a server writes there; an
+    // Argon2id answer's value that is not a whole number counts as not given, and is refused so.
+    struct Case {
+        const char* json;
+        std::variant<KdfConfig, CryptoError> expected;
+    };
+    const KdfConfig pbkdf2{KdfConfig::Algorithm::pbkdf2Sha256, 600'000};
+    for (const auto& c : std::vector<Case>{
+             {R"({"kdf":0,"kdfIterations":600000,"kdfMemory":"64","kdfParallelism":1.5})", pbkdf2},
+             {R"({"Kdf":0,"KdfIterations":600000,"KdfMemory":{},"KdfParallelism":[4]})", pbkdf2},
+             {R"({"kdf":0,"kdfIterations":600000,"kdfMemory":true,"kdfParallelism":null})", pbkdf2},
+             {R"({"kdf":1,"kdfIterations":3,"kdfMemory":64,"kdfParallelism":4})", KdfConfig::argon2(3, 64, 4)},
+             {R"({"Kdf":1,"KdfIterations":3,"KdfMemory":64,"KdfParallelism":4})", KdfConfig::argon2(3, 64, 4)},
+             {R"({"kdf":1,"kdfIterations":3,"kdfMemory":"64","kdfParallelism":4})",
+              CryptoError::unsupportedKdfSetting("memory", std::nullopt, 15, 1024)},
+             {R"({"kdf":1,"kdfIterations":3,"kdfMemory":64,"kdfParallelism":4.5})",
+              CryptoError::unsupportedKdfSetting("parallelism", std::nullopt, 1, 16)},
+         }) {
+        SCOPED_TRACE(c.json);
+        const auto prelogin = PreloginResponse::decode(boost::json::parse(c.json));
+        if (const auto* config = std::get_if<KdfConfig>(&c.expected)) {
+            EXPECT_EQ(prelogin.kdfConfig(), *config);
+        } else {
+            EXPECT_EQ(cryptoErrorOf([&] { static_cast<void>(prelogin.kdfConfig()); }),
+                      std::get<CryptoError>(c.expected));
+        }
     }
 }
 

@@ -18,10 +18,24 @@ PreloginResponse PreloginResponse::decode(const boost::json::value& value, const
                           {
                               R::required<&PreloginResponse::kdf>({"kdf", "Kdf"}),
                               R::required<&PreloginResponse::kdfIterations>({"kdfIterations", "KdfIterations"}),
-                              R::optional<&PreloginResponse::kdfMemory>({"kdfMemory", "KdfMemory"}),
-                              R::optional<&PreloginResponse::kdfParallelism>({"kdfParallelism", "KdfParallelism"}),
                           });
-    return reader.decode(value, path);
+    PreloginResponse response = reader.decode(value, path);
+    // Read apart from the record: a PBKDF2 answer's values here must not fail its login whatever
+    // they hold, and an Argon2id answer's value that is not a whole number counts as not given
+    // (kdfConfig refuses it so, naming the setting).
+    const auto wholeNumber = [&](std::string_view camel, std::string_view pascal) -> std::optional<std::int64_t> {
+        const auto& object = value.get_object();
+        const auto* member = object.if_contains(camel);
+        if (member == nullptr) member = object.if_contains(pascal);
+        if (member == nullptr) return std::nullopt;
+        if (const auto* number = member->if_int64()) return *number;
+        if (const auto* number = member->if_uint64(); number != nullptr && *number <= INT64_MAX)
+            return static_cast<std::int64_t>(*number);
+        return std::nullopt;
+    };
+    response.kdfMemory = wholeNumber("kdfMemory", "KdfMemory");
+    response.kdfParallelism = wholeNumber("kdfParallelism", "KdfParallelism");
+    return response;
 }
 
 KdfConfig PreloginResponse::kdfConfig() const {
