@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace corvanta {
 
@@ -385,6 +386,18 @@ void ItemEditorView::openFailureAlert() {
 
 namespace {
 
+/// Room for the prompts' sentences on a line or two.
+constexpr int kPromptMinimumWidth = 360;
+
+/// A prompt over the editor, gone once closed, with its column.
+std::pair<QDialog*, QVBoxLayout*> makePrompt(QWidget* editor, const QString& objectName) {
+    auto* prompt = new QDialog(editor);
+    prompt->setObjectName(objectName);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setMinimumWidth(kPromptMinimumWidth);
+    return {prompt, new QVBoxLayout(prompt)};
+}
+
 /// A prompt's bold heading.
 void addPromptHeading(QDialog* prompt, QVBoxLayout* column, const QString& text) {
     auto* heading = new QLabel(text, prompt);
@@ -425,11 +438,8 @@ PromptButtons addPromptButtons(QDialog* prompt, QVBoxLayout* column, const QStri
 
 void ItemEditorView::openPasswordPrompt() {
     closePasswordPrompt();
-    auto* prompt = new QDialog(this);
-    prompt->setObjectName(QStringLiteral("passwordPrompt"));
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    const auto [prompt, column] = makePrompt(this, QStringLiteral("passwordPrompt"));
     prompt->setWindowTitle(tr("Master Password"));
-    auto* column = new QVBoxLayout(prompt);
     addPromptHeading(prompt, column, tr("Master Password"));
     auto* explanation = new QLabel(QString::fromUtf8(kPromptExplanation), prompt);
     explanation->setObjectName(QStringLiteral("explanation"));
@@ -457,10 +467,7 @@ void ItemEditorView::openCodePrompt() {
     closeCodePrompt();
     DeviceVerificationModel* model = controller_->codeModel();
     if (model == nullptr) return;
-    auto* prompt = new QDialog(this);
-    prompt->setObjectName(QStringLiteral("codePrompt"));
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    auto* column = new QVBoxLayout(prompt);
+    const auto [prompt, column] = makePrompt(this, QStringLiteral("codePrompt"));
     addPromptHeading(prompt, column, model->heading());
     auto* heading = prompt->findChild<QLabel*>(QStringLiteral("heading"));
     auto* explanation = new QLabel(prompt);
