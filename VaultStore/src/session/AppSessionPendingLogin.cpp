@@ -56,6 +56,19 @@ std::string resendFailureMessage(const std::exception_ptr& error) {
     return AppSession::userMessage(error);
 }
 
+std::exception_ptr requestCode(const davivived::PreparedLogin& prepared, bool twoStep) {
+    try {
+        if (twoStep) {
+            prepared.sendTwoFactorEmail();
+        } else {
+            prepared.resendNewDeviceCode();
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 bool takeOtherStep(bool twoStepCode, bool newDeviceRequest, std::optional<davivived::TwoFactorChallenge>& request,
                    std::optional<davivived::TwoFactorChallenge>& twoStep) {
     if (twoStepCode && newDeviceRequest) {
@@ -220,17 +233,7 @@ void AppSession::resendLoginCode(CodeCompletion done) {
     }
     inBackground([self = this, shared = shared_, prepared = pendingLogin_->prepared, epoch = pendingLogin_->epoch,
                   twoStep = pendingLogin_->twoStep.has_value(), done = std::move(done)] {
-        std::exception_ptr error;
-        try {
-            // A two-step login's code comes by e-mail only when asked for.
-            if (twoStep) {
-                prepared->sendTwoFactorEmail();
-            } else {
-                prepared->resendNewDeviceCode();
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const auto error = appsession::requestCode(*prepared, twoStep);
         shared->post([self, error, epoch, done] {
             CodeResult result;
             if (self->pendingLogin_ && self->pendingLogin_->epoch == epoch && self->epoch_ == epoch) {

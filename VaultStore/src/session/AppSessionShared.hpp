@@ -13,6 +13,7 @@
 #include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include <QMetaObject>
@@ -68,6 +69,11 @@ davivived::SecureString withoutSpaces(std::string_view code);
 
 /// The sentence for a failed request of a new code (a device code, or a two-step e-mail code).
 std::string resendFailureMessage(const std::exception_ptr& error);
+
+/// Asks the server to mail a code for `prepared`'s grant: the second step's e-mail code when
+/// `twoStep` (a two-step code comes by e-mail only when asked for), else a new device code.
+/// Blocks; the request's error, or null.
+std::exception_ptr requestCode(const davivived::PreparedLogin& prepared, bool twoStep);
 
 /// What a code's grant asks for next when the server wants the other kind of step: a device
 /// code after a two-step code (`twoStep` becomes none), or a challenge with a method offered

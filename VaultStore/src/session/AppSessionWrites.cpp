@@ -640,16 +640,7 @@ void AppSession::resendWriteAuthorizationCode(CodeCompletion done) {
     inBackground([self = this, shared = shared_, prepared = pendingAuthorization_->prepared,
                   twoStep = pendingAuthorization_->twoStep.has_value(), epoch = pendingAuthorization_->epoch,
                   done = std::move(done)] {
-        std::exception_ptr error;
-        try {
-            if (twoStep) {
-                prepared->sendTwoFactorEmail();
-            } else {
-                prepared->resendNewDeviceCode();
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const auto error = appsession::requestCode(*prepared, twoStep);
         shared->post([self, prepared, error, epoch, done] {
             CodeResult result;
             const PendingAuthorization* pending = self->pendingAuthorization_.get();
