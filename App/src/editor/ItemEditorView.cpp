@@ -11,9 +11,9 @@
 #include "corvanta/editor/ItemSectionRows.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/icons/Icons.hpp"
+#include "corvanta/unlock/CodeStepControls.hpp"
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -512,39 +512,14 @@ void ItemEditorView::openCodePrompt() {
     sendAgain->setAutoDefault(false);
     buttons.row->insertWidget(buttons.row->count() - 1, sendAgain);
 
-    const auto update = [model, prompt, heading, explanation, field, remember, message, notice, otherMethod, sendAgain,
-                         proceed = buttons.proceed] {
-        const auto& step = model->step();
-        prompt->setWindowTitle(step.heading);
-        heading->setText(step.heading);
-        explanation->setText(step.instruction);
-        field->entry()->setAccessibleDescription(step.instruction);
-        remember->setVisible(step.offersRemember);
-        sendAgain->setVisible(step.offersSendAgain);
-        otherMethod->setVisible(step.offersOtherMethods);
-        // While a code or a request is in flight only "Cancel" works; the field keeps its text.
-        proceed->setEnabled(model->canContinue(field->text()));
-        sendAgain->setEnabled(model->canSendAgain());
-        remember->setEnabled(!model->isBusy());
-        otherMethod->setEnabled(model->canChooseMethod());
-        const bool isError = model->messageIsError();
-        message->setText(isError ? model->message() : QString());
-        message->setVisible(isError && !model->message().isEmpty());
-        notice->setText(isError ? QString() : model->message());
-        notice->setVisible(!isError && !model->message().isEmpty());
+    const CodeStepControls controls{explanation,     field,     remember,    message, notice,
+                                    buttons.proceed, sendAgain, otherMethod, methods};
+    const auto update = [model, prompt, heading, controls] {
+        prompt->setWindowTitle(model->step().heading);
+        heading->setText(model->step().heading);
+        controls.show(*model);
     };
-    const auto fillMethods = [model, methods, field] {
-        methods->clear();
-        for (const auto method : model->methods()) {
-            QAction* action = methods->addAction(DeviceVerificationModel::methodName(method));
-            action->setCheckable(true);
-            action->setChecked(model->method() == method);
-            QObject::connect(action, &QAction::triggered, model, [model, method, field] {
-                model->chooseMethod(method);
-                field->entry()->setFocus();
-            });
-        }
-    };
+    const auto fillMethods = [model, controls] { controls.fillMethods(*model); };
     connect(field, &OutlinedTextField::textChanged, prompt, update);
     connect(model, &DeviceVerificationModel::changed, prompt, update);
     connect(model, &DeviceVerificationModel::stepChanged, prompt, [field, fillMethods, update] {
