@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the application's screens under Xvfb into PNG files for a person to look at:
 # the generator panel in both modes, its popover, the outlined fields, the item kind
-# sections (login, card, identity), the item editor (a new login, a card, also dark, an identity),
+# sections (login, card, identity), the item editor (a new login, a card, also dark, an identity,
+# its prompt asking for a second step when saving, light and dark, and with e-mail chosen),
 # the item details (login with its code ring, card, identity, note), large type, the codes
 # list (with rows and empty), the privacy cover, the quick-access panel (list, also dark,
 # generator, locked), the vault browser (an item selected, the codes column, both at the

@@ -28,6 +28,8 @@
 #include "corvanta/shell/BackupPresenter.hpp"
 #include "corvanta/shell/ControlStyle.hpp"
 #include "corvanta/shell/MainWindow.hpp"
+#include "corvanta/unlock/CodeStep.hpp"
+#include "corvanta/unlock/DeviceVerificationModel.hpp"
 #include "corvanta/unlock/DeviceVerificationView.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
 #include "platform/clipboard/Clipboard.hpp"
@@ -302,6 +304,42 @@ public:
     void authorizeWrites(std::string_view, ResultDone) override {}
     std::optional<std::string> errorMessage() const override { return std::nullopt; }
     void clearErrorMessage() override {}
+};
+
+// A write authorisation the server answered by asking for a second step, offering an
+// authenticator app, a key and e-mail (with the server's hint); nothing is ever sent.
+class TwoStepAuthorization final : public corvanta::CodeStep {
+public:
+    TwoStepAuthorization() : CodeStep(nullptr) {
+        challenge_.emplace(
+            davivived::TwoFactorChallenge{{davivived::TwoFactorMethod::authenticatorApp,
+                                           davivived::TwoFactorMethod::keyCode, davivived::TwoFactorMethod::email},
+                                          "a***@example.com"});
+    }
+    Challenge challenge() const override { return Challenge::twoStepLogin; }
+    const std::optional<davivived::TwoFactorChallenge>& twoStep() const override { return challenge_; }
+    void submitDeviceCode(std::string_view, Done) override {}
+    void submitTwoStepCode(std::string_view, davivived::TwoFactorMethod, bool, Done) override {}
+    void requestCode(Done) override {}
+    void cancel() override {}
+
+private:
+    std::optional<davivived::TwoFactorChallenge> challenge_;
+};
+
+// An editor's session that cannot write yet and whose authorisation waits for that second step.
+class TwoStepEditorSession final : public corvanta::EditorSession {
+public:
+    bool canWrite() const override { return false; }
+    void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {}
+    void trash(std::string, ResultDone) override {}
+    void authorizeWrites(std::string_view, ResultDone done) override { done(false); }
+    corvanta::CodeStep* authorizationStep() override { return &step_; }
+    std::optional<std::string> errorMessage() const override { return std::nullopt; }
+    void clearErrorMessage() override {}
+
+private:
+    TwoStepAuthorization step_;
 };
 
 // The vault that scripts/screenshots.sh writes (the test fixture's cache), unlocked with its
@@ -753,6 +791,28 @@ int main(int argc, char** argv) {
         corvanta::ItemEditorView identityEditor(session, sampleIdentity(), store, nullptr, &activity);
         identityEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
         ok &= renderer.capture(identityEditor, QStringLiteral("editor-identity"));
+        // The editor's prompt when saving needs the master password and then a second step
+        // (light and dark), with a code typed.
+        const auto codePrompt = [&](const QString& name, bool email = false) {
+            TwoStepEditorSession twoStep;
+            corvanta::ItemEditorView editor(twoStep, sampleLogin(), store, nullptr, &activity);
+            editor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+            editor.show();
+            editor.controller().perform(corvanta::ItemEditorController::PendingAction::save);
+            editor.controller().continueWithPassword();
+            QDialog* prompt = editor.codePrompt();
+            if (prompt == nullptr) {
+                std::fprintf(stderr, "screenshots: no code prompt for %s\n", qPrintable(name));
+                return false;
+            }
+            if (email) editor.controller().codeModel()->chooseMethod(davivived::TwoFactorMethod::email);
+            prompt->findChild<corvanta::OutlinedTextField*>(QStringLiteral("Verification code"))
+                ->setText(QStringLiteral("123 456"));
+            return renderer.capture(*prompt, name);
+        };
+        ok &= codePrompt(QStringLiteral("editor-two-step-prompt"));
+        ok &= codePrompt(QStringLiteral("editor-two-step-prompt-email"), /*email=*/true);
+        ok &= inDarkScheme([&] { return codePrompt(QStringLiteral("editor-two-step-prompt-dark")); });
     }
 
     // The item display kit, at a fixed moment: 17 seconds into a 30-second period.

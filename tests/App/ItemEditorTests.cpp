@@ -18,6 +18,7 @@
 #include "corvanta/editor/ItemKindSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/unlock/CodeStep.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
@@ -136,22 +137,51 @@ public:
     bool waitsForCode = false;
     std::vector<std::string> codes;
 
-    bool authorizationWaitsForCode() const override { return waitsForCode; }
-    void authorizeWritesWithCode(std::string_view code, ResultDone done) override {
-        codes.emplace_back(code);
-        message.reset();
-        const bool right = deviceCode && code == *deviceCode;
-        later([this, right, done] {
-            if (right) {
-                waitsForCode = false;
-                writable = true;
-            } else {
-                message = "That code was not accepted. Check the latest e-mail and try again.";
-            }
-            done(right);
-        });
-    }
-    void cancelWriteAuthorization() override { waitsForCode = false; }
+    // The step the prompt asks for the code through, as the real session's adapter hands it over.
+    class ScriptedCodeStep final : public CodeStep {
+    public:
+        explicit ScriptedCodeStep(ScriptedSession& session) : CodeStep(nullptr), session_(session) {}
+        Challenge challenge() const override {
+            return session_.waitsForCode ? Challenge::newDeviceVerification : Challenge::none;
+        }
+        const std::optional<davivived::TwoFactorChallenge>& twoStep() const override { return none_; }
+        void submitDeviceCode(std::string_view code, Done done) override {
+            session_.codes.emplace_back(code);
+            const bool right = session_.deviceCode && code == *session_.deviceCode;
+            session_.later([this, right, done] {
+                vaultstore::AppSession::CodeResult result;
+                if (right) {
+                    session_.writable = true;
+                    session_.waitsForCode = false;
+                    emit changed();
+                    result.kind = vaultstore::AppSession::CodeResult::Kind::accepted;
+                } else {
+                    result.kind = vaultstore::AppSession::CodeResult::Kind::refused;
+                    result.message = "That code was not accepted. Check the latest e-mail and try again.";
+                }
+                done(result);
+            });
+        }
+        void submitTwoStepCode(std::string_view, davivived::TwoFactorMethod, bool, Done done) override {
+            session_.later([done] { done({}); });
+        }
+        void requestCode(Done done) override {
+            ++session_.codeRequests;
+            session_.later([done] { done({vaultstore::AppSession::CodeResult::Kind::accepted, {}}); });
+        }
+        void cancel() override {
+            session_.waitsForCode = false;
+            emit changed();
+        }
+
+    private:
+        ScriptedSession& session_;
+        std::optional<davivived::TwoFactorChallenge> none_;
+    };
+    ScriptedCodeStep codeStep{*this};
+    int codeRequests = 0;
+
+    CodeStep* authorizationStep() override { return &codeStep; }
 
     std::optional<std::string> errorMessage() const override { return message; }
     void clearErrorMessage() override { message.reset(); }
@@ -162,7 +192,6 @@ public:
         for (auto& completion : pending) completion();
     }
 
-private:
     void later(std::function<void()> completion) {
         if (holdCompletions) {
             held.push_back(std::move(completion));
@@ -171,6 +200,7 @@ private:
         }
     }
 
+private:
     QObject completions_;
 };
 
@@ -864,6 +894,65 @@ TEST_F(LoopbackEditorTest, TheRightMasterPasswordSavesOnTheServerAndAWrongOneSav
         if (request.method == "PUT" && request.path == "/api/ciphers/" + loginId_) ++updates;
     }
     EXPECT_EQ(updates, 1u);
+}
+
+TEST_F(LoopbackEditorTest, ASecondStepIsAskedForInThePromptWithTheLoginPagesChoicesAndTheSaveGoesThrough) {
+    constexpr const char* kSecret = "JBSWY3DPEHPK3PXP";
+    server_.enableTwoStep(fixture().text("email"), {.authenticatorSecret = kSecret, .email = true});
+    const std::optional<VaultItem> login = item(loginId_);
+    ASSERT_TRUE(login.has_value());
+    auto view = openReal(*login);
+    view->nameField()->lineEntry()->clear();
+    type(view->nameField(), QStringLiteral("Saved after two steps"));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    answerPrompt(*view, QString::fromStdString(fixture().text("password")), "promptContinue");
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; })) << appSession_->errorMessage().value_or("");
+    EXPECT_FALSE(view->controller().failure().has_value());
+
+    // The authenticator first, with the other method one click away; no code is mailed yet.
+    QDialog* prompt = view->codePrompt();
+    EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Two-step login"));
+    auto* field = prompt->findChild<OutlinedTextField*>(QStringLiteral("Verification code"));
+    ASSERT_NE(field, nullptr);
+    const auto instruction = [&] { return prompt->findChild<QLabel*>(QStringLiteral("explanation"))->text(); };
+    EXPECT_EQ(instruction(), QStringLiteral("Enter the 6-digit code from your authenticator app."));
+    EXPECT_EQ(field->entry()->accessibleDescription(), instruction());
+    auto* remember = prompt->findChild<QCheckBox*>(QStringLiteral("rememberMe"));
+    ASSERT_NE(remember, nullptr);
+    EXPECT_TRUE(remember->isVisible());
+    EXPECT_FALSE(remember->isChecked());
+    auto* sendAgain = prompt->findChild<QPushButton*>(QStringLiteral("sendAgain"));
+    EXPECT_FALSE(sendAgain->isVisible());
+    auto* otherMethod = prompt->findChild<QPushButton*>(QStringLiteral("otherMethod"));
+    ASSERT_TRUE(otherMethod->isVisible());
+    const auto actions = otherMethod->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Authenticator app"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("E-mail"));
+    EXPECT_TRUE(server_.mailbox().empty());
+
+    // A wrong code: the server's sentence in the prompt, the field emptied, still asking.
+    type(field, QStringLiteral("000000"));
+    QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("codeContinue")), Qt::LeftButton);
+    auto* message = prompt->findChild<QLabel*>(QStringLiteral("codeMessage"));
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
+    EXPECT_EQ(message->text(), QStringLiteral("Two-step token is invalid. Try again."));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(view->codePrompt(), prompt);
+    EXPECT_FALSE(appSession_->canWrite());
+
+    // E-mail: a code is asked for once, "Send again" shows, and the mailed code saves the change.
+    actions[1]->trigger();
+    EXPECT_TRUE(instruction().startsWith(QStringLiteral("Enter the code sent to ")));
+    EXPECT_TRUE(sendAgain->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return server_.mailbox().size() == 1u; }));
+    type(field, QString::fromStdString(*server_.lastCode(fixture().text("email"))));
+    QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("codeContinue")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); })) << appSession_->errorMessage().value_or("");
+    EXPECT_EQ(view->result(), QDialog::Accepted);
+    EXPECT_TRUE(appSession_->canWrite());
+    EXPECT_EQ(item(loginId_)->name, "Saved after two steps");
+    EXPECT_EQ(server_.mailbox().size(), 1u);
 }
 
 }  // namespace

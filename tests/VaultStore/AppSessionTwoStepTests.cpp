@@ -214,3 +214,186 @@ TEST_F(TwoStepAccountTest, ANewDeviceRequestAfterTheCodeShowsThatPage) {
     EXPECT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
     EXPECT_EQ(session->state(), State::loggedOut);
 }
+
+namespace {
+
+constexpr const char* kSecret = "JBSWY3DPEHPK3PXP";
+
+struct TwoStepUnlockTest : TwoStepAccountTest {
+    std::string authenticatorCode() const {
+        return corvanta::testing::TwoStepAccounts::authenticatorCode(kSecret, std::chrono::system_clock::now());
+    }
+    /// Logs in through the authenticator's code, then locks and unlocks with the master password.
+    void loginThenUnlockWithPassword(bool remember) {
+        enable({.authenticatorSecret = kSecret, .email = true});
+        login();
+        ASSERT_EQ(session->loginChallenge(), Challenge::twoStepLogin);
+        ASSERT_EQ(submit(authenticatorCode(), TwoFactorMethod::authenticatorApp, remember).kind, CodeKind::accepted);
+        ASSERT_EQ(session->state(), State::unlocked);
+        session->lock(AppSession::LockReason::userRequested);
+        server.clearRequests();
+        bool done = false;
+        session->unlock(fixture().text("password"), [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(session->state(), State::unlocked);
+    }
+    bool refresh() {
+        std::optional<bool> result;
+        session->refresh([&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoStepUnlockTest, APasswordUnlockAfterACodeWithoutRememberMeRunsNoGrantUntilASaveAsks) {
+    loginThenUnlockWithPassword(/*remember=*/false);
+    EXPECT_NE(corvanta::testing::readFile(cache.fileURL()).find(R"("twoStepLogin":true)"), std::string::npos);
+    // No credential: the periodic sync does not ask, so no grant reaches the server and no code is mailed.
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(server.mailbox().empty());
+}
+
+TEST_F(TwoStepUnlockTest, WithARememberTokenThePasswordUnlockWritesAsBefore) {
+    loginThenUnlockWithPassword(/*remember=*/true);
+    ASSERT_TRUE(session->canWrite());
+    EXPECT_TRUE(refresh()) << session->errorMessage().value_or("");
+    const auto sent = grants();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto extra = membersAfterTheEight(sent.front());
+    ASSERT_EQ(extra.size(), 3u);
+    EXPECT_EQ(extra[1], (std::pair<std::string, std::string>{"twoFactorProvider", "5"}));
+    EXPECT_TRUE(server.mailbox().empty());
+}
+
+TEST_F(TwoStepUnlockTest, AnAccountWithoutTwoStepLoginKeepsItsFileAndItsCredential) {
+    login();
+    ASSERT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(corvanta::testing::readFile(cache.fileURL()).find("twoStepLogin"), std::string::npos);
+    session->lock(AppSession::LockReason::userRequested);
+    bool done = false;
+    session->unlock(fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(session->canWrite());
+}
+
+namespace {
+
+struct TwoStepWriteTest : TwoStepUnlockTest {
+    std::optional<davivived::VaultItem> save(std::string name) {
+        davivived::ItemDraft draft;
+        draft.name = std::move(name);
+        draft.content = davivived::VaultItem::SecureNote{};
+        std::optional<std::optional<davivived::VaultItem>> result;
+        session->save(std::move(draft), std::nullopt,
+                      [&](std::optional<davivived::VaultItem> saved) { result = saved; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    }
+    bool authorize() {
+        std::optional<bool> result;
+        session->authorizeWrites(fixture().text("password"), [&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+    AppSession::CodeResult sendCode(std::string_view code, TwoFactorMethod method, bool remember) {
+        std::optional<AppSession::CodeResult> result;
+        session->authorizeWritesWithTwoStepCode(code, method, remember,
+                                                [&](AppSession::CodeResult r) { result = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(AppSession::CodeResult{});
+    }
+    std::size_t requestsTo(std::string_view method, std::string_view path) const {
+        const auto all = server.requests();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const RecordedRequest& request) {
+            return request.method == method && request.path == path;
+        }));
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoStepWriteTest, TheFirstSaveAsksForThePasswordThenTheCodeAndRememberMeKeepsTheToken) {
+    loginThenUnlockWithPassword(/*remember=*/false);
+    EXPECT_FALSE(save("first").has_value());
+    EXPECT_EQ(session->errorMessage(), "Unlock with your master password to save changes.");
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // The editor's prompt: the master password, then the second step the server asks for.
+    EXPECT_FALSE(authorize());
+    EXPECT_FALSE(session->errorMessage().has_value());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    ASSERT_TRUE(session->writeAuthorizationTwoStep().has_value());
+    EXPECT_EQ(session->writeAuthorizationTwoStep()->methods,
+              (std::vector{TwoFactorMethod::authenticatorApp, TwoFactorMethod::email}));
+    EXPECT_EQ(session->loginChallenge(), Challenge::none);
+
+    // A wrong code keeps the prompt with the server's sentence.
+    const auto wrong = sendCode("000000", TwoFactorMethod::authenticatorApp, true);
+    EXPECT_EQ(wrong.kind, CodeKind::refused);
+    EXPECT_FALSE(wrong.message.empty());
+    EXPECT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_EQ(rememberTokens.retrieve(server.url(), fixture().text("email")), std::nullopt);
+
+    const auto grantsBefore = grants().size();
+    EXPECT_EQ(sendCode(authenticatorCode(), TwoFactorMethod::authenticatorApp, true).kind, CodeKind::accepted);
+    EXPECT_EQ(session->writeAuthorizationChallenge(), Challenge::none);
+    EXPECT_TRUE(session->canWrite());
+    // Remember me: the token is kept for the next grants.
+    const auto kept = rememberTokens.retrieve(server.url(), fixture().text("email"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(server.rememberTokens(fixture().text("email")).contains(std::string(std::string_view(*kept))));
+
+    // The grant's refresh token is the credential: the save reaches the server without asking.
+    ASSERT_TRUE(save("second").has_value()) << session->errorMessage().value_or("");
+    EXPECT_EQ(requestsTo("POST", "/api/ciphers"), 1u);
+    EXPECT_EQ(grants().size(), grantsBefore + 1);
+    EXPECT_TRUE(server.mailbox().empty());
+}
+
+TEST_F(TwoStepWriteTest, EmailIsAskedForOnlyWhenAskedAndAWriteChallengedLaterDropsTheCredential) {
+    enable({.email = true});
+    login();
+    ASSERT_EQ(session->loginChallenge(), Challenge::twoStepLogin);
+    std::optional<AppSession::CodeResult> mailed;
+    session->sendTwoStepEmail([&](AppSession::CodeResult r) { mailed = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return mailed.has_value(); }));
+    ASSERT_EQ(submit(*server.lastCode(fixture().text("email")), TwoFactorMethod::email, true).kind, CodeKind::accepted);
+    session->lock(AppSession::LockReason::userRequested);
+    bool done = false;
+    session->unlock(fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(session->canWrite());  // the remember token stands in for the code
+
+    // The server forgets this device: the next write's grant is challenged, the token goes and
+    // so does the credential, and the server mails nothing by itself.
+    server.revokeRememberTokens(fixture().text("email"));
+    const auto mailBefore = server.mailbox().size();
+    EXPECT_FALSE(save("refused").has_value());
+    EXPECT_EQ(session->errorMessage(), "Confirm your master password and a verification code to save changes.");
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_TRUE(waitUntil([&] { return rememberTokens.grantMembers(server.url(), fixture().text("email")).empty(); }));
+
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    EXPECT_EQ(server.mailbox().size(), mailBefore);
+    std::optional<AppSession::CodeResult> sent;
+    session->resendWriteAuthorizationCode([&](AppSession::CodeResult r) { sent = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }));
+    EXPECT_EQ(sent->kind, CodeKind::accepted);
+    ASSERT_EQ(server.mailbox().size(), mailBefore + 1);
+    EXPECT_EQ(sendCode(*server.lastCode(fixture().text("email")), TwoFactorMethod::email, false).kind,
+              CodeKind::accepted);
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_EQ(rememberTokens.retrieve(server.url(), fixture().text("email")), std::nullopt);
+
+    // A lock forgets a waiting authorisation.
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    session->lock(AppSession::LockReason::automatic);
+    EXPECT_EQ(session->writeAuthorizationChallenge(), Challenge::none);
+}

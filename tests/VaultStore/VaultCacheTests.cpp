@@ -123,6 +123,23 @@ TEST(VaultCache, ReadsMembersInAnyOrderAndIgnoresUnknownOnes) {
     EXPECT_EQ(vault.syncData, davivived::toBytes("hi"));
 }
 
+TEST(VaultCache, KeepsTheMarkOfATwoStepLoginAndWritesItOnlyWhenSet) {
+    // Without the mark the file is what it was before the mark existed, byte for byte.
+    const std::string plain = VaultCache::encode(sampleVault());
+    EXPECT_EQ(plain.find("twoStepLogin"), std::string::npos);
+    EXPECT_FALSE(VaultCache::decode(plain).metadata.twoStepLogin);
+    EXPECT_FALSE(VaultCache::decode(validWith("\"protectedUserKey\"", "\"twoStepLogin\":false,\"protectedUserKey\""))
+                     .metadata.twoStepLogin);
+
+    auto marked = sampleVault();
+    marked.metadata.twoStepLogin = true;
+    const std::string text = VaultCache::encode(marked);
+    EXPECT_NE(text.find(R"("twoStepLogin":true)"), std::string::npos);
+    const auto read = VaultCache::decode(text);
+    EXPECT_EQ(read.metadata, marked.metadata);
+    EXPECT_NE(read.metadata, sampleVault().metadata);
+}
+
 TEST(VaultCache, KeepsArgon2idSettingsAndPbkdf2FilesAsTheyWere) {
     const auto withKdf = [](const KdfConfig& kdf) {
         CachedVault vault = sampleVault(davivived::toBytes("hi"));
@@ -343,6 +360,8 @@ TEST(VaultCache, DamagedContentFailsToDecodeWithTheMemberAtFault) {
                                                                                            DecodingError::Case::dataCorrupted, "syncData"},
         {"huge number elsewhere", validWith("\"syncData\":\"", "\"x\":1e400,\"syncData\":\""), DecodingError::Case::dataCorrupted, "<root>"},
         {"metadata a string",     validWith("{\"serverURL\"", "\"x\",\"y\":{\"serverURL\""), DecodingError::Case::typeMismatch, "metadata"},
+        {"two-step mark as text", validWith("\"protectedUserKey\"", "\"twoStepLogin\":\"yes\",\"protectedUserKey\""),
+                                                                                           DecodingError::Case::typeMismatch,  "metadata.twoStepLogin"},
     };
     // clang-format on
     for (const auto& c : cases) {

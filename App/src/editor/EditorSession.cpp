@@ -1,8 +1,15 @@
 #include "corvanta/editor/EditorSession.hpp"
 
+#include "corvanta/unlock/CodeStep.hpp"
+
 #include "vaultstore/session/AppSession.hpp"
 
 namespace corvanta {
+
+AppSessionEditorAdapter::AppSessionEditorAdapter(vaultstore::AppSession& session)
+    : session_(session), authorizationStep_(std::make_unique<WriteAuthorizationCodeStep>(session)) {}
+
+AppSessionEditorAdapter::~AppSessionEditorAdapter() = default;
 
 bool AppSessionEditorAdapter::canWrite() const {
     return session_.canWrite();
@@ -20,21 +27,8 @@ void AppSessionEditorAdapter::authorizeWrites(std::string_view password, ResultD
     session_.authorizeWrites(password, std::move(done));
 }
 
-bool AppSessionEditorAdapter::authorizationWaitsForCode() const {
-    return session_.writeAuthorizationWaitsForCode();
-}
-
-void AppSessionEditorAdapter::authorizeWritesWithCode(std::string_view code, ResultDone done) {
-    session_.authorizeWritesWithCode(
-        code, [session = &session_, done = std::move(done)](vaultstore::AppSession::CodeResult result) {
-            using Kind = vaultstore::AppSession::CodeResult::Kind;
-            if (result.kind == Kind::refused) session->setErrorMessage(result.message);
-            if (done) done(result.kind == Kind::accepted);
-        });
-}
-
-void AppSessionEditorAdapter::cancelWriteAuthorization() {
-    session_.cancelWriteAuthorization();
+CodeStep* AppSessionEditorAdapter::authorizationStep() {
+    return authorizationStep_.get();
 }
 
 std::optional<std::string> AppSessionEditorAdapter::errorMessage() const {

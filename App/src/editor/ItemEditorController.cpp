@@ -1,6 +1,8 @@
 #include "corvanta/editor/ItemEditorController.hpp"
 
 #include "corvanta/editor/EditorSession.hpp"
+#include "corvanta/unlock/CodeStep.hpp"
+#include "corvanta/unlock/DeviceVerificationModel.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -96,52 +98,48 @@ void ItemEditorController::afterAuthorization(PendingAction action, bool authori
     if (detached_) return;
     password_.clear();
     setSaving(false);
+    CodeStep* step = session_.authorizationStep();
     if (authorized) {
         perform(action);
-    } else if (session_.authorizationWaitsForCode()) {
-        // The server mailed a code to verify this device: the prompt asks for it next.
+    } else if (step != nullptr && step->challenge() != CodeStep::Challenge::none) {
+        // The server asks for a code (to verify this device, or a second step): the prompt
+        // asks for it next, with the login page's choices.
         pendingAction_ = action;
-        codeMessage_.clear();
-        setAskingForCode(true);
+        askForCode(*step);
     } else {
         failWithSessionMessage(kAuthorizeFallback);
     }
 }
 
-void ItemEditorController::continueWithCode(const davivived::SecureString& code) {
-    checkThread();
-    if (isSaving_) return;
-    const PendingAction action = pendingAction_.value_or(PendingAction::save);
-    setSaving(true);
-    QPointer<ItemEditorController> self(this);
-    session_.authorizeWritesWithCode(code, [self, action](bool authorized) {
-        ItemEditorController* controller = self.data();
-        if (controller == nullptr || controller->detached_) return;
-        controller->setSaving(false);
-        if (authorized) {
-            controller->pendingAction_.reset();
-            controller->setAskingForCode(false);
-            controller->perform(action);
-            return;
-        }
-        if (!controller->session_.authorizationWaitsForCode()) {
-            controller->pendingAction_.reset();
-            controller->setAskingForCode(false);
-            controller->failWithSessionMessage(kAuthorizeFallback);
-            return;
-        }
-        const auto message = controller->session_.errorMessage();
-        controller->codeMessage_ = message ? QString::fromStdString(*message) : QString();
-        controller->session_.clearErrorMessage();
-        emit controller->codeMessageChanged();
+void ItemEditorController::askForCode(CodeStep& step) {
+    delete codeModel_;
+    codeModel_ = new DeviceVerificationModel(step, this);
+    connect(codeModel_, &DeviceVerificationModel::accepted, this, [this] {
+        // The grant's refresh token is the credential now: the action goes ahead.
+        const PendingAction action = pendingAction_.value_or(PendingAction::save);
+        endCodeStep();
+        perform(action);
     });
+    // Cancelled, or the vault locked meanwhile: the prompt closes, the form stays as it is.
+    connect(
+        &step, &CodeStep::changed, codeModel_,
+        [this, &step] {
+            if (askingForCode_ && step.challenge() == CodeStep::Challenge::none) endCodeStep();
+        },
+        Qt::QueuedConnection);
+    setAskingForCode(true);
+}
+
+void ItemEditorController::endCodeStep() {
+    pendingAction_.reset();
+    if (codeModel_ != nullptr) codeModel_->deleteLater();
+    codeModel_ = nullptr;
+    setAskingForCode(false);
 }
 
 void ItemEditorController::cancelCode() {
-    session_.cancelWriteAuthorization();
-    pendingAction_.reset();
-    codeMessage_.clear();
-    setAskingForCode(false);
+    if (CodeStep* step = session_.authorizationStep()) step->cancel();
+    endCodeStep();
 }
 
 void ItemEditorController::setAskingForCode(bool asking) {

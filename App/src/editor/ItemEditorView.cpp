@@ -11,6 +11,8 @@
 #include "corvanta/editor/ItemSectionRows.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/icons/Icons.hpp"
+#include "corvanta/unlock/CodeStepControls.hpp"
+#include "corvanta/unlock/DeviceVerificationModel.hpp"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace corvanta {
 
@@ -381,18 +384,63 @@ void ItemEditorView::openFailureAlert() {
     box->open();
 }
 
-void ItemEditorView::openPasswordPrompt() {
-    closePasswordPrompt();
-    auto* prompt = new QDialog(this);
-    prompt->setObjectName(QStringLiteral("passwordPrompt"));
+namespace {
+
+/// Room for the prompts' sentences on a line or two.
+constexpr int kPromptMinimumWidth = 360;
+
+/// A prompt over the editor, gone once closed, with its column.
+std::pair<QDialog*, QVBoxLayout*> makePrompt(QWidget* editor, const QString& objectName) {
+    auto* prompt = new QDialog(editor);
+    prompt->setObjectName(objectName);
     prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->setWindowTitle(tr("Master Password"));
-    auto* column = new QVBoxLayout(prompt);
-    auto* heading = new QLabel(tr("Master Password"), prompt);
+    prompt->setMinimumWidth(kPromptMinimumWidth);
+    return {prompt, new QVBoxLayout(prompt)};
+}
+
+/// A prompt's bold heading.
+void addPromptHeading(QDialog* prompt, QVBoxLayout* column, const QString& text) {
+    auto* heading = new QLabel(text, prompt);
+    heading->setObjectName(QStringLiteral("heading"));
+    heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     column->addWidget(heading);
+}
+
+/// A prompt's button row: "Cancel" (which rejects the prompt, as Escape does) and "Continue"
+/// (the default) at its end. Other buttons go between them (insertWidget at `row->count() - 1`).
+struct PromptButtons {
+    QHBoxLayout* row;
+    QPushButton* cancel;
+    QPushButton* proceed;
+};
+
+PromptButtons addPromptButtons(QDialog* prompt, QVBoxLayout* column, const QString& cancelName,
+                               const QString& continueName) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = new QPushButton(ItemEditorView::tr("Cancel"), prompt);
+    cancel->setObjectName(cancelName);
+    cancel->setAutoDefault(false);
+    auto* proceed = new QPushButton(ItemEditorView::tr("Continue"), prompt);
+    proceed->setObjectName(continueName);
+    proceed->setDefault(true);
+    row->addWidget(cancel);
+    row->addWidget(proceed);
+    column->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, prompt, &QDialog::reject);
+    return {row, cancel, proceed};
+}
+
+}  // namespace
+
+void ItemEditorView::openPasswordPrompt() {
+    closePasswordPrompt();
+    const auto [prompt, column] = makePrompt(this, QStringLiteral("passwordPrompt"));
+    prompt->setWindowTitle(tr("Master Password"));
+    addPromptHeading(prompt, column, tr("Master Password"));
     auto* explanation = new QLabel(QString::fromUtf8(kPromptExplanation), prompt);
     explanation->setObjectName(QStringLiteral("explanation"));
     explanation->setWordWrap(true);
@@ -403,23 +451,13 @@ void ItemEditorView::openPasswordPrompt() {
     connect(field, &OutlinedTextField::textEdited, controller_,
             [this](const QString& text) { controller_->setPassword(toSecureString(text)); });
     column->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(tr("Cancel"), prompt);
-    cancel->setObjectName(QStringLiteral("promptCancel"));
-    cancel->setAutoDefault(false);
-    auto* proceed = new QPushButton(tr("Continue"), prompt);
-    proceed->setObjectName(QStringLiteral("promptContinue"));
-    proceed->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(proceed);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, prompt, &QDialog::reject);
+    const PromptButtons buttons =
+        addPromptButtons(prompt, column, QStringLiteral("promptCancel"), QStringLiteral("promptContinue"));
     // Escape and Cancel alike: the password is emptied and the action dropped.
     connect(prompt, &QDialog::rejected, controller_, [this] {
         if (controller_->askingForPassword()) controller_->cancelPassword();
     });
-    connect(proceed, &QPushButton::clicked, controller_, &ItemEditorController::continueWithPassword);
+    connect(buttons.proceed, &QPushButton::clicked, controller_, &ItemEditorController::continueWithPassword);
     prompt_ = prompt;
     prompt->open();
     field->entry()->setFocus();
@@ -427,58 +465,83 @@ void ItemEditorView::openPasswordPrompt() {
 
 void ItemEditorView::openCodePrompt() {
     closeCodePrompt();
-    auto* prompt = new QDialog(this);
-    prompt->setObjectName(QStringLiteral("codePrompt"));
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->setWindowTitle(tr("Verify this device"));
-    auto* column = new QVBoxLayout(prompt);
-    auto* heading = new QLabel(tr("Verify this device"), prompt);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    column->addWidget(heading);
-    const QString instruction = tr("Enter the code sent to your e-mail.");
-    auto* explanation = new QLabel(instruction, prompt);
+    DeviceVerificationModel* model = controller_->codeModel();
+    if (model == nullptr) return;
+    const auto [prompt, column] = makePrompt(this, QStringLiteral("codePrompt"));
+    addPromptHeading(prompt, column, model->heading());
+    auto* heading = prompt->findChild<QLabel*>(QStringLiteral("heading"));
+    auto* explanation = new QLabel(prompt);
     explanation->setObjectName(QStringLiteral("explanation"));
+    explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
     column->addWidget(explanation);
-    auto* field = new OutlinedTextField(tr("Verification code"), OutlinedTextFieldOptions(), prompt, activity_);
+    auto* field = new OutlinedTextField(
+        tr("Verification code"),
+        OutlinedTextFieldOptions().withContentType(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData),
+        prompt, activity_);
     field->setObjectName(QStringLiteral("Verification code"));
-    field->entry()->setAccessibleDescription(instruction);
     column->addWidget(field);
-    // Why the last code was refused, in the error red.
+    // A second step may ask the server to remember this device; unticked whenever the prompt opens.
+    auto* remember = new QCheckBox(tr("Remember me"), prompt);
+    remember->setObjectName(QStringLiteral("rememberMe"));
+    column->addWidget(remember);
+    // Why the last code was refused (or a request failed), in the error red; news in the text colour.
     auto* message = new QLabel(prompt);
     message->setObjectName(QStringLiteral("codeMessage"));
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     ErrorText::apply(message, message->palette());
-    message->hide();
     column->addWidget(message);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(tr("Cancel"), prompt);
-    cancel->setObjectName(QStringLiteral("codeCancel"));
-    cancel->setAutoDefault(false);
-    auto* proceed = new QPushButton(tr("Continue"), prompt);
-    proceed->setObjectName(QStringLiteral("codeContinue"));
-    proceed->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(proceed);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, prompt, &QDialog::reject);
-    connect(prompt, &QDialog::rejected, controller_, [this] {
-        if (controller_->askingForCode()) controller_->cancelCode();
+    auto* notice = new QLabel(prompt);
+    notice->setObjectName(QStringLiteral("codeNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    column->addWidget(notice);
+    // The other methods offered here.
+    auto* otherMethod = new QPushButton(tr("Use another method"), prompt);
+    otherMethod->setObjectName(QStringLiteral("otherMethod"));
+    otherMethod->setAutoDefault(false);
+    auto* methods = new QMenu(otherMethod);
+    methods->setObjectName(QStringLiteral("methodMenu"));
+    otherMethod->setMenu(methods);
+    column->addWidget(otherMethod, 0, Qt::AlignLeft);
+    const PromptButtons buttons =
+        addPromptButtons(prompt, column, QStringLiteral("codeCancel"), QStringLiteral("codeContinue"));
+    auto* sendAgain = new QPushButton(tr("Send again"), prompt);
+    sendAgain->setObjectName(QStringLiteral("sendAgain"));
+    sendAgain->setAutoDefault(false);
+    buttons.row->insertWidget(buttons.row->count() - 1, sendAgain);
+
+    const CodeStepControls controls{explanation,     field,     remember,    message, notice,
+                                    buttons.proceed, sendAgain, otherMethod, methods};
+    const auto update = [model, prompt, heading, controls] {
+        prompt->setWindowTitle(model->step().heading);
+        heading->setText(model->step().heading);
+        controls.show(*model);
+    };
+    const auto fillMethods = [model, controls] { controls.fillMethods(*model); };
+    connect(field, &OutlinedTextField::textChanged, prompt, update);
+    connect(model, &DeviceVerificationModel::changed, prompt, update);
+    connect(model, &DeviceVerificationModel::stepChanged, prompt, [field, fillMethods, update] {
+        // A code typed for another step or method is of no use.
+        field->setText(QString());
+        fillMethods();
+        update();
     });
-    connect(proceed, &QPushButton::clicked, controller_,
-            [this, field] { controller_->continueWithCode(toSecureString(field->text())); });
-    connect(controller_, &ItemEditorController::isSavingChanged, proceed,
-            [proceed](bool saving) { proceed->setEnabled(!saving); });
-    connect(controller_, &ItemEditorController::codeMessageChanged, prompt, [this, field, message] {
-        message->setText(controller_->codeMessage());
-        message->setVisible(!controller_->codeMessage().isEmpty());
+    connect(model, &DeviceVerificationModel::codeRefused, prompt, [field] {
         field->setText(QString());
         field->entry()->setFocus();
     });
+    // Return presses the default button, "Continue".
+    connect(buttons.proceed, &QPushButton::clicked, model,
+            [model, field, remember] { model->submit(field->text(), remember->isChecked()); });
+    connect(sendAgain, &QPushButton::clicked, model, &DeviceVerificationModel::sendAgain);
+    // Escape and Cancel alike: the authorisation and the action are dropped.
+    connect(prompt, &QDialog::rejected, controller_, [this] {
+        if (controller_->askingForCode()) controller_->cancelCode();
+    });
+    fillMethods();
+    update();
     codePrompt_ = prompt;
     prompt->open();
     field->entry()->setFocus();

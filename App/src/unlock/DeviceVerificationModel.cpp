@@ -1,5 +1,7 @@
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
 
+#include "corvanta/unlock/CodeStep.hpp"
+
 #include "vaultstore/session/AppSession.hpp"
 
 #include <QPointer>
@@ -43,12 +45,16 @@ DeviceVerificationModel::Step DeviceVerificationModel::Step::twoStep(const daviv
 }
 
 DeviceVerificationModel::DeviceVerificationModel(AppSession& session, QObject* parent)
-    : QObject(parent), session_(session) {
+    : DeviceVerificationModel(*new LoginCodeStep(session), parent) {
+    step_.setParent(this);
+}
+
+DeviceVerificationModel::DeviceVerificationModel(CodeStep& step, QObject* parent) : QObject(parent), step_(step) {
     resendRest_.setSingleShot(true);
     resendRest_.setInterval(kResendRest);
     connect(&resendRest_, &QTimer::timeout, this, &DeviceVerificationModel::changed);
-    // A new pending login, or another kind of step, starts with a clean page.
-    connect(&session_, &AppSession::loginChallengeChanged, this, [this] {
+    // A new pending step, or another kind of step, starts with a clean page.
+    connect(&step_, &CodeStep::changed, this, [this] {
         submitting_ = false;
         sending_ = false;
         resendRest_.stop();
@@ -63,26 +69,25 @@ DeviceVerificationModel::DeviceVerificationModel(AppSession& session, QObject* p
 void DeviceVerificationModel::followChallenge() {
     emailAsked_ = false;
     method_.reset();
-    const auto& challenge = session_.twoStepChallenge();
-    if (session_.loginChallenge() != AppSession::LoginChallenge::twoStepLogin || !challenge ||
-        challenge->methods.empty()) {
-        step_ = Step::deviceCode();
+    const auto& challenge = step_.twoStep();
+    if (step_.challenge() != AppSession::LoginChallenge::twoStepLogin || !challenge || challenge->methods.empty()) {
+        page_ = Step::deviceCode();
         return;
     }
     showMethod(challenge->methods.front());
 }
 
 void DeviceVerificationModel::showMethod(TwoFactorMethod method) {
-    const auto& challenge = session_.twoStepChallenge();
+    const auto& challenge = step_.twoStep();
     if (!challenge) return;
     method_ = method;
-    step_ = Step::twoStep(*challenge, method);
+    page_ = Step::twoStep(*challenge, method);
     if (method != TwoFactorMethod::email || emailAsked_) return;
     // Most servers mail no code by themselves: one is asked for the first time the page shows
     // e-mail. It starts no rest, and only a failure is said.
     emailAsked_ = true;
     QPointer<DeviceVerificationModel> self(this);
-    session_.sendTwoStepEmail([self](AppSession::CodeResult result) {
+    step_.requestCode([self](AppSession::CodeResult result) {
         DeviceVerificationModel* model = self.data();
         if (model == nullptr || result.kind != CodeKind::refused) return;
         model->setMessage(QString::fromStdString(result.message));
@@ -91,8 +96,8 @@ void DeviceVerificationModel::showMethod(TwoFactorMethod method) {
 }
 
 std::vector<TwoFactorMethod> DeviceVerificationModel::methods() const {
-    const auto& challenge = session_.twoStepChallenge();
-    if (session_.loginChallenge() != AppSession::LoginChallenge::twoStepLogin || !challenge) return {};
+    const auto& challenge = step_.twoStep();
+    if (step_.challenge() != AppSession::LoginChallenge::twoStepLogin || !challenge) return {};
     return challenge->methods;
 }
 
@@ -136,11 +141,12 @@ void DeviceVerificationModel::submit(const QString& code, bool remember) {
             emit model->codeRefused();
         }
         emit model->changed();
+        if (result.kind == CodeKind::accepted) emit model->accepted();
     };
     if (method_) {
-        session_.submitTwoStepCode(code.toStdString(), *method_, remember, done);
+        step_.submitTwoStepCode(code.toStdString(), *method_, remember, done);
     } else {
-        session_.submitLoginCode(code.toStdString(), done);
+        step_.submitDeviceCode(code.toStdString(), done);
     }
 }
 
@@ -150,8 +156,8 @@ void DeviceVerificationModel::sendAgain() {
     setMessage({});
     emit changed();
     QPointer<DeviceVerificationModel> self(this);
-    // The session asks for the pending step's code: a device code, or a two-step e-mail code.
-    session_.resendLoginCode([self](AppSession::CodeResult result) {
+    // The step asks for its code: a device code, or a two-step e-mail code.
+    step_.requestCode([self](AppSession::CodeResult result) {
         DeviceVerificationModel* model = self.data();
         if (model == nullptr) return;
         model->sending_ = false;
@@ -166,7 +172,7 @@ void DeviceVerificationModel::sendAgain() {
 }
 
 void DeviceVerificationModel::cancel() {
-    session_.cancelPendingLogin();
+    step_.cancel();
 }
 
 void DeviceVerificationModel::setMessage(QString message, bool isError) {

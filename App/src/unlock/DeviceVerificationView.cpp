@@ -4,10 +4,10 @@
 
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/unlock/CodeStepControls.hpp"
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
 #include "corvanta/unlock/PreAuthScaffold.hpp"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -137,39 +137,17 @@ void DeviceVerificationView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+CodeStepControls DeviceVerificationView::controls() const {
+    return {instruction_, code_, remember_, message_, notice_, continue_, sendAgain_, otherMethod_, methods_};
+}
+
 void DeviceVerificationView::fillMethodMenu() {
-    methods_->clear();
-    const auto shown = model_->method();
-    for (const auto method : model_->methods()) {
-        QAction* action = methods_->addAction(DeviceVerificationModel::methodName(method));
-        action->setCheckable(true);
-        action->setChecked(shown == method);
-        connect(action, &QAction::triggered, this, [this, method] {
-            model_->chooseMethod(method);
-            code_->setFocus();
-        });
-    }
+    controls().fillMethods(*model_);
 }
 
 void DeviceVerificationView::update() {
-    const auto& step = model_->step();
-    scaffold_->setTitle(step.heading);
-    instruction_->setText(step.instruction);
-    code_->lineEntry()->setAccessibleDescription(step.instruction);
-    remember_->setVisible(step.offersRemember);
-    sendAgain_->setVisible(step.offersSendAgain);
-    otherMethod_->setVisible(step.offersOtherMethods);
-    // While a code or a request is in flight only "Cancel" works; the field keeps its text.
-    continue_->setEnabled(model_->canContinue(code_->text()));
-    sendAgain_->setEnabled(model_->canSendAgain());
-    remember_->setEnabled(!model_->isBusy());
-    otherMethod_->setEnabled(model_->canChooseMethod());
-    const QString& message = model_->message();
-    const bool isError = model_->messageIsError();
-    message_->setText(isError ? message : QString());
-    message_->setVisible(isError && !message.isEmpty());
-    notice_->setText(isError ? QString() : message);
-    notice_->setVisible(!isError && !message.isEmpty());
+    scaffold_->setTitle(model_->step().heading);
+    controls().show(*model_);
 }
 
 }  // namespace corvanta

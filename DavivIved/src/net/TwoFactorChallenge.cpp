@@ -111,4 +111,9 @@ GrantMembers rememberedDeviceMembers(std::string_view rememberToken) {
     return members;
 }
 
+bool carriesSecondStep(const GrantMembers& members) {
+    return std::any_of(members.begin(), members.end(),
+                       [](const auto& member) { return member.first == "twoFactorToken"; });
+}
+
 }  // namespace davivived

@@ -269,7 +269,7 @@ void AppSession::login(std::string_view serverURL, std::string_view email, std::
             const auto remembered = rememberTokens.grantMembers(serverURL, email);
             sentRememberToken = !remembered.empty();
             LoginOutcome::grant(*outcome, *remote, *prepared, remembered, *shared, cache, tokenStore, usageLog,
-                                generation);
+                                generation, /*twoStepAsked=*/false);
         }
         shared->post([self, outcome, prepared, sentRememberToken, generation, epoch, departures, done] {
             if (outcome->stale || epoch != self->epoch_) {
@@ -307,7 +307,7 @@ void AppSession::unlock(std::string_view password, Completion done) {
         std::optional<Prepared> prepared;
     };
 
-    inBackground([self = this, cache = cache_, usageLog = usageLog_, shared = shared_,
+    inBackground([self = this, cache = cache_, usageLog = usageLog_, shared = shared_, rememberTokens = rememberTokens_,
                   password = davivived::SecureString(password), epoch, departures, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         std::optional<VaultCache::Opened> opened;
@@ -364,8 +364,14 @@ void AppSession::unlock(std::string_view password, Completion done) {
                 outcome->noCache = true;
                 outcome->keyError = nullptr;
             } else if (userKey) {
+                // A login that needed a second step gets no grant of its own here without a
+                // remember token: the server would ask for a code (and may mail one) that
+                // nobody asked for. The first save asks for the password and the code instead.
+                const bool grantWouldBeAsked =
+                    metadata.twoStepLogin && rememberTokens.grantMembers(metadata.serverURL, metadata.email).empty();
                 try {
-                    outcome->credential = WriteCredential::passwordHash(masterKey->serverAuthHash(password));
+                    if (!grantWouldBeAsked)
+                        outcome->credential = WriteCredential::passwordHash(masterKey->serverAuthHash(password));
                 } catch (const std::exception&) {
                     outcome->credential.reset();  // the vault opens; only writes are refused
                 }

@@ -16,20 +16,6 @@ namespace {
 
 using davivived::GrantAnswer;
 
-/// The page's sentence for a failed request of a new code.
-std::string resendFailureMessage(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const davivived::ApiError& apiError) {
-        if (apiError.isHttp()) {
-            if (auto sentence = apiError.serverMessage()) return *sentence;
-            return "No new code was sent (HTTP " + std::to_string(apiError.status()) + "). Try again in a minute.";
-        }
-    } catch (...) {
-    }
-    return AppSession::userMessage(error);
-}
-
 /// Tells `done` on the session's thread, later, that there was no pending login to act on.
 void reportDropped(QObject* session, AppSession::CodeCompletion done) {
     if (!done) return;
@@ -57,6 +43,45 @@ std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode
     return AppSession::userMessage(error);
 }
 
+std::string resendFailureMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::ApiError& apiError) {
+        if (apiError.isHttp()) {
+            if (auto sentence = apiError.serverMessage()) return *sentence;
+            return "No new code was sent (HTTP " + std::to_string(apiError.status()) + "). Try again in a minute.";
+        }
+    } catch (...) {
+    }
+    return AppSession::userMessage(error);
+}
+
+std::exception_ptr requestCode(const davivived::PreparedLogin& prepared, bool twoStep) {
+    try {
+        if (twoStep) {
+            prepared.sendTwoFactorEmail();
+        } else {
+            prepared.resendNewDeviceCode();
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+bool takeOtherStep(bool twoStepCode, bool newDeviceRequest, std::optional<davivived::TwoFactorChallenge>& request,
+                   std::optional<davivived::TwoFactorChallenge>& twoStep) {
+    if (twoStepCode && newDeviceRequest) {
+        twoStep.reset();
+        return true;
+    }
+    if (!twoStepCode && request && !request->methods.empty()) {
+        twoStep = std::move(request);
+        return true;
+    }
+    return false;
+}
+
 davivived::SecureString withoutSpaces(std::string_view code) {
     davivived::SecureString kept;
     for (const char c : code) {
@@ -71,9 +96,11 @@ void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLog
                                      const davivived::PreparedLogin& prepared, const davivived::GrantMembers& extra,
                                      Shared& shared, const VaultCache& cache,
                                      const std::optional<RefreshTokenStore>& tokenStore,
-                                     const std::optional<UsageLog>& usageLog, std::uint64_t generation) {
+                                     const std::optional<UsageLog>& usageLog, std::uint64_t generation,
+                                     bool twoStepAsked) {
     try {
         RemoteLoginResult result = remote.complete(prepared, extra);
+        result.metadata.twoStepLogin = twoStepAsked || davivived::carriesSecondStep(extra);
         // Only once the log-outs before it are final: none of their removals may meet this
         // login's file or token.
         if (!shared.awaitRemovalsForLogin() || !shared.commitLogin(generation, cache, tokenStore, result)) {
@@ -104,6 +131,7 @@ void AppSession::keepPendingLogin(std::shared_ptr<const davivived::PreparedLogin
                                   davivived::SecureString answer, std::uint64_t generation, std::uint64_t departures,
                                   std::optional<davivived::TwoFactorChallenge> twoStep) {
     pendingLogin_ = std::make_unique<PendingLogin>();
+    pendingLogin_->twoStepAsked = twoStep.has_value();
     pendingLogin_->twoStep = std::move(twoStep);
     pendingLogin_->prepared = std::move(prepared);
     pendingLogin_->answer = std::move(answer);
@@ -160,10 +188,12 @@ void AppSession::submitPendingGrant(davivived::GrantMembers extra, bool remember
 
     inBackground([self = this, remote = remote_, cache = cache_, tokenStore = tokenStore_, usageLog = usageLog_,
                   shared = shared_, rememberTokens = rememberTokens_, prepared = pending.prepared,
-                  extra = std::move(extra), rememberTokenWanted, twoStepCode, generation = pending.generation,
-                  epoch = pending.epoch, departures = pending.departures, done = std::move(done)] {
+                  extra = std::move(extra), rememberTokenWanted, twoStepCode, twoStepAsked = pending.twoStepAsked,
+                  generation = pending.generation, epoch = pending.epoch, departures = pending.departures,
+                  done = std::move(done)] {
         auto outcome = std::make_shared<LoginOutcome>();
-        LoginOutcome::grant(*outcome, *remote, *prepared, extra, *shared, cache, tokenStore, usageLog, generation);
+        LoginOutcome::grant(*outcome, *remote, *prepared, extra, *shared, cache, tokenStore, usageLog, generation,
+                            twoStepAsked);
         if (rememberTokenWanted && outcome->rememberToken && !outcome->stale && !outcome->error) {
             // Kept only after the grant succeeded; without it the next login asks again.
             try {
@@ -203,22 +233,12 @@ void AppSession::resendLoginCode(CodeCompletion done) {
     }
     inBackground([self = this, shared = shared_, prepared = pendingLogin_->prepared, epoch = pendingLogin_->epoch,
                   twoStep = pendingLogin_->twoStep.has_value(), done = std::move(done)] {
-        std::exception_ptr error;
-        try {
-            // A two-step login's code comes by e-mail only when asked for.
-            if (twoStep) {
-                prepared->sendTwoFactorEmail();
-            } else {
-                prepared->resendNewDeviceCode();
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const auto error = appsession::requestCode(*prepared, twoStep);
         shared->post([self, error, epoch, done] {
             CodeResult result;
             if (self->pendingLogin_ && self->pendingLogin_->epoch == epoch && self->epoch_ == epoch) {
                 result.kind = error ? CodeResult::Kind::refused : CodeResult::Kind::accepted;
-                if (error) result.message = resendFailureMessage(error);
+                if (error) result.message = appsession::resendFailureMessage(error);
             }
             if (done) done(result);
         });

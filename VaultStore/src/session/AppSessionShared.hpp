@@ -13,6 +13,7 @@
 #include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/vault/PreparedLogin.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include <QMetaObject>
@@ -65,6 +66,26 @@ std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode
 
 /// The code as typed with its spaces (and any other white space) taken out.
 davivived::SecureString withoutSpaces(std::string_view code);
+
+/// The sentence for a failed request of a new code (a device code, or a two-step e-mail code).
+std::string resendFailureMessage(const std::exception_ptr& error);
+
+/// Asks the server to mail a code for `prepared`'s grant: the second step's e-mail code when
+/// `twoStep` (a two-step code comes by e-mail only when asked for), else a new device code.
+/// Blocks; the request's error, or null.
+std::exception_ptr requestCode(const davivived::PreparedLogin& prepared, bool twoStep);
+
+/// What a code's grant asks for next when the server wants the other kind of step: a device
+/// code after a two-step code (`twoStep` becomes none), or a challenge with a method offered
+/// here after a device code (`twoStep` becomes it). False, and nothing changed, otherwise.
+bool takeOtherStep(bool twoStepCode, bool newDeviceRequest, std::optional<davivived::TwoFactorChallenge>& request,
+                   std::optional<davivived::TwoFactorChallenge>& twoStep);
+
+/// Said when every second step the account offers needs a browser.
+inline constexpr const char* kUnofferableMethods =
+    "This account's two-step login uses a method Corvanta cannot offer here (a security key or a sign-in through "
+    "another service). Turn on an authenticator app, e-mail codes or a key that types a code for this account, then "
+    "log in again.";
 
 }  // namespace appsession
 
@@ -258,7 +279,19 @@ struct AppSession::PendingLogin {
     bool inFlight = false;
     /// A two-step login's challenge (what the page offers); none while a device code is asked for.
     std::optional<davivived::TwoFactorChallenge> twoStep;
+    /// The server asked for a second step at some point of this login.
+    bool twoStepAsked = false;
     QTimer timer;
+};
+
+// An authorisation of writes whose grant the server answered by asking for a code: the
+// prepared grant (master key and hash in wiped memory) and what the prompt asks for.
+struct AppSession::PendingAuthorization {
+    std::shared_ptr<const davivived::PreparedLogin> prepared;
+    /// The two-step challenge; none while a device code is asked for.
+    std::optional<davivived::TwoFactorChallenge> twoStep;
+    std::uint64_t epoch = 0;
+    bool inFlight = false;
 };
 
 // What a login's grant gave, worked out on a worker: the vault to apply, an error, the
@@ -276,11 +309,13 @@ struct AppSession::LoginOutcome {
     std::optional<davivived::SecureString> rememberToken;
 
     /// Runs the grant of `prepared` with `extra` and keeps what a login of `generation`
-    /// received (only once the log-outs before it are final). Never throws.
+    /// received (only once the log-outs before it are final). Never throws. The cache records
+    /// that the login needed a second step when `twoStepAsked` (the server asked for one
+    /// during this login) or when `extra` carries one (a code, or the remember token).
     static void grant(LoginOutcome& outcome, const RemoteVaultLogin& remote, const davivived::PreparedLogin& prepared,
                       const davivived::GrantMembers& extra, Shared& shared, const VaultCache& cache,
                       const std::optional<RefreshTokenStore>& tokenStore, const std::optional<UsageLog>& usageLog,
-                      std::uint64_t generation);
+                      std::uint64_t generation, bool twoStepAsked);
 };
 
 }  // namespace vaultstore

@@ -14,11 +14,6 @@
 namespace vaultstore {
 namespace {
 
-constexpr const char* kUnofferableMethods =
-    "This account's two-step login uses a method Corvanta cannot offer here (a security key or a sign-in through "
-    "another service). Turn on an authenticator app, e-mail codes or a key that types a code for this account, then "
-    "log in again.";
-
 const std::optional<davivived::TwoFactorChallenge> kNoChallenge;
 
 }  // namespace
@@ -48,7 +43,7 @@ void AppSession::challengeTwoStep(std::shared_ptr<const davivived::PreparedLogin
     if (challenge.methods.empty()) {
         // Nothing to offer: the login ends here, as at "Cancel", and the form says why.
         dropVault();
-        setErrorMessage(kUnofferableMethods);
+        setErrorMessage(appsession::kUnofferableMethods);
         setState(cache_.hasCache() ? State::locked : State::loggedOut);
         return;
     }
@@ -66,13 +61,13 @@ void AppSession::challengeTwoStep(std::shared_ptr<const davivived::PreparedLogin
 
 bool AppSession::switchPendingStep(LoginOutcome& outcome, bool twoStepCode) {
     PendingLogin& pending = *pendingLogin_;
-    if (twoStepCode && outcome.newDeviceRequest) {
-        pending.twoStep.reset();
-        pending.answer = std::move(*outcome.newDeviceRequest);
-    } else if (!twoStepCode && outcome.twoStepRequest && !outcome.twoStepRequest->methods.empty()) {
-        pending.twoStep = std::move(*outcome.twoStepRequest);
-    } else {
+    if (!appsession::takeOtherStep(twoStepCode, outcome.newDeviceRequest.has_value(), outcome.twoStepRequest,
+                                   pending.twoStep))
         return false;
+    if (pending.twoStep) {
+        pending.twoStepAsked = true;
+    } else {
+        pending.answer = std::move(*outcome.newDeviceRequest);
     }
     emit loginChallengeChanged();
     return true;

@@ -37,27 +37,51 @@ bool isStaleRevision(const std::exception_ptr& error) {
     }
 }
 
-/// Whether the server answered a write's grant by asking to verify this device.
-bool isChallenge(const std::exception_ptr& error) {
+/// What the server asked of a write's grant instead of tokens: to verify this device, a
+/// second step, or nothing (success or another failure).
+davivived::GrantAnswer::Kind grantAnswer(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const davivived::ApiError& apiError) {
-        return davivived::GrantAnswer::of(apiError) == davivived::GrantAnswer::Kind::newDeviceRequest;
+        return davivived::GrantAnswer::of(apiError);
     } catch (...) {
-        return false;
+        return davivived::GrantAnswer::Kind::otherFailure;
     }
 }
 
+/// What an authorisation's grant gave: the credential, and the remember token the server
+/// issued when the grant asked it to remember this device.
+struct Granted {
+    WriteCredential credential;
+    std::optional<davivived::SecureString> rememberToken;
+};
+
 /// Runs the authorisation's grant with `extra`: the refresh token it gives (handed to
 /// `keepToken`), else the server hash, is the credential.
-WriteCredential grantedCredential(const davivived::PreparedLogin& prepared, const davivived::GrantMembers& extra,
-                                  const std::function<void(std::string_view)>& keepToken) {
-    const auto online = prepared.grant(extra);
-    if (const auto& token = online.refreshToken()) {
+Granted grantedCredential(const davivived::PreparedLogin& prepared, const davivived::GrantMembers& extra,
+                          const std::function<void(std::string_view)>& keepToken) {
+    auto granted = prepared.grantRemembering(extra);
+    if (const auto& token = granted.session.refreshToken()) {
         keepToken(*token);
-        return WriteCredential::refreshToken(*token);
+        return {WriteCredential::refreshToken(*token), std::move(granted.rememberToken)};
     }
-    return WriteCredential::passwordHash(prepared.passwordHash());
+    return {WriteCredential::passwordHash(prepared.passwordHash()), std::move(granted.rememberToken)};
+}
+
+/// Forgets the remember token of the cached account (off the session's thread: the keyring
+/// may be slow); a keyring that fails leaves it, and the next grant is asked again.
+void forgetRememberToken(const TwoFactorTokenStore& rememberTokens, const VaultMetadata& metadata) {
+    try {
+        rememberTokens.remove(metadata.serverURL, metadata.email);
+    } catch (const std::exception&) {
+    }
+}
+
+/// Tells `done` on the session's thread, later, that there was nothing to act on.
+void reportDropped(QObject* session, AppSession::CodeCompletion done) {
+    if (!done) return;
+    QMetaObject::invokeMethod(
+        session, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -278,9 +302,14 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         outcome.item = std::move(item);
     } catch (...) {
         const auto error = std::current_exception();
-        if (isChallenge(error)) {
+        const auto answer = grantAnswer(error);
+        if (answer == davivived::GrantAnswer::Kind::newDeviceRequest ||
+            answer == davivived::GrantAnswer::Kind::twoFactorChallenge) {
             // Every later write would be asked the same, and the server would mail a code each
             // time: the credential goes until the person confirms with the password and a code.
+            // A remember token the grant sent is no longer honoured: it is not sent again.
+            if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached)
+                forgetRememberToken(TwoFactorTokenStore(), cached->metadata);
             outcome.challenged = true;
             outcome.message = "Confirm your master password and a verification code to save changes.";
             return outcome;
@@ -433,6 +462,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
         std::optional<WriteCredential> credential;
         std::optional<std::string> message;
         std::shared_ptr<const davivived::PreparedLogin> challenged;
+        std::optional<davivived::TwoFactorChallenge> twoStep;
     };
 
     inBackground([self = this, cache = cache_, tokenStore = tokenStore_, urlSession = urlSession_,
@@ -464,11 +494,24 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                 try {
                     // Kept only while no login or log-out came since this began.
                     outcome->credential = grantedCredential(*prepared, remembered, [&](std::string_view token) {
-                        shared->storeToken(generation, tokenStore, token);
-                    });
+                                              shared->storeToken(generation, tokenStore, token);
+                                          }).credential;
                 } catch (const davivived::ApiError& error) {
-                    if (davivived::GrantAnswer::of(error) != davivived::GrantAnswer::Kind::newDeviceRequest) throw;
-                    outcome->challenged = std::move(prepared);
+                    const auto answer = davivived::GrantAnswer::of(error);
+                    if (answer == davivived::GrantAnswer::Kind::newDeviceRequest) {
+                        outcome->challenged = std::move(prepared);
+                    } else if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge) {
+                        // A remember token the server no longer honours is not sent again.
+                        if (!remembered.empty()) forgetRememberToken(rememberTokens, metadata);
+                        outcome->twoStep = davivived::TwoFactorChallenge::of(error);
+                        if (!outcome->twoStep || outcome->twoStep->methods.empty()) {
+                            outcome->message = appsession::kUnofferableMethods;
+                        } else {
+                            outcome->challenged = std::move(prepared);
+                        }
+                    } else {
+                        throw;
+                    }
                 }
             } catch (...) {
                 const auto error = std::current_exception();
@@ -483,9 +526,9 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
             if (outcome->message) {
                 self->setErrorMessage(outcome->message);
             } else if (outcome->challenged) {
-                // The prompt asks for the mailed code next.
-                self->pendingAuthorization_ = outcome->challenged;
-                self->pendingAuthorizationEpoch_ = epoch;
+                // The prompt asks for the code next.
+                self->pendingAuthorization_ = std::make_unique<PendingAuthorization>(
+                    PendingAuthorization{outcome->challenged, std::move(outcome->twoStep), epoch, false});
                 emit self->writeAuthorizationChanged();
                 if (done) done(false);
                 return;
@@ -497,45 +540,113 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
     });
 }
 
+AppSession::LoginChallenge AppSession::writeAuthorizationChallenge() const noexcept {
+    if (!pendingAuthorization_) return LoginChallenge::none;
+    return pendingAuthorization_->twoStep ? LoginChallenge::twoStepLogin : LoginChallenge::newDeviceVerification;
+}
+
+const std::optional<davivived::TwoFactorChallenge>& AppSession::writeAuthorizationTwoStep() const noexcept {
+    static const std::optional<davivived::TwoFactorChallenge> none;
+    return pendingAuthorization_ ? pendingAuthorization_->twoStep : none;
+}
+
 void AppSession::authorizeWritesWithCode(std::string_view code, CodeCompletion done) {
-    auto prepared = pendingAuthorization_;
-    if (!prepared) {
-        QMetaObject::invokeMethod(
-            this,
-            [done] {
-                if (done) done({});
-            },
-            Qt::QueuedConnection);
+    davivived::GrantMembers extra;
+    extra.emplace_back("newDeviceOtp", appsession::withoutSpaces(code));
+    submitAuthorizationGrant(std::move(extra), /*rememberTokenWanted=*/false, std::move(done));
+}
+
+void AppSession::authorizeWritesWithTwoStepCode(std::string_view code, davivived::TwoFactorMethod method, bool remember,
+                                                CodeCompletion done) {
+    submitAuthorizationGrant(davivived::twoFactorCodeMembers(code, method, remember), remember, std::move(done));
+}
+
+void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool rememberTokenWanted,
+                                          CodeCompletion done) {
+    // A device code asked for a second step, or the reverse, is dropped; so is one while
+    // another is in flight.
+    const bool twoStepCode = davivived::carriesSecondStep(extra);
+    if (!pendingAuthorization_ || pendingAuthorization_->inFlight ||
+        pendingAuthorization_->twoStep.has_value() != twoStepCode) {
+        reportDropped(this, std::move(done));
         return;
     }
     setErrorMessage(std::nullopt);
-    const std::uint64_t epoch = pendingAuthorizationEpoch_;
+    pendingAuthorization_->inFlight = true;
     const std::uint64_t generation = shared_->generation.load();
-    davivived::GrantMembers extra;
-    extra.emplace_back("newDeviceOtp", appsession::withoutSpaces(code));
-    inBackground([self = this, shared = shared_, tokenStore = tokenStore_, prepared, extra = std::move(extra), epoch,
-                  generation, done = std::move(done)] {
+
+    struct Outcome {
         std::optional<WriteCredential> credential;
         std::exception_ptr error;
+        bool newDeviceRequest = false;
+        std::optional<davivived::TwoFactorChallenge> twoStepRequest;
+    };
+
+    inBackground([self = this, shared = shared_, tokenStore = tokenStore_, rememberTokens = rememberTokens_,
+                  prepared = pendingAuthorization_->prepared, extra = std::move(extra), rememberTokenWanted,
+                  twoStepCode, epoch = pendingAuthorization_->epoch, generation, done = std::move(done)] {
+        auto outcome = std::make_shared<Outcome>();
         try {
-            credential = grantedCredential(
+            auto granted = grantedCredential(
                 *prepared, extra, [&](std::string_view token) { shared->storeToken(generation, tokenStore, token); });
+            outcome->credential = std::move(granted.credential);
+            if (rememberTokenWanted && granted.rememberToken && shared->isCurrent(generation)) {
+                // Kept only after the grant succeeded; without it the next grant asks again.
+                try {
+                    rememberTokens.store(prepared->serverURL(), prepared->email(), *granted.rememberToken);
+                } catch (const std::exception&) {
+                }
+            }
+        } catch (const davivived::ApiError& error) {
+            const auto answer = davivived::GrantAnswer::of(error);
+            outcome->newDeviceRequest = answer == davivived::GrantAnswer::Kind::newDeviceRequest;
+            if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge)
+                outcome->twoStepRequest = davivived::TwoFactorChallenge::of(error);
+            outcome->error = std::current_exception();
         } catch (...) {
-            error = std::current_exception();
+            outcome->error = std::current_exception();
         }
-        shared->post([self, prepared, credential, error, epoch, done] {
+        shared->post([self, prepared, outcome, twoStepCode, epoch, done] {
             CodeResult result;
-            if (self->pendingAuthorization_ != prepared || self->epoch_ != epoch) {
+            PendingAuthorization* waiting = self->pendingAuthorization_.get();
+            if (waiting == nullptr || waiting->prepared != prepared || self->epoch_ != epoch) {
+                // Cancelled, locked or logged out meanwhile: whatever the grant gave is dropped.
                 if (done) done(result);
                 return;
             }
-            if (error) {
+            waiting->inFlight = false;
+            if (appsession::takeOtherStep(twoStepCode, outcome->newDeviceRequest, outcome->twoStepRequest,
+                                          waiting->twoStep)) {
+                result.kind = CodeResult::Kind::anotherStep;
+                emit self->writeAuthorizationChanged();
+            } else if (outcome->error) {
                 result.kind = CodeResult::Kind::refused;
-                result.message = appsession::refusedCodeMessage(error, /*twoStepCode=*/false);
+                result.message = appsession::refusedCodeMessage(outcome->error, twoStepCode);
             } else {
                 self->cancelWriteAuthorization();
-                self->setWriteCredential(credential);
+                self->setWriteCredential(outcome->credential);
                 result.kind = CodeResult::Kind::accepted;
+            }
+            if (done) done(result);
+        });
+    });
+}
+
+void AppSession::resendWriteAuthorizationCode(CodeCompletion done) {
+    if (!pendingAuthorization_) {
+        reportDropped(this, std::move(done));
+        return;
+    }
+    inBackground([self = this, shared = shared_, prepared = pendingAuthorization_->prepared,
+                  twoStep = pendingAuthorization_->twoStep.has_value(), epoch = pendingAuthorization_->epoch,
+                  done = std::move(done)] {
+        const auto error = appsession::requestCode(*prepared, twoStep);
+        shared->post([self, prepared, error, epoch, done] {
+            CodeResult result;
+            const PendingAuthorization* pending = self->pendingAuthorization_.get();
+            if (pending != nullptr && pending->prepared == prepared && self->epoch_ == epoch) {
+                result.kind = error ? CodeResult::Kind::refused : CodeResult::Kind::accepted;
+                if (error) result.message = appsession::resendFailureMessage(error);
             }
             if (done) done(result);
         });

@@ -91,6 +91,10 @@ VaultMetadata decodeMetadata(const boost::json::value& value, const DecodingPath
     metadata.email = std::string(requiredString(object, "email", path));
     metadata.kdf = decodeKdf(requiredMember(object, "kdf", path), path.member("kdf"));
     metadata.protectedUserKey = std::string(requiredString(object, "protectedUserKey", path));
+    // Files written before the member existed, and by logins that needed no second step,
+    // have none.
+    if (const auto* twoStep = object.if_contains("twoStepLogin"); twoStep != nullptr && !twoStep->is_null())
+        metadata.twoStepLogin = davivived::json::readBool(*twoStep, path.member("twoStepLogin"), record);
     return metadata;
 }
 
@@ -108,6 +112,8 @@ void encodePieces(const CachedVault& vault, const std::function<void(std::string
     metadata["email"] = vault.metadata.email;
     metadata["kdf"] = vault.metadata.kdf.toJson();
     metadata["protectedUserKey"] = vault.metadata.protectedUserKey;
+    // Written only when true, so the file of an account without two-step login stays as it was.
+    if (vault.metadata.twoStepLogin) metadata["twoStepLogin"] = true;
     const auto metadataText = davivived::json::write(boost::json::value(std::move(metadata)));
     sink("{\"metadata\":");
     sink(metadataText);

@@ -12,6 +12,7 @@
 #include "davivived/model/VaultItem.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ class AppSession;
 }
 
 namespace corvanta {
+
+class CodeStep;
 
 class EditorSession {
 public:
@@ -35,16 +38,10 @@ public:
     virtual void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) = 0;
     virtual void trash(std::string itemID, ResultDone done) = 0;
     virtual void authorizeWrites(std::string_view password, ResultDone done) = 0;
-    /// Whether the last authorisation waits for a code the server mailed to verify this device.
-    virtual bool authorizationWaitsForCode() const { return false; }
-    /// Sends that code: true once writes are authorised; false with the reason as the session's
-    /// message (the authorisation still waits when the code was refused).
-    virtual void authorizeWritesWithCode(std::string_view code, ResultDone done) {
-        static_cast<void>(code);
-        done(false);
-    }
-    /// Gives up the waiting authorisation.
-    virtual void cancelWriteAuthorization() {}
+    /// The step an authorisation whose grant the server answered by asking for a code (to
+    /// verify this device, or a second step) waits on; its challenge is none while nothing
+    /// waits. None when the session never asks.
+    virtual CodeStep* authorizationStep() { return nullptr; }
     /// The session's last failure in one sentence.
     virtual std::optional<std::string> errorMessage() const = 0;
     /// Sets the session's error text back to none once the editor has taken it.
@@ -59,20 +56,20 @@ protected:
 /// The editor's view of the application's one AppSession.
 class AppSessionEditorAdapter final : public EditorSession {
 public:
-    explicit AppSessionEditorAdapter(vaultstore::AppSession& session) : session_(session) {}
+    explicit AppSessionEditorAdapter(vaultstore::AppSession& session);
+    ~AppSessionEditorAdapter() override;
 
     bool canWrite() const override;
     void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) override;
     void trash(std::string itemID, ResultDone done) override;
     void authorizeWrites(std::string_view password, ResultDone done) override;
-    bool authorizationWaitsForCode() const override;
-    void authorizeWritesWithCode(std::string_view code, ResultDone done) override;
-    void cancelWriteAuthorization() override;
+    CodeStep* authorizationStep() override;
     std::optional<std::string> errorMessage() const override;
     void clearErrorMessage() override;
 
 private:
     vaultstore::AppSession& session_;
+    std::unique_ptr<CodeStep> authorizationStep_;
 };
 
 }  // namespace corvanta

@@ -6,11 +6,13 @@
 //
 // When the session cannot write, an action waits as the pending action while the prompt asks
 // for the master password once; Continue authorises writes with it and runs the action again
-// (which checks canWrite again). When the server asks to verify this device for that
-// authorisation, the prompt asks for the mailed code next (askingForCode); its Continue sends
-// the code and goes on with the pending action, a refused code keeps asking with the reason
-// (codeMessage). A failure sets `failure` to the session's message (or a
-// fallback) and clears the session's message; the form is never touched by a failure.
+// (which checks canWrite again). When the server answers that authorisation by asking for a
+// code (to verify this device, or a second step), the prompt asks for it next (askingForCode)
+// through codeModel, the model of the login's code page over the authorisation's step: the
+// same methods, "Send again", "Use another method" and "Remember me". An accepted code goes on
+// with the pending action; a refused one keeps asking with the reason. A failure sets
+// `failure` to the session's message (or a fallback) and clears the session's message; the
+// form is never touched by a failure.
 //
 // Continuations are bound to this object: a completion that arrives after the controller is
 // gone does nothing here, while the session's write still applies.
@@ -29,6 +31,8 @@
 
 namespace corvanta {
 
+class CodeStep;
+class DeviceVerificationModel;
 class EditorSession;
 
 /// "Edit" for an existing item, else "New " and the kind's label ("Login", "Note", "Card",
@@ -59,8 +63,8 @@ public:
     const davivived::SecureString& password() const { return password_; }
     const std::optional<PendingAction>& pendingAction() const { return pendingAction_; }
     bool askingForCode() const { return askingForCode_; }
-    /// Why the last code was refused; empty for none.
-    const QString& codeMessage() const { return codeMessage_; }
+    /// What the code prompt draws while askingForCode; null otherwise.
+    DeviceVerificationModel* codeModel() const { return codeModel_; }
 
     /// Runs one action; see the header comment.
     void perform(PendingAction action);
@@ -70,8 +74,6 @@ public:
     /// The prompt's Cancel: empties the password, then drops the pending action.
     void cancelPassword();
     void setPassword(const davivived::SecureString& password) { password_ = password; }
-    /// The code prompt's Continue: sends the typed code, then goes on with the pending action.
-    void continueWithCode(const davivived::SecureString& code);
     /// The code prompt's Cancel: the authorisation and the pending action are dropped.
     void cancelCode();
 
@@ -90,7 +92,6 @@ signals:
     void failureChanged();
     void askingForPasswordChanged(bool asking);
     void askingForCodeChanged(bool asking);
-    void codeMessageChanged();
     /// The action succeeded: the sheet closes.
     void dismissRequested();
 
@@ -103,6 +104,9 @@ private:
     void failWithSessionMessage(const char* fallback);
     void finish(bool succeeded);
     void afterAuthorization(PendingAction action, bool authorized);
+    void askForCode(CodeStep& step);
+    /// The code prompt is over: its model goes with the pending action.
+    void endCodeStep();
     void checkThread() const;
 
     EditorSession& session_;
@@ -115,7 +119,7 @@ private:
     davivived::SecureString password_;
     std::optional<PendingAction> pendingAction_;
     bool askingForCode_ = false;
-    QString codeMessage_;
+    DeviceVerificationModel* codeModel_ = nullptr;
     bool detached_ = false;
 };
 

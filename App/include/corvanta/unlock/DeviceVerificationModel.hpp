@@ -29,6 +29,8 @@ class AppSession;
 
 namespace corvanta {
 
+class CodeStep;
+
 class DeviceVerificationModel final : public QObject {
     Q_OBJECT
 
@@ -54,11 +56,14 @@ public:
         static Step twoStep(const davivived::TwoFactorChallenge& challenge, davivived::TwoFactorMethod method);
     };
 
+    /// The model of the login's page: over the session's pending login.
     explicit DeviceVerificationModel(vaultstore::AppSession& session, QObject* parent = nullptr);
+    /// The model over another step that waits for a code (the editor's write authorisation).
+    explicit DeviceVerificationModel(CodeStep& step, QObject* parent = nullptr);
 
-    const Step& step() const { return step_; }
-    QString heading() const { return step_.heading; }
-    QString instruction() const { return step_.instruction; }
+    const Step& step() const { return page_; }
+    QString heading() const { return page_.heading; }
+    QString instruction() const { return page_.instruction; }
     /// The two-step method shown; none on the device page.
     std::optional<davivived::TwoFactorMethod> method() const { return method_; }
     /// The two-step methods offered here, in the order they are listed.
@@ -73,8 +78,8 @@ public:
     /// A code or a new-code request is in flight.
     bool isBusy() const { return submitting_ || sending_; }
     bool canContinue(const QString& code) const;
-    bool canSendAgain() const { return step_.offersSendAgain && !isBusy() && !resendRest_.isActive(); }
-    bool canChooseMethod() const { return step_.offersOtherMethods && !isBusy(); }
+    bool canSendAgain() const { return page_.offersSendAgain && !isBusy() && !resendRest_.isActive(); }
+    bool canChooseMethod() const { return page_.offersOtherMethods && !isBusy(); }
 
     /// Sends the code as typed (the session takes its spaces out); `remember` asks a two-step
     /// login's server to remember this device.
@@ -96,14 +101,16 @@ signals:
     /// Another step or method is shown: the page empties its field (and, for a new step,
     /// unticks "Remember me").
     void stepChanged();
+    /// The server took the code.
+    void accepted();
 
 private:
     void followChallenge();
     void showMethod(davivived::TwoFactorMethod method);
     void setMessage(QString message, bool isError = true);
 
-    vaultstore::AppSession& session_;
-    Step step_ = Step::deviceCode();
+    CodeStep& step_;
+    Step page_ = Step::deviceCode();
     std::optional<davivived::TwoFactorMethod> method_;
     /// This step's e-mail code was asked for.
     bool emailAsked_ = false;

@@ -20,6 +20,7 @@ class AppSession;
 
 namespace corvanta {
 
+struct CodeStepControls;
 class DeviceVerificationModel;
 class OutlinedTextField;
 class PreAuthScaffold;
@@ -53,6 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    CodeStepControls controls() const;
     void update();
     void fillMethodMenu();
 

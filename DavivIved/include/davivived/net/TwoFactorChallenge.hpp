@@ -57,4 +57,7 @@ GrantMembers twoFactorCodeMembers(std::string_view typedCode, TwoFactorMethod me
 /// The members that send a remember token the server gave earlier: provider 5, "0".
 GrantMembers rememberedDeviceMembers(std::string_view rememberToken);
 
+/// Whether a grant's extra members answer a second step (a typed code or a remember token).
+bool carriesSecondStep(const GrantMembers& members);
+
 }  // namespace davivived

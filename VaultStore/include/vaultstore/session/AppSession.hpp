@@ -357,14 +357,29 @@ public:
     void refresh(ResultCompletion done = {});
     /// Checks the master password against "vault.json" and obtains a write credential for
     /// it; works whatever the state and changes nothing else. When the server answers the grant
-    /// by asking to verify this device, `done` hears false with no message, and
-    /// writeAuthorizationWaitsForCode says the authorisation waits for the mailed code.
+    /// by asking to verify this device, or for a second step, `done` hears false with no
+    /// message, and writeAuthorizationChallenge says what the authorisation waits for; the
+    /// prompt then asks for it as the login's page does. A remember token the grant sent and
+    /// the server no longer honours is forgotten.
     void authorizeWrites(std::string_view password, ResultCompletion done = {});
     /// Whether an authorisation waits for a code (its master key and hash held in wiped memory).
     bool writeAuthorizationWaitsForCode() const noexcept { return pendingAuthorization_ != nullptr; }
+    /// What a waiting authorisation asks for: a device code or a second step; none without one.
+    LoginChallenge writeAuthorizationChallenge() const noexcept;
+    /// The second steps a waiting authorisation offers here and the e-mail hint; none unless it
+    /// asks for a second step.
+    const std::optional<davivived::TwoFactorChallenge>& writeAuthorizationTwoStep() const noexcept;
     /// Sends `code` (spaces removed) with the waiting authorisation's grant: accepted, the grant's
-    /// refresh token becomes the write credential; refused, the sentence why (it still waits).
+    /// refresh token becomes the write credential; refused, the sentence why (it still waits);
+    /// anotherStep, the server asks for the other kind of step. One at a time.
     void authorizeWritesWithCode(std::string_view code, CodeCompletion done = {});
+    /// The same for a second step's `code` by `method`; `remember` asks the server for a
+    /// remember token, kept once the grant succeeds.
+    void authorizeWritesWithTwoStepCode(std::string_view code, davivived::TwoFactorMethod method, bool remember,
+                                        CodeCompletion done = {});
+    /// Asks the server to mail a code for the waiting authorisation (a device code, or the
+    /// second step's e-mail code); as resendLoginCode.
+    void resendWriteAuthorizationCode(CodeCompletion done = {});
     /// Forgets the waiting authorisation (a lock or log-out does too).
     void cancelWriteAuthorization();
     /// The vault from "vault.json" as export JSON, plain or password-protected. Fails with
@@ -408,6 +423,7 @@ private:
     struct WriteJob;
     struct WriteOutcome;
     struct PendingLogin;
+    struct PendingAuthorization;
     struct LoginOutcome;
     enum class WriteKind { save, trash, refresh };
 
@@ -465,6 +481,9 @@ private:
     /// A code's grant answered with the other kind of request (a device code after a
     /// two-step code, a challenge after a device code): the pending login now waits for that.
     bool switchPendingStep(LoginOutcome& outcome, bool twoStepCode);
+    /// Runs the waiting authorisation's grant with `extra`; `rememberTokenWanted`: a remember
+    /// token the server gives is kept.
+    void submitAuthorizationGrant(davivived::GrantMembers extra, bool rememberTokenWanted, CodeCompletion done);
     /// Forgets the pending login: its secrets go. `overtaken` (anything but its success): the
     /// epoch and generation move on, so a grant in flight is dropped and keeps nothing.
     void wipePendingLogin(bool overtaken);
@@ -521,9 +540,8 @@ private:
     std::shared_ptr<Shared> shared_;
     /// The login waiting for a code, if any; its timer ends it when no code comes.
     std::unique_ptr<PendingLogin> pendingLogin_;
-    /// An authorisation of writes whose grant waits for a mailed code; its epoch.
-    std::shared_ptr<const davivived::PreparedLogin> pendingAuthorization_;
-    std::uint64_t pendingAuthorizationEpoch_ = 0;
+    /// An authorisation of writes whose grant waits for a code.
+    std::unique_ptr<PendingAuthorization> pendingAuthorization_;
     std::chrono::milliseconds pendingLoginTimeout_ = std::chrono::minutes(10);
     /// The two-step remember tokens every password grant of the session sends.
     TwoFactorTokenStore rememberTokens_;

@@ -8,7 +8,9 @@
 //   {"metadata":{"serverURL":"https://vault.example","email":"a@b.c",
 //                "kdf":{"algorithm":0,"iterations":600000},"protectedUserKey":"2.x|y|z"},
 //    "syncData":"<standard base64 of the sync body, \"\" for no bytes>"}
-// Every listed member is required when reading and never null; other members are ignored;
+// "metadata" may also hold "twoStepLogin":true (written only when true; a file without it
+// reads as false). Every other listed member is required when reading and never null; other
+// members are ignored;
 // readers must not depend on member order. "serverURL" must be an absolute URL, "kdf"'s
 // "algorithm" 0 or 1, "syncData" strict standard base64 (padding, no line breaks). The
 // file carries no version or time stamp: its age is its modification time.
@@ -41,6 +43,11 @@ struct VaultMetadata {
     davivived::KdfConfig kdf;
     /// The user key as an encrypted string under the stretched master key.
     std::string protectedUserKey;
+    /// The login needed a second step (a two-step code, or the remember token standing in for
+    /// one): a master-password unlock then runs no password grant of its own, unless the
+    /// device holds a remember token, since the server would ask for a code nobody is there
+    /// to type.
+    bool twoStepLogin = false;
 
     friend bool operator==(const VaultMetadata&, const VaultMetadata&) = default;
 };
