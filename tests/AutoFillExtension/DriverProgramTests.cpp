@@ -10,10 +10,13 @@
 #include "setup/ProviderRegistry.hpp"
 #include "vaultstore/fill/PublishedIdentities.hpp"
 
+#include "davivived/crypto/MasterKey.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -131,6 +134,43 @@ TEST_F(DriverTest, APasswordListRequestUnlocksPicksThatItemAndPrintsItsCredentia
               expectedItem(kAliceLogin).at("login").as_object().at("password").as_string());
     EXPECT_EQ(vaultstore::UsageLog(vaultFolder).load().count(kAliceLogin), 1U);
     EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
+}
+
+// The driver ends (its test timeout gives up on a pick) while the unlock derives: it does not
+// wait for the derivation. Measured against the same end without an unlock, and against the
+// derivation itself (Argon2id settings that take seconds; machines differ).
+TEST_F(DriverTest, EndingDuringAnUnlockDoesNotWaitForTheDerivation) {
+    turnAutoFillOn();
+    const auto kdf = davivived::KdfConfig::argon2(10, 256, 1);
+    auto began = std::chrono::steady_clock::now();
+    static_cast<void>(
+        davivived::MasterKey::deriveWithEmail(fixture().text("password"), fixture().text("typedEmail"), kdf));
+    const auto derivation = std::chrono::steady_clock::now() - began;
+    corvanta::testing::saveFixtureCache(vaultstore::VaultCache(vaultFolder), VaultFolder().serverURL, kdf);
+    const std::string request = R"({"kind": "passwordList", "serviceIdentifiers": ["example.com"]})";
+    const std::vector<std::string> giveUp{"--no-system-auth", "--test-pick", "Café ☕ 日本", "--test-timeout", "1"};
+
+    // Nothing typed: the timeout alone.
+    began = std::chrono::steady_clock::now();
+    auto ended = run(request, giveUp);
+    const auto withoutUnlock = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(ended.status, 2) << ended.error;
+
+    // The password typed: the unlock derives when the timeout comes.
+    auto typing = giveUp;
+    typing.insert(typing.end(), {"--test-password-file", passwordFile()});
+    began = std::chrono::steady_clock::now();
+    ended = run(request, typing);
+    const auto duringUnlock = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(ended.status, 2) << ended.error;
+    EXPECT_NE(ended.error.find("timed out"), std::string::npos) << ended.error;
+    EXPECT_EQ(ended.output, "");
+    const auto inMilliseconds = [](auto span) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+    };
+    EXPECT_LT(duringUnlock, withoutUnlock + derivation / 3)
+        << "ending during the unlock took " << inMilliseconds(duringUnlock) << " ms, without it "
+        << inMilliseconds(withoutUnlock) << " ms; one derivation " << inMilliseconds(derivation) << " ms";
 }
 
 TEST_F(DriverTest, CancellationsPrintTheirCodeAndExitWithTenPlusIt) {

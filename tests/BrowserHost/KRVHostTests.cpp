@@ -10,6 +10,7 @@
 #include "messaging/FrameReader.hpp"
 
 #include "davivived/crypto/EncString.hpp"
+#include "davivived/crypto/MasterKey.hpp"
 #include "vaultstore/lock/LockEpoch.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
@@ -257,6 +258,30 @@ TEST_F(KRVHostTests, UnlocksAnArgon2idAccountAndNamesSettingsItCannotUse) {
     EXPECT_EQ(ask(*host, R"({"v":1,"type":"status"})").at("state"), "locked");
     host->closeInput();
     EXPECT_EQ(host->wait(), 0);
+}
+
+// The browser goes while an unlock derives: the host ends without waiting for the derivation
+// (of the most PBKDF2 rounds an account may have, measured here since machines differ).
+TEST_F(KRVHostTests, TheEndOfInputDuringAnUnlockEndsTheHostWithoutWaitingForTheDerivation) {
+    const davivived::KdfConfig kdf{davivived::KdfConfig::Algorithm::pbkdf2Sha256, 5'000'000};
+    auto began = std::chrono::steady_clock::now();
+    static_cast<void>(
+        davivived::MasterKey::deriveWithEmail(rightPassword(), VaultFixture::load().text("typedEmail"), kdf));
+    const auto derivation = std::chrono::steady_clock::now() - began;
+    writeVault(corvanta::testing::fixtureMetadata("https://vault.example", kdf));
+
+    auto host = start({origin});
+    ASSERT_TRUE(host->write(frame(unlockRequest(rightPassword()))));
+    std::this_thread::sleep_for(derivation / 3);  // well into the derivation
+    began = std::chrono::steady_clock::now();
+    host->closeInput();
+    EXPECT_EQ(host->wait(), 0);
+    const auto ending = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(ending, derivation / 2) << "ending took "
+                                      << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count()
+                                      << " ms; one derivation "
+                                      << std::chrono::duration_cast<std::chrono::milliseconds>(derivation).count()
+                                      << " ms";
 }
 
 TEST_F(KRVHostTests, AFillThatCouldNotBeRecordedInTimeIsWrittenAsTheHostEnds) {

@@ -23,17 +23,20 @@
 #include "platform/auth/AuthContext.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/MasterKey.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
 #include <sys/stat.h>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -440,6 +443,105 @@ TEST_F(Argon2idSessionTest, SettingsOutOfRangeAreRefusedWithTheirSentenceAtLogin
         EXPECT_EQ(session->state(), State::locked);
         std::filesystem::remove(vaultFile());
         session->restoreFromCache();
+    }
+}
+
+// ---- quitting during a derivation --------------------------------------------------------------
+
+// The fixture's account with the most PBKDF2 rounds an account may have, so that each
+// derivation takes a while; how long is measured here, since machines differ.
+struct SlowDerivationTest : SessionTest {
+    const davivived::KdfConfig kdf{davivived::KdfConfig::Algorithm::pbkdf2Sha256, 5'000'000};
+    std::string protectedUserKey;
+    std::chrono::steady_clock::duration derivation{};
+
+    void SetUp() override {
+        const auto start = std::chrono::steady_clock::now();
+        static_cast<void>(
+            davivived::MasterKey::deriveWithEmail(fixture().text("password"), fixture().text("typedEmail"), kdf));
+        derivation = std::chrono::steady_clock::now() - start;
+        const auto account = fixture().serverAccount(kdf);
+        protectedUserKey = account.key;
+        server.addAccount(account);
+        server.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+        makeSession();
+    }
+
+    void writeSlowCache() {
+        auto metadata = corvanta::testing::fixtureMetadata(server.url());
+        metadata.kdf = kdf;
+        metadata.protectedUserKey = protectedUserKey;
+        cache.save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+    }
+
+    std::size_t tokenRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests()) count += request.path == "/identity/connect/token" ? 1U : 0U;
+        return count;
+    }
+};
+
+// The session goes (the program quits) while its worker derives: what the program's end waits
+// for (the pool's work) ends well before the derivation could, and what the derivation would
+// have brought is dropped: no grant is sent, no file written, no token kept, no completion run.
+TEST_F(SlowDerivationTest, QuittingDuringADerivationNeitherWaitsForItNorKeepsWhatItBrings) {
+    enum class Operation { login, unlock, authorizeWrites };
+    for (const Operation operation : {Operation::login, Operation::unlock, Operation::authorizeWrites}) {
+        SCOPED_TRACE(operation == Operation::login    ? "login"
+                     : operation == Operation::unlock ? "unlock"
+                                                      : "write authorisation");
+        std::filesystem::remove(vaultFile());
+        tokens->remove();
+        userKeys->remove();
+        if (operation != Operation::login) writeSlowCache();
+        makeSession();
+        session->restoreFromCache();
+        if (operation == Operation::authorizeWrites) {
+            // Unlocked from the stored key without a token: no write credential yet.
+            userKeys->store(fixture().userKey().totalData());
+            ASSERT_FALSE(unlockWithStoredKey());
+            ASSERT_EQ(session->state(), State::unlocked);
+            ASSERT_FALSE(session->canWrite());
+        }
+        const std::optional<std::string> fileBefore = std::filesystem::exists(vaultFile())
+                                                          ? std::optional(corvanta::testing::readFile(vaultFile()))
+                                                          : std::nullopt;
+        server.clearRequests();
+
+        bool completed = false;
+        switch (operation) {
+            case Operation::login:
+                session->login(server.url(), fixture().text("typedEmail"), fixture().text("password"),
+                               [&] { completed = true; });
+                break;
+            case Operation::unlock:
+                session->unlock(fixture().text("password"), [&] { completed = true; });
+                break;
+            case Operation::authorizeWrites:
+                session->authorizeWrites(fixture().text("password"), [&](bool) { completed = true; });
+                break;
+        }
+        // Well into the derivation (a login asks the server for its settings first).
+        spinFor(std::chrono::duration_cast<std::chrono::milliseconds>(derivation / 5));
+
+        const auto start = std::chrono::steady_clock::now();
+        session.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        const auto quitting = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(quitting, derivation / 2)
+            << "quitting took " << std::chrono::duration_cast<std::chrono::milliseconds>(quitting).count()
+            << " ms; one derivation " << std::chrono::duration_cast<std::chrono::milliseconds>(derivation).count()
+            << " ms";
+
+        // Long after the derivation ended: nothing came of it.
+        spinFor(std::chrono::duration_cast<std::chrono::milliseconds>(derivation * 2));
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(tokenRequests(), 0u);
+        EXPECT_FALSE(storedToken().has_value());
+        const std::optional<std::string> fileAfter = std::filesystem::exists(vaultFile())
+                                                         ? std::optional(corvanta::testing::readFile(vaultFile()))
+                                                         : std::nullopt;
+        EXPECT_TRUE(fileAfter == fileBefore) << (fileAfter ? "vault.json written" : "vault.json gone");
     }
 }
 

@@ -17,6 +17,7 @@
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/DerivationGate.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
@@ -29,12 +30,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace vaultstore;
 using corvanta::testing::RecordingIdentityPublisher;
@@ -223,6 +227,38 @@ TEST_F(UnlockerTest, AWrongPasswordFailsWithAMacMismatchAndKeepsTheStateEmpty) {
     const auto subject = unlocker();
     const auto error = corvanta::testing::cryptoErrorOf([&] { subject.unlockWithPassword("wrong"); });
     EXPECT_EQ(error.kind(), davivived::CryptoError::Case::macMismatch);
+    EXPECT_FALSE(subject.writeCredential().has_value());
+}
+
+// The program that asked (the AutoFill driver, the browser host) ends during the derivation:
+// it closes its gate, and the unlock ends at once, long before the derivation could,
+// keeping nothing.
+TEST_F(UnlockerTest, APasswordUnlockEndsWhenItsGateClosesWithoutWaitingForTheDerivation) {
+    const davivived::KdfConfig kdf{davivived::KdfConfig::Algorithm::pbkdf2Sha256, 5'000'000};
+    auto start = std::chrono::steady_clock::now();
+    const auto account = fixture().serverAccount(kdf);  // one derivation, measured
+    const auto derivation = std::chrono::steady_clock::now() - start;
+    auto metadata = corvanta::testing::fixtureMetadata(server.url());
+    metadata.kdf = kdf;
+    metadata.protectedUserKey = account.key;
+    cache.save(CachedVault{metadata, davivived::toBytes(std::string_view(fixture().syncBody))});
+
+    const auto subject = unlocker();
+    const auto gate = std::make_shared<davivived::DerivationGate>();
+    auto unlocked = std::async(std::launch::async, [&subject, gate] {
+        const davivived::DerivationGate::Scope scope(gate);
+        return subject.unlockWithPassword(fixture().text("password"));
+    });
+    std::this_thread::sleep_for(derivation / 5);
+    start = std::chrono::steady_clock::now();
+    gate->close();
+    EXPECT_THROW(unlocked.get(), davivived::DerivationAbandoned);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, derivation / 2) << "waited "
+                                      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                                      << " ms; one derivation "
+                                      << std::chrono::duration_cast<std::chrono::milliseconds>(derivation).count()
+                                      << " ms";
     EXPECT_FALSE(subject.writeCredential().has_value());
 }
 

@@ -9,7 +9,8 @@
 // made. CORVANTA_DEMO_EMAIL chooses the e-mail (default "demo@example.com").
 //
 // With --argon2id the account derives its master key with Argon2id (3 passes, 64 MiB, 4
-// lanes, the settings vault servers offer first) instead of PBKDF2.
+// lanes, the settings vault servers offer first) instead of PBKDF2; --argon2id-settings
+// PASSES,MIB,LANES chooses others (say 10,256,1 for one that takes seconds).
 //
 // With --two-step the account has two-step login: an authenticator app (a random base32
 // secret) and e-mail codes, each mailed code one more line as below. The line then also gives
@@ -42,17 +43,37 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+/// Argon2id settings written "PASSES,MIB,LANES" (three positive numbers), or nothing.
+std::optional<davivived::KdfConfig> argon2Settings(std::string_view text) {
+    std::array<std::int64_t, 3> values{};
+    std::size_t index = 0;
+    for (const char c : text) {
+        if (c == ',') {
+            if (++index == 3) return std::nullopt;
+        } else if (c >= '0' && c <= '9' && values[index] < 1'000'000) {
+            values[index] = values[index] * 10 + (c - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (index != 2 || values[0] <= 0 || values[1] <= 0 || values[2] <= 0) return std::nullopt;
+    return davivived::KdfConfig::argon2(values[0], values[1], values[2]);
+}
 
 /// A new authenticator secret: 32 random characters of the base32 alphabet (160 bits).
 std::string randomBase32Secret() {
@@ -137,6 +158,13 @@ int main(int argc, char** argv) {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
         } else if (argument == "--argon2id") {
             kdf = davivived::KdfConfig::argon2(3, 64, 4);
+        } else if (argument == "--argon2id-settings" && i + 1 < argc) {
+            const auto settings = argon2Settings(argv[++i]);
+            if (!settings) {
+                std::fputs("corvanta-demo-server: --argon2id-settings takes PASSES,MIB,LANES\n", stderr);
+                return 2;
+            }
+            kdf = *settings;
         } else if (argument == "--new-device-verification") {
             verifiesNewDevices = true;
         } else if (argument == "--require-header" && i + 1 < argc &&
@@ -149,7 +177,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
-                         "--new-device-verification, --two-step and --require-header NAME:VALUE)\n",
+                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step and "
+                         "--require-header NAME:VALUE)\n",
                          argv[i]);
             return 2;
         }

@@ -4,6 +4,7 @@
 #include "driver/DriverRequest.hpp"
 #include "driver/DriverResult.hpp"
 #include "driver/ProviderSettingsPage.hpp"
+#include "provider/BackgroundWork.hpp"
 #include "provider/CredentialProviderViewController.hpp"
 #include "screens/AutoFillRootView.hpp"
 #include "screens/ItemListModel.hpp"
@@ -128,6 +129,13 @@ davivived::SecureString readPasswordFile(const std::string& path) {
     davivived::SecureString password;
     for (char c = 0; in.get(c) && c != '\n';) password.push_back(c);
     return password;
+}
+
+/// Waits for the background work that must finish (a passkey save's server write and cache),
+/// not for a key derivation, whose unlock the driver no longer needs.
+void finishBackgroundWork() {
+    backgroundDerivations()->close();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 int fail(const std::string& message) {
@@ -415,7 +423,7 @@ int runRequest(const Options& options, const DriverRequest& request) {
         QApplication::exec();
     }
     if (testDriver && testDriver->error) {
-        QThreadPool::globalInstance()->waitForDone();
+        finishBackgroundWork();
         return fail(*testDriver->error);
     }
     if (!context.result) return fail("the request ended without a result");
@@ -425,7 +433,7 @@ int runRequest(const Options& options, const DriverRequest& request) {
     std::fflush(stdout);
     // A passkey save that the user cancelled still finishes: the server write stands.
     window.hide();
-    QThreadPool::globalInstance()->waitForDone();
+    finishBackgroundWork();
     return context.result->exitStatus();
 }
 
@@ -472,6 +480,11 @@ int runDriver(int argc, char** argv) {
     struct FlushUsageAtEnd {
         ~FlushUsageAtEnd() { vaultstore::UsageLog::flushAll(vaultstore::UsageLog::lockWait); }
     } flushUsage;
+    // The application's end waits for the pool, whichever way the driver ends: a derivation
+    // still running is no longer waited for by then.
+    struct AbandonDerivationsAtEnd {
+        ~AbandonDerivationsAtEnd() { backgroundDerivations()->close(); }
+    } abandonDerivations;
     try {
         switch (options.mode) {
             case Options::Mode::consent:

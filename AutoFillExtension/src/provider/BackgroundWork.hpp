@@ -2,7 +2,10 @@
 // Runs slow work (key derivation, decryption, the device-owner check, the network) on Qt's
 // thread pool and hands the outcome back to the UI thread with a queued call, where it is
 // applied only while the widget that asked still exists. The work gets copies of what it
-// needs and never touches a widget.
+// needs and never touches a widget; its key derivations go behind one gate that the
+// driver's end closes.
+
+#include "davivived/crypto/DerivationGate.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -24,6 +27,14 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+/// The gate every background job's master-key derivation goes behind. The driver closes it
+/// as it ends: a derivation cannot be interrupted, and neither the driver's wait for the
+/// pool nor its end waits for one whose key nobody would use.
+inline const std::shared_ptr<davivived::DerivationGate>& backgroundDerivations() {
+    static const auto gate = std::make_shared<davivived::DerivationGate>();
+    return gate;
+}
+
 /// Runs `work()` on the pool; then, on the UI thread and only while `owner` lives,
 /// `done(Outcome<T>)`.
 template <class Work, class Done>
@@ -37,7 +48,8 @@ void runInBackground(QObject* owner, Work work, Done done) {
     };
     // Shared, so that the pool's copyable task and the queued call can both hold it.
     auto job = std::make_shared<Job>(Job{QPointer<QObject>(owner), std::move(work), std::move(done), {}});
-    QThreadPool::globalInstance()->start([job] {
+    QThreadPool::globalInstance()->start([job, derivations = backgroundDerivations()] {
+        const davivived::DerivationGate::Scope scope(derivations);
         try {
             job->outcome.value.emplace(job->work());
         } catch (...) {

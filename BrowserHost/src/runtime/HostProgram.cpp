@@ -9,6 +9,7 @@
 #include "runtime/HostRuntime.hpp"
 #include "runtime/SessionQueue.hpp"
 
+#include "davivived/crypto/DerivationGate.hpp"
 #include "platform/auth/PolkitAuthenticator.hpp"
 #include "platform/lock/DBusLockSignalSource.hpp"
 #include "vaultstore/browser/ExtensionSessionHandler.hpp"
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 namespace krvhost {
@@ -145,8 +147,14 @@ int HostProgram::run(int argc, char** argv, std::string_view allowedOrigin) {
         queue.enqueue([&runtime] { runtime.sendLock(); });
     });
 
-    const StandardInputReader input(STDIN_FILENO, [&queue, &runtime](davivived::SecureBytes chunk) {
-        queue.enqueue([&runtime, chunk = std::move(chunk)] {
+    // Every key derivation a request starts goes behind this gate. The end of input closes it
+    // at once, not in its turn on the queue: the unlock deriving then gives up, and the host
+    // ends without waiting for a derivation that cannot be interrupted.
+    const auto derivations = std::make_shared<davivived::DerivationGate>();
+    const StandardInputReader input(STDIN_FILENO, [&queue, &runtime, derivations](davivived::SecureBytes chunk) {
+        if (chunk.empty()) derivations->close();
+        queue.enqueue([&runtime, derivations, chunk = std::move(chunk)] {
+            const davivived::DerivationGate::Scope scope(derivations);
             const HostRuntime::Outcome outcome = runtime.processInput(chunk);
             if (outcome != HostRuntime::Outcome::running) end(HostRuntime::exitStatus(outcome));
         });

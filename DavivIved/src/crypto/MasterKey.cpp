@@ -3,6 +3,7 @@
 #include "crypto/Argon2id.hpp"
 #include "crypto/CryptoPrimitives.hpp"
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/DerivationGate.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/text/Base64.hpp"
 #include "davivived/text/UnicodeText.hpp"
@@ -27,29 +28,46 @@ bool isUsableIterationCount(std::int64_t iterations) noexcept {
 constexpr std::int64_t kKiBPerMiB = 1024;
 
 // Argon2id over the SHA-256 digest of the salt text, so that a salt of any length (an
-// e-mail address can be short) makes the 32-byte salt the algorithm is given.
+// e-mail address can be short) makes the 32-byte salt the algorithm is given. Only the
+// rounds themselves run behind the caller's derivation gate (if any): the settings are
+// checked and the digest made here, and the rounds get copies of what they read, so that
+// a derivation left running at the program's end touches nothing but its own memory and
+// libargon2 or nettle.
 SecureBytes deriveArgon2id(std::string_view password, std::string_view salt, const KdfConfig& kdf) {
     kdf.checkArgon2Settings();
     const crypto::Sha256Digest saltDigest = crypto::sha256(asBytes(salt));
-    SecureBytes key(MasterKey::kSize, 0);
-    const crypto::Argon2Status status = crypto::argon2id(
-        key, asBytes(password), saltDigest, static_cast<std::uint32_t>(kdf.iterations),
-        static_cast<std::uint32_t>(*kdf.memory * kKiBPerMiB), static_cast<std::uint32_t>(*kdf.parallelism));
-    if (status.outOfMemory) throw CryptoError::kdfOutOfMemory(*kdf.memory);
-    if (status.code != 0) throw CryptoError::kdfFailed(status.code);
-    return key;
+    const auto mebibytes = *kdf.memory;
+    const auto passes = static_cast<std::uint32_t>(kdf.iterations);
+    const auto memoryKiB = static_cast<std::uint32_t>(mebibytes * kKiBPerMiB);
+    const auto lanes = static_cast<std::uint32_t>(*kdf.parallelism);
+    return DerivationGate::run([password = SecureBytes(password.begin(), password.end()),
+                                saltDigest = SecureBytes(saltDigest.begin(), saltDigest.end()), passes, memoryKiB,
+                                lanes, mebibytes] {
+        SecureBytes key(MasterKey::kSize, 0);
+        const crypto::Argon2Status status = crypto::argon2id(key, password, saltDigest, passes, memoryKiB, lanes);
+        if (status.outOfMemory) throw CryptoError::kdfOutOfMemory(mebibytes);
+        if (status.code != 0) throw CryptoError::kdfFailed(status.code);
+        return key;
+    });
+}
+
+SecureBytes derivePbkdf2(std::string_view password, std::string_view salt, const KdfConfig& kdf) {
+    if (!isUsableIterationCount(kdf.iterations)) throw CryptoError::kdfFailed(kRefusedParameters);
+    const auto iterations = static_cast<std::uint32_t>(kdf.iterations);
+    return DerivationGate::run([password = SecureBytes(password.begin(), password.end()),
+                                salt = SecureBytes(salt.begin(), salt.end()), iterations] {
+        SecureBytes key(MasterKey::kSize, 0);
+        const std::int32_t status = crypto::pbkdf2Sha256(key, password, salt, iterations, MasterKey::kSize);
+        if (status != 0) throw CryptoError::kdfFailed(status);
+        return key;
+    });
 }
 
 }  // namespace
 
 MasterKey MasterKey::derive(std::string_view password, std::string_view salt, const KdfConfig& kdf) {
     if (kdf.algorithm == KdfConfig::Algorithm::argon2id) return MasterKey(deriveArgon2id(password, salt, kdf));
-    if (!isUsableIterationCount(kdf.iterations)) throw CryptoError::kdfFailed(kRefusedParameters);
-    SecureBytes key(kSize, 0);
-    const std::int32_t status =
-        crypto::pbkdf2Sha256(key, asBytes(password), asBytes(salt), static_cast<std::uint32_t>(kdf.iterations), kSize);
-    if (status != 0) throw CryptoError::kdfFailed(status);
-    return MasterKey(std::move(key));
+    return MasterKey(derivePbkdf2(password, salt, kdf));
 }
 
 std::string MasterKey::emailSalt(std::string_view email) {

@@ -5,6 +5,7 @@
 #include "vaultstore/fill/ServiceHostFilter.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
+#include "davivived/crypto/DerivationGate.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/crypto/ThreadState.hpp"
@@ -91,7 +92,10 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std
     std::optional<davivived::Bytes> syncData;
     std::exception_ptr readError;
     {
-        const std::jthread deriving([&] {
+        // Behind the calling thread's derivation gate, if it has one: a program that ends
+        // closes it, and waits neither here nor at its end for the derivation.
+        const std::jthread deriving([&, gate = davivived::DerivationGate::current()] {
+            const davivived::DerivationGate::Scope scope(gate);
             try {
                 masterKey.emplace(davivived::MasterKey::deriveWithEmail(password, metadata.email, metadata.kdf));
                 userKey.emplace(masterKey->openProtectedUserKey(metadata.protectedUserKey));

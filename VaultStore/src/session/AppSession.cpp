@@ -6,6 +6,7 @@
 #include "vaultstore/storage/KeyStoreError.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
+#include "davivived/crypto/DerivationGate.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/crypto/ThreadState.hpp"
 #include "davivived/net/ApiError.hpp"
@@ -80,6 +81,8 @@ AppSession::~AppSession() {
         const std::lock_guard guard(shared_->postMutex);
         shared_->session = nullptr;
     }
+    // Workers stop waiting for their derivations, which end on their own threads.
+    shared_->derivations->close();
     shared_->close();
 }
 
@@ -163,7 +166,7 @@ void AppSession::setBackgroundedAt(std::optional<davivived::Instant> date) {
 // ----- Plumbing ----------------------------------------------------------------------------------
 
 void AppSession::inBackground(std::function<void()> work) const {
-    QThreadPool::globalInstance()->start([work = std::move(work)] {
+    QThreadPool::globalInstance()->start([work = std::move(work), derivations = shared_->derivations] {
         // The pool keeps its threads; what the crypto layer set up for this one goes with the task.
         struct Release {
             Release() = default;
@@ -171,6 +174,10 @@ void AppSession::inBackground(std::function<void()> work) const {
             Release& operator=(const Release&) = delete;
             ~Release() { davivived::crypto::releaseThreadState(); }
         } release;
+        // The program's end waits for the pool: a master-key derivation, which cannot be
+        // interrupted, is waited for only while the session lives (its result would be
+        // dropped by the epoch anyway).
+        const davivived::DerivationGate::Scope scope(derivations);
         work();
     });
 }

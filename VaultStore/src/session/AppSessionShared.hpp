@@ -13,6 +13,7 @@
 #include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/DerivationGate.hpp"
 #include "davivived/vault/PreparedLogin.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
@@ -137,6 +138,9 @@ struct AppSession::Shared {
     /// before it). `logouts` counts the log-outs (and the removals resumed at start).
     std::mutex markMutex;
     std::uint64_t logouts = 0;
+    /// Every worker's master-key derivation runs behind it (on a thread of its own); closed
+    /// when the session goes, so that neither its workers nor the program's end wait for one.
+    std::shared_ptr<davivived::DerivationGate> derivations = std::make_shared<davivived::DerivationGate>();
 
     // Declared last, so that they stop (after their remaining jobs) before anything else here
     // goes; `keys` first, since its last jobs may wait for one on `files`.

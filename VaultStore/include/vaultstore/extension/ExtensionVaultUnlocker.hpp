@@ -57,7 +57,9 @@ public:
 
     /// Opens the cache with the master password and returns its items in server order.
     /// Throws ExtensionUnlockError::noVault, the cache's read or decoding error, or the
-    /// key derivation's CryptoError (a wrong password is CryptoError::macMismatch).
+    /// key derivation's CryptoError (a wrong password is CryptoError::macMismatch). The
+    /// derivation goes behind the calling thread's davivived::DerivationGate, if any: once
+    /// that closes this throws davivived::DerivationAbandoned without waiting for it.
     std::vector<davivived::VaultItem> unlockWithPassword(std::string_view password) const;
 
     /// Opens the cache with the stored user key, read through `context` (possibly none).

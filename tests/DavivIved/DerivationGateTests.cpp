@@ -1,0 +1,129 @@
+// Master-key derivations behind a gate: the same keys and errors as on the calling thread,
+// a wait that ends as soon as the gate closes (long before the derivation could), and a
+// derivation left running that still gives back its work memory when it ends.
+
+#include "davivived/crypto/DerivationGate.hpp"
+
+#include "ErrorCapture.hpp"
+#include "crypto/Argon2id.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/MasterKey.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace davivived;
+using corvanta::testing::cryptoErrorOf;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view kPassword = "correct horse battery staple";
+constexpr std::string_view kEmail = " Someone@Example.COM\n";
+
+std::chrono::milliseconds inMilliseconds(Clock::duration span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span);
+}
+
+// What an Argon2id derivation mapped and gave back, from the derivation's own reports.
+std::mutex mappingsMutex;
+std::ptrdiff_t liveMappings = 0;
+std::size_t mappingsMade = 0;
+
+void countMapping(const void* /*address*/, std::size_t /*size*/, bool mapped) {
+    const std::lock_guard lock(mappingsMutex);
+    liveMappings += mapped ? 1 : -1;
+    mappingsMade += mapped ? 1U : 0U;
+}
+
+// Derives on a thread of the test's own that holds `gate`, as a session's worker does;
+// the future holds the key or the error.
+std::future<MasterKey> deriveBehind(const std::shared_ptr<DerivationGate>& gate, const KdfConfig& kdf) {
+    return std::async(std::launch::async, [gate, kdf] {
+        const DerivationGate::Scope scope(gate);
+        return MasterKey::deriveWithEmail(kPassword, kEmail, kdf);
+    });
+}
+
+}  // namespace
+
+TEST(DerivationGate, GivesTheSameKeysAndErrorsAsTheCallingThread) {
+    struct Case {
+        const char* name;
+        KdfConfig kdf;
+    };
+    const std::vector<Case> cases = {
+        {"PBKDF2", KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5000}},
+        {"Argon2id", KdfConfig::argon2(2, 15, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MasterKey here = MasterKey::deriveWithEmail(kPassword, kEmail, c.kdf);
+        EXPECT_EQ(deriveBehind(std::make_shared<DerivationGate>(), c.kdf).get(), here);
+    }
+
+    // Settings refused before anything is derived, and a failure on the derivation's thread.
+    EXPECT_EQ(
+        cryptoErrorOf([] { deriveBehind(std::make_shared<DerivationGate>(), KdfConfig::argon2(2, 4096, 1)).get(); }),
+        CryptoError::unsupportedKdfSetting("memory", 4096, 15, 1024));
+    const DerivationGate::Scope scope(std::make_shared<DerivationGate>());
+    EXPECT_EQ(
+        cryptoErrorOf([] { DerivationGate::run([]() -> SecureBytes { throw CryptoError::kdfOutOfMemory(64); }); }),
+        CryptoError::kdfOutOfMemory(64));
+}
+
+TEST(DerivationGate, ClosingItEndsTheWaitLongBeforeTheDerivationEndsAndItsMemoryIsGivenBack) {
+    // Long enough to tell apart from the wait's end on a loaded machine; measured here.
+    const KdfConfig kdf = KdfConfig::argon2(10, 128, 1);
+    auto start = Clock::now();
+    static_cast<void>(MasterKey::deriveWithEmail(kPassword, kEmail, kdf));
+    const auto derivation = Clock::now() - start;
+
+    {
+        const std::lock_guard lock(mappingsMutex);
+        liveMappings = 0;
+        mappingsMade = 0;
+    }
+    crypto::setArgon2MappingObserver(countMapping);
+    const auto gate = std::make_shared<DerivationGate>();
+    auto key = deriveBehind(gate, kdf);
+    // Well into the derivation: its memory is mapped.
+    std::this_thread::sleep_for(derivation / 5);
+    start = Clock::now();
+    gate->close();
+    EXPECT_THROW(key.get(), DerivationAbandoned);
+    const auto waited = Clock::now() - start;
+    EXPECT_LT(waited, derivation / 2) << "waited " << inMilliseconds(waited).count() << " ms; one derivation "
+                                      << inMilliseconds(derivation).count() << " ms";
+
+    // Behind a closed gate nothing is derived.
+    start = Clock::now();
+    EXPECT_THROW(deriveBehind(gate, kdf).get(), DerivationAbandoned);
+    EXPECT_LT(Clock::now() - start, derivation / 2);
+
+    // The abandoned derivation ends on its own and unmaps what it mapped.
+    const auto deadline = Clock::now() + derivation * 10;
+    std::optional<std::ptrdiff_t> live;
+    while (Clock::now() < deadline) {
+        {
+            const std::lock_guard lock(mappingsMutex);
+            if (mappingsMade > 0 && liveMappings == 0) live = liveMappings;
+        }
+        if (live) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    crypto::setArgon2MappingObserver(nullptr);
+    EXPECT_EQ(live, 0) << "the abandoned derivation's blocks are still mapped";
+    const std::lock_guard lock(mappingsMutex);
+    EXPECT_EQ(mappingsMade, 1u);
+}
