@@ -10,8 +10,11 @@ Used by scripts/run.sh --demo and by the tests that start the built program
 (tests/program/). As a command:
 
     corvanta_ui.py demo BINARY OUTPUT-FOLDER   (reads the demo server's line on stdin; runs
-                                                the program under Xvfb, logs in and saves
-                                                a screenshot of each screen)
+                                                the program under Xvfb, logs in, passing a
+                                                two-step account's code page with the
+                                                code oathtool computes from the line's
+                                                secret, and saves a screenshot of each
+                                                screen)
     corvanta_ui.py fill BINARY                 (starts the program on the current display
                                                 and fills in the demo server's address and
                                                 e-mail, read from stdin; the person types
@@ -450,6 +453,89 @@ def log_in(window, server_url, email, password):
     window.key("Return")
 
 
+# The headings of the pages a login may show between the password and the vault.
+NEW_DEVICE_HEADING = "Verify this device"
+TWO_STEP_HEADING = "Two-step login"
+AUTHENTICATOR_LINE = "Enter the 6-digit code from your authenticator app."
+
+
+def wait_for(window, what, test, timeout=60):
+    """Waits until test() answers something true and returns it; fails when the program ends
+    or the time runs out, saying what the window shows."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if window.process.poll() is not None:
+            raise UiError(f"the program ended with status {window.process.returncode} awaiting {what}")
+        found = test()
+        if found:
+            return found
+        time.sleep(0.2)
+    raise UiError(f"no {what}; the window shows: {window.describe()}")
+
+
+def vault_open(window, nodes=None):
+    """Whether the vault is open: the login form and every code page are gone."""
+    nodes = window.nodes() if nodes is None else nodes
+    return (window.screen(nodes) in ("unlocked", "browser") and window.find("text", "Server URL", nodes) is None
+            and window.find("text", "Verification code", nodes) is None)
+
+
+def vault_or_page(window, headings, timeout=120):
+    """After the login was sent: waits until the vault opens or a page with one of `headings`
+    shows; returns that heading, or None for the open vault."""
+
+    def page_or_vault():
+        nodes = window.nodes()
+        for node in nodes:
+            if node.name in headings:
+                return node.name
+        return "vault" if vault_open(window, nodes) else None
+
+    def settled():
+        shown = page_or_vault()
+        if shown != "vault":
+            return shown
+        # While the window swaps the login form for a page, the accessibility tree may for a
+        # moment show neither: an open vault is one that is still open a little later.
+        time.sleep(0.5)
+        return page_or_vault()
+
+    shown = wait_for(window, "vault or " + " or ".join(f"page {heading!r}" for heading in headings), settled, timeout)
+    return None if shown == "vault" else shown
+
+
+def authenticator_code(secret):
+    """The code an authenticator app shows now for a base32 secret, as oathtool computes it
+    (the secret goes on its standard input, never on a command line another user could read)."""
+    return subprocess.run(["oathtool", "--totp", "-b", "-"], input=secret, capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def expect_code_focused(window):
+    """A code page shows with its "Verification code" field focused, ready for typing."""
+    if not window.is_focused("text", "Verification code"):
+        raise UiError("the code field is not focused: " + window.describe())
+
+
+def send_code(window, code):
+    window.type_into("text", "Verification code", code)
+    window.key("Return")
+
+
+def answer_authenticator(window, secret, remember=False):
+    """On the two-step page for an authenticator app: ticks "Remember me" when asked to, then
+    types the app's current code and sends it."""
+    if window.find("label", AUTHENTICATOR_LINE) is None:
+        raise UiError("the page does not name the authenticator app: " + window.describe())
+    expect_code_focused(window)
+    if remember:
+        box = window.find("check box", "Remember me")
+        if box is None:
+            raise UiError("no Remember me on the page: " + window.describe())
+        window.click(box)
+    send_code(window, authenticator_code(secret))
+
+
 def run_demo(binary, folder, demo):
     """The whole tour under an X display of our own (Xvfb): every screen saved as a PNG in `folder`."""
     os.makedirs(folder, exist_ok=True)
@@ -463,6 +549,13 @@ def run_demo(binary, folder, demo):
             window.screenshot(os.path.join(folder, "1-login.png"))
             window.type_into("text", "Master password", demo["password"])
             window.key("Return")
+            if "totpSecret" in demo:
+                # The two-step account: its code as the authenticator app would show it.
+                if vault_or_page(window, (TWO_STEP_HEADING,)) is None:
+                    raise UiError("the two-step account's login asked for no second step")
+                window.screenshot(os.path.join(folder, "1-two-step.png"))
+                answer_authenticator(window, demo["totpSecret"])
+                wait_for(window, "open vault after the code", lambda: vault_open(window), timeout=120)
             shown = window.wait_for_screen("unlocked", timeout=120)
             if shown != "browser":
                 # The browser's own controls may reach the accessibility tree a moment after
@@ -522,6 +615,10 @@ def main(argv):
               file=sys.stderr)
         return 77
     demo = json.loads(sys.stdin.readline())
+    if argv[1] == "demo" and "totpSecret" in demo and shutil.which("oathtool") is None:
+        print("corvanta_ui: missing oathtool, for the two-step account's code (scripts/install-deps.sh installs it)",
+              file=sys.stderr)
+        return 77
     try:
         if argv[1] == "demo":
             run_demo(argv[2], argv[3], demo)
