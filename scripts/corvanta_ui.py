@@ -210,6 +210,12 @@ class CorvantaWindow:
         self.process = subprocess.Popen([binary, *arguments], env=program_env, stdout=log if output is None else output,
                                         stderr=log, stdin=subprocess.DEVNULL)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -444,6 +450,29 @@ class CorvantaWindow:
                 self.click(node)
                 return True
         return False
+
+
+def print_failure(error, log_path):
+    """Says on standard error why a run failed, and what the program wrote to its log."""
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
+
+
+def on_own_display(scenario, log_name="corvanta.log"):
+    """Runs scenario(log) with an accessibility bus and an X display of its own, the programs it
+    starts writing to `log` (a file in HOME). Returns 0, or 1 once it said why the scenario
+    failed and what the program wrote."""
+    launcher = start_accessibility_bus()
+    log_path = os.path.join(os.environ["HOME"], log_name)
+    try:
+        with OwnDisplay(), open(log_path, "wb") as log:
+            scenario(log)
+    except UiError as error:
+        print_failure(error, log_path)
+        return 1
+    finally:
+        launcher.terminate()
+    return 0
 
 
 def log_in(window, server_url, email, password):

@@ -268,8 +268,7 @@ def inner(arguments):
             finally:
                 window.close()
     except corvanta_ui.UiError as error:
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
+        corvanta_ui.print_failure(error, log_path)
         return 1
     finally:
         if tray is not None:
