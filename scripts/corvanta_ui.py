@@ -121,6 +121,17 @@ class OwnDisplay:
         self.server.wait()
 
 
+def end_by_input(process, timeout):
+    """Closes the standard input of a child that ends when its input does, and waits for it;
+    kills it when it has not ended in `timeout` seconds."""
+    process.stdin.close()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class TrayHost:
     """A tray on the session bus (scripts/tray_host.py in a child process): the program's tray
     icon registers with it, and it clicks the icon as a desktop's panel would. Start it before
@@ -155,12 +166,7 @@ class TrayHost:
 
     def close(self):
         if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            end_by_input(self.process, 5)
 
 
 _CLIENT_MESSAGE = 33

@@ -69,12 +69,7 @@ class DemoServer:
 
     def close(self):
         # The server serves until its standard input ends.
-        self.process.stdin.close()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        corvanta_ui.end_by_input(self.process, 10)
 
 
 def log_in_and_look(window, demo, heading, answer):
