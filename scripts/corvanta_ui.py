@@ -10,8 +10,11 @@ Used by scripts/run.sh --demo and by the tests that start the built program
 (tests/program/). As a command:
 
     corvanta_ui.py demo BINARY OUTPUT-FOLDER   (reads the demo server's line on stdin; runs
-                                                the program under Xvfb, logs in and saves
-                                                a screenshot of each screen)
+                                                the program under Xvfb, logs in, passing a
+                                                two-step account's code page with the
+                                                code oathtool computes from the line's
+                                                secret, and saves a screenshot of each
+                                                screen)
     corvanta_ui.py fill BINARY                 (starts the program on the current display
                                                 and fills in the demo server's address and
                                                 e-mail, read from stdin; the person types
@@ -118,6 +121,17 @@ class OwnDisplay:
         self.server.wait()
 
 
+def end_by_input(process, timeout):
+    """Closes the standard input of a child that ends when its input does, and waits for it;
+    kills it when it has not ended in `timeout` seconds."""
+    process.stdin.close()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class TrayHost:
     """A tray on the session bus (scripts/tray_host.py in a child process): the program's tray
     icon registers with it, and it clicks the icon as a desktop's panel would. Start it before
@@ -152,12 +166,7 @@ class TrayHost:
 
     def close(self):
         if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            end_by_input(self.process, 5)
 
 
 _CLIENT_MESSAGE = 33
@@ -206,6 +215,12 @@ class CorvantaWindow:
         program_env.setdefault("QT_QPA_PLATFORM", "xcb")
         self.process = subprocess.Popen([binary, *arguments], env=program_env, stdout=log if output is None else output,
                                         stderr=log, stdin=subprocess.DEVNULL)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
     def close(self):
         if self.process.poll() is None:
@@ -443,11 +458,117 @@ class CorvantaWindow:
         return False
 
 
+def print_failure(error, log_path):
+    """Says on standard error why a run failed, and what the program wrote to its log."""
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
+
+
+def on_own_display(scenario, log_name="corvanta.log"):
+    """Runs scenario(log) with an accessibility bus and an X display of its own, the programs it
+    starts writing to `log` (a file in HOME). Returns 0, or 1 once it said why the scenario
+    failed and what the program wrote."""
+    launcher = start_accessibility_bus()
+    log_path = os.path.join(os.environ["HOME"], log_name)
+    try:
+        with OwnDisplay(), open(log_path, "wb") as log:
+            scenario(log)
+    except UiError as error:
+        print_failure(error, log_path)
+        return 1
+    finally:
+        launcher.terminate()
+    return 0
+
+
 def log_in(window, server_url, email, password):
     window.type_into("text", "Server URL", server_url)
     window.type_into("text", "Email", email)
     window.type_into("text", "Master password", password)
     window.key("Return")
+
+
+# The headings of the pages a login may show between the password and the vault.
+NEW_DEVICE_HEADING = "Verify this device"
+TWO_STEP_HEADING = "Two-step login"
+AUTHENTICATOR_LINE = "Enter the 6-digit code from your authenticator app."
+
+
+def wait_for(window, what, test, timeout=60):
+    """Waits until test() answers something true and returns it; fails when the program ends
+    or the time runs out, saying what the window shows."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if window.process.poll() is not None:
+            raise UiError(f"the program ended with status {window.process.returncode} awaiting {what}")
+        found = test()
+        if found:
+            return found
+        time.sleep(0.2)
+    raise UiError(f"no {what}; the window shows: {window.describe()}")
+
+
+def vault_open(window, nodes=None):
+    """Whether the vault is open: the login form and every code page are gone."""
+    nodes = window.nodes() if nodes is None else nodes
+    return (window.screen(nodes) in ("unlocked", "browser") and window.find("text", "Server URL", nodes) is None
+            and window.find("text", "Verification code", nodes) is None)
+
+
+def vault_or_page(window, headings, timeout=120):
+    """After the login was sent: waits until the vault opens or a page with one of `headings`
+    shows; returns that heading, or None for the open vault."""
+
+    def page_or_vault():
+        nodes = window.nodes()
+        for node in nodes:
+            if node.name in headings:
+                return node.name
+        return "vault" if vault_open(window, nodes) else None
+
+    def settled():
+        shown = page_or_vault()
+        if shown != "vault":
+            return shown
+        # While the window swaps the login form for a page, the accessibility tree may for a
+        # moment show neither: an open vault is one that is still open a little later.
+        time.sleep(0.5)
+        return page_or_vault()
+
+    shown = wait_for(window, "vault or " + " or ".join(f"page {heading!r}" for heading in headings), settled, timeout)
+    return None if shown == "vault" else shown
+
+
+def authenticator_code(secret):
+    """The code an authenticator app shows now for a base32 secret, as oathtool computes it
+    (the secret goes on its standard input, never on a command line another user could read)."""
+    return subprocess.run(["oathtool", "--totp", "-b", "-"], input=secret, capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def expect_code_focused(window):
+    """A code page shows with its "Verification code" field focused, ready for typing."""
+    if not window.is_focused("text", "Verification code"):
+        raise UiError("the code field is not focused: " + window.describe())
+
+
+def send_code(window, code):
+    window.type_into("text", "Verification code", code)
+    window.key("Return")
+
+
+def answer_authenticator(window, secret, remember=False):
+    """On the two-step page for an authenticator app: ticks "Remember me" when asked to, then
+    types the app's current code and sends it."""
+    if window.find("label", AUTHENTICATOR_LINE) is None:
+        raise UiError("the page does not name the authenticator app: " + window.describe())
+    expect_code_focused(window)
+    if remember:
+        box = window.find("check box", "Remember me")
+        if box is None:
+            raise UiError("no Remember me on the page: " + window.describe())
+        window.click(box)
+    send_code(window, authenticator_code(secret))
 
 
 def run_demo(binary, folder, demo):
@@ -463,6 +584,13 @@ def run_demo(binary, folder, demo):
             window.screenshot(os.path.join(folder, "1-login.png"))
             window.type_into("text", "Master password", demo["password"])
             window.key("Return")
+            if "totpSecret" in demo:
+                # The two-step account: its code as the authenticator app would show it.
+                if vault_or_page(window, (TWO_STEP_HEADING,)) is None:
+                    raise UiError("the two-step account's login asked for no second step")
+                window.screenshot(os.path.join(folder, "1-two-step.png"))
+                answer_authenticator(window, demo["totpSecret"])
+                wait_for(window, "open vault after the code", lambda: vault_open(window), timeout=120)
             shown = window.wait_for_screen("unlocked", timeout=120)
             if shown != "browser":
                 # The browser's own controls may reach the accessibility tree a moment after
@@ -522,6 +650,10 @@ def main(argv):
               file=sys.stderr)
         return 77
     demo = json.loads(sys.stdin.readline())
+    if argv[1] == "demo" and "totpSecret" in demo and shutil.which("oathtool") is None:
+        print("corvanta_ui: missing oathtool, for the two-step account's code (scripts/install-deps.sh installs it)",
+              file=sys.stderr)
+        return 77
     try:
         if argv[1] == "demo":
             run_demo(argv[2], argv[3], demo)

@@ -13,8 +13,11 @@
 #     it, default a new folder under /tmp).
 # CORVANTA_DEMO_PASSWORD sets the demo account's master password (default: a new random
 # passphrase each run); CORVANTA_DEMO_KDF=argon2id makes it an Argon2id account (3 passes,
-# 64 MiB, 4 lanes) instead of a PBKDF2 one. Everything ends with the application. RUN_SKIP_BUILD=1 uses the
-# programs as built.
+# 64 MiB, 4 lanes) instead of a PBKDF2 one; CORVANTA_DEMO_TWO_STEP=1 gives it two-step login
+# by an authenticator app and e-mail codes: the app's base32 secret and an otpauth URI are
+# printed beside the e-mail and password, and every code the server "mails" is printed as it
+# goes out. Without a display the demo's own login computes the app's code with oathtool.
+# Everything ends with the application. RUN_SKIP_BUILD=1 uses the programs as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,6 +59,7 @@ fi
 unset CORVANTA_DEMO_INNER
 server_options=()
 if [ "${CORVANTA_DEMO_KDF:-}" = argon2id ]; then server_options+=(--argon2id); fi
+if [ "${CORVANTA_DEMO_TWO_STEP:-}" = 1 ]; then server_options+=(--two-step); fi
 coproc DEMO_SERVER { exec "$server" "${server_options[@]}"; }
 server_pid="$DEMO_SERVER_PID"
 server_input="${DEMO_SERVER[1]}"
@@ -66,8 +70,21 @@ if ! read -r -t 120 line <&"${DEMO_SERVER[0]}"; then
   exit 1
 fi
 : "$server_input"  # held open: the server serves until its input ends with this script
-field() { /usr/bin/python3 -c 'import json, sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$line" "$1"; }
+field() { /usr/bin/python3 -c 'import json, sys; print(json.loads(sys.argv[1]).get(sys.argv[2], ""))' "$line" "$1"; }
 echo "Demo vault server: $(field serverURL)   e-mail: $(field email)   master password: $(field password)"
+if [ -n "$(field totpSecret)" ]; then
+  echo "Two-step login: authenticator app's base32 secret: $(field totpSecret)   otpauth URI: $(field otpauth)"
+  # The server's later lines are the codes it "mails" (when the login page is switched to
+  # e-mail codes): each printed as it goes out.
+  exec {server_output}<&"${DEMO_SERVER[0]}"
+  /usr/bin/python3 -u -c '
+import json, sys
+for line in sys.stdin:
+    mail = json.loads(line).get("mail")
+    if mail:
+        print("Demo server mailed to %s: code %s" % (mail["to"], mail["code"]), flush=True)
+' <&"$server_output" &
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
   status=0

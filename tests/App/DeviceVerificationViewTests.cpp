@@ -1,11 +1,14 @@
 // The page a login shows when the server asks to verify this device, over a real session and
 // the loopback vault server with an account that verifies new devices: what it says, the code
 // through Return and "Continue", "Send again" and its rest, "Cancel" and Escape back to the
-// form, and what can be pressed while a request is in flight.
+// form, and what can be pressed while a request is in flight; a two-step login's page, its
+// methods and the arrow of "Use another method" in the light and dark schemes.
 
+#include "SchemeTestSupport.hpp"
 #include "WidgetTestMain.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/shell/Appearance.hpp"
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
 #include "corvanta/unlock/DeviceVerificationView.hpp"
 #include "corvanta/unlock/LoginView.hpp"
@@ -24,6 +27,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,7 +40,9 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 using namespace vaultstore;
 using corvanta::DeviceVerificationView;
@@ -291,6 +298,83 @@ TEST_F(TwoStepPageTest, TheAuthenticatorsPageListsTheOtherMethodsAndLogsInWithRe
     EXPECT_EQ(server.rememberTokens(fixture().text("email")).size(), 1u);
     EXPECT_EQ(emailRequests(), 1u);
 }
+
+namespace {
+
+/// The menu arrow of a button that opens a menu, as the button draws it: the run of inked
+/// columns nearest its right end, on the rows between its rounded corners, found against the
+/// button's face (taken inside its left padding). `clearance` is how far the arrow stays from
+/// the inner edge of the right border; `strongest` the arrow's pixel that stands out most.
+struct MenuArrow {
+    int clearance = -1;
+    QColor strongest;
+};
+
+MenuArrow menuArrowOf(QPushButton* button) {
+    const QImage image = button->grab().toImage();
+    const int middle = image.height() / 2;
+    const QColor face = image.pixelColor(4, middle);
+    const int top = 7;  // below the rounded corner
+    const int bottom = image.height() - 8;
+    const auto inked = [&](int x) {
+        for (int y = top; y <= bottom; ++y)
+            if (corvanta::testing::contrast(image.pixelColor(x, y), face) > 1.3) return true;
+        return false;
+    };
+    MenuArrow arrow;
+    const int innerEdge = image.width() - 2;  // the last column inside the 1-pixel border
+    int right = innerEdge;
+    while (right > image.width() / 2 && !inked(right)) --right;
+    if (right <= image.width() / 2) return arrow;
+    arrow.clearance = innerEdge - right;
+    double best = 1.0;
+    for (int x = right; x > image.width() / 2 && inked(x); --x) {
+        for (int y = top; y <= bottom; ++y) {
+            const double c = corvanta::testing::contrast(image.pixelColor(x, y), face);
+            if (c > best) {
+                best = c;
+                arrow.strongest = image.pixelColor(x, y);
+            }
+        }
+    }
+    return arrow;
+}
+
+}  // namespace
+
+namespace {
+
+/// The page built in the Fusion style with the light or the dark scheme's palette.
+struct TwoStepPageInSchemeTest : TwoStepPageTest, ::testing::WithParamInterface<const char*> {
+    corvanta::testing::FusionStyleScope fusion;
+
+    void SetUp() override {
+        const bool dark = std::string_view(GetParam()) == "dark";
+        QApplication::setPalette(dark ? corvanta::Appearance::darkPalette() : corvanta::Appearance::lightPalette());
+        TwoStepPageTest::SetUp();
+    }
+};
+
+}  // namespace
+
+// The arrow that says "Use another method" opens a menu sits inside the button, clear of its
+// border by the button's own padding, drawn in the text colour of the button's face: drawn on
+// the border, or in a faint window-text grey, it reads as part of the frame.
+TEST_P(TwoStepPageInSchemeTest, TheOtherMethodsMenuArrowSitsInsideTheButtonInItsTextColour) {
+    reachThePageWith({.authenticatorSecret = kSecret, .email = true});
+    QPushButton* button = page().otherMethodButton();
+    ASSERT_TRUE(button->isVisible());
+    const MenuArrow arrow = menuArrowOf(button);
+    ASSERT_GE(arrow.clearance, 0) << "no arrow drawn";
+    EXPECT_GE(arrow.clearance, 8);
+    const QColor text = button->palette().color(QPalette::ButtonText);
+    const QColor face = button->palette().color(QPalette::Button);
+    EXPECT_LT(corvanta::testing::contrast(arrow.strongest, text), 1.2)
+        << "the arrow is " << arrow.strongest.name().toStdString() << ", the text " << text.name().toStdString();
+    EXPECT_GE(corvanta::testing::contrast(arrow.strongest, face), corvanta::testing::activeSymbolContrast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, TwoStepPageInSchemeTest, ::testing::Values("light", "dark"));
 
 TEST_F(TwoStepPageTest, AKeyAloneOffersNoOtherMethodNorSendAgainAndEscapeGoesBack) {
     reachThePageWith({.keyCode = "typed-by-key"});

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -169,6 +170,35 @@ TEST(UnicodeText, TrimmingAndCaseMapping) {
     EXPECT_EQ(text::uppercasingFirst(""), "");
     EXPECT_TRUE(text::isLetterMarkOrNumber(U'\u00e9'));
     EXPECT_FALSE(text::isLetterMarkOrNumber(U'+'));
+}
+
+// Protocol names (HTTP header names, "localhost") compare with only A-Z folded: a letter
+// outside ASCII, or a byte that is not text, must match itself exactly.
+TEST(UnicodeText, EqualityIgnoringAsciiCase) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Content-Type", "content-type", true},
+        {"LOCALHOST",    "localhost",    true},
+        {"",             "",             true},
+        {"Host",         "Hosts",        false},  // a prefix is not the name
+        {"Host",         "Ho st",        false},
+        {"a@",           "A`",           false},  // the bytes either side of the letters are not folded
+        {"[z",           "{Z",           false},
+        {"\u00c9",       "\u00e9",       false},  // no folding beyond ASCII
+        {"stra\u00dfe",  "STRASSE",      false},
+        {"x\xffy",       "X\xffY",       true},   // bytes that are not text match themselves
+        {"x\xffy",       "x\xdfy",       false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::equalsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(text::equalsIgnoringAsciiCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
 }
 
 TEST(UnicodeText, ContainmentIgnoringCaseOrCaseAndDiacritics) {

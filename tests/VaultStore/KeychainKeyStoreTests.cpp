@@ -13,11 +13,11 @@
 #include "platform/auth/ScriptedAuthenticator.hpp"
 
 #include "ErrorCapture.hpp"
+#include "SecretServiceCheck.hpp"
 #include "TestData.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -41,17 +41,7 @@ SecureBytes secure(std::string_view text) {
 class KeychainKeyStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* promised = std::getenv("CORVANTA_SECRET_SERVICE");
-        try {
-            vaultstore::detail::SecretServiceConnection probe;
-            probe.search({std::string(SharedContainer::keychainService), {{"account", "probe"}}}, false, false);
-        } catch (const KeyStoreError& error) {
-            if (promised != nullptr && std::string(promised) == "1") {
-                FAIL() << "the test command promised a Secret Service, but it does not answer: " << error.what();
-            }
-            GTEST_SKIP() << "no Secret Service on the session bus (" << error.what()
-                         << "); run through scripts/with-secret-service.sh";
-        }
+        CORVANTA_REQUIRE_SECRET_SERVICE();
         // Each test names its own items, so tests running side by side never meet.
         account_ = "test-" +
                    corvanta::testing::toHex(

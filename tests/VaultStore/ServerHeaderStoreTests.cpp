@@ -10,7 +10,7 @@
 #include "vaultstore/storage/KeychainKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
-#include "storage/SecretServiceConnection.hpp"
+#include "SecretServiceCheck.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <unistd.h>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -248,20 +247,15 @@ TEST_F(ServerHeaderStoreTest, AKeyStoreFailureIsAServerHeaderErrorWithItsCode) {
 class LiveServerHeaderStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* promised = std::getenv("CORVANTA_SECRET_SERVICE");
-        try {
-            vaultstore::detail::SecretServiceConnection probe;
-            probe.search({std::string(SharedContainer::keychainService), {{"account", "probe"}}}, false, false);
-        } catch (const KeyStoreError& error) {
-            if (promised != nullptr && std::string(promised) == "1") {
-                FAIL() << "the test command promised a Secret Service, but it does not answer: " << error.what();
-            }
-            GTEST_SKIP() << "no Secret Service on the session bus; run through scripts/with-secret-service.sh";
-        }
+        CORVANTA_REQUIRE_SECRET_SERVICE();
+        answered = true;
     }
     void TearDown() override {
-        if (store) store->save(server, {});
+        // Where no Secret Service answered there is nothing to clear.
+        if (answered) store->save(server, {});
     }
+
+    bool answered = false;
 
     TemporaryDirectory folder;
     // Each run names its own server, so tests running side by side never meet.

@@ -147,15 +147,4 @@ def main(doc, script, scenario):
 
 
 def _inner(binary, scenario):
-    launcher = corvanta_ui.start_accessibility_bus()
-    log_path = os.path.join(os.environ["HOME"], "autofill.log")
-    try:
-        with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
-            scenario(binary, log)
-    except corvanta_ui.UiError as error:
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
-        return 1
-    finally:
-        launcher.terminate()
-    return 0
+    return corvanta_ui.on_own_display(lambda log: scenario(binary, log), "autofill.log")

@@ -23,6 +23,10 @@
         scripts/run.sh --demo without a display: it logs in to the demo server and leaves
         screenshots of the login screen, the unlocked window and the lock screen (and, with
         --expect-item, of an item opened in the vault browser).
+    program_under_xvfb.py CORVANTA demo-two-step --run-script scripts/run.sh --build BUILD [--expect-item]
+        The same with CORVANTA_DEMO_TWO_STEP=1: run.sh prints the account's base32 secret and
+        otpauth URI, and its login passes the two-step page with the authenticator's code
+        (oathtool), leaving a screenshot of that page too.
 
 The screens are told apart by the widgets the accessibility tree shows (scripts/corvanta_ui.py)
 and every screenshot must show more than a blank window. Each run gets its own HOME, runtime
@@ -34,6 +38,7 @@ import base64
 import fcntl
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -263,8 +268,7 @@ def inner(arguments):
             finally:
                 window.close()
     except corvanta_ui.UiError as error:
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
+        corvanta_ui.print_failure(error, log_path)
         return 1
     finally:
         if tray is not None:
@@ -274,10 +278,25 @@ def inner(arguments):
     return 0
 
 
+def printed_two_step_account(output):
+    """The base32 secret and the otpauth URI run.sh printed for the two-step account, or a
+    sentence saying what is missing."""
+    secret = re.search(r"base32 secret: ([A-Z2-7]+)\b", output)
+    uri = re.search(r"(otpauth://totp/\S+)", output)
+    if secret is None or uri is None:
+        return None, "run.sh printed no base32 secret and otpauth URI for the two-step account"
+    if f"secret={secret.group(1)}" not in uri.group(1):
+        return None, f"the otpauth URI {uri.group(1)!r} does not carry the printed secret"
+    return secret.group(1), None
+
+
 def run_demo(arguments, env, scratch):
     """scripts/run.sh --demo as the README gives it, without a display."""
     shots = os.path.join(scratch, "shots")
     env.update(CORVANTA_DEMO_SCREENSHOTS=shots, RUN_SKIP_BUILD="1")
+    two_step = arguments.screen == "demo-two-step"
+    if two_step:
+        env["CORVANTA_DEMO_TWO_STEP"] = "1"
     result = subprocess.run(["bash", arguments.run_script, "--demo", arguments.build], env=env, cwd=SOURCE,
                             capture_output=True, text=True, timeout=280, check=False)
     print(result.stdout)
@@ -291,9 +310,16 @@ def run_demo(arguments, env, scratch):
     if shots not in result.stdout:
         print("run.sh did not name its screenshot folder", file=sys.stderr)
         return 1
+    if two_step:
+        _, missing = printed_two_step_account(result.stdout)
+        if missing:
+            print(missing, file=sys.stderr)
+            return 1
     # The item is shown only where the unlocked window is the vault browser (run.sh fails when
     # the browser shows and no item opens).
     names = ["1-login.png", "2-vault-browser.png", "4-lock-screen.png"]
+    if two_step:
+        names.append("1-two-step.png")
     if arguments.expect_item or os.path.exists(os.path.join(shots, "3-item.png")):
         names.append("3-item.png")
     for name in names:
@@ -309,7 +335,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("screen",
-                        choices=("login", "lock", "quick-access", "logout-killed", "logout-killed-folder", "demo"))
+                        choices=("login", "lock", "quick-access", "logout-killed", "logout-killed-folder", "demo",
+                                 "demo-two-step"))
     parser.add_argument("--screenshot")
     parser.add_argument("--run-script")
     parser.add_argument("--build")
@@ -321,8 +348,10 @@ def main():
 
     missing = corvanta_ui.missing_tools()
     missing += [tool for tool in ("dbus-run-session",) if shutil.which(tool) is None]
-    if arguments.screen == "demo" and shutil.which("gnome-keyring-daemon") is None:
+    if arguments.screen.startswith("demo") and shutil.which("gnome-keyring-daemon") is None:
         missing.append("gnome-keyring")
+    if arguments.screen == "demo-two-step" and shutil.which("oathtool") is None:
+        missing.append("oathtool")
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
         return SKIP
@@ -332,7 +361,7 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="corvanta-program-") as scratch:
         env = private_environment(scratch)
-        if arguments.screen == "demo":
+        if arguments.screen.startswith("demo"):
             return run_demo(arguments, env, scratch)
         if arguments.screen in ("lock", "quick-access", "logout-killed", "logout-killed-folder"):
             write_fixture_vault(env["XDG_DATA_HOME"])

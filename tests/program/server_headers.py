@@ -105,21 +105,13 @@ def drive(window, demo):
 
 def inner(arguments):
     demo = json.loads(sys.stdin.readline())
-    launcher = corvanta_ui.start_accessibility_bus()
-    log_path = os.path.join(os.environ["HOME"], "corvanta.log")
-    try:
-        with corvanta_ui.OwnDisplay(), open(log_path, "wb") as log:
-            window = corvanta_ui.CorvantaWindow(arguments.binary, log=log)
-            try:
-                drive(window, demo)
-            finally:
-                window.close()
-    except corvanta_ui.UiError as error:
-        with open(log_path, encoding="utf-8", errors="replace") as log:
-            print(f"{error}\nthe program said:\n{log.read()}", file=sys.stderr)
+
+    def scenario(log):
+        with corvanta_ui.CorvantaWindow(arguments.binary, log=log) as window:
+            drive(window, demo)
+
+    if corvanta_ui.on_own_display(scenario) != 0:
         return 1
-    finally:
-        launcher.terminate()
     # The value went to the keyring, never to a file of the run's HOME.
     for folder, _, files in os.walk(os.environ["HOME"]):
         for name in files:

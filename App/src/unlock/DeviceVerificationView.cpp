@@ -2,6 +2,7 @@
 
 #include "UnlockStyle.hpp"
 
+#include "corvanta/buttons/MenuButton.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/unlock/CodeStepControls.hpp"
@@ -83,7 +84,7 @@ DeviceVerificationView::DeviceVerificationView(vaultstore::AppSession& session, 
     stack->addLayout(buttons);
 
     // The other two-step methods offered here, under the buttons.
-    otherMethod_ = new QPushButton(tr("Use another method"), content);
+    otherMethod_ = new MenuButton(tr("Use another method"), content);
     otherMethod_->setObjectName(QStringLiteral("otherMethodButton"));
     styleBorderedButton(otherMethod_);
     methods_ = new QMenu(otherMethod_);

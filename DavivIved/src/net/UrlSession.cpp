@@ -1,4 +1,5 @@
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/UnicodeText.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -23,15 +24,6 @@ void initialiseCurlOnce() {
             throw TransportError(TransportError::Code::other, "libcurl could not be initialised");
         }
     });
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 bool isToken(std::string_view text) {
@@ -200,7 +192,7 @@ bool isHeaderToken(std::string_view text) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& field : headers) {
-        if (equalsIgnoringCase(field.name, name)) return std::string(field.value);
+        if (text::equalsIgnoringAsciiCase(field.name, name)) return std::string(field.value);
     }
     return std::nullopt;
 }
@@ -233,7 +225,7 @@ std::string_view TransportError::caseName() const noexcept {
 }
 
 bool isLoopbackHost(std::string_view host) {
-    if (equalsIgnoringCase(host, "localhost")) return true;
+    if (text::equalsIgnoringAsciiCase(host, "localhost")) return true;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         std::string address(host.substr(1, host.size() - 2));
         // A zone index ("%25eth0") does not change what the address is.
@@ -294,7 +286,7 @@ HttpResponse UrlSession::data(const HttpRequest& request) const {
                                  fmt::format("header {} cannot be sent safely",
                                              isToken(field.name) ? field.name : std::string("(invalid name)")));
         }
-        if (equalsIgnoringCase(field.name, "Content-Type")) hasContentType = true;
+        if (text::equalsIgnoringAsciiCase(field.name, "Content-Type")) hasContentType = true;
         // "Name;" is libcurl's way of sending a header with an empty value ("Name:" would remove it).
         // The line is built in wiped memory, as the value may be a bearer token.
         SecureString line(field.name);

@@ -68,12 +68,6 @@ std::string cipherPath(std::string_view id, std::string_view action = {}) {
     return path;
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 struct CurlUrlDeleter {
     void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
 };
@@ -277,7 +271,7 @@ bool VaultApiClient::setsHeaderItself(std::string_view name) {
     static constexpr std::string_view own[] = {"Authorization",  "Content-Type",      "Auth-Email", "Host",
                                                "Content-Length", "Transfer-Encoding", "Expect",     "Connection"};
     return std::any_of(std::begin(own), std::end(own),
-                       [name](std::string_view ownName) { return equalsIgnoringAsciiCase(name, ownName); });
+                       [name](std::string_view ownName) { return text::equalsIgnoringAsciiCase(name, ownName); });
 }
 
 std::string VaultApiClient::normalisedEmail(std::string_view email) {

@@ -233,6 +233,10 @@ std::string uppercased(std::string_view text) {
 std::string uppercasingFirst(std::string_view text) {
     return mapping(text, Mapping::upper, true);
 }
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
 
 bool isLetterMarkOrNumber(char32_t codePoint) noexcept {
     const auto mask = U_GET_GC_MASK(static_cast<UChar32>(codePoint));

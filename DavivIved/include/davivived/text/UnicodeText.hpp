@@ -21,6 +21,10 @@ std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 /// The first character upper-cased, the rest unchanged.
 std::string uppercasingFirst(std::string_view text);
+/// True when the texts are the same with only the letters A-Z folded to a-z: for names a
+/// protocol defines in ASCII (HTTP header names, "localhost"). Every other byte must match
+/// itself, so "\u00c9" never equals "\u00e9" here.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
 
 /// True when the code point is a letter, mark or digit (general categories L, M, N).
 bool isLetterMarkOrNumber(char32_t codePoint) noexcept;
