@@ -48,6 +48,8 @@ using namespace vaultstore;
 using corvanta::DeviceVerificationView;
 using corvanta::LoginView;
 using corvanta::OutlinedTextField;
+using corvanta::testing::MenuArrow;
+using corvanta::testing::menuArrowOf;
 using corvanta::testing::RecordedRequest;
 using corvanta::testing::RecordingIdentityPublisher;
 using corvanta::testing::ServerReply;
@@ -298,49 +300,6 @@ TEST_F(TwoStepPageTest, TheAuthenticatorsPageListsTheOtherMethodsAndLogsInWithRe
     EXPECT_EQ(server.rememberTokens(fixture().text("email")).size(), 1u);
     EXPECT_EQ(emailRequests(), 1u);
 }
-
-namespace {
-
-/// The menu arrow of a button that opens a menu, as the button draws it: the run of inked
-/// columns nearest its right end, on the rows between its rounded corners, found against the
-/// button's face (taken inside its left padding). `clearance` is how far the arrow stays from
-/// the inner edge of the right border; `strongest` the arrow's pixel that stands out most.
-struct MenuArrow {
-    int clearance = -1;
-    QColor strongest;
-};
-
-MenuArrow menuArrowOf(QPushButton* button) {
-    const QImage image = button->grab().toImage();
-    const int middle = image.height() / 2;
-    const QColor face = image.pixelColor(4, middle);
-    const int top = 7;  // below the rounded corner
-    const int bottom = image.height() - 8;
-    const auto inked = [&](int x) {
-        for (int y = top; y <= bottom; ++y)
-            if (corvanta::testing::contrast(image.pixelColor(x, y), face) > 1.3) return true;
-        return false;
-    };
-    MenuArrow arrow;
-    const int innerEdge = image.width() - 2;  // the last column inside the 1-pixel border
-    int right = innerEdge;
-    while (right > image.width() / 2 && !inked(right)) --right;
-    if (right <= image.width() / 2) return arrow;
-    arrow.clearance = innerEdge - right;
-    double best = 1.0;
-    for (int x = right; x > image.width() / 2 && inked(x); --x) {
-        for (int y = top; y <= bottom; ++y) {
-            const double c = corvanta::testing::contrast(image.pixelColor(x, y), face);
-            if (c > best) {
-                best = c;
-                arrow.strongest = image.pixelColor(x, y);
-            }
-        }
-    }
-    return arrow;
-}
-
-}  // namespace
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "Files.hpp"
 #include "LiteralLabelCheck.hpp"
 #include "RecordingIdentityPublisher.hpp"
+#include "SchemeTestSupport.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "corvanta/editor/EditorSession.hpp"
@@ -925,6 +926,11 @@ TEST_F(LoopbackEditorTest, ASecondStepIsAskedForInThePromptWithTheLoginPagesChoi
     EXPECT_FALSE(sendAgain->isVisible());
     auto* otherMethod = prompt->findChild<QPushButton*>(QStringLiteral("otherMethod"));
     ASSERT_TRUE(otherMethod->isVisible());
+    // Its menu arrow inside the button, in the button's text colour, as on the login's page.
+    const corvanta::testing::MenuArrow arrow = corvanta::testing::menuArrowOf(otherMethod);
+    ASSERT_GE(arrow.clearance, 0) << "no arrow drawn";
+    EXPECT_LT(corvanta::testing::contrast(arrow.strongest, otherMethod->palette().color(QPalette::ButtonText)), 1.2)
+        << "the arrow is " << arrow.strongest.name().toStdString();
     const auto actions = otherMethod->menu()->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Authenticator app"));

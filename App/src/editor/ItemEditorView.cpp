@@ -1,5 +1,6 @@
 #include "corvanta/editor/ItemEditorView.hpp"
 
+#include "corvanta/buttons/MenuButton.hpp"
 #include "corvanta/text/ErrorText.hpp"
 
 #include "CustomFieldList.hpp"
@@ -497,8 +498,8 @@ void ItemEditorView::openCodePrompt() {
     notice->setTextFormat(Qt::PlainText);
     notice->setWordWrap(true);
     column->addWidget(notice);
-    // The other methods offered here.
-    auto* otherMethod = new QPushButton(tr("Use another method"), prompt);
+    // The other methods offered here; the menu's arrow inside the button, in its text colour.
+    auto* otherMethod = new MenuButton(tr("Use another method"), prompt);
     otherMethod->setObjectName(QStringLiteral("otherMethod"));
     otherMethod->setAutoDefault(false);
     auto* methods = new QMenu(otherMethod);

@@ -40,8 +40,10 @@ void MenuButton::paintEvent(QPaintEvent* /*event*/) {
     // A small filled triangle pointing down, on the text's middle line.
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
     const QColor ink = palette().color(group, QPalette::ButtonText);
-    const qreal right = width() - kArrowInset;
-    const qreal left = right - kArrowWidth;
+    // The label is centred in the face left of the arrow's room: the arrow follows its text.
+    const int textWidth = fontMetrics().size(Qt::TextShowMnemonic, text()).width();
+    const qreal left = (label.rect.width() + textWidth) / 2.0 + kArrowGap;
+    const qreal right = left + kArrowWidth;
     const qreal top = (height() - kArrowHeight) / 2.0;
     QPainterPath arrow;
     arrow.moveTo(left, top);
