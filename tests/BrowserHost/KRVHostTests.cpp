@@ -2,6 +2,7 @@
 // over a vault cache of the independent fixture in a temporary data folder.
 
 #include "ChildProcess.hpp"
+#include "DerivationTiming.hpp"
 #include "ExternalCommand.hpp"
 #include "FixtureCache.hpp"
 #include "HostClient.hpp"
@@ -277,11 +278,7 @@ TEST_F(KRVHostTests, TheEndOfInputDuringAnUnlockEndsTheHostWithoutWaitingForTheD
     host->closeInput();
     EXPECT_EQ(host->wait(), 0);
     const auto ending = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(ending, derivation / 2) << "ending took "
-                                      << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count()
-                                      << " ms; one derivation "
-                                      << std::chrono::duration_cast<std::chrono::milliseconds>(derivation).count()
-                                      << " ms";
+    EXPECT_LT(ending, derivation / 2) << corvanta::testing::tookAgainstDerivation("ending", ending, derivation);
 }
 
 TEST_F(KRVHostTests, AFillThatCouldNotBeRecordedInTimeIsWrittenAsTheHostEnds) {

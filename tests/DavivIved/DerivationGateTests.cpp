@@ -4,6 +4,7 @@
 
 #include "davivived/crypto/DerivationGate.hpp"
 
+#include "DerivationTiming.hpp"
 #include "ErrorCapture.hpp"
 #include "crypto/Argon2id.hpp"
 #include "davivived/crypto/CryptoError.hpp"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr std::string_view kPassword = "correct horse battery staple";
 constexpr std::string_view kEmail = " Someone@Example.COM\n";
-
-std::chrono::milliseconds inMilliseconds(Clock::duration span) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(span);
-}
 
 // What an Argon2id derivation mapped and gave back, from the derivation's own reports.
 std::mutex mappingsMutex;
@@ -103,8 +100,7 @@ TEST(DerivationGate, ClosingItEndsTheWaitLongBeforeTheDerivationEndsAndItsMemory
     gate->close();
     EXPECT_THROW(key.get(), DerivationAbandoned);
     const auto waited = Clock::now() - start;
-    EXPECT_LT(waited, derivation / 2) << "waited " << inMilliseconds(waited).count() << " ms; one derivation "
-                                      << inMilliseconds(derivation).count() << " ms";
+    EXPECT_LT(waited, derivation / 2) << corvanta::testing::tookAgainstDerivation("waiting", waited, derivation);
 
     // Behind a closed gate nothing is derived.
     start = Clock::now();

@@ -7,6 +7,7 @@
 
 #include "vaultstore/session/AppSession.hpp"
 
+#include "DerivationTiming.hpp"
 #include "ErrorCapture.hpp"
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
@@ -529,9 +530,7 @@ TEST_F(SlowDerivationTest, QuittingDuringADerivationNeitherWaitsForItNorKeepsWha
         QThreadPool::globalInstance()->waitForDone();
         const auto quitting = std::chrono::steady_clock::now() - start;
         EXPECT_LT(quitting, derivation / 2)
-            << "quitting took " << std::chrono::duration_cast<std::chrono::milliseconds>(quitting).count()
-            << " ms; one derivation " << std::chrono::duration_cast<std::chrono::milliseconds>(derivation).count()
-            << " ms";
+            << corvanta::testing::tookAgainstDerivation("quitting", quitting, derivation);
 
         // Long after the derivation ended: nothing came of it.
         spinFor(std::chrono::duration_cast<std::chrono::milliseconds>(derivation * 2));

@@ -6,6 +6,7 @@
 #include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
+#include "DerivationTiming.hpp"
 #include "ErrorCapture.hpp"
 #include "ExternalCommand.hpp"
 #include "Files.hpp"
@@ -254,11 +255,7 @@ TEST_F(UnlockerTest, APasswordUnlockEndsWhenItsGateClosesWithoutWaitingForTheDer
     gate->close();
     EXPECT_THROW(unlocked.get(), davivived::DerivationAbandoned);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, derivation / 2) << "waited "
-                                      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
-                                      << " ms; one derivation "
-                                      << std::chrono::duration_cast<std::chrono::milliseconds>(derivation).count()
-                                      << " ms";
+    EXPECT_LT(waited, derivation / 2) << corvanta::testing::tookAgainstDerivation("waiting", waited, derivation);
     EXPECT_FALSE(subject.writeCredential().has_value());
 }
 
