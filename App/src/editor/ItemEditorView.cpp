@@ -410,6 +410,16 @@ void addPromptHeading(QDialog* prompt, QVBoxLayout* column, const QString& text)
     column->addWidget(heading);
 }
 
+/// A line of plain text in a prompt, wrapped to its width.
+QLabel* addPromptLine(QDialog* prompt, QVBoxLayout* column, const QString& objectName) {
+    auto* line = new QLabel(prompt);
+    line->setObjectName(objectName);
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    column->addWidget(line);
+    return line;
+}
+
 /// A prompt's button row: "Cancel" (which rejects the prompt, as Escape does) and "Continue"
 /// (the default) at its end. Other buttons go between them (insertWidget at `row->count() - 1`).
 struct PromptButtons {
@@ -442,10 +452,7 @@ void ItemEditorView::openPasswordPrompt() {
     const auto [prompt, column] = makePrompt(this, QStringLiteral("passwordPrompt"));
     prompt->setWindowTitle(tr("Master Password"));
     addPromptHeading(prompt, column, tr("Master Password"));
-    auto* explanation = new QLabel(QString::fromUtf8(kPromptExplanation), prompt);
-    explanation->setObjectName(QStringLiteral("explanation"));
-    explanation->setWordWrap(true);
-    column->addWidget(explanation);
+    addPromptLine(prompt, column, QStringLiteral("explanation"))->setText(QString::fromUtf8(kPromptExplanation));
     auto* field = new OutlinedTextField(QStringLiteral("Master password"), OutlinedTextFieldOptions().secret(), prompt,
                                         activity_);
     field->setObjectName(QStringLiteral("Master password"));
@@ -471,11 +478,7 @@ void ItemEditorView::openCodePrompt() {
     const auto [prompt, column] = makePrompt(this, QStringLiteral("codePrompt"));
     addPromptHeading(prompt, column, model->heading());
     auto* heading = prompt->findChild<QLabel*>(QStringLiteral("heading"));
-    auto* explanation = new QLabel(prompt);
-    explanation->setObjectName(QStringLiteral("explanation"));
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
-    column->addWidget(explanation);
+    QLabel* explanation = addPromptLine(prompt, column, QStringLiteral("explanation"));
     auto* field = new OutlinedTextField(
         tr("Verification code"),
         OutlinedTextFieldOptions().withContentType(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData),
@@ -487,17 +490,9 @@ void ItemEditorView::openCodePrompt() {
     remember->setObjectName(QStringLiteral("rememberMe"));
     column->addWidget(remember);
     // Why the last code was refused (or a request failed), in the error red; news in the text colour.
-    auto* message = new QLabel(prompt);
-    message->setObjectName(QStringLiteral("codeMessage"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
+    QLabel* message = addPromptLine(prompt, column, QStringLiteral("codeMessage"));
     ErrorText::apply(message, message->palette());
-    column->addWidget(message);
-    auto* notice = new QLabel(prompt);
-    notice->setObjectName(QStringLiteral("codeNotice"));
-    notice->setTextFormat(Qt::PlainText);
-    notice->setWordWrap(true);
-    column->addWidget(notice);
+    QLabel* notice = addPromptLine(prompt, column, QStringLiteral("codeNotice"));
     // The other methods offered here; the menu's arrow inside the button, in its text colour.
     auto* otherMethod = new MenuButton(tr("Use another method"), prompt);
     otherMethod->setObjectName(QStringLiteral("otherMethod"));
