@@ -1,12 +1,15 @@
-"""What the tests of a login's code pages share (new_device_login.py, two_step_login.py).
+"""What the real-program tests that start the demo server share.
 
-The demo server is started with the option that makes its account ask for a code; the real
-program logs in, the page with the test's heading shows and the test answers it; the vault
-opens. Then the vault is locked and "Log Out" pressed, the program ends, starts again, and the
-same login must open the vault without the page: the server knows this device now.
+in_own_session() is such a test's command line: it starts the test's file again inside a D-Bus
+session, keyring, HOME and temporary folder of its own (scripts/with-secret-service.sh), where
+the test's run starts DemoServer and drives the program with an X display of its own; it exits
+77 (skipped) only when a tool it needs is missing.
 
-The whole run lives in a D-Bus session and keyring of its own (scripts/with-secret-service.sh)
-with an X display of its own; it exits 77 (skipped) only when a tool it needs is missing.
+The tests of a login's code pages (new_device_login.py, two_step_login.py) share more: the demo
+server is started with the option that makes its account ask for a code; the real program logs
+in, the page with the test's heading shows and the test answers it; the vault opens. Then the
+vault is locked and "Log Out" pressed, the program ends, starts again, and the same login must
+open the vault without the page: the server knows this device now.
 """
 
 import dataclasses
@@ -50,7 +53,9 @@ class DemoServer:
     password and what the options add), and every later line a code it "mailed"."""
 
     def __init__(self, binary, options):
-        self.process = subprocess.Popen([binary, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        # The account is the test's own, whatever a shell set for run.sh --demo.
+        env = {name: value for name, value in os.environ.items() if not name.startswith("CORVANTA_DEMO")}
+        self.process = subprocess.Popen([binary, *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         self.demo = json.loads(read_line(self.process.stdout, 60) or "{}")
         if "serverURL" not in self.demo:
             self.close()
@@ -70,6 +75,20 @@ class DemoServer:
     def close(self):
         # The server serves until its standard input ends.
         corvanta_ui.end_by_input(self.process, 10)
+
+
+def with_demo_server(binary, options, run):
+    """Starts the demo server with `options`, returns run(server)'s status and ends the server;
+    1 when the server does not start."""
+    try:
+        server = DemoServer(binary, options)
+    except corvanta_ui.UiError as error:
+        print(error, file=sys.stderr)
+        return 1
+    try:
+        return run(server)
+    finally:
+        server.close()
 
 
 def log_in_and_look(window, demo, heading, answer):
@@ -97,55 +116,58 @@ def log_out(window):
 def asked_once(binary, demo_server, test):
     """Inside the run's own session: the first login is asked, the one after a log-out and a
     restart is not."""
-    try:
-        server = DemoServer(demo_server, test.server_options)
-    except corvanta_ui.UiError as error:
-        print(error, file=sys.stderr)
-        return 1
 
-    def answer(window):
-        test.answer(window, server)
+    def run(server):
+        def answer(window):
+            test.answer(window, server)
 
-    def scenario(log):
-        with corvanta_ui.CorvantaWindow(binary, log=log) as window:
-            if not log_in_and_look(window, server.demo, test.heading, answer):
-                raise corvanta_ui.UiError(test.not_asked)
-            log_out(window)
-        with corvanta_ui.CorvantaWindow(binary, log=log) as window:
-            if log_in_and_look(window, server.demo, test.heading, answer):
-                raise corvanta_ui.UiError(test.asked_again)
+        def scenario(log):
+            with corvanta_ui.CorvantaWindow(binary, log=log) as window:
+                if not log_in_and_look(window, server.demo, test.heading, answer):
+                    raise corvanta_ui.UiError(test.not_asked)
+                log_out(window)
+            with corvanta_ui.CorvantaWindow(binary, log=log) as window:
+                if log_in_and_look(window, server.demo, test.heading, answer):
+                    raise corvanta_ui.UiError(test.asked_again)
 
-    try:
-        status = corvanta_ui.on_own_display(scenario)
-    finally:
-        server.close()
+        return corvanta_ui.on_own_display(scenario)
+
+    status = with_demo_server(demo_server, test.server_options, run)
     if status == 0:
         print(test.passed)
     return status
 
 
-def main(test):
-    """The command line of a test's file (a PageTest): `FILE CORVANTA DEMO_SERVER`. Starts the
-    file again inside a session of its own (with --inner) and returns its status."""
+def in_own_session(usage, path, tools, inner):
+    """The command line of a test's file `path`: `FILE CORVANTA DEMO_SERVER`. Starts the file
+    again inside a session of its own (with --inner), where it runs inner(corvanta, demo_server),
+    and returns its status; 77 when a tool of `tools` or one the driver needs is missing."""
     if len(sys.argv) == 4 and sys.argv[3] == "--inner":
-        return asked_once(sys.argv[1], sys.argv[2], test)
+        return inner(sys.argv[1], sys.argv[2])
     if len(sys.argv) != 3:
-        print(test.usage, file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     missing = corvanta_ui.missing_tools()
-    wanted = ("dbus-run-session", "gnome-keyring-daemon", *test.tools)
+    wanted = ("dbus-run-session", "gnome-keyring-daemon", *tools)
     missing += [tool for tool in wanted if shutil.which(tool) is None]
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
         return SKIP
+    for program in sys.argv[1:]:
+        if not os.access(program, os.X_OK):
+            print(f"no program at {program}", file=sys.stderr)
+            return 1
     with tempfile.TemporaryDirectory(prefix="corvanta-program-") as scratch:
-        env = dict(os.environ)
-        for name in ("data", "config", "cache"):
-            os.makedirs(os.path.join(scratch, name), mode=0o700)
-        env.update(XDG_DATA_HOME=os.path.join(scratch, "data"), XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-                   XDG_CACHE_HOME=os.path.join(scratch, "cache"))
+        # The session's HOME and runtime folder, and the programs' temporary files, go in there.
+        env = dict(os.environ, TMPDIR=scratch)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
-        command = [os.path.join(SOURCE, "scripts", "with-secret-service.sh"), sys.executable,
-                   os.path.abspath(test.path), os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), "--inner"]
+        command = [os.path.join(SOURCE, "scripts", "with-secret-service.sh"), sys.executable, os.path.abspath(path),
+                   os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), "--inner"]
         return subprocess.run(command, env=env, timeout=280, check=False).returncode
+
+
+def main(test):
+    """The command line of a code page's test (a PageTest)."""
+    return in_own_session(test.usage, test.path, test.tools,
+                          lambda binary, demo_server: asked_once(binary, demo_server, test))

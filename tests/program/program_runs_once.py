@@ -202,12 +202,7 @@ class Squatter:
 
     def close(self):
         if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            corvanta_ui.end_by_input(self.process, 10)
 
 
 def ends_within(process, seconds, what):

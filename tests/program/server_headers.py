@@ -13,20 +13,13 @@ login typed anew gets in without touching the editor. Exits 77 (skipped) only wh
 needs is missing.
 """
 
-import argparse
-import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
-import corvanta_ui  # noqa: E402
+import login_pages
+from login_pages import corvanta_ui
 
-SKIP = 77
 HEADER_NAME = "Client-Version"
 HEADER_VALUE = "2026.1.0"
 # What the refusal reads: the status as today's program words it, or, once the server's own
@@ -103,12 +96,10 @@ def drive(window, demo):
     print("let in again after a log-out, the header kept")
 
 
-def inner(arguments):
-    demo = json.loads(sys.stdin.readline())
-
+def headers_kept(binary, server):
     def scenario(log):
-        with corvanta_ui.CorvantaWindow(arguments.binary, log=log) as window:
-            drive(window, demo)
+        with corvanta_ui.CorvantaWindow(binary, log=log) as window:
+            drive(window, server.demo)
 
     if corvanta_ui.on_own_display(scenario) != 0:
         return 1
@@ -125,47 +116,10 @@ def inner(arguments):
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("binary")
-    parser.add_argument("server", nargs="?")
-    parser.add_argument("--inner", action="store_true")
-    arguments = parser.parse_args()
-    if arguments.inner:
-        return inner(arguments)
-
-    missing = corvanta_ui.missing_tools()
-    missing += [tool for tool in ("dbus-run-session", "gnome-keyring-daemon", "gdbus") if shutil.which(tool) is None]
-    if missing:
-        print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
-        return SKIP
-    for path in (arguments.binary, arguments.server):
-        if path is None or not os.access(path, os.X_OK):
-            print(f"no program at {path}", file=sys.stderr)
-            return 1
-
-    server = subprocess.Popen([arguments.server, "--require-header", f"{HEADER_NAME}:{HEADER_VALUE}"],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                              env={k: v for k, v in os.environ.items() if not k.startswith("CORVANTA_DEMO")})
-    try:
-        line = server.stdout.readline()
-        if not line:
-            print("the demo server printed no line", file=sys.stderr)
-            return 1
-        with tempfile.TemporaryDirectory(prefix="corvanta-headers-") as scratch:
-            env = dict(os.environ)
-            for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-                env.pop(name, None)
-            env["TMPDIR"] = scratch
-            # A D-Bus session, gnome-keyring and a HOME of the run's own.
-            command = ["bash", os.path.join(SOURCE, "scripts", "with-secret-service.sh"), sys.executable,
-                       os.path.abspath(__file__), arguments.binary, "--inner"]
-            # The master password goes on standard input, never on a command line.
-            return subprocess.run(command, env=env, input=line, text=True, timeout=280, check=False).returncode
-    finally:
-        server.stdin.close()
-        server.wait(10)
+def inner(binary, demo_server):
+    return login_pages.with_demo_server(demo_server, ("--require-header", f"{HEADER_NAME}:{HEADER_VALUE}"),
+                                        lambda server: headers_kept(binary, server))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(login_pages.in_own_session(__doc__, __file__, (), inner))
