@@ -400,7 +400,7 @@ std::pair<QDialog*, QVBoxLayout*> makePrompt(QWidget* editor, const QString& obj
 }
 
 /// A prompt's bold heading.
-void addPromptHeading(QDialog* prompt, QVBoxLayout* column, const QString& text) {
+QLabel* addPromptHeading(QDialog* prompt, QVBoxLayout* column, const QString& text) {
     auto* heading = new QLabel(text, prompt);
     heading->setObjectName(QStringLiteral("heading"));
     heading->setTextFormat(Qt::PlainText);
@@ -408,6 +408,7 @@ void addPromptHeading(QDialog* prompt, QVBoxLayout* column, const QString& text)
     bold.setBold(true);
     heading->setFont(bold);
     column->addWidget(heading);
+    return heading;
 }
 
 /// A line of plain text in a prompt, wrapped to its width.
@@ -476,8 +477,7 @@ void ItemEditorView::openCodePrompt() {
     DeviceVerificationModel* model = controller_->codeModel();
     if (model == nullptr) return;
     const auto [prompt, column] = makePrompt(this, QStringLiteral("codePrompt"));
-    addPromptHeading(prompt, column, model->heading());
-    auto* heading = prompt->findChild<QLabel*>(QStringLiteral("heading"));
+    QLabel* heading = addPromptHeading(prompt, column, model->heading());
     QLabel* explanation = addPromptLine(prompt, column, QStringLiteral("explanation"));
     auto* field = new OutlinedTextField(
         tr("Verification code"),
