@@ -114,7 +114,6 @@ void ServerHeadersDialog::appendRowWidgets(std::size_t index) {
     widgets.remove = new QPushButton(tr("Remove"), widgets.row);
     widgets.remove->setObjectName(QStringLiteral("removeHeader"));
     widgets.remove->setAutoDefault(false);
-    widgets.remove->setAccessibleName(tr("Remove header %1").arg(static_cast<int>(index) + 1));
     line->addWidget(widgets.name, 1);
     line->addWidget(widgets.value, 1);
     line->addWidget(widgets.remove, 0, Qt::AlignVCenter);
