@@ -251,6 +251,18 @@ protected:
         ASSERT_NE(press, nullptr);
         QTest::mouseClick(press, Qt::LeftButton);
     }
+
+    // Adds "!" to an existing login's name ("Example Bank!") and saves it without write access,
+    // answering the prompt with the right password; the session then asks for the device's code.
+    std::unique_ptr<ItemEditorView> saveAskingForTheDeviceCode(const std::string& code) {
+        session_.writable = false;
+        session_.deviceCode = code;
+        auto view = open(existingLogin());
+        type(view->nameField(), QStringLiteral("!"));
+        QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        answerPrompt(*view, QString::fromLatin1(kRightPassword), "promptContinue");
+        return view;
+    }
 };
 
 // ---- Title, buttons and Save enabling -------------------------------------------------------
@@ -390,12 +402,7 @@ TEST_F(EditorTest, WithoutWriteAccessSaveAsksForThePasswordAndCancelDropsTheActi
 }
 
 TEST_F(EditorTest, WhenTheServerAsksToVerifyTheDeviceThePromptAsksForTheCodeAndKeepsTheChanges) {
-    session_.writable = false;
-    session_.deviceCode = "123456";
-    auto view = open(existingLogin());
-    type(view->nameField(), QStringLiteral("!"));
-    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
-    answerPrompt(*view, QString::fromLatin1(kRightPassword), "promptContinue");
+    auto view = saveAskingForTheDeviceCode("123456");
     ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
     EXPECT_EQ(view->passwordPrompt(), nullptr);
     EXPECT_FALSE(view->controller().failure().has_value());
@@ -427,12 +434,7 @@ TEST_F(EditorTest, WhenTheServerAsksToVerifyTheDeviceThePromptAsksForTheCodeAndK
 }
 
 TEST_F(EditorTest, CancellingTheCodePromptDropsTheAuthorisationAndKeepsTheForm) {
-    session_.writable = false;
-    session_.deviceCode = "123456";
-    auto view = open(existingLogin());
-    type(view->nameField(), QStringLiteral("!"));
-    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
-    answerPrompt(*view, QString::fromLatin1(kRightPassword), "promptContinue");
+    auto view = saveAskingForTheDeviceCode("123456");
     ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
     QTest::mouseClick(view->codePrompt()->findChild<QPushButton*>(QStringLiteral("codeCancel")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->codePrompt() == nullptr; }));

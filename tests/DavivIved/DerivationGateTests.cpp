@@ -105,7 +105,8 @@ TEST(DerivationGate, ClosingItEndsTheWaitLongBeforeTheDerivationEndsAndItsMemory
     // Behind a closed gate nothing is derived.
     start = Clock::now();
     EXPECT_THROW(deriveBehind(gate, kdf).get(), DerivationAbandoned);
-    EXPECT_LT(Clock::now() - start, derivation / 2);
+    const auto refused = Clock::now() - start;
+    EXPECT_LT(refused, derivation / 2) << corvanta::testing::tookAgainstDerivation("refusing", refused, derivation);
 
     // The abandoned derivation ends on its own and unmaps what it mapped.
     const auto deadline = Clock::now() + derivation * 10;

@@ -15,7 +15,6 @@ needs is missing.
 
 import os
 import sys
-import time
 
 import login_pages
 from login_pages import corvanta_ui
@@ -26,16 +25,6 @@ HEADER_VALUE = "2026.1.0"
 # sentence is shown, that sentence (the demo server's refusal of a grant without the header).
 REFUSALS = ("Server returned an error (HTTP 400).",
             "No client version header found, please update your client or add the header this server requires.")
-
-
-def wait_for(what, test, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = test()
-        if found:
-            return found
-        time.sleep(0.2)
-    raise corvanta_ui.UiError(f"no {what} after {timeout} s")
 
 
 def fill(window, field, text):
@@ -53,7 +42,7 @@ def log_in(window, demo, address=True):
 
 
 def click_named(window, role, name, timeout=30):
-    node = wait_for(f"{role} {name!r}", lambda: window.find(role, name), timeout)
+    node = corvanta_ui.wait_for(window, f"{role} {name!r}", lambda: window.find(role, name), timeout)
     window.click(node)
 
 
@@ -67,7 +56,7 @@ def refusal_shown(window):
 def drive(window, demo):
     window.wait_for_screen("login")
     log_in(window, demo)
-    refusal = wait_for("refusal on the login screen", lambda: refusal_shown(window), timeout=120)
+    refusal = corvanta_ui.wait_for(window, "refusal on the login screen", lambda: refusal_shown(window), timeout=120)
     print(f"refused without the header: {refusal!r}")
     if window.screen() != "login":
         raise corvanta_ui.UiError(f"the refused login left the login screen: {window.describe()}")
@@ -75,11 +64,11 @@ def drive(window, demo):
     # The header, through the login screen's editor.
     click_named(window, "push button", "Server Headers…")
     click_named(window, "push button", "Add Header")
-    wait_for("a header row", lambda: window.find("text", "Name"))
+    corvanta_ui.wait_for(window, "a header row", lambda: window.find("text", "Name"))
     fill(window, "Name", HEADER_NAME)
     fill(window, "Value", HEADER_VALUE)
     click_named(window, "push button", "Save")
-    wait_for("the editor to close", lambda: window.find("push button", "Add Header") is None)
+    corvanta_ui.wait_for(window, "the editor to close", lambda: window.find("push button", "Add Header") is None)
 
     # The same login, the password typed again (a failed attempt empties it).
     log_in(window, demo, address=False)
