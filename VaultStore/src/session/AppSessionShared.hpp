@@ -61,6 +61,10 @@ inline std::optional<std::string> accountSentence(const std::exception_ptr& erro
     }
 }
 
+/// Tells `done` on the session's thread, later, that there was nothing to act on (no pending
+/// login or authorisation, or one whose code is already in flight).
+void reportDropped(QObject* session, AppSession::CodeCompletion done);
+
 /// The sentence for a refused code: the server's own, unless it has none or only restates the
 /// refusal's code. `twoStepCode`: the code was a two-step login's, not a device code.
 std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode);

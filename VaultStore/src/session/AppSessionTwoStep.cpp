@@ -76,9 +76,7 @@ bool AppSession::switchPendingStep(LoginOutcome& outcome, bool twoStepCode) {
 void AppSession::submitTwoStepCode(std::string_view code, davivived::TwoFactorMethod method, bool remember,
                                    CodeCompletion done) {
     if (!pendingLogin_ || pendingLogin_->inFlight || !pendingLogin_->twoStep) {
-        if (done)
-            QMetaObject::invokeMethod(
-                this, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     submitPendingGrant(davivived::twoFactorCodeMembers(code, method, remember), remember, std::move(done));

@@ -77,13 +77,6 @@ void forgetRememberToken(const TwoFactorTokenStore& rememberTokens, const VaultM
     }
 }
 
-/// Tells `done` on the session's thread, later, that there was nothing to act on.
-void reportDropped(QObject* session, AppSession::CodeCompletion done) {
-    if (!done) return;
-    QMetaObject::invokeMethod(
-        session, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
-}
-
 }  // namespace
 
 // The sync body a save wrote to "vault.json", with the text of each item's cipher record by
@@ -568,7 +561,7 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
     const bool twoStepCode = davivived::carriesSecondStep(extra);
     if (!pendingAuthorization_ || pendingAuthorization_->inFlight ||
         pendingAuthorization_->twoStep.has_value() != twoStepCode) {
-        reportDropped(this, std::move(done));
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     setErrorMessage(std::nullopt);
@@ -634,7 +627,7 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
 
 void AppSession::resendWriteAuthorizationCode(CodeCompletion done) {
     if (!pendingAuthorization_) {
-        reportDropped(this, std::move(done));
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     inBackground([self = this, shared = shared_, prepared = pendingAuthorization_->prepared,
