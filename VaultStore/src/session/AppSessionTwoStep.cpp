@@ -33,10 +33,7 @@ void AppSession::challengeTwoStep(std::shared_ptr<const davivived::PreparedLogin
         // The server no longer honours the token: it is forgotten, so the next login does
         // not send it again. Off this thread: the keyring may be slow.
         inBackground([rememberTokens = rememberTokens_, serverURL = prepared->serverURL(), email = prepared->email()] {
-            try {
-                rememberTokens.remove(serverURL, email);
-            } catch (const std::exception&) {
-            }
+            appsession::forgetRememberToken(rememberTokens, serverURL, email);
         });
     }
     auto challenge = std::move(*outcome.twoStepRequest);

@@ -68,15 +68,6 @@ Granted grantedCredential(const davivived::PreparedLogin& prepared, const davivi
     return {WriteCredential::passwordHash(prepared.passwordHash()), std::move(granted.rememberToken)};
 }
 
-/// Forgets the remember token of the cached account (off the session's thread: the keyring
-/// may be slow); a keyring that fails leaves it, and the next grant is asked again.
-void forgetRememberToken(const TwoFactorTokenStore& rememberTokens, const VaultMetadata& metadata) {
-    try {
-        rememberTokens.remove(metadata.serverURL, metadata.email);
-    } catch (const std::exception&) {
-    }
-}
-
 }  // namespace
 
 // The sync body a save wrote to "vault.json", with the text of each item's cipher record by
@@ -302,7 +293,8 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             // time: the credential goes until the person confirms with the password and a code.
             // A remember token the grant sent is no longer honoured: it is not sent again.
             if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached)
-                forgetRememberToken(TwoFactorTokenStore(), cached->metadata);
+                appsession::forgetRememberToken(TwoFactorTokenStore(), cached->metadata.serverURL,
+                                                cached->metadata.email);
             outcome.challenged = true;
             outcome.message = "Confirm your master password and a verification code to save changes.";
             return outcome;
@@ -495,7 +487,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                         outcome->challenged = std::move(prepared);
                     } else if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge) {
                         // A remember token the server no longer honours is not sent again.
-                        if (!remembered.empty()) forgetRememberToken(rememberTokens, metadata);
+                        if (!remembered.empty())
+                            appsession::forgetRememberToken(rememberTokens, metadata.serverURL, metadata.email);
                         outcome->twoStep = davivived::TwoFactorChallenge::of(error);
                         if (!outcome->twoStep || outcome->twoStep->methods.empty()) {
                             outcome->message = appsession::kUnofferableMethods;
