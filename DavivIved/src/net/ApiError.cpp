@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -40,18 +39,11 @@ constexpr std::size_t kMaxMessageCharacters = 300;
 /// checks' own texts says more.
 constexpr std::string_view kInvalidModel = "the model state is invalid.";
 
-bool sameName(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 /// The first member named `name` in any letter case: servers spell their members in camel
 /// case, in Pascal case, or in both within one answer.
 const boost::json::value* member(const boost::json::object& object, std::string_view name) noexcept {
     for (const auto& entry : object) {
-        if (sameName(entry.key(), name)) return &entry.value();
+        if (text::equalsIgnoringAsciiCase(entry.key(), name)) return &entry.value();
     }
     return nullptr;
 }
@@ -86,7 +78,7 @@ std::optional<std::string_view> firstValidationText(const boost::json::object& o
 std::optional<std::string_view> messageOf(const boost::json::object& object, std::string_view name) {
     const auto message = textMember(object, name);
     if (!message) return std::nullopt;
-    if (sameName(text::trimmedWhitespaceAndNewlinesView(*message), kInvalidModel)) {
+    if (text::equalsIgnoringAsciiCase(text::trimmedWhitespaceAndNewlinesView(*message), kInvalidModel)) {
         if (const auto detail = firstValidationText(object)) return detail;
     }
     return message;

@@ -26,10 +26,6 @@ void initialiseCurlOnce() {
     });
 }
 
-bool isToken(std::string_view text) {
-    return isHeaderToken(text);
-}
-
 // A header value must not be able to end the header line or the header block.
 bool isSafeHeaderValue(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -274,17 +270,17 @@ HttpResponse UrlSession::data(const HttpRequest& request) const {
                              fmt::format("plain http is refused for the non-loopback host {}; use https", *host));
     }
 
-    if (!isToken(request.method)) throw TransportError(Code::invalidRequest, "invalid HTTP method");
+    if (!isHeaderToken(request.method)) throw TransportError(Code::invalidRequest, "invalid HTTP method");
     if (request.method == "GET" && !request.body.empty()) {
         throw TransportError(Code::invalidRequest, "a GET request carries no body");
     }
     CurlList headerList;
     bool hasContentType = false;
     for (const auto& field : request.headers) {
-        if (!isToken(field.name) || !isSafeHeaderValue(field.value)) {
+        if (!isHeaderToken(field.name) || !isSafeHeaderValue(field.value)) {
             throw TransportError(Code::invalidRequest,
                                  fmt::format("header {} cannot be sent safely",
-                                             isToken(field.name) ? field.name : std::string("(invalid name)")));
+                                             isHeaderToken(field.name) ? field.name : std::string("(invalid name)")));
         }
         if (text::equalsIgnoringAsciiCase(field.name, "Content-Type")) hasContentType = true;
         // "Name;" is libcurl's way of sending a header with an empty value ("Name:" would remove it).

@@ -16,16 +16,15 @@ namespace {
 
 using davivived::GrantAnswer;
 
-/// Tells `done` on the session's thread, later, that there was no pending login to act on.
+}  // namespace
+
+namespace appsession {
+
 void reportDropped(QObject* session, AppSession::CodeCompletion done) {
     if (!done) return;
     QMetaObject::invokeMethod(
         session, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
 }
-
-}  // namespace
-
-namespace appsession {
 
 std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode) {
     try {
@@ -171,7 +170,7 @@ void AppSession::setPendingLoginTimeout(std::chrono::milliseconds timeout) {
 
 void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
     if (!pendingLogin_ || pendingLogin_->inFlight) {
-        reportDropped(this, std::move(done));
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     davivived::GrantMembers extra;
@@ -228,7 +227,7 @@ void AppSession::submitPendingGrant(davivived::GrantMembers extra, bool remember
 
 void AppSession::resendLoginCode(CodeCompletion done) {
     if (!pendingLogin_) {
-        reportDropped(this, std::move(done));
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     inBackground([self = this, shared = shared_, prepared = pendingLogin_->prepared, epoch = pendingLogin_->epoch,

@@ -61,6 +61,21 @@ inline std::optional<std::string> accountSentence(const std::exception_ptr& erro
     }
 }
 
+/// Tells `done` on the session's thread, later, that there was nothing to act on (no pending
+/// login or authorisation, or one whose code is already in flight).
+void reportDropped(QObject* session, AppSession::CodeCompletion done);
+
+/// Forgets the remember token of `email` at `serverURL`, which the server no longer honours (off
+/// the session's thread: the keyring may be slow); a keyring that fails leaves it, and the
+/// next grant is asked again.
+inline void forgetRememberToken(const TwoFactorTokenStore& rememberTokens, std::string_view serverURL,
+                                std::string_view email) {
+    try {
+        rememberTokens.remove(serverURL, email);
+    } catch (const std::exception&) {
+    }
+}
+
 /// The sentence for a refused code: the server's own, unless it has none or only restates the
 /// refusal's code. `twoStepCode`: the code was a two-step login's, not a device code.
 std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode);

@@ -33,10 +33,7 @@ void AppSession::challengeTwoStep(std::shared_ptr<const davivived::PreparedLogin
         // The server no longer honours the token: it is forgotten, so the next login does
         // not send it again. Off this thread: the keyring may be slow.
         inBackground([rememberTokens = rememberTokens_, serverURL = prepared->serverURL(), email = prepared->email()] {
-            try {
-                rememberTokens.remove(serverURL, email);
-            } catch (const std::exception&) {
-            }
+            appsession::forgetRememberToken(rememberTokens, serverURL, email);
         });
     }
     auto challenge = std::move(*outcome.twoStepRequest);
@@ -76,9 +73,7 @@ bool AppSession::switchPendingStep(LoginOutcome& outcome, bool twoStepCode) {
 void AppSession::submitTwoStepCode(std::string_view code, davivived::TwoFactorMethod method, bool remember,
                                    CodeCompletion done) {
     if (!pendingLogin_ || pendingLogin_->inFlight || !pendingLogin_->twoStep) {
-        if (done)
-            QMetaObject::invokeMethod(
-                this, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     submitPendingGrant(davivived::twoFactorCodeMembers(code, method, remember), remember, std::move(done));

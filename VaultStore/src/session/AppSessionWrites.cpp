@@ -68,22 +68,6 @@ Granted grantedCredential(const davivived::PreparedLogin& prepared, const davivi
     return {WriteCredential::passwordHash(prepared.passwordHash()), std::move(granted.rememberToken)};
 }
 
-/// Forgets the remember token of the cached account (off the session's thread: the keyring
-/// may be slow); a keyring that fails leaves it, and the next grant is asked again.
-void forgetRememberToken(const TwoFactorTokenStore& rememberTokens, const VaultMetadata& metadata) {
-    try {
-        rememberTokens.remove(metadata.serverURL, metadata.email);
-    } catch (const std::exception&) {
-    }
-}
-
-/// Tells `done` on the session's thread, later, that there was nothing to act on.
-void reportDropped(QObject* session, AppSession::CodeCompletion done) {
-    if (!done) return;
-    QMetaObject::invokeMethod(
-        session, [done = std::move(done)] { done({}); }, Qt::QueuedConnection);
-}
-
 }  // namespace
 
 // The sync body a save wrote to "vault.json", with the text of each item's cipher record by
@@ -309,7 +293,8 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             // time: the credential goes until the person confirms with the password and a code.
             // A remember token the grant sent is no longer honoured: it is not sent again.
             if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached)
-                forgetRememberToken(TwoFactorTokenStore(), cached->metadata);
+                appsession::forgetRememberToken(TwoFactorTokenStore(), cached->metadata.serverURL,
+                                                cached->metadata.email);
             outcome.challenged = true;
             outcome.message = "Confirm your master password and a verification code to save changes.";
             return outcome;
@@ -502,7 +487,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                         outcome->challenged = std::move(prepared);
                     } else if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge) {
                         // A remember token the server no longer honours is not sent again.
-                        if (!remembered.empty()) forgetRememberToken(rememberTokens, metadata);
+                        if (!remembered.empty())
+                            appsession::forgetRememberToken(rememberTokens, metadata.serverURL, metadata.email);
                         outcome->twoStep = davivived::TwoFactorChallenge::of(error);
                         if (!outcome->twoStep || outcome->twoStep->methods.empty()) {
                             outcome->message = appsession::kUnofferableMethods;
@@ -568,7 +554,7 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
     const bool twoStepCode = davivived::carriesSecondStep(extra);
     if (!pendingAuthorization_ || pendingAuthorization_->inFlight ||
         pendingAuthorization_->twoStep.has_value() != twoStepCode) {
-        reportDropped(this, std::move(done));
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     setErrorMessage(std::nullopt);
@@ -634,7 +620,7 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
 
 void AppSession::resendWriteAuthorizationCode(CodeCompletion done) {
     if (!pendingAuthorization_) {
-        reportDropped(this, std::move(done));
+        appsession::reportDropped(this, std::move(done));
         return;
     }
     inBackground([self = this, shared = shared_, prepared = pendingAuthorization_->prepared,

@@ -5,6 +5,7 @@
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include "davivived/net/VaultApiClient.hpp"
+#include "davivived/text/UnicodeText.hpp"
 
 #include <fmt/format.h>
 #include <boost/url/parse.hpp>
@@ -116,9 +117,8 @@ std::optional<ServerHeaderProblem> ServerHeaderStore::problem(std::string_view n
     if (name.empty()) return ServerHeaderProblem::noName;
     if (!davivived::isHeaderToken(name)) return ServerHeaderProblem::nameNotToken;
     if (davivived::VaultApiClient::setsHeaderItself(name)) return ServerHeaderProblem::nameSetByClient;
-    const std::string lowered = asciiLowercased(name);
     if (std::any_of(namesAbove.begin(), namesAbove.end(),
-                    [&](const std::string& above) { return asciiLowercased(above) == lowered; }))
+                    [&](const std::string& above) { return davivived::text::equalsIgnoringAsciiCase(above, name); }))
         return ServerHeaderProblem::duplicateName;
     if (value.empty()) return ServerHeaderProblem::noValue;
     for (const char c : value) {
