@@ -7,7 +7,7 @@
 #include "FixtureCache.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
-#include "vaultstore/items/SafariDraftStore.hpp"
+#include "vaultstore/items/BrowserDraftStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 
 #include "davivived/crypto/EncString.hpp"
@@ -50,7 +50,7 @@ struct HandlerTest : ::testing::Test {
 
     void writeCache() { corvanta::testing::saveFixtureCache(cache, "https://vault.example"); }
 
-    ExtensionSessionHandler handler(std::shared_ptr<SafariDraftStore> drafts = nullptr,
+    ExtensionSessionHandler handler(std::shared_ptr<BrowserDraftStore> drafts = nullptr,
                                     std::shared_ptr<platform::Authenticator> authenticator = nullptr,
                                     bj::storage_ptr replyStorage = {}) {
         ExtensionVaultUnlocker unlocker(cache, userKeys, UsageLog(folder.path()), std::nullopt,
@@ -372,7 +372,7 @@ TEST_F(HandlerTest, CopyAndStashNeedTheirPartsAndValues) {
 
     EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"stash","password":"pw"})"), kStart),
               request(R"({"v":1,"error":"unsupported"})"));
-    auto drafts = std::make_shared<SafariDraftStore>(std::make_shared<InMemoryKeyStore>());
+    auto drafts = std::make_shared<BrowserDraftStore>(std::make_shared<InMemoryKeyStore>());
     auto withDrafts = handler(drafts);
     EXPECT_EQ(withDrafts.handle(request(R"({"v":1,"type":"stash","password":""})"), kStart),
               request(R"({"v":1,"error":"unsupported"})"));

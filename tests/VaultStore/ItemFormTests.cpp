@@ -3,7 +3,7 @@
 
 #include "vaultstore/items/ItemForm.hpp"
 
-#include "vaultstore/items/SafariItemDraft.hpp"
+#include "vaultstore/items/BrowserItemDraft.hpp"
 
 #include "davivived/vault/CipherWriter.hpp"
 #include "davivived/vault/VaultSession.hpp"
@@ -17,9 +17,9 @@
 #include <string_view>
 
 using namespace davivived;
+using vaultstore::BrowserItemDraft;
 using vaultstore::FormCustomField;
 using vaultstore::ItemForm;
-using vaultstore::SafariItemDraft;
 
 namespace {
 
@@ -366,7 +366,7 @@ TEST(ItemFormTests, FolderIdReachesTheDraftCharacterForCharacter) {
 
 TEST(ItemFormTests, NewLoginFromABrowserDraft) {
     struct Case {
-        SafariItemDraft draft;
+        BrowserItemDraft draft;
         std::string name;
         std::vector<std::string> uris;
     };

@@ -7,7 +7,7 @@
 #include "vaultstore/settings/SettingsStore.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 #include "vaultstore/storage/KeyStoreError.hpp"
-#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include "SecretServiceCheck.hpp"
@@ -30,8 +30,8 @@ using davivived::SecureString;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using vaultstore::KeychainKeyStore;
 using vaultstore::KeyStoreError;
+using vaultstore::SecretServiceKeyStore;
 using vaultstore::ServerHeader;
 using vaultstore::ServerHeaderProblem;
 using vaultstore::ServerHeaderStore;
@@ -267,9 +267,9 @@ TEST_F(LiveServerHeaderStoreTest, ValuesLiveInTheSecretServiceReadWithoutTheDevi
     store->save(server, {{"Client-Version", SecureString("2026.1.0")}, {"X-Proxy-Key", SecureString("p r o x y")}});
 
     // The item the programs share, with no gate: a store without an authenticator reads it.
-    KeychainKeyStore item(std::string(SharedContainer::keychainService),
-                          std::string(SharedContainer::keychainAccessGroup), false,
-                          ServerHeaderStore::valueAccount(server), true, nullptr);
+    SecretServiceKeyStore item(std::string(SharedContainer::keychainService),
+                               std::string(SharedContainer::keychainAccessGroup), false,
+                               ServerHeaderStore::valueAccount(server), true, nullptr);
     const auto stored = item.retrieve();
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(davivived::asText(*stored), "Client-Version:2026.1.0\nX-Proxy-Key:p r o x y");

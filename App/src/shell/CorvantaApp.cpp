@@ -17,8 +17,8 @@
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
-#include "vaultstore/storage/KeychainKeyStore.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
@@ -49,7 +49,7 @@ namespace {
 std::shared_ptr<vaultstore::KeyStore> keychainItem(const char* account,
                                                    std::shared_ptr<platform::Authenticator> authenticator) {
     // Both items are read only with a context the device owner's check has evaluated.
-    return std::make_shared<vaultstore::KeychainKeyStore>(
+    return std::make_shared<vaultstore::SecretServiceKeyStore>(
         std::string(SharedContainer::keychainService), std::string(SharedContainer::keychainAccessGroup),
         /*requireBiometry=*/true, account, /*useDataProtectionKeychain=*/true, std::move(authenticator));
 }

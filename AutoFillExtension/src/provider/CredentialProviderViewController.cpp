@@ -8,7 +8,7 @@
 #include "vaultstore/fill/HostExtractor.hpp"
 #include "vaultstore/fill/LiveCredentialIdentityStore.hpp"
 #include "vaultstore/settings/ServerHeaderStore.hpp"
-#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include "davivived/auth/Totp.hpp"
@@ -29,12 +29,12 @@ namespace {
 
 constexpr std::int64_t kES256 = -7;
 
-std::shared_ptr<vaultstore::KeychainKeyStore> keychainItem(const char* account) {
+std::shared_ptr<vaultstore::SecretServiceKeyStore> keychainItem(const char* account) {
     // No authenticator of its own: the store hands the secret out only for a context that
     // was evaluated before the read, so nothing reads the user key behind the user's back.
-    return std::make_shared<vaultstore::KeychainKeyStore>(std::string(vaultstore::SharedContainer::keychainService),
-                                                          std::string(vaultstore::SharedContainer::keychainAccessGroup),
-                                                          true, account, true, nullptr);
+    return std::make_shared<vaultstore::SecretServiceKeyStore>(
+        std::string(vaultstore::SharedContainer::keychainService),
+        std::string(vaultstore::SharedContainer::keychainAccessGroup), true, account, true, nullptr);
 }
 
 bool userVerifiedFor(UserVerificationPreference preference) {

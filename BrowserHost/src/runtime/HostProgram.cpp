@@ -16,7 +16,7 @@
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
 #include "vaultstore/lock/LockEpoch.hpp"
-#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 #include "vaultstore/storage/UsageLog.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
@@ -85,7 +85,7 @@ std::filesystem::path vaultFolder() {
 // identities to publish.
 vaultstore::ExtensionVaultUnlocker makeUnlocker(const std::filesystem::path& folder,
                                                 const std::shared_ptr<platform::Authenticator>& authenticator) {
-    auto userKeys = std::make_shared<vaultstore::KeychainKeyStore>(
+    auto userKeys = std::make_shared<vaultstore::SecretServiceKeyStore>(
         std::string(vaultstore::SharedContainer::keychainService),
         std::string(vaultstore::SharedContainer::keychainAccessGroup), true, "userKey", true, authenticator);
     return vaultstore::ExtensionVaultUnlocker(

@@ -1,9 +1,9 @@
 #include "vaultstore/browser/ExtensionSessionHandler.hpp"
 
 #include "vaultstore/fill/ServiceHostFilter.hpp"
-#include "vaultstore/items/SafariDraftStore.hpp"
-#include "vaultstore/items/SafariFillPayload.hpp"
-#include "vaultstore/items/SafariItemDraft.hpp"
+#include "vaultstore/items/BrowserDraftStore.hpp"
+#include "vaultstore/items/BrowserFillPayload.hpp"
+#include "vaultstore/items/BrowserItemDraft.hpp"
 
 #include "davivived/auth/PasswordGenerator.hpp"
 #include "davivived/crypto/CryptoError.hpp"
@@ -99,7 +99,7 @@ std::string subtitle(const VaultItem& item) {
 
 ExtensionSessionHandler::ExtensionSessionHandler(ExtensionVaultUnlocker unlocker,
                                                  std::chrono::duration<double> idleTimeout,
-                                                 std::shared_ptr<SafariDraftStore> draftStore, Copier copier,
+                                                 std::shared_ptr<BrowserDraftStore> draftStore, Copier copier,
                                                  std::shared_ptr<platform::Authenticator> authenticator,
                                                  bj::storage_ptr replyStorage)
     : unlocker_(std::move(unlocker)),
@@ -328,7 +328,7 @@ bj::object ExtensionSessionHandler::fill(const bj::object& request, davivived::I
     if (found == items_->end()) return errorReply("That item is no longer in the vault.");
 
     bj::array fields(replyStorage_);
-    for (const auto& field : SafariFillPayload::fields(*found, now)) {
+    for (const auto& field : BrowserFillPayload::fields(*found, now)) {
         bj::object entry(replyStorage_);
         entry["key"] = field.key;
         entry["value"] = std::string_view(field.value);
@@ -356,9 +356,9 @@ bj::object ExtensionSessionHandler::stash(const bj::object& request) const {
     const auto password = stringMember(request, "password");
     if (!password || password->empty()) return errorReply(kUnsupported);
     try {
-        draftStore_->stash(SafariItemDraft{.name = std::string(stringMember(request, "name").value_or("")),
-                                           .uri = std::string(stringMember(request, "uri").value_or("")),
-                                           .password = davivived::SecureString(*password)});
+        draftStore_->stash(BrowserItemDraft{.name = std::string(stringMember(request, "name").value_or("")),
+                                            .uri = std::string(stringMember(request, "uri").value_or("")),
+                                            .password = davivived::SecureString(*password)});
         return okReply();
     } catch (const std::exception&) {
         return errorReply("Could not hand the draft to the app.");

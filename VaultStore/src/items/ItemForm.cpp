@@ -1,6 +1,6 @@
 #include "vaultstore/items/ItemForm.hpp"
 
-#include "vaultstore/items/SafariItemDraft.hpp"
+#include "vaultstore/items/BrowserItemDraft.hpp"
 #include "vaultstore/items/TotpSeed.hpp"
 
 #include "davivived/auth/Totp.hpp"
@@ -144,7 +144,7 @@ ItemForm ItemForm::fromItem(const VaultItem& item) {
     return form;
 }
 
-ItemForm ItemForm::newLoginFrom(const SafariItemDraft& draft) {
+ItemForm ItemForm::newLoginFrom(const BrowserItemDraft& draft) {
     ItemForm form(davivived::ItemKind::login);
     form.name = draft.name.empty() ? std::string("New Login") : draft.name;
     form.password.assign(draft.password.data(), draft.password.size());

@@ -1,7 +1,7 @@
 #include "vaultstore/settings/ServerHeaderStore.hpp"
 
 #include "vaultstore/storage/KeyStoreError.hpp"
-#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include "davivived/net/VaultApiClient.hpp"
@@ -88,10 +88,10 @@ ServerHeaderStore::ServerHeaderStore(std::string settingsFile, ValueStores value
 
 std::shared_ptr<const ServerHeaderStore> ServerHeaderStore::live(std::string settingsFile) {
     return std::make_shared<const ServerHeaderStore>(std::move(settingsFile), [](const std::string& account) {
-        return std::make_shared<KeychainKeyStore>(std::string(SharedContainer::keychainService),
-                                                  std::string(SharedContainer::keychainAccessGroup),
-                                                  /*requireBiometry=*/false, account,
-                                                  /*useDataProtectionKeychain=*/true, nullptr);
+        return std::make_shared<SecretServiceKeyStore>(std::string(SharedContainer::keychainService),
+                                                       std::string(SharedContainer::keychainAccessGroup),
+                                                       /*requireBiometry=*/false, account,
+                                                       /*useDataProtectionKeychain=*/true, nullptr);
     });
 }
 

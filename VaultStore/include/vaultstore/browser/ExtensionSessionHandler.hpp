@@ -28,7 +28,7 @@ class Authenticator;
 
 namespace vaultstore {
 
-class SafariDraftStore;
+class BrowserDraftStore;
 
 class ExtensionSessionHandler {
 public:
@@ -48,7 +48,7 @@ public:
     /// password (a list page, the fill values, "generate"), so that its owner can have it
     /// wiped when the answer goes; the default heap when none is given.
     ExtensionSessionHandler(ExtensionVaultUnlocker unlocker, std::chrono::duration<double> idleTimeout,
-                            std::shared_ptr<SafariDraftStore> draftStore, Copier copier,
+                            std::shared_ptr<BrowserDraftStore> draftStore, Copier copier,
                             std::shared_ptr<platform::Authenticator> authenticator = nullptr,
                             boost::json::storage_ptr replyStorage = {});
 
@@ -75,7 +75,7 @@ private:
     bool lockUnlessVaultStands();
 
     ExtensionVaultUnlocker unlocker_;
-    std::shared_ptr<SafariDraftStore> draftStore_;
+    std::shared_ptr<BrowserDraftStore> draftStore_;
     Copier copier_;
     std::shared_ptr<platform::Authenticator> authenticator_;
     boost::json::storage_ptr replyStorage_;

@@ -33,7 +33,7 @@
 
 namespace vaultstore {
 
-struct SafariItemDraft;
+struct BrowserItemDraft;
 struct TotpSeed;
 
 /// One custom field as the form edits it. Its id (the identity of its row in lists),
@@ -76,7 +76,7 @@ public:
     /// A new login from a draft the browser proposed: its name (else "New Login", nothing
     /// trimmed), its password unchanged and its address as the only website row (none when
     /// empty).
-    static ItemForm newLoginFrom(const SafariItemDraft& draft);
+    static ItemForm newLoginFrom(const BrowserItemDraft& draft);
     /// A new login from a scanned one-time-code seed: named after its issuer, else its
     /// account, else "One-Time Code"; the account as user name; the seed as scanned.
     static ItemForm newLoginWith(const TotpSeed& seed);

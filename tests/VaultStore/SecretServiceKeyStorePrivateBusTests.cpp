@@ -3,7 +3,7 @@
 // it does to the service never disturbs the other tests.
 
 #include "vaultstore/storage/KeyStoreError.hpp"
-#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 
 #include "storage/SecretServiceConnection.hpp"
 
@@ -21,14 +21,14 @@
 using corvanta::testing::EnvironmentOverride;
 using corvanta::testing::PrivateSessionBus;
 using corvanta::testing::thrownBy;
-using vaultstore::KeychainKeyStore;
 using vaultstore::KeyStoreError;
+using vaultstore::SecretServiceKeyStore;
 
 namespace {
 
-KeychainKeyStore storeFor(bool requireBiometry, std::shared_ptr<platform::Authenticator> authenticator = nullptr) {
-    return KeychainKeyStore("com.corvanta.userkey", std::string("com.corvanta.shared"), requireBiometry, "userKey",
-                            true, std::move(authenticator));
+SecretServiceKeyStore storeFor(bool requireBiometry, std::shared_ptr<platform::Authenticator> authenticator = nullptr) {
+    return SecretServiceKeyStore("com.corvanta.userkey", std::string("com.corvanta.shared"), requireBiometry, "userKey",
+                                 true, std::move(authenticator));
 }
 
 std::size_t entriesBelow(const std::filesystem::path& folder) {
@@ -42,7 +42,7 @@ std::size_t entriesBelow(const std::filesystem::path& folder) {
 
 }  // namespace
 
-TEST(KeychainKeyStoreWithoutService, EveryOperationFailsWithItsCodeAndNothingIsWritten) {
+TEST(SecretServiceKeyStoreWithoutService, EveryOperationFailsWithItsCodeAndNothingIsWritten) {
     struct Case {
         const char* name;
         bool privateBus;
@@ -69,7 +69,7 @@ TEST(KeychainKeyStoreWithoutService, EveryOperationFailsWithItsCodeAndNothingIsW
     }
 }
 
-TEST(KeychainKeyStoreWithoutService, HasKeyGivesUpOnAServiceThatDoesNotAnswer) {
+TEST(SecretServiceKeyStoreWithoutService, HasKeyGivesUpOnAServiceThatDoesNotAnswer) {
     PrivateSessionBus bus;
     // Activation starts a program that never takes the name, as a keyring stuck at start-up.
     bus.addActivatableService("org.freedesktop.secrets", "exec sleep 4");
@@ -80,12 +80,12 @@ TEST(KeychainKeyStoreWithoutService, HasKeyGivesUpOnAServiceThatDoesNotAnswer) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
-TEST(KeychainKeyStoreLocked, ALockedItemIsPresentButNotReadWithoutAPrompt) {
+TEST(SecretServiceKeyStoreLocked, ALockedItemIsPresentButNotReadWithoutAPrompt) {
     PrivateSessionBus bus;
     bus.startKeyring();
     auto authenticator = std::make_shared<platform::ScriptedAuthenticator>();
     auto gated = storeFor(true, authenticator);
-    auto plain = KeychainKeyStore("com.corvanta.userkey", std::nullopt, false, "refreshToken", true, nullptr);
+    auto plain = SecretServiceKeyStore("com.corvanta.userkey", std::nullopt, false, "refreshToken", true, nullptr);
     gated.store(davivived::Bytes(64, 0x42));
     plain.store(davivived::asBytes("token"));
 

@@ -13,7 +13,7 @@
 
 namespace vaultstore {
 
-struct SafariItemDraft {
+struct BrowserItemDraft {
     std::string name;
     std::string uri;
     davivived::SecureString password;
@@ -23,9 +23,9 @@ struct SafariItemDraft {
     davivived::SecureBytes encoded() const;
     /// The draft in these bytes, or nothing when they are not JSON, not an object, or lack
     /// one of the three members as a string.
-    static std::optional<SafariItemDraft> decode(davivived::ByteView bytes);
+    static std::optional<BrowserItemDraft> decode(davivived::ByteView bytes);
 
-    friend bool operator==(const SafariItemDraft& a, const SafariItemDraft& b) {
+    friend bool operator==(const BrowserItemDraft& a, const BrowserItemDraft& b) {
         return a.name == b.name && a.uri == b.uri && a.password == b.password;
     }
 };

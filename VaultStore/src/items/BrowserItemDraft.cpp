@@ -1,4 +1,4 @@
-#include "vaultstore/items/SafariItemDraft.hpp"
+#include "vaultstore/items/BrowserItemDraft.hpp"
 
 #include "davivived/json/JsonWriter.hpp"
 #include "davivived/text/Utf8.hpp"
@@ -29,7 +29,7 @@ boost::json::string_view view(std::string_view text) {
 
 }  // namespace
 
-SecureBytes SafariItemDraft::encoded() const {
+SecureBytes BrowserItemDraft::encoded() const {
     for (const std::string_view text : {std::string_view(name), std::string_view(uri), std::string_view(password)}) {
         if (!davivived::utf8::isValid(text)) {
             throw davivived::json::EncodingError("cannot write text that is not valid UTF-8 as JSON");
@@ -56,7 +56,7 @@ SecureBytes SafariItemDraft::encoded() const {
     return out;
 }
 
-std::optional<SafariItemDraft> SafariItemDraft::decode(davivived::ByteView bytes) {
+std::optional<BrowserItemDraft> BrowserItemDraft::decode(davivived::ByteView bytes) {
     const std::string_view text = davivived::asText(bytes);
     SecureBytes arena(arenaSize(text.size()));
     boost::json::static_resource resource(arena.data(), arena.size());
@@ -73,7 +73,7 @@ std::optional<SafariItemDraft> SafariItemDraft::decode(davivived::ByteView bytes
         const boost::json::string* uri = member("uri");
         const boost::json::string* password = member("password");
         if (name == nullptr || uri == nullptr || password == nullptr) return std::nullopt;
-        return SafariItemDraft{
+        return BrowserItemDraft{
             .name = std::string(name->data(), name->size()),
             .uri = std::string(uri->data(), uri->size()),
             .password = davivived::SecureString(password->data(), password->size()),

@@ -1,7 +1,7 @@
 // The draft store over a key store: one draft at a time, handed out once, damaged bytes
 // dropped, and the key store's failures passed on.
 
-#include "vaultstore/items/SafariDraftStore.hpp"
+#include "vaultstore/items/BrowserDraftStore.hpp"
 
 #include "vaultstore/items/ItemForm.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
@@ -12,15 +12,15 @@
 #include <gtest/gtest.h>
 
 using namespace davivived;
+using vaultstore::BrowserDraftStore;
+using vaultstore::BrowserItemDraft;
 using vaultstore::InMemoryKeyStore;
 using vaultstore::KeyStore;
 using vaultstore::KeyStoreError;
-using vaultstore::SafariDraftStore;
-using vaultstore::SafariItemDraft;
 
 namespace {
 
-const SafariItemDraft kDraft{.name = "Shop", .uri = "https://shop.example/login", .password = "p@ss w\"rd"};
+const BrowserItemDraft kDraft{.name = "Shop", .uri = "https://shop.example/login", .password = "p@ss w\"rd"};
 
 // A key store over memory that fails the operations a test names.
 class FailingKeyStore final : public KeyStore {
@@ -49,13 +49,13 @@ public:
     InMemoryKeyStore memory;
 };
 
-TEST(SafariDraftStoreTests, HandsOutAStashedDraftOnce) {
+TEST(BrowserDraftStoreTests, HandsOutAStashedDraftOnce) {
     const auto backing = std::make_shared<InMemoryKeyStore>();
-    SafariDraftStore store(backing);
+    BrowserDraftStore store(backing);
     EXPECT_FALSE(store.hasDraft());
     EXPECT_EQ(store.take(), std::nullopt);
 
-    store.stash(SafariItemDraft{.name = "older", .uri = "", .password = ""});
+    store.stash(BrowserItemDraft{.name = "older", .uri = "", .password = ""});
     store.stash(kDraft);  // replaces the one before
     EXPECT_TRUE(store.hasDraft());
     EXPECT_EQ(store.take(), kDraft);
@@ -68,27 +68,27 @@ TEST(SafariDraftStoreTests, HandsOutAStashedDraftOnce) {
               R"({"name":"Shop","uri":"https://shop.example/login","password":"p@ss w\"rd"})");
 }
 
-TEST(SafariDraftStoreTests, TakeOfAnEmptyStoreRemovesNothing) {
+TEST(BrowserDraftStoreTests, TakeOfAnEmptyStoreRemovesNothing) {
     const auto backing = std::make_shared<FailingKeyStore>();
-    SafariDraftStore store(backing);
+    BrowserDraftStore store(backing);
     EXPECT_EQ(store.take(), std::nullopt);
     EXPECT_EQ(backing->removals, 0);
 }
 
-TEST(SafariDraftStoreTests, DamagedBytesGiveNothingAndAreGone) {
+TEST(BrowserDraftStoreTests, DamagedBytesGiveNothingAndAreGone) {
     for (const std::string_view bytes :
          {R"({"name":"n","password":"p"})", "not json", R"({"name":1,"uri":"","password":""})"}) {
         const auto backing = std::make_shared<InMemoryKeyStore>();
         backing->store(asBytes(bytes));
-        SafariDraftStore store(backing);
+        BrowserDraftStore store(backing);
         EXPECT_EQ(store.take(), std::nullopt) << bytes;
         EXPECT_FALSE(store.hasDraft()) << bytes;
     }
 }
 
-TEST(SafariDraftStoreTests, KeyStoreFailuresReachTheCaller) {
+TEST(BrowserDraftStoreTests, KeyStoreFailuresReachTheCaller) {
     const auto backing = std::make_shared<FailingKeyStore>();
-    SafariDraftStore store(backing);
+    BrowserDraftStore store(backing);
     store.stash(kDraft);
 
     backing->failRemove = true;
@@ -106,14 +106,14 @@ TEST(SafariDraftStoreTests, KeyStoreFailuresReachTheCaller) {
     EXPECT_FALSE(store.hasDraft());
     backing->failStore = false;
 
-    EXPECT_THROW(store.stash(SafariItemDraft{.name = "\xFF", .uri = "", .password = ""}), json::EncodingError);
+    EXPECT_THROW(store.stash(BrowserItemDraft{.name = "\xFF", .uri = "", .password = ""}), json::EncodingError);
     EXPECT_FALSE(store.hasDraft());
-    EXPECT_THROW(SafariDraftStore(nullptr), std::invalid_argument);
+    EXPECT_THROW(BrowserDraftStore(nullptr), std::invalid_argument);
 }
 
-TEST(SafariDraftStoreTests, TakenDraftOpensAsANewLoginForm) {
-    SafariDraftStore store(std::make_shared<InMemoryKeyStore>());
-    store.stash(SafariItemDraft{.name = "", .uri = "", .password = "pw"});
+TEST(BrowserDraftStoreTests, TakenDraftOpensAsANewLoginForm) {
+    BrowserDraftStore store(std::make_shared<InMemoryKeyStore>());
+    store.stash(BrowserItemDraft{.name = "", .uri = "", .password = "pw"});
     const vaultstore::ItemForm form = vaultstore::ItemForm::newLoginFrom(*store.take());
     EXPECT_EQ(form.name, "New Login");
     EXPECT_TRUE(form.uris.empty());

@@ -30,13 +30,13 @@ class Authenticator;
 
 namespace vaultstore {
 
-class KeychainKeyStore final : public KeyStore {
+class SecretServiceKeyStore final : public KeyStore {
 public:
     /// `useDataProtectionKeychain` has no counterpart in the Secret Service and is only kept.
     /// `authenticator` guards reads when `requireBiometry` is set; without one such reads fail.
-    KeychainKeyStore(std::string service, std::optional<std::string> accessGroup, bool requireBiometry,
-                     std::string account, bool useDataProtectionKeychain,
-                     std::shared_ptr<platform::Authenticator> authenticator);
+    SecretServiceKeyStore(std::string service, std::optional<std::string> accessGroup, bool requireBiometry,
+                          std::string account, bool useDataProtectionKeychain,
+                          std::shared_ptr<platform::Authenticator> authenticator);
 
     /// The longest hasKey waits for the Secret Service before it answers "absent".
     static constexpr std::chrono::milliseconds hasKeyTimeLimit{250};

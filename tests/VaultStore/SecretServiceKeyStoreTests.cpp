@@ -4,8 +4,8 @@
 // Run outside it, they are skipped with a message saying why.
 
 #include "vaultstore/storage/KeyStoreError.hpp"
-#include "vaultstore/storage/KeychainKeyStore.hpp"
 #include "vaultstore/storage/RefreshTokenStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include "storage/SecretServiceConnection.hpp"
@@ -27,9 +27,9 @@ using platform::AuthContext;
 using platform::AuthPolicy;
 using platform::AuthRefusal;
 using platform::ScriptedAuthenticator;
-using vaultstore::KeychainKeyStore;
 using vaultstore::KeyStoreError;
 using vaultstore::RefreshTokenStore;
+using vaultstore::SecretServiceKeyStore;
 using vaultstore::SharedContainer;
 
 namespace {
@@ -38,7 +38,7 @@ SecureBytes secure(std::string_view text) {
     return davivived::toSecureBytes(davivived::asBytes(text));
 }
 
-class KeychainKeyStoreTest : public ::testing::Test {
+class SecretServiceKeyStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CORVANTA_REQUIRE_SECRET_SERVICE();
@@ -58,25 +58,25 @@ protected:
         }
     }
 
-    std::shared_ptr<KeychainKeyStore> makeStore(
+    std::shared_ptr<SecretServiceKeyStore> makeStore(
         bool requireBiometry,
         std::optional<std::string> accessGroup = std::string(SharedContainer::keychainAccessGroup),
         std::string suffix = "") {
-        auto store =
-            std::make_shared<KeychainKeyStore>(std::string(SharedContainer::keychainService), std::move(accessGroup),
-                                               requireBiometry, account_ + suffix, true, authenticator_);
+        auto store = std::make_shared<SecretServiceKeyStore>(std::string(SharedContainer::keychainService),
+                                                             std::move(accessGroup), requireBiometry, account_ + suffix,
+                                                             true, authenticator_);
         made_.push_back(store);
         return store;
     }
 
     std::shared_ptr<ScriptedAuthenticator> authenticator_ = std::make_shared<ScriptedAuthenticator>();
     std::string account_;
-    std::vector<std::shared_ptr<KeychainKeyStore>> made_;
+    std::vector<std::shared_ptr<SecretServiceKeyStore>> made_;
 };
 
 }  // namespace
 
-TEST_F(KeychainKeyStoreTest, StoringTwiceReplacesTheFirstBytes) {
+TEST_F(SecretServiceKeyStoreTest, StoringTwiceReplacesTheFirstBytes) {
     auto store = makeStore(false);
     EXPECT_FALSE(store->hasKey());
     store->store(davivived::asBytes("first"));
@@ -86,7 +86,7 @@ TEST_F(KeychainKeyStoreTest, StoringTwiceReplacesTheFirstBytes) {
     EXPECT_EQ(store->retrieve(nullptr), secure("second"));
 }
 
-TEST_F(KeychainKeyStoreTest, KeepsEveryByteExactly) {
+TEST_F(SecretServiceKeyStoreTest, KeepsEveryByteExactly) {
     SecureBytes userKey(64, 0x00);
     for (std::size_t i = 0; i < 64; i += 3) userKey[i] = 0xff;
     const SecureBytes cases[] = {userKey, SecureBytes{0x80, 0x00, 0xc3}, SecureBytes(4096, 0x5a)};
@@ -97,7 +97,7 @@ TEST_F(KeychainKeyStoreTest, KeepsEveryByteExactly) {
     }
 }
 
-TEST_F(KeychainKeyStoreTest, RemovingTwiceSucceedsAndLeavesNothing) {
+TEST_F(SecretServiceKeyStoreTest, RemovingTwiceSucceedsAndLeavesNothing) {
     auto store = makeStore(false);
     store->store(davivived::asBytes("token"));
     store->remove();
@@ -106,7 +106,7 @@ TEST_F(KeychainKeyStoreTest, RemovingTwiceSucceedsAndLeavesNothing) {
     EXPECT_EQ(store->retrieve(nullptr), std::nullopt);
 }
 
-TEST_F(KeychainKeyStoreTest, AnAbsentAccessGroupIsLeftOutOfTheItem) {
+TEST_F(SecretServiceKeyStoreTest, AnAbsentAccessGroupIsLeftOutOfTheItem) {
     auto grouped = makeStore(false, std::string(SharedContainer::keychainAccessGroup), "-grouped");
     auto ungrouped = makeStore(false, std::nullopt, "-ungrouped");
     grouped->store(davivived::asBytes("a"));
@@ -122,7 +122,7 @@ TEST_F(KeychainKeyStoreTest, AnAbsentAccessGroupIsLeftOutOfTheItem) {
     EXPECT_EQ(withoutGroup.at("account"), account_ + "-ungrouped");
 }
 
-TEST_F(KeychainKeyStoreTest, ItemsOfOtherAccountsAreSeparate) {
+TEST_F(SecretServiceKeyStoreTest, ItemsOfOtherAccountsAreSeparate) {
     auto userKey = makeStore(false, std::string(SharedContainer::keychainAccessGroup), "-userKey");
     auto refreshToken = makeStore(false, std::string(SharedContainer::keychainAccessGroup), "-refreshToken");
     userKey->store(davivived::asBytes("key"));
@@ -132,7 +132,7 @@ TEST_F(KeychainKeyStoreTest, ItemsOfOtherAccountsAreSeparate) {
     EXPECT_EQ(refreshToken->retrieve(), secure("token"));
 }
 
-TEST_F(KeychainKeyStoreTest, TheGateAsksOnceForAContextAndNeverForPresence) {
+TEST_F(SecretServiceKeyStoreTest, TheGateAsksOnceForAContextAndNeverForPresence) {
     auto store = makeStore(true);
     store->store(davivived::asBytes("key"));
     EXPECT_TRUE(store->hasKey());
@@ -143,7 +143,7 @@ TEST_F(KeychainKeyStoreTest, TheGateAsksOnceForAContextAndNeverForPresence) {
     EXPECT_TRUE(context.isEvaluated());
     EXPECT_EQ(store->retrieve(&context), secure("key"));
     const std::vector<ScriptedAuthenticator::Prompt> once{
-        {AuthPolicy::deviceOwnerAuthentication, KeychainKeyStore::promptReason}};
+        {AuthPolicy::deviceOwnerAuthentication, SecretServiceKeyStore::promptReason}};
     EXPECT_EQ(authenticator_->prompts(), once);
 
     // Without a context every read asks.
@@ -151,7 +151,7 @@ TEST_F(KeychainKeyStoreTest, TheGateAsksOnceForAContextAndNeverForPresence) {
     EXPECT_EQ(authenticator_->promptCount(), 2u);
 }
 
-TEST_F(KeychainKeyStoreTest, AContextEvaluatedBeforehandUnderEitherPolicyOpensTheGate) {
+TEST_F(SecretServiceKeyStoreTest, AContextEvaluatedBeforehandUnderEitherPolicyOpensTheGate) {
     auto store = makeStore(true);
     store->store(davivived::asBytes("key"));
     for (const auto policy :
@@ -164,7 +164,7 @@ TEST_F(KeychainKeyStoreTest, AContextEvaluatedBeforehandUnderEitherPolicyOpensTh
     EXPECT_EQ(authenticator_->promptCount(), 0u);
 }
 
-TEST_F(KeychainKeyStoreTest, ARefusedGateReadsNothingAndSaysWhy) {
+TEST_F(SecretServiceKeyStoreTest, ARefusedGateReadsNothingAndSaysWhy) {
     struct Case {
         const char* name;
         std::optional<AuthRefusal> scripted;
@@ -193,7 +193,7 @@ TEST_F(KeychainKeyStoreTest, ARefusedGateReadsNothingAndSaysWhy) {
     EXPECT_EQ(authenticator_->promptCount(), 3u);
 }
 
-TEST_F(KeychainKeyStoreTest, AnAbsentItemIsReportedWithoutAPrompt) {
+TEST_F(SecretServiceKeyStoreTest, AnAbsentItemIsReportedWithoutAPrompt) {
     auto store = makeStore(true);
     AuthContext context;
     EXPECT_EQ(store->retrieve(&context), std::nullopt);
@@ -202,14 +202,15 @@ TEST_F(KeychainKeyStoreTest, AnAbsentItemIsReportedWithoutAPrompt) {
     EXPECT_FALSE(context.isEvaluated());
 }
 
-TEST_F(KeychainKeyStoreTest, WithoutAnAuthenticatorAGatedItemIsNeverRead) {
-    KeychainKeyStore store(std::string(SharedContainer::keychainService), std::nullopt, true, account_, true, nullptr);
+TEST_F(SecretServiceKeyStoreTest, WithoutAnAuthenticatorAGatedItemIsNeverRead) {
+    SecretServiceKeyStore store(std::string(SharedContainer::keychainService), std::nullopt, true, account_, true,
+                                nullptr);
     store.store(davivived::asBytes("key"));
     EXPECT_EQ(thrownBy<KeyStoreError>([&] { store.retrieve(); }).status(), KeyStoreError::authFailed);
     store.remove();
 }
 
-TEST_F(KeychainKeyStoreTest, TheUserKeyAndTheRefreshTokenShareOnePrompt) {
+TEST_F(SecretServiceKeyStoreTest, TheUserKeyAndTheRefreshTokenShareOnePrompt) {
     auto userKey = makeStore(true, std::string(SharedContainer::keychainAccessGroup), "-userKey");
     RefreshTokenStore tokens(makeStore(true, std::string(SharedContainer::keychainAccessGroup), "-refreshToken"));
     userKey->store(SecureBytes(64, 0x11));
@@ -222,7 +223,7 @@ TEST_F(KeychainKeyStoreTest, TheUserKeyAndTheRefreshTokenShareOnePrompt) {
     EXPECT_EQ(authenticator_->promptCount(), 1u);
 }
 
-TEST_F(KeychainKeyStoreTest, TheRefreshTokenReadsBadUtf8AsAbsentAndEmptyBytesAsEmptyText) {
+TEST_F(SecretServiceKeyStoreTest, TheRefreshTokenReadsBadUtf8AsAbsentAndEmptyBytesAsEmptyText) {
     auto backing = makeStore(false);
     RefreshTokenStore tokens(backing);
     backing->store(davivived::Bytes{0x74, 0xff, 0x6f});

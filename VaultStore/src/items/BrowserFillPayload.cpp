@@ -1,4 +1,4 @@
-#include "vaultstore/items/SafariFillPayload.hpp"
+#include "vaultstore/items/BrowserFillPayload.hpp"
 
 #include "davivived/auth/Totp.hpp"
 #include "davivived/text/UnicodeText.hpp"
@@ -17,17 +17,17 @@ class FieldList {
 public:
     void add(std::string_view key, std::string_view value, bool secret = false) {
         if (value.empty()) return;
-        fields_.push_back(SafariFillField{
+        fields_.push_back(BrowserFillField{
             .key = std::string(key), .value = davivived::SecureString(value.data(), value.size()), .secret = secret});
     }
     template <typename Text>
     void add(std::string_view key, const std::optional<Text>& value, bool secret = false) {
         add(key, items::textOf(value), secret);
     }
-    std::vector<SafariFillField> take() { return std::move(fields_); }
+    std::vector<BrowserFillField> take() { return std::move(fields_); }
 
 private:
-    std::vector<SafariFillField> fields_;
+    std::vector<BrowserFillField> fields_;
 };
 
 void addLogin(FieldList& list, const VaultItem::Login& login, davivived::Instant at) {
@@ -75,7 +75,7 @@ void addIdentity(FieldList& list, const VaultItem::Identity& identity) {
 
 }  // namespace
 
-std::vector<SafariFillField> SafariFillPayload::fields(const VaultItem& item, davivived::Instant at) {
+std::vector<BrowserFillField> BrowserFillPayload::fields(const VaultItem& item, davivived::Instant at) {
     FieldList list;
     if (const auto* login = std::get_if<VaultItem::Login>(&item.content)) {
         addLogin(list, *login, at);

@@ -1,7 +1,7 @@
 // The browser's fill values of each kind of item, and the JSON form of a browser draft.
 
-#include "vaultstore/items/SafariFillPayload.hpp"
-#include "vaultstore/items/SafariItemDraft.hpp"
+#include "vaultstore/items/BrowserFillPayload.hpp"
+#include "vaultstore/items/BrowserItemDraft.hpp"
 
 #include "davivived/json/JsonWriter.hpp"
 
@@ -11,9 +11,9 @@
 #include <string_view>
 
 using namespace davivived;
-using vaultstore::SafariFillField;
-using vaultstore::SafariFillPayload;
-using vaultstore::SafariItemDraft;
+using vaultstore::BrowserFillField;
+using vaultstore::BrowserFillPayload;
+using vaultstore::BrowserItemDraft;
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Expected {
     bool secret;
 };
 
-void expectFields(const std::vector<SafariFillField>& fields, std::initializer_list<Expected> expected) {
+void expectFields(const std::vector<BrowserFillField>& fields, std::initializer_list<Expected> expected) {
     ASSERT_EQ(fields.size(), expected.size());
     std::size_t i = 0;
     for (const Expected& e : expected) {
@@ -44,24 +44,25 @@ VaultItem itemWith(VaultItem::Content content) {
     return VaultItem{.id = "id", .name = "name", .notes = "notes are never filled", .content = std::move(content)};
 }
 
-TEST(SafariFillPayloadTests, LoginGivesUserNamePasswordAndTheCurrentCode) {
+TEST(BrowserFillPayloadTests, LoginGivesUserNamePasswordAndTheCurrentCode) {
     const VaultItem full = itemWith(VaultItem::Login{.username = "ann", .password = " pw ", .totpSeed = kRfcSeed});
-    expectFields(SafariFillPayload::fields(full, kFirstPeriod),
+    expectFields(BrowserFillPayload::fields(full, kFirstPeriod),
                  {{"username", "ann", false}, {"password", " pw ", true}, {"totp", "287082", false}});
-    expectFields(SafariFillPayload::fields(full, kLaterPeriod),
+    expectFields(BrowserFillPayload::fields(full, kLaterPeriod),
                  {{"username", "ann", false}, {"password", " pw ", true}, {"totp", "081804", false}});
 
     // An empty password and no seed: the user name alone.
-    expectFields(SafariFillPayload::fields(itemWith(VaultItem::Login{.username = "ann", .password = ""}), kFirstPeriod),
-                 {{"username", "ann", false}});
+    expectFields(
+        BrowserFillPayload::fields(itemWith(VaultItem::Login{.username = "ann", .password = ""}), kFirstPeriod),
+        {{"username", "ann", false}});
     // A seed that reads as nothing leaves the code out without an error.
     expectFields(
-        SafariFillPayload::fields(
+        BrowserFillPayload::fields(
             itemWith(VaultItem::Login{.password = "pw", .totpSeed = "not base32!", .uris = {"a.com"}}), kFirstPeriod),
         {{"password", "pw", true}});
 }
 
-TEST(SafariFillPayloadTests, CardExpiryMonthGetsALeadingZeroAndTheExpiryNeedsBothParts) {
+TEST(BrowserFillPayloadTests, CardExpiryMonthGetsALeadingZeroAndTheExpiryNeedsBothParts) {
     struct Case {
         std::optional<std::string> month;
         std::optional<std::string> year;
@@ -83,22 +84,22 @@ TEST(SafariFillPayloadTests, CardExpiryMonthGetsALeadingZeroAndTheExpiryNeedsBot
                                                         .expMonth = c.month,
                                                         .expYear = c.year,
                                                         .code = "123"});
-        const auto fields = SafariFillPayload::fields(card, kFirstPeriod);
+        const auto fields = BrowserFillPayload::fields(card, kFirstPeriod);
         ASSERT_EQ(fields.size(), 3 + c.expiry.size());
-        EXPECT_EQ(fields[0], (SafariFillField{.key = "ccName", .value = "Ann", .secret = false}));
-        EXPECT_EQ(fields[1], (SafariFillField{.key = "ccNumber", .value = "4111 1111 1111 1111", .secret = true}));
+        EXPECT_EQ(fields[0], (BrowserFillField{.key = "ccName", .value = "Ann", .secret = false}));
+        EXPECT_EQ(fields[1], (BrowserFillField{.key = "ccNumber", .value = "4111 1111 1111 1111", .secret = true}));
         for (std::size_t i = 0; i < c.expiry.size(); ++i) {
             EXPECT_EQ(fields[2 + i].key, c.expiry[i].key);
             EXPECT_EQ(std::string_view(fields[2 + i].value), c.expiry[i].value);
             EXPECT_FALSE(fields[2 + i].secret);
         }
-        EXPECT_EQ(fields.back(), (SafariFillField{.key = "ccCsc", .value = "123", .secret = true}));
+        EXPECT_EQ(fields.back(), (BrowserFillField{.key = "ccCsc", .value = "123", .secret = true}));
     }
 }
 
-TEST(SafariFillPayloadTests, IdentityNeverSendsItsNumbersOrUserName) {
+TEST(BrowserFillPayloadTests, IdentityNeverSendsItsNumbersOrUserName) {
     const VaultItem only = itemWith(VaultItem::Identity{.firstName = "Ann"});
-    expectFields(SafariFillPayload::fields(only, kFirstPeriod),
+    expectFields(BrowserFillPayload::fields(only, kFirstPeriod),
                  {{"firstName", "Ann", false}, {"fullName", "Ann", false}});
 
     const VaultItem full = itemWith(VaultItem::Identity{.title = "Dr",
@@ -119,41 +120,42 @@ TEST(SafariFillPayloadTests, IdentityNeverSendsItsNumbersOrUserName) {
                                                         .username = "ann.s",
                                                         .passportNumber = "P1",
                                                         .licenseNumber = "L1"});
-    expectFields(SafariFillPayload::fields(full, kFirstPeriod), {{"title", "Dr", false},
-                                                                 {"firstName", " Ann ", false},
-                                                                 {"middleName", "B", false},
-                                                                 {"lastName", "Smith", false},
-                                                                 {"fullName", "Ann B Smith", false},
-                                                                 {"email", "ann@example.org", false},
-                                                                 {"phone", "555", false},
-                                                                 {"company", "Acme", false},
-                                                                 {"address1", "1 Road", false},
-                                                                 {"address2", "Flat 2", false},
-                                                                 {"address3", "Block C", false},
-                                                                 {"city", "Town", false},
-                                                                 {"state", "ST", false},
-                                                                 {"postalCode", "1234", false},
-                                                                 {"country", "NZ", false}});
+    expectFields(BrowserFillPayload::fields(full, kFirstPeriod), {{"title", "Dr", false},
+                                                                  {"firstName", " Ann ", false},
+                                                                  {"middleName", "B", false},
+                                                                  {"lastName", "Smith", false},
+                                                                  {"fullName", "Ann B Smith", false},
+                                                                  {"email", "ann@example.org", false},
+                                                                  {"phone", "555", false},
+                                                                  {"company", "Acme", false},
+                                                                  {"address1", "1 Road", false},
+                                                                  {"address2", "Flat 2", false},
+                                                                  {"address3", "Block C", false},
+                                                                  {"city", "Town", false},
+                                                                  {"state", "ST", false},
+                                                                  {"postalCode", "1234", false},
+                                                                  {"country", "NZ", false}});
 }
 
-TEST(SafariFillPayloadTests, SecureNoteGivesNothing) {
+TEST(BrowserFillPayloadTests, SecureNoteGivesNothing) {
     VaultItem note = itemWith(VaultItem::SecureNote{});
     note.customFields = {{.name = "a", .value = "b", .kind = VaultItem::CustomField::Kind::text}};
-    EXPECT_TRUE(SafariFillPayload::fields(note, kFirstPeriod).empty());
+    EXPECT_TRUE(BrowserFillPayload::fields(note, kFirstPeriod).empty());
 }
 
-TEST(SafariItemDraftTests, EncodesCompactlyAndReadsBackInAnyMemberOrder) {
-    const SafariItemDraft draft{
+TEST(BrowserItemDraftTests, EncodesCompactlyAndReadsBackInAnyMemberOrder) {
+    const BrowserItemDraft draft{
         .name = "Caf\xC3\xA9 \"Bleu\"", .uri = "https://cafe.example/a?b=c", .password = "p\\w"};
     const SecureBytes bytes = draft.encoded();
     EXPECT_EQ(asText(bytes), R"({"name":"Café \"Bleu\"","uri":"https://cafe.example/a?b=c","password":"p\\w"})");
-    EXPECT_EQ(SafariItemDraft::decode(bytes), draft);
+    EXPECT_EQ(BrowserItemDraft::decode(bytes), draft);
 
     const std::string reordered = R"({"password":"pw","extra":[1,2],"uri":"","name":"n"})";
-    EXPECT_EQ(SafariItemDraft::decode(asBytes(reordered)), (SafariItemDraft{.name = "n", .uri = "", .password = "pw"}));
+    EXPECT_EQ(BrowserItemDraft::decode(asBytes(reordered)),
+              (BrowserItemDraft{.name = "n", .uri = "", .password = "pw"}));
 }
 
-TEST(SafariItemDraftTests, AnythingButTheThreeTextsIsNoDraft) {
+TEST(BrowserItemDraftTests, AnythingButTheThreeTextsIsNoDraft) {
     for (const std::string_view bytes : {
              R"({"name":"n","password":"p"})",
              R"({"name":"n","uri":null,"password":"p"})",
@@ -165,15 +167,15 @@ TEST(SafariItemDraftTests, AnythingButTheThreeTextsIsNoDraft) {
              "\xFF\xFE",
              R"({"name":"n","uri":"u","password":"p"} trailing)",
          }) {
-        EXPECT_EQ(SafariItemDraft::decode(asBytes(bytes)), std::nullopt) << bytes;
+        EXPECT_EQ(BrowserItemDraft::decode(asBytes(bytes)), std::nullopt) << bytes;
     }
     // Deep nesting is refused, not a failure.
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-    EXPECT_EQ(SafariItemDraft::decode(asBytes(deep)), std::nullopt);
+    EXPECT_EQ(BrowserItemDraft::decode(asBytes(deep)), std::nullopt);
 }
 
-TEST(SafariItemDraftTests, TextThatIsNotUtf8CannotBeEncoded) {
-    const SafariItemDraft draft{.name = "\xFF", .uri = "", .password = ""};
+TEST(BrowserItemDraftTests, TextThatIsNotUtf8CannotBeEncoded) {
+    const BrowserItemDraft draft{.name = "\xFF", .uri = "", .password = ""};
     EXPECT_THROW(static_cast<void>(draft.encoded()), json::EncodingError);
 }
 

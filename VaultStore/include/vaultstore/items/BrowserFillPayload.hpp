@@ -21,24 +21,24 @@
 
 namespace vaultstore {
 
-struct SafariFillField {
+struct BrowserFillField {
     std::string key;
     davivived::SecureString value;
     /// True for the login password, the card number and the card security code.
     bool secret = false;
 
-    friend bool operator==(const SafariFillField& a, const SafariFillField& b) {
+    friend bool operator==(const BrowserFillField& a, const BrowserFillField& b) {
         return a.key == b.key && a.value == b.value && a.secret == b.secret;
     }
 };
 
-class SafariFillPayload {
+class BrowserFillPayload {
 public:
-    SafariFillPayload() = delete;
+    BrowserFillPayload() = delete;
 
     /// The fill values of the item at this moment, in the fixed order above. Never fails:
     /// missing or unusable data only shortens the list.
-    static std::vector<SafariFillField> fields(const davivived::VaultItem& item, davivived::Instant at);
+    static std::vector<BrowserFillField> fields(const davivived::VaultItem& item, davivived::Instant at);
 };
 
 }  // namespace vaultstore

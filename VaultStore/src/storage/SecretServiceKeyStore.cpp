@@ -1,4 +1,4 @@
-#include "vaultstore/storage/KeychainKeyStore.hpp"
+#include "vaultstore/storage/SecretServiceKeyStore.hpp"
 
 #include "storage/SecretServiceConnection.hpp"
 #include "vaultstore/storage/KeyStoreError.hpp"
@@ -12,7 +12,7 @@ namespace vaultstore {
 
 namespace {
 
-detail::SecretAttributes attributesOf(const KeychainKeyStore& store) {
+detail::SecretAttributes attributesOf(const SecretServiceKeyStore& store) {
     detail::SecretAttributes attributes;
     attributes.schemaName = store.service();
     attributes.values.emplace("service", store.service());
@@ -39,9 +39,9 @@ std::int32_t statusFor(const platform::AuthRefusal& refusal) {
 
 }  // namespace
 
-KeychainKeyStore::KeychainKeyStore(std::string service, std::optional<std::string> accessGroup, bool requireBiometry,
-                                   std::string account, bool useDataProtectionKeychain,
-                                   std::shared_ptr<platform::Authenticator> authenticator)
+SecretServiceKeyStore::SecretServiceKeyStore(std::string service, std::optional<std::string> accessGroup,
+                                             bool requireBiometry, std::string account, bool useDataProtectionKeychain,
+                                             std::shared_ptr<platform::Authenticator> authenticator)
     : service_(std::move(service)),
       accessGroup_(std::move(accessGroup)),
       requireBiometry_(requireBiometry),
@@ -49,16 +49,16 @@ KeychainKeyStore::KeychainKeyStore(std::string service, std::optional<std::strin
       useDataProtectionKeychain_(useDataProtectionKeychain),
       authenticator_(std::move(authenticator)) {}
 
-void KeychainKeyStore::store(davivived::ByteView userKey) {
+void SecretServiceKeyStore::store(davivived::ByteView userKey) {
     detail::SecretServiceConnection connection;
     connection.store(attributesOf(*this), service_ + " (" + account_ + ")", userKey);
 }
 
-std::optional<davivived::SecureBytes> KeychainKeyStore::retrieve() {
+std::optional<davivived::SecureBytes> SecretServiceKeyStore::retrieve() {
     return retrieve(nullptr);
 }
 
-std::optional<davivived::SecureBytes> KeychainKeyStore::retrieve(platform::AuthContext* context) {
+std::optional<davivived::SecureBytes> SecretServiceKeyStore::retrieve(platform::AuthContext* context) {
     const auto attributes = attributesOf(*this);
     const bool interactive = context == nullptr || context->interactionAllowed();
     detail::SecretServiceConnection connection;
@@ -71,7 +71,7 @@ std::optional<davivived::SecureBytes> KeychainKeyStore::retrieve(platform::AuthC
     return std::move(lookup.secret);
 }
 
-void KeychainKeyStore::passGate(platform::AuthContext* context) const {
+void SecretServiceKeyStore::passGate(platform::AuthContext* context) const {
     if (context != nullptr && context->isEvaluated()) return;
     if (!authenticator_) throw KeyStoreError::unexpectedStatus(KeyStoreError::authFailed);
     platform::AuthContext own;
@@ -85,12 +85,12 @@ void KeychainKeyStore::passGate(platform::AuthContext* context) const {
     }
 }
 
-void KeychainKeyStore::remove() {
+void SecretServiceKeyStore::remove() {
     detail::SecretServiceConnection connection;
     connection.clear(attributesOf(*this));
 }
 
-bool KeychainKeyStore::hasKey() const {
+bool SecretServiceKeyStore::hasKey() const {
     try {
         detail::SecretServiceConnection connection(hasKeyTimeLimit);
         return connection.search(attributesOf(*this), false, false).found;
