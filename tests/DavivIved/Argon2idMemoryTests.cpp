@@ -3,18 +3,22 @@
 // the address space.
 
 #include "ErrorCapture.hpp"
+#include "ProcessMemoryScan.hpp"
 #include "crypto/Argon2id.hpp"
+#include "crypto/PrivateStackThread.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,6 +114,53 @@ private:
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// Runs `work` in a child process (forked: this test program has no other thread then) and
+// returns what it returned, or how the child died.
+std::string inChild(const std::function<std::string()>& work) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const std::string said = work();
+        const ssize_t written = write(pipeEnds[1], said.data(), said.size());
+        _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
+    return said;
+}
+
+// How a derivation of `kdf` ended, in words, and what it left: "key", or the error's
+// sentence (its case when it has none), then every mapping and stack it did not give back.
+std::string deriveAndTell(const KdfConfig& kdf) {
+    const MappingWatch watch;
+    std::string outcome;
+    try {
+        static_cast<void>(MasterKey::derive("pw", "a@b.c", kdf));
+        outcome = "key";
+    } catch (const CryptoError& error) {
+        outcome = error.userSentence().value_or(std::string(error.caseName()));
+    }
+    std::size_t mapped = 0;
+    for (const Event& event : watch.taken()) {
+        if (event.mapped && isMapped(event.address, event.size)) ++mapped;
+    }
+    if (mapped > 0) outcome += " + blocks still mapped";
+    if (crypto::livePrivateStacks() > 0) outcome += " + stacks still mapped";
+    return outcome;
+}
+
+constexpr const char* kNotStarted =
+    "Corvanta could not start the work to open this account. Close other programs and try again.";
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -152,4 +203,72 @@ TEST(Argon2idMemory, AFailedDerivationGivesItsMappingBackToo) {
     }
     // With the limit gone the same settings derive again.
     EXPECT_EQ(MasterKey::derive("pw", "a@b.c", KdfConfig::argon2(2, 64, 1)).data().size(), 32u);
+}
+
+TEST(Argon2idMemory, AThreadThatCannotStartEndsTheDerivationWithItsSentenceAndLeavesNothing) {
+    // The derivation's own thread is the first start, then the lanes' threads: whichever
+    // cannot start, every thread that did is joined, the blocks are given back, and the
+    // person reads why.
+    struct Case {
+        const char* name;
+        int allowed;
+        crypto::ThreadStartFailure cause;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"the derivation's thread", 0, crypto::ThreadStartFailure::threads, kNotStarted},
+        {"the derivation's thread, for want of memory", 0, crypto::ThreadStartFailure::memory, kNotStarted},
+        {"the second lane's thread", 1, crypto::ThreadStartFailure::threads, kNotStarted},
+        {"the last lane's thread, for want of memory", 3, crypto::ThreadStartFailure::memory,
+         "Not enough memory to open this account (64 MiB)."},
+    };
+    const std::size_t threadsBefore = corvanta::testing::threadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        crypto::refuseThreadStartsAfter(c.allowed, c.cause);
+        EXPECT_EQ(deriveAndTell(KdfConfig::argon2(2, 64, 4)), c.outcome);
+        crypto::refuseThreadStartsAfter(-1, c.cause);
+        EXPECT_EQ(corvanta::testing::threadCount(), threadsBefore);
+    }
+    // Threads to be had again: the same settings derive.
+    EXPECT_EQ(deriveAndTell(KdfConfig::argon2(2, 64, 4)), "key");
+}
+
+TEST(Argon2idMemory, UnderAThreadLimitTheDerivationEndsWithItsSentenceAndLeavesNothing) {
+    // A thread limit binds no root: the child becomes a user of its own first. Room for the
+    // child and the derivation's own thread, none for a lane's.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user with no other process";
+    const std::string outcome = inChild([] {
+        constexpr uid_t kNobodysOwn = 61'234;
+        if (setgid(kNobodysOwn) != 0 || setuid(kNobodysOwn) != 0) return std::string("cannot change user");
+        const rlimit limit{2, 2};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("cannot set the limit");
+        return deriveAndTell(KdfConfig::argon2(2, 64, 4));
+    });
+    EXPECT_EQ(outcome, kNotStarted);
+}
+
+TEST(Argon2idMemory, UnderAnAddressSpaceLimitTheDerivationEndsCleanlyWhereverTheLimitFalls) {
+    // Limits from below the blocks to a little above them, where the blocks fit and a lane's
+    // stack may not: each derivation gives its key or says why not, and leaves nothing mapped.
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+    static_cast<void>(MasterKey::derive("pw", "a@b.c", KdfConfig::argon2(2, 16, 1)));
+    std::vector<std::string> outcomes;
+    for (const std::size_t headroomKiB : {32u << 10, 63u << 10, 64u << 10, (64u << 10) + 256, (64u << 10) + 600,
+                                          (64u << 10) + 1100, (64u << 10) + 1700, 66u << 10, 70u << 10}) {
+        SCOPED_TRACE(headroomKiB);
+        const std::string outcome = inChild([headroomKiB] {
+            rlimit lowered{};
+            getrlimit(RLIMIT_AS, &lowered);
+            lowered.rlim_cur = virtualSize() + headroomKiB * 1024;
+            if (setrlimit(RLIMIT_AS, &lowered) != 0) return std::string("cannot set the limit");
+            return deriveAndTell(KdfConfig::argon2(2, 64, 4));
+        });
+        EXPECT_TRUE(outcome == "key" || outcome == kNotStarted ||
+                    outcome == "Not enough memory to open this account (64 MiB).")
+            << outcome;
+        outcomes.push_back(outcome);
+    }
+    // The limit bound somewhere, or the test proves nothing.
+    EXPECT_NE(std::count(outcomes.begin(), outcomes.end(), "key"), static_cast<std::ptrdiff_t>(outcomes.size()));
 }

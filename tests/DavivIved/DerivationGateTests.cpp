@@ -6,12 +6,15 @@
 
 #include "DerivationTiming.hpp"
 #include "ErrorCapture.hpp"
+#include "ProcessMemoryScan.hpp"
 #include "crypto/Argon2id.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/crypto/MasterKey.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <chrono>
 #include <cstddef>
@@ -25,6 +28,7 @@
 
 using namespace davivived;
 using corvanta::testing::cryptoErrorOf;
+using corvanta::testing::MaskedSecret;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -123,4 +127,50 @@ TEST(DerivationGate, ClosingItEndsTheWaitLongBeforeTheDerivationEndsAndItsMemory
     EXPECT_EQ(live, 0) << "the abandoned derivation's blocks are still mapped";
     const std::lock_guard lock(mappingsMutex);
     EXPECT_EQ(mappingsMade, 1u);
+}
+
+TEST(DerivationGate, LeavesNoCopyOfAKeyInTheProcessOnceItsThreadsEnded) {
+    // A session's worker derives behind a gate and makes what an unlock makes from the
+    // master key; once the worker and the derivation's threads have ended and the values
+    // are released, no copy of any of them is left anywhere in the process: not on a stack
+    // the C library keeps for the next thread, nor on one of a thread that still runs.
+    struct Case {
+        const char* name;
+        KdfConfig kdf;
+        bool gated;
+    };
+    const std::vector<Case> cases = {
+        {"PBKDF2 behind a gate", KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5000}, true},
+        {"Argon2id behind a gate", KdfConfig::argon2(2, 16, 2), true},
+        {"PBKDF2 on the asking thread", KdfConfig{KdfConfig::Algorithm::pbkdf2Sha256, 5000}, false},
+        {"Argon2id on the asking thread", KdfConfig::argon2(2, 16, 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t threadsBefore = corvanta::testing::threadCount();
+        std::vector<MaskedSecret> secrets;
+        std::async(std::launch::async, [&] {
+            const auto gate = c.gated ? std::make_shared<DerivationGate>() : nullptr;
+            const DerivationGate::Scope scope(gate);
+            const MasterKey key = MasterKey::deriveWithEmail(kPassword, kEmail, c.kdf);
+            const SecureString hash = key.serverAuthHash(kPassword);
+            const SymmetricCryptoKey stretched = key.stretched();
+            secrets.emplace_back("the master key", key.data());
+            secrets.emplace_back("the server hash", std::string_view(hash));
+            auto rawHash = base64::decode(hash);
+            ASSERT_TRUE(rawHash);
+            secrets.emplace_back("the server hash's bytes", *rawHash);
+            ::explicit_bzero(rawHash->data(), rawHash->size());  // the test's own copy
+            secrets.emplace_back("the stretched encryption key", stretched.encKey());
+            secrets.emplace_back("the stretched MAC key", stretched.macKey());
+        }).get();
+        ASSERT_EQ(secrets.size(), 5u);
+        // Every thread the derivation started has ended.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (corvanta::testing::threadCount() > threadsBefore && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_LE(corvanta::testing::threadCount(), threadsBefore);
+        EXPECT_EQ(corvanta::testing::copiesInProcessMemory(secrets), std::vector<std::string>{});
+    }
 }

@@ -33,6 +33,8 @@ std::string_view nameOf(CryptoError::Case c) noexcept {
             return "unsupportedKdfSetting";
         case C::kdfOutOfMemory:
             return "kdfOutOfMemory";
+        case C::kdfNotStarted:
+            return "kdfNotStarted";
     }
     return "cryptoError";
 }
@@ -59,6 +61,7 @@ std::string describe(CryptoError::Case c, std::int64_t first, std::int64_t secon
             return fmt::format("{}(\"{}\")", name, text);
         case C::macMismatch:
         case C::invalidUtf8Plaintext:
+        case C::kdfNotStarted:
             break;
     }
     return std::string(name);
@@ -119,6 +122,10 @@ CryptoError CryptoError::kdfOutOfMemory(std::int64_t mebibytes) {
     return {Case::kdfOutOfMemory, mebibytes, 0, {}};
 }
 
+CryptoError CryptoError::kdfNotStarted() {
+    return {Case::kdfNotStarted, 0, 0, {}};
+}
+
 std::optional<std::string> CryptoError::userSentence() const {
     switch (case_) {
         case Case::unsupportedKdfSetting: {
@@ -130,6 +137,8 @@ std::optional<std::string> CryptoError::userSentence() const {
         }
         case Case::kdfOutOfMemory:
             return fmt::format("Not enough memory to open this account ({} MiB).", first_);
+        case Case::kdfNotStarted:
+            return "Corvanta could not start the work to open this account. Close other programs and try again.";
         default:
             return std::nullopt;
     }

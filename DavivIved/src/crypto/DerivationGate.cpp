@@ -1,5 +1,8 @@
 #include "davivived/crypto/DerivationGate.hpp"
 
+#include "crypto/PrivateStackThread.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -46,24 +49,51 @@ std::shared_ptr<DerivationGate> DerivationGate::current() noexcept {
     return currentGate;
 }
 
+namespace {
+
+// Runs `derive` on a thread of its own with a stack of its own, waits for it, and wipes and
+// unmaps that stack: nothing the derivation put on a stack outlives it.
+void deriveOnPrivateStack(const std::function<SecureBytes()>& derive, std::optional<SecureBytes>& key,
+                          std::exception_ptr& error) {
+    try {
+        crypto::PrivateStackThread::runAndWait([&] {
+            try {
+                key.emplace(derive());
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+    } catch (const crypto::ThreadNotStarted&) {
+        error = std::make_exception_ptr(CryptoError::kdfNotStarted());
+    }
+}
+
+}  // namespace
+
 SecureBytes DerivationGate::run(std::function<SecureBytes()> derive) {
     const std::shared_ptr<DerivationGate> gate = currentGate;
-    if (!gate) return derive();
-    if (gate->isClosed()) throw DerivationAbandoned();
+    if (gate && gate->isClosed()) throw DerivationAbandoned();
+    if (!gate) {
+        std::optional<SecureBytes> key;
+        std::exception_ptr error;
+        deriveOnPrivateStack(derive, key, error);
+        derive = nullptr;  // the copies of the password and salt it held
+        if (error) std::rethrow_exception(error);
+        return std::move(*key);
+    }
 
     auto task = std::make_shared<Task>();
     task->derive = std::move(derive);
     try {
         // Detached: nothing joins it, so neither this thread's caller nor the program's end
-        // waits for it. It holds its own shares of the task and the gate.
+        // waits for it. It holds its own shares of the task and the gate, and nothing of the
+        // key but the handle of its wiped memory: the derivation itself runs on a thread
+        // with a stack of its own, which this one joins, wipes and unmaps before it reports.
+        // It ends right after that.
         std::thread([gate, task] {
             std::optional<SecureBytes> key;
             std::exception_ptr error;
-            try {
-                key.emplace(task->derive());
-            } catch (...) {
-                error = std::current_exception();
-            }
+            deriveOnPrivateStack(task->derive, key, error);
             {
                 const std::lock_guard guard(gate->mutex_);
                 task->done = true;
@@ -77,8 +107,7 @@ SecureBytes DerivationGate::run(std::function<SecureBytes()> derive) {
             gate->changed_.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        // No thread to be had: the derivation runs here, as without a gate.
-        return std::exchange(task->derive, nullptr)();
+        throw CryptoError::kdfNotStarted();
     }
 
     std::unique_lock guard(gate->mutex_);

@@ -2,6 +2,7 @@
 
 #include "crypto/Argon2id.hpp"
 #include "crypto/CryptoPrimitives.hpp"
+#include "crypto/PrivateStackThread.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/DerivationGate.hpp"
 #include "davivived/crypto/EncString.hpp"
@@ -46,6 +47,7 @@ SecureBytes deriveArgon2id(std::string_view password, std::string_view salt, con
         SecureBytes key(MasterKey::kSize, 0);
         const crypto::Argon2Status status = crypto::argon2id(key, password, saltDigest, passes, memoryKiB, lanes);
         if (status.outOfMemory) throw CryptoError::kdfOutOfMemory(mebibytes);
+        if (status.threadsUnavailable) throw CryptoError::kdfNotStarted();
         if (status.code != 0) throw CryptoError::kdfFailed(status.code);
         return key;
     });
@@ -80,7 +82,15 @@ MasterKey MasterKey::deriveWithEmail(std::string_view password, std::string_view
 
 SecureString MasterKey::serverAuthHash(std::string_view password) const {
     SecureBytes hash(kSize, 0);
-    const std::int32_t status = crypto::pbkdf2Sha256(hash, bytes_, asBytes(password), 1, kSize);
+    // On a stack of its own, which goes with it: nettle builds the hash in a stack buffer it
+    // never clears.
+    std::int32_t status = 0;
+    try {
+        crypto::PrivateStackThread::runAndWait(
+            [&] { status = crypto::pbkdf2Sha256(hash, bytes_, asBytes(password), 1, kSize); });
+    } catch (const crypto::ThreadNotStarted&) {
+        throw CryptoError::kdfNotStarted();
+    }
     if (status != 0) throw CryptoError::kdfFailed(status);
     return base64::encodeSecret(hash);
 }

@@ -24,6 +24,7 @@ public:
         invalidUtf8Plaintext,
         unsupportedKdfSetting,
         kdfOutOfMemory,
+        kdfNotStarted,
     };
 
     static CryptoError kdfFailed(std::int64_t status);
@@ -41,6 +42,9 @@ public:
                                              std::int64_t minimum, std::int64_t maximum);
     /// The derivation could not have the memory it needs, in MiB.
     static CryptoError kdfOutOfMemory(std::int64_t mebibytes);
+    /// The derivation could not start the threads it runs on (a thread limit, or no memory
+    /// for a thread's stack).
+    static CryptoError kdfNotStarted();
 
     Case kind() const noexcept { return case_; }
     /// The status of kdfFailed/aesFailed, the type of unsupportedEncType, the
@@ -61,7 +65,9 @@ public:
     /// The sentence a person reads for the failures that come from the account's settings or
     /// the machine rather than from the password or the data: unsupportedKdfSetting ("This
     /// account's key settings are not supported here: memory 4096 MiB (15 to 1024).") and
-    /// kdfOutOfMemory ("Not enough memory to open this account (64 MiB)."). Nothing for the
+    /// kdfOutOfMemory ("Not enough memory to open this account (64 MiB).") and kdfNotStarted
+    /// ("Corvanta could not start the work to open this account. Close other programs and try
+    /// again."). Nothing for the
     /// other cases, whose words each caller chooses.
     std::optional<std::string> userSentence() const;
 

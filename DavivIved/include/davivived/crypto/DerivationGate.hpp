@@ -4,15 +4,19 @@
 // seconds; a program that ends (or a session that goes) must not wait for a key it will
 // drop anyway.
 //
-// A derivation asked for on a thread that holds a gate (a `DerivationGate::Scope`) runs on
-// a thread of its own that nothing joins, so the program's end never waits for it. The
-// asking thread waits for the key only while the gate is open: once it closes, every such
-// wait ends at once with `DerivationAbandoned`, and the derivation's thread, when it ends,
-// wipes the key it made. That thread owns everything it reads (copies of the password and
-// the salt in wiped memory, the settings, its share of the gate) and calls only the
-// derivation itself (nettle or libargon2, whose blocks never reach a core dump): a process
-// may end while it runs, without waiting for it and without touching anything the end
-// tears down.
+// Every derivation runs on a thread of its own, on a stack the library maps for it and wipes
+// and unmaps once that thread has ended (nettle's PBKDF2 and libargon2 leave blocks of the
+// key in stack buffers they never clear, and the C library would hand a thread's stack as
+// it is to the next thread). Asked for on a thread that holds no gate, the asking thread
+// waits for it. Asked for on a thread that holds a gate (a `DerivationGate::Scope`), a
+// keeper thread that nothing joins starts it, joins it, wipes and unmaps its stack, reports
+// the key and ends, so the program's end never waits for it; the asking thread waits for
+// the key only while the gate is open: once it closes, every such wait ends at once with
+// `DerivationAbandoned`, and the keeper wipes the key when the derivation ends. The keeper
+// and the derivation own everything they read (copies of the password and the salt in wiped
+// memory, the settings, their share of the gate) and call only the derivation itself (nettle
+// or libargon2, whose blocks never reach a core dump): a process may end while they run,
+// without waiting for them and without touching anything the end tears down.
 
 #include "davivived/core/Bytes.hpp"
 #include "davivived/core/Error.hpp"
@@ -67,10 +71,10 @@ public:
     /// The gate of the calling thread's innermost scope, or none.
     static std::shared_ptr<DerivationGate> current() noexcept;
 
-    /// Runs `derive` on a thread of its own when the calling thread has a gate, and waits
-    /// for its key while that gate is open; without a gate (or when no thread can be
-    /// started) it runs on the calling thread. `derive` must own all it reads and throw
-    /// only what it means the caller to see. Throws DerivationAbandoned, or what `derive`
+    /// Runs `derive` on a thread of its own (see above) and waits for its key: while the
+    /// calling thread's gate is open, or to the end without a gate. `derive` must own all it
+    /// reads and throw only what it means the caller to see. Throws DerivationAbandoned,
+    /// CryptoError::kdfNotStarted when no thread can be started for it, or what `derive`
     /// threw.
     static SecureBytes run(std::function<SecureBytes()> derive);
 

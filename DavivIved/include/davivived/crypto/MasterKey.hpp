@@ -26,6 +26,9 @@ public:
     /// The settings are checked first (CryptoError::unsupportedKdfSetting, see
     /// KdfConfig::checkArgon2Settings); memory that cannot be had throws
     /// CryptoError::kdfOutOfMemory(MiB), any other failure kdfFailed(libargon2's status).
+    /// Either runs on threads of its own (see DerivationGate); when they cannot be started it
+    /// throws CryptoError::kdfNotStarted (or kdfOutOfMemory when a lane's stack could not be
+    /// mapped), having joined every thread it did start and given its blocks back.
     static MasterKey derive(std::string_view password, std::string_view salt, const KdfConfig& kdf);
 
     /// derive with the account e-mail as the salt, prepared as every caller must:
