@@ -158,6 +158,32 @@ std::string deriveAndTell(const KdfConfig& kdf) {
     return outcome;
 }
 
+// The "VmFlags:" line of the mapping that starts at `address`, from /proc/self/smaps.
+std::string mappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    bool inMapping = false;
+    for (std::string line; std::getline(smaps, line);) {
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find(' ') > dash &&
+            line.find_first_not_of("0123456789abcdef") == dash) {
+            inMapping = std::stoull(line.substr(0, dash), nullptr, 16) == reinterpret_cast<std::uintptr_t>(address);
+        } else if (inMapping && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+std::mutex flagsMutex;
+std::vector<std::string> flagsSeen;
+
+// Reads the flags of each block mapping as it is made, while the derivation runs.
+void readFlagsWhenMapped(const void* address, std::size_t /*size*/, bool mapped) {
+    if (!mapped) return;
+    const std::lock_guard lock(flagsMutex);
+    flagsSeen.push_back(mappingFlags(address));
+}
+
 constexpr const char* kNotStarted =
     "Corvanta could not start the work to open this account. Close other programs and try again.";
 
@@ -185,6 +211,16 @@ TEST(Argon2idMemory, EveryDerivationGivesItsMappingBack) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_GE(seen[0].size, 16 * kMiB);
     EXPECT_GE(seen[2].size, 64 * kMiB);
+}
+
+TEST(Argon2idMemory, TheBlocksAreKeptOutOfCoreDumpsWhileTheDerivationRuns) {
+    // The kernel leaves a mapping flagged "dd" (MADV_DONTDUMP) out of every core dump.
+    crypto::setArgon2MappingObserver(readFlagsWhenMapped);
+    static_cast<void>(MasterKey::derive("pw", "a@b.c", KdfConfig::argon2(2, 16, 2)));
+    crypto::setArgon2MappingObserver(nullptr);
+    const std::lock_guard lock(flagsMutex);
+    ASSERT_EQ(flagsSeen.size(), 1u);
+    EXPECT_NE((flagsSeen[0] + " ").find(" dd "), std::string::npos) << flagsSeen[0];
 }
 
 TEST(Argon2idMemory, AFailedDerivationGivesItsMappingBackToo) {

@@ -146,7 +146,7 @@ TEST(PreloginKdfConfig, AcceptsTheRangeOfEachAlgorithm) {
              {{1, 3, 64, 4}, KdfConfig::argon2(3, 64, 4)},
              {{1, 10, 1024, 16}, KdfConfig::argon2(10, 1024, 16)},
          }) {
-        EXPECT_EQ(c.prelogin.kdfConfig(), c.expected) << c.prelogin.kdf << "/" << c.prelogin.kdfIterations;
+        EXPECT_EQ(c.prelogin.kdfConfig(), c.expected) << c.prelogin.kdf << "/" << c.prelogin.kdfIterations.value_or(-1);
     }
 }
 
@@ -188,9 +188,10 @@ TEST(PreloginKdfConfig, RefusesArgon2idSettingsOutOfRangeNamingTheSetting) {
     }
 }
 
-TEST(PreloginKdfConfig, ReadsTheArgon2MembersOnlyAsWholeNumbers) {
-    // A PBKDF2 answer's memory and parallelism are never read, whatever a server writes there; an
-    // Argon2id answer's value that is not a whole number counts as not given, and is refused so.
+TEST(PreloginKdfConfig, ReadsTheSettingsOnlyAsWholeNumbers) {
+    // A PBKDF2 answer's memory and parallelism are never read, whatever a server writes there; a
+    // setting that is read and is not a whole number (or is missing) counts as not given, and is
+    // refused so: the iteration count of either algorithm as the Argon2id memory and lanes.
     struct Case {
         const char* json;
         std::variant<KdfConfig, CryptoError> expected;
@@ -206,14 +207,30 @@ TEST(PreloginKdfConfig, ReadsTheArgon2MembersOnlyAsWholeNumbers) {
               CryptoError::unsupportedKdfSetting("memory", std::nullopt, 15, 1024)},
              {R"({"kdf":1,"kdfIterations":3,"kdfMemory":64,"kdfParallelism":4.5})",
               CryptoError::unsupportedKdfSetting("parallelism", std::nullopt, 1, 16)},
+             {R"({"kdf":1,"kdfMemory":64,"kdfParallelism":4})",
+              CryptoError::unsupportedKdfSetting("iterations", std::nullopt, 2, 10)},
+             {R"({"kdf":1,"kdfIterations":"3","kdfMemory":64,"kdfParallelism":4})",
+              CryptoError::unsupportedKdfSetting("iterations", std::nullopt, 2, 10)},
+             {R"({"kdf":1,"KdfIterations":3.5,"kdfMemory":64,"kdfParallelism":4})",
+              CryptoError::unsupportedKdfSetting("iterations", std::nullopt, 2, 10)},
+             {R"({"kdf":0})", CryptoError::unsupportedKdfSetting("iterations", std::nullopt, 5'000, 5'000'000)},
+             {R"({"kdf":0,"kdfIterations":"600000"})",
+              CryptoError::unsupportedKdfSetting("iterations", std::nullopt, 5'000, 5'000'000)},
+             {R"({"kdf":0,"kdfIterations":600000.5})",
+              CryptoError::unsupportedKdfSetting("iterations", std::nullopt, 5'000, 5'000'000)},
+             {R"({"kdf":0,"kdfIterations":18446744073709551615})",
+              CryptoError::unsupportedKdfSetting("iterations", std::nullopt, 5'000, 5'000'000)},
          }) {
         SCOPED_TRACE(c.json);
         const auto prelogin = PreloginResponse::decode(boost::json::parse(c.json));
         if (const auto* config = std::get_if<KdfConfig>(&c.expected)) {
             EXPECT_EQ(prelogin.kdfConfig(), *config);
         } else {
-            EXPECT_EQ(cryptoErrorOf([&] { static_cast<void>(prelogin.kdfConfig()); }),
-                      std::get<CryptoError>(c.expected));
+            const CryptoError error = cryptoErrorOf([&] { static_cast<void>(prelogin.kdfConfig()); });
+            EXPECT_EQ(error, std::get<CryptoError>(c.expected));
+            // One sentence for every setting not given.
+            EXPECT_EQ(error.userSentence(),
+                      "This account's key settings are not supported here: " + error.setting() + " not given.");
         }
     }
 }

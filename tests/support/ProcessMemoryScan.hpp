@@ -3,7 +3,8 @@
 // the secret in the clear: the test keeps it masked, and every comparison unmasks one byte
 // at a time, so the only copies found are the program's. Each mapping is read through
 // /proc/self/mem in chunks (a page that cannot be read, such as a guard page, is passed
-// over), and the chunk buffer is wiped after each look.
+// over), and the chunk buffer is wiped after each look. Mappings larger than 4 GiB (a
+// sanitizer's shadow memory) are passed over.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +69,8 @@ inline std::vector<std::string> copiesInProcessMemory(const std::vector<MaskedSe
         if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
         const std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
         const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        // A sanitizer's shadow reserves terabytes that hold no copy of anything.
+        if (end - start > (std::uintptr_t{1} << 32)) continue;
         for (std::uintptr_t base = start; base < end; base += kChunk) {
             const std::size_t wanted = std::min<std::uintptr_t>(end - base, kChunk + longest);
             // Page by page where the whole chunk cannot be read; unreadable pages read as zeros.

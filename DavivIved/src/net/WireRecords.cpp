@@ -14,15 +14,13 @@ using json::RecordReader;
 
 PreloginResponse PreloginResponse::decode(const boost::json::value& value, const DecodingPath& path) {
     using R = RecordReader<PreloginResponse>;
-    static const R reader("PreloginResponse",
-                          {
-                              R::required<&PreloginResponse::kdf>({"kdf", "Kdf"}),
-                              R::required<&PreloginResponse::kdfIterations>({"kdfIterations", "KdfIterations"}),
-                          });
+    static const R reader("PreloginResponse", {
+                                                  R::required<&PreloginResponse::kdf>({"kdf", "Kdf"}),
+                                              });
     PreloginResponse response = reader.decode(value, path);
-    // Read apart from the record: a PBKDF2 answer's values here must not fail its login whatever
-    // they hold, and an Argon2id answer's value that is not a whole number counts as not given
-    // (kdfConfig refuses it so, naming the setting).
+    // Read apart from the record: a PBKDF2 answer's memory and parallelism must not fail its
+    // login whatever they hold, and a setting that is not a whole number counts as not given
+    // (kdfConfig refuses it so, naming the setting, with the same sentence for each of them).
     const auto wholeNumber = [&](std::string_view camel, std::string_view pascal) -> std::optional<std::int64_t> {
         const auto& object = value.get_object();
         const auto* member = object.if_contains(camel);
@@ -33,6 +31,7 @@ PreloginResponse PreloginResponse::decode(const boost::json::value& value, const
             return static_cast<std::int64_t>(*number);
         return std::nullopt;
     };
+    response.kdfIterations = wholeNumber("kdfIterations", "KdfIterations");
     response.kdfMemory = wholeNumber("kdfMemory", "KdfMemory");
     response.kdfParallelism = wholeNumber("kdfParallelism", "KdfParallelism");
     return response;
@@ -41,15 +40,22 @@ PreloginResponse PreloginResponse::decode(const boost::json::value& value, const
 KdfConfig PreloginResponse::kdfConfig() const {
     const auto algorithm = KdfConfig::algorithmFromRawValue(kdf);
     if (!algorithm) throw CryptoError::unsupportedKdf(kdf);
-    if (*algorithm == KdfConfig::Algorithm::argon2id) {
-        const KdfConfig announced{*algorithm, kdfIterations, kdfMemory, kdfParallelism};
+    const bool argon2 = *algorithm == KdfConfig::Algorithm::argon2id;
+    if (!kdfIterations) {
+        const KdfConfig::Range range =
+            argon2 ? KdfConfig::kArgon2Iterations
+                   : KdfConfig::Range{KdfConfig::kMinimumPbkdf2Iterations, KdfConfig::kMaximumIterations};
+        throw CryptoError::unsupportedKdfSetting("iterations", std::nullopt, range.minimum, range.maximum);
+    }
+    if (argon2) {
+        const KdfConfig announced{*algorithm, *kdfIterations, kdfMemory, kdfParallelism};
         announced.checkArgon2Settings();
         return announced;
     }
-    if (!KdfConfig::iterationsInRange(*algorithm, kdfIterations)) {
-        throw ApiError::invalidResponse(fmt::format("kdfIterations out of range: {}", kdfIterations));
+    if (!KdfConfig::iterationsInRange(*algorithm, *kdfIterations)) {
+        throw ApiError::invalidResponse(fmt::format("kdfIterations out of range: {}", *kdfIterations));
     }
-    return KdfConfig{*algorithm, kdfIterations};
+    return KdfConfig{*algorithm, *kdfIterations};
 }
 
 TokenResponse TokenResponse::decode(const boost::json::value& value, const DecodingPath& path) {

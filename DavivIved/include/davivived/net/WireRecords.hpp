@@ -50,7 +50,7 @@ concept WireText = std::same_as<Text, std::string> || std::same_as<Text, std::st
 /// The answer of the prelogin call.
 struct PreloginResponse {
     std::int64_t kdf = 0;                                       // "kdf", "Kdf"; required
-    std::int64_t kdfIterations = 0;                             // "kdfIterations", "KdfIterations"; required
+    std::optional<std::int64_t> kdfIterations = std::nullopt;   // "kdfIterations", "KdfIterations"
     std::optional<std::int64_t> kdfMemory = std::nullopt;       // "kdfMemory", "KdfMemory": MiB, Argon2id only
     std::optional<std::int64_t> kdfParallelism = std::nullopt;  // "kdfParallelism", "KdfParallelism": Argon2id only
 
@@ -59,10 +59,13 @@ struct PreloginResponse {
     /// The announced settings, checked before anything is derived from the password:
     ///  1. the algorithm must be 0 (PBKDF2-SHA256) or 1 (Argon2id), else
     ///     CryptoError::unsupportedKdf(number);
-    ///  2. PBKDF2: the iteration count must be in KdfConfig::iterationsInRange, else
+    ///  2. the iteration count must be given as a whole number, else
+    ///     CryptoError::unsupportedKdfSetting("iterations", nothing, range), read as
+    ///     "… iterations not given." as a missing memory or parallelism is;
+    ///  3. PBKDF2: the iteration count must be in KdfConfig::iterationsInRange, else
     ///     ApiError::invalidResponse("kdfIterations out of range: <count>"); the memory and
     ///     parallelism are ignored, whatever they hold;
-    ///  3. Argon2id: iterations, memory and parallelism must be given and in range
+    ///  4. Argon2id: iterations, memory and parallelism must be given and in range
     ///     (KdfConfig::checkArgon2Settings), else CryptoError::unsupportedKdfSetting.
     KdfConfig kdfConfig() const;
 };

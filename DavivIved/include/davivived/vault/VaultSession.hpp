@@ -121,8 +121,9 @@ public:
 
     // ----- Sessions --------------------------------------------------------------------------
 
-    /// Logs in: prelogin, check of the announced settings (PBKDF2 5,000...5,000,000
-    /// iterations, Argon2id 1...5,000,000 then refused by the derivation), master key and
+    /// Logs in: prelogin, check of the announced settings (PreloginResponse::kdfConfig: PBKDF2
+    /// 5,000...5,000,000 iterations; Argon2id 2...10 iterations, 15...1024 MiB and 1...16 lanes;
+    /// a setting missing or not a whole number refused as not given), master key and
     /// server hash, a password grant with `deviceIdentifier` (the one this device keeps
     /// for every grant, so the server knows it again) and the client id "web", then the
     /// protected user key of the answer is opened. The master password never leaves the
