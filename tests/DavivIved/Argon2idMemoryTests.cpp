@@ -275,8 +275,9 @@ TEST(Argon2idMemory, UnderAThreadLimitTheDerivationEndsWithItsSentenceAndLeavesN
     // child and the derivation's own thread, none for a lane's.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user with no other process";
     const std::string outcome = inChild([] {
-        constexpr uid_t kNobodysOwn = 61'234;
-        if (setgid(kNobodysOwn) != 0 || setuid(kNobodysOwn) != 0) return std::string("cannot change user");
+        // A user id of this run's own, so that a run beside it counts under another.
+        const auto user = static_cast<uid_t>(60'000 + getpid() % 5'000);
+        if (setgid(user) != 0 || setuid(user) != 0) return std::string("cannot change user");
         const rlimit limit{2, 2};
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("cannot set the limit");
         return deriveAndTell(KdfConfig::argon2(2, 64, 4));

@@ -10,8 +10,9 @@ session, a HOME and runtime folders of its own, with freed memory of every size 
 (MALLOC_PERTURB_, no thread cache): only live copies are left to find. The round logs in,
 does one thing that puts secrets on the screen, then locks, and for up to 5 s looks for:
 
-  - every secret and the master password, in UTF-8 and in UTF-16LE, in every writable
-    mapping of the process;
+  - every secret and the master password, in UTF-8 and in UTF-16LE, and the 32 bytes of
+    the master key derived from it, in every writable mapping of the process (a thread's
+    stack included, that of a thread that ended too);
   - every secret in the PRIMARY and CLIPBOARD selections;
   - any accessible control that is not on the allow-list of what a locked program may show
     (the lock screen and the menus), and any accessible text that holds a secret.
@@ -33,6 +34,10 @@ round's session bus:
   master-password  the vault locked, the master password typed again on the lock screen,
                 revealed and selected there (a triple click, then Ctrl+A), and the vault
                 unlocked with it
+  unlock        the vault locked and unlocked with the master password on the lock screen,
+                as a person does (the key is derived anew)
+  refused-login the login first refused (a wrong master password), then logged in with the
+                right one
 
 A failure names the round, the secret (never its value), where the copy was found (the
 mapping and its form, or the selection, or the control) and a few addresses to look at.
@@ -44,6 +49,7 @@ is printed). Exits 77 (skipped) only when a tool it needs is missing.
 
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import shutil
@@ -57,12 +63,14 @@ sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import corvanta_ui  # noqa: E402
 
 SKIP = 77
-ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "generated", "selection", "master-password")
+ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "generated", "selection", "master-password",
+           "unlock", "refused-login")
 LOCKS = ("shortcut", "screen-saver")
 ROUNDS = [f"{action}/{lock}" for lock in LOCKS for action in ACTIONS]
 SETTLE_SECONDS = 5
 ITEM = "Mail"  # the login with a password, a seed and a text and a hidden field
 MASTER = "master password"  # the name the account's master password is reported by
+MASTER_KEY = "master key"  # the name the key derived from it is reported by
 
 # What a locked program may still offer through the accessibility tree: the lock screen's
 # controls and the menus. Every other control that acts (a button, a list row, a field) is
@@ -152,9 +160,23 @@ def read_range(memory, start, end):
 
 
 def needles(secrets):
-    """(secret name, form, bytes) for every secret in UTF-8 and UTF-16LE."""
-    return [(name, form, value.encode(encoding)) for name, value in secrets.items()
-            for form, encoding in (("UTF-8", "utf-8"), ("UTF-16LE", "utf-16-le"))]
+    """(secret name, form, bytes) for every text secret in UTF-8 and UTF-16LE, and every
+    secret given as bytes as it is."""
+    found = []
+    for name, value in secrets.items():
+        if isinstance(value, bytes):
+            found.append((name, "bytes", value))
+        else:
+            found += [(name, form, value.encode(encoding))
+                      for form, encoding in (("UTF-8", "utf-8"), ("UTF-16LE", "utf-16-le"))]
+    return found
+
+
+def master_key(demo):
+    """The demo account's master key: PBKDF2-HMAC-SHA256 of the master password with the
+    trimmed, lower-cased e-mail as the salt, 600,000 rounds, as the demo server registers it."""
+    return hashlib.pbkdf2_hmac("sha256", demo["password"].encode("utf-8"),
+                               demo["email"].strip().lower().encode("utf-8"), 600000, 32)
 
 
 def scan_memory(pid, secrets):
@@ -390,6 +412,12 @@ def act(window, action, secrets):
         window.triple_click(value)
         wait_until("a triple click on the revealed password did not select it into PRIMARY",
                    lambda: f"PRIMARY holds {ITEM} password" in selection_holders(secrets), timeout=10)
+    elif action == "unlock":
+        lock(window, "shortcut")
+        window.wait_for_screen("lock")
+        window.type_into("text", "Master password", secrets[MASTER])
+        window.key("Return")
+        window.wait_for_screen("browser", timeout=120)
     elif action == "master-password":
         lock(window, "shortcut")
         window.wait_for_screen("lock")
@@ -424,10 +452,9 @@ def neighbourhood(pid, address, secrets, before=96, after=96):
         return "        (unreadable)"
     finally:
         os.close(memory)
-    for name, value in secrets.items():
-        for encoding in ("utf-8", "utf-16-le"):
-            needle = value.encode(encoding)
-            data = data.replace(needle, (f"<{name}>".encode(encoding) + b"#" * len(needle))[:len(needle)])
+    for name, form, needle in needles(secrets):
+        encoding = "utf-16-le" if form == "UTF-16LE" else "utf-8"
+        data = data.replace(needle, (f"<{name}>".encode(encoding) + b"#" * len(needle))[:len(needle)])
     lines = []
     for offset in range(0, len(data), 16):
         row = data[offset:offset + 16]
@@ -436,17 +463,18 @@ def neighbourhood(pid, address, secrets, before=96, after=96):
     return "\n".join(lines)
 
 
-def check_after_lock(window, secrets, explain=False):
-    """The findings of one look, grouped: memory, selections, accessibility, screen."""
+def check_after_lock(window, secrets, keys, explain=False):
+    """The findings of one look, grouped: memory, selections, accessibility, screen. `keys`:
+    secrets as bytes, looked for in memory only."""
     pid = window.process.pid
     findings = []
     if window.screen() != "lock":
         findings.append("screen: the main window shows no lock screen (the lock did not take)")
-    for (name, form, mapping), addresses in sorted(scan_memory(pid, secrets).items()):
+    for (name, form, mapping), addresses in sorted(scan_memory(pid, dict(secrets, **keys)).items()):
         shown = ", ".join(hex(a) for a in addresses[:4]) + (" …" if len(addresses) > 4 else "")
         findings.append(f"memory: {name} in {form}, {len(addresses)}x in {mapping} at {shown}")
         if explain:
-            findings[-1] += "\n" + neighbourhood(pid, addresses[0], secrets)
+            findings[-1] += "\n" + neighbourhood(pid, addresses[0], dict(secrets, **keys))
     findings += [f"selection: {finding}" for finding in selection_holders(secrets)]
     findings += [f"accessibility: {finding}" for finding in accessible_findings(window, secrets)]
     return findings
@@ -476,8 +504,18 @@ def run_round(name, demo, pause, explain):
     return redacted(look_after_round(name, demo, secrets, pause, explain), secrets)
 
 
+def log_in(window, demo, password):
+    """Fills the login screen and presses Return in the master password field."""
+    for field, text in (("Server URL", demo["serverURL"]), ("Email", demo["email"]), ("Master password", password)):
+        if not window.set_text(field, text):
+            window.type_into("text", field, text)
+    window.click(window.find("text", "Master password"))
+    window.key("Return")
+
+
 def look_after_round(name, demo, secrets, pause, explain):
     action, how = name.split("/")
+    keys = {MASTER_KEY: master_key(demo)}
     launcher = corvanta_ui.start_accessibility_bus()
     log_path = os.path.join(os.environ["HOME"], "corvanta.log")
     env = dict(os.environ)
@@ -488,12 +526,12 @@ def look_after_round(name, demo, secrets, pause, explain):
             window = corvanta_ui.CorvantaWindow(demo["binary"], env=env, log=log)
             try:
                 window.wait_for_screen("login")
-                for field, text in (("Server URL", demo["serverURL"]), ("Email", demo["email"]),
-                                    ("Master password", demo["password"])):
-                    if not window.set_text(field, text):
-                        window.type_into("text", field, text)
-                window.click(window.find("text", "Master password"))
-                window.key("Return")
+                if action == "refused-login":
+                    log_in(window, demo, "not " + demo["password"])
+                    wait_until("the wrong master password was not refused",
+                               lambda: window.screen() == "login"
+                               and find_node(window, lambda n: "incorrect" in n.name.lower()), timeout=120)
+                log_in(window, demo, demo["password"])
                 window.wait_for_screen("browser", timeout=120)
                 # The scan must see what an unlocked program holds, or its silence after the
                 # lock means nothing.
@@ -510,12 +548,12 @@ def look_after_round(name, demo, secrets, pause, explain):
                 lock(window, how)
                 deadline = time.monotonic() + SETTLE_SECONDS
                 while True:
-                    findings = check_after_lock(window, secrets)
+                    findings = check_after_lock(window, secrets, keys)
                     if not findings or time.monotonic() >= deadline:
                         break
                     time.sleep(0.5)
                 if findings and explain:
-                    findings = check_after_lock(window, secrets, explain=True)
+                    findings = check_after_lock(window, secrets, keys, explain=True)
                 if findings and pause > 0:
                     print(f"round {name}: program pid {window.process.pid} kept for {pause} s", file=sys.stderr,
                           flush=True)
