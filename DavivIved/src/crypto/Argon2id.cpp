@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -99,16 +98,42 @@ void freeBlocks(std::uint8_t* memory, std::size_t /*size*/) {
     if (mapping != nullptr && mapping->address == memory) unmap(*mapping);
 }
 
+// Where the lanes meet after each slice: the last to arrive wakes the others, who sleep
+// meanwhile (a spinning wait takes the cores the late lanes need on a busy machine).
+class SliceEnd {
+public:
+    explicit SliceEnd(std::uint32_t lanes) : lanes_(lanes) {}
+    void arriveAndWait() {
+        std::unique_lock guard(mutex_);
+        const std::uint64_t round = round_;
+        if (++arrived_ == lanes_) {
+            arrived_ = 0;
+            ++round_;
+            guard.unlock();
+            allArrived_.notify_all();
+            return;
+        }
+        allArrived_.wait(guard, [&] { return round_ != round; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable allArrived_;
+    const std::uint32_t lanes_;
+    std::uint32_t arrived_ = 0;
+    std::uint64_t round_ = 0;
+};
+
 // Every pass over the blocks, lane 0 on the calling thread and each other lane on a thread
 // of its own, the lanes meeting after each slice. Returns what kept a lane's thread from
 // starting (no lane has filled anything then, and every thread started is joined).
 std::optional<ThreadStartFailure> fillLanes(const Argon2Instance& instance) {
     const std::uint32_t lanes = instance.lanes;
-    auto fillLane = [&instance](std::uint32_t lane, std::barrier<>* sliceEnd) {
+    auto fillLane = [&instance](std::uint32_t lane, SliceEnd* sliceEnd) {
         for (std::uint32_t pass = 0; pass < instance.passes; ++pass) {
             for (std::uint8_t slice = 0; slice < ARGON2_SYNC_POINTS; ++slice) {
                 fill_segment(&instance, Argon2Position{pass, lane, slice, 0});
-                if (sliceEnd != nullptr) sliceEnd->arrive_and_wait();
+                if (sliceEnd != nullptr) sliceEnd->arriveAndWait();
             }
         }
     };
@@ -122,7 +147,7 @@ std::optional<ThreadStartFailure> fillLanes(const Argon2Instance& instance) {
     std::mutex mutex;
     std::condition_variable started;
     enum class Start { waiting, go, abandoned } start = Start::waiting;
-    std::barrier<> sliceEnd(lanes);
+    SliceEnd sliceEnd(lanes);
     std::vector<PrivateStackThread> threads;
     threads.reserve(lanes - 1);
     std::optional<ThreadStartFailure> failure;
