@@ -393,7 +393,7 @@ public:
     struct AttachmentSaveResult {
         bool saved = false;
         bool cancelled = false;
-        std::optional<std::string> message;
+        std::optional<std::string> message{};
     };
     using AttachmentProgress = std::function<void(std::uint64_t received)>;
     using AttachmentCompletion = std::function<void(const AttachmentSaveResult&)>;
