@@ -196,6 +196,13 @@ def storage_seeds():
     return seeds
 
 
+def file_body_seeds():
+    import base64
+    vectors = read_json(DATA / "attachment-vectors.json")
+    bodies = [f["body"] for f in vectors["files"]] + [r["body"] for r in vectors["refusals"]]
+    return [base64.b64decode(b) for b in bodies]
+
+
 def main():
     warnings.simplefilter("ignore", DeprecationWarning)  # C escapes that Python does not know
     write("EncStringFuzzer", enc_string_seeds())
@@ -210,6 +217,7 @@ def main():
     write("VaultExporterFuzzer", vault_seeds())
     write("VaultDecryptionFuzzer", vault_seeds())
     write("StorageFilesFuzzer", storage_seeds())
+    write("FileBodyFuzzer", file_body_seeds())
 
 
 if __name__ == "__main__":

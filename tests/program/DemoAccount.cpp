@@ -161,8 +161,9 @@ std::vector<ItemDraft> distinctSecretItems(const DemoFolders& folders, std::vect
     return items;
 }
 
-void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password, DemoVariant variant,
-                     std::vector<NamedSecret>* secrets, const KdfConfig& kdf) {
+davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::string_view email,
+                                              std::string_view password, DemoVariant variant,
+                                              std::vector<NamedSecret>* secrets, const KdfConfig& kdf) {
     auto registration = RegistrationCrypto::makeRegisterRequest(email, password, kdf);
     const RegisterRequest& request = registration.request;
     server.addAccount(TestVaultServer::Account{.email = request.email,
@@ -188,6 +189,7 @@ void seedDemoAccount(TestVaultServer& server, std::string_view email, std::strin
     for (const auto& draft : items) {
         server.addCipher(CipherWriter::create(draft, registration.userKey).toJson().as_object());
     }
+    return registration.userKey;
 }
 
 }  // namespace corvanta::testing

@@ -10,6 +10,7 @@
 #include "TestVaultServer.hpp"
 
 #include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/model/ItemDraft.hpp"
 
 #include <cstdint>
@@ -54,9 +55,10 @@ std::vector<davivived::ItemDraft> distinctSecretItems(const DemoFolders& folders
 /// keys made as a client makes them at registration) and stores the demo folders and the variant's items,
 /// encrypted under the new account's user key; the secrets of the distinct-secrets
 /// variant are appended to `secrets` when it is given. Throws the library's error when a
-/// key cannot be made.
-void seedDemoAccount(TestVaultServer& server, std::string_view email, std::string_view password,
-                     DemoVariant variant = DemoVariant::everyday, std::vector<NamedSecret>* secrets = nullptr,
-                     const davivived::KdfConfig& kdf = davivived::KdfConfig::defaultPbkdf2());
+/// key cannot be made. Returns the account's user key (for data stored beside the items).
+davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::string_view email,
+                                              std::string_view password, DemoVariant variant = DemoVariant::everyday,
+                                              std::vector<NamedSecret>* secrets = nullptr,
+                                              const davivived::KdfConfig& kdf = davivived::KdfConfig::defaultPbkdf2());
 
 }  // namespace corvanta::testing

@@ -30,8 +30,12 @@
 // With --require-header NAME:VALUE every password grant without that header is refused as a
 // server that insists on its clients' version refuses it (HTTP 400, "No client version header
 // found, ..."), for a test that adds the header through the login screen's "Server Headers…".
+//
+// The account's note "Travel documents" holds two files; --large-attachment-mib N adds a third,
+// "large.bin" of N MiB (the content demoLargeFile gives), for benchmarks of big downloads.
 
 #include "DemoAccount.hpp"
+#include "DemoAttachments.hpp"
 #include "TestVaultServer.hpp"
 
 #include "davivived/auth/PasswordGenerator.hpp"
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
     auto kdf = davivived::KdfConfig::defaultPbkdf2();
     bool twoStep = false;
     bool verifiesNewDevices = false;
+    std::size_t largeMiB = 0;
     std::string requiredName;
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
@@ -174,11 +179,13 @@ int main(int argc, char** argv) {
             requiredValue = std::string(header.substr(header.find(':') + 1));
         } else if (argument == "--two-step") {
             twoStep = true;
+        } else if (argument == "--large-attachment-mib" && i + 1 < argc) {
+            largeMiB = std::strtoul(argv[++i], nullptr, 10);
         } else {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
-                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step and "
-                         "--require-header NAME:VALUE)\n",
+                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, "
+                         "--require-header NAME:VALUE and --large-attachment-mib N)\n",
                          argv[i]);
             return 2;
         }
@@ -215,7 +222,9 @@ int main(int argc, char** argv) {
         corvanta::testing::TestVaultServer server;
         if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
         std::vector<corvanta::testing::NamedSecret> secrets;
-        corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
+        const auto userKey = corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
+        corvanta::testing::TestAttachmentFiles files(server);
+        corvanta::testing::seedDemoAttachments(server, files, userKey, largeMiB << 20);
         std::string totpSecret;
         if (twoStep) {
             totpSecret = randomBase32Secret();

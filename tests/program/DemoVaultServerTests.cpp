@@ -114,9 +114,15 @@ TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
     EXPECT_EQ(folderNames, std::set<std::string>(demoFolderNames().begin(), demoFolderNames().end()));
 
     const auto expected = demoItems(DemoFolders{});
-    ASSERT_EQ(vault.items.size(), expected.size());
+    // The demo items and the note that holds the demo's files.
+    ASSERT_EQ(vault.items.size(), expected.size() + 1);
     std::map<std::string, const VaultItem*> byName;
     for (const auto& item : vault.items) byName.emplace(item.name, &item);
+    ASSERT_TRUE(byName.contains("Travel documents"));
+    const auto& files = byName.at("Travel documents")->attachments;
+    ASSERT_EQ(files.size(), 2U);
+    EXPECT_EQ(files[0].fileName, "passport-scan.txt");
+    EXPECT_EQ(files[1].fileName, "recovery-codes.txt");
     for (const auto& draft : expected) {
         SCOPED_TRACE(draft.name);
         ASSERT_TRUE(byName.contains(draft.name));
@@ -142,7 +148,7 @@ TEST(DemoVaultServer, ServesAnArgon2idAccountWhenAsked) {
     const auto result = login.login(demo.serverURL, demo.email, demo.password, kDevice);
     EXPECT_EQ(result.metadata.kdf, KdfConfig::argon2(3, 64, 4));
     const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
-    EXPECT_EQ(vault.items.size(), demoItems(DemoFolders{}).size());
+    EXPECT_EQ(vault.items.size(), demoItems(DemoFolders{}).size() + 1);
 }
 
 TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {

@@ -293,6 +293,16 @@ std::string TestVaultServer::issueAccessToken() {
     return state_->issueToken(state_->accessTokens, state_->accounts.empty() ? "" : state_->accounts.front().email);
 }
 
+bool TestVaultServer::honoursAccessToken(const std::string& token) const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->accessTokens.contains(token);
+}
+
+void TestVaultServer::expireAccessTokens() {
+    const std::lock_guard lock(state_->mutex);
+    state_->accessTokens.clear();
+}
+
 std::string TestVaultServer::issueRefreshToken() {
     const std::lock_guard lock(state_->mutex);
     return state_->issueToken(state_->refreshTokens, state_->accounts.empty() ? "" : state_->accounts.front().email);

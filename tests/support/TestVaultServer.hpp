@@ -131,6 +131,10 @@ public:
     std::optional<Account> account(const std::string& email) const;
     /// A valid access token for the first account (or for no account when there is none).
     std::string issueAccessToken();
+    /// Whether `token` is an access token the server issued and still honours.
+    bool honoursAccessToken(const std::string& token) const;
+    /// Stops honouring every access token issued so far, as when they expire.
+    void expireAccessTokens();
     /// A valid refresh token for the first account.
     std::string issueRefreshToken();
 

@@ -1,5 +1,7 @@
 #include "corvanta/browser/VaultBrowserView.hpp"
 
+#include "corvanta/browser/SessionAttachmentSaving.hpp"
+
 #include "corvanta/browser/VaultItemDelegate.hpp"
 #include "corvanta/browser/VaultItemListModel.hpp"
 #include "corvanta/display/CodesListView.hpp"
@@ -400,6 +402,7 @@ QWidget* VaultBrowserView::buildDetail() {
             if (const auto& itemId = detail_->itemId()) openEditor(Editing::existing(*itemId));
         },
         detailStack_);
+    detail_->setAttachmentSaving(SessionAttachmentSaving::over(session_, settings_));
     detailStack_->addWidget(detailPlaceholder_);
     detailStack_->addWidget(detail_);
     return detailStack_;

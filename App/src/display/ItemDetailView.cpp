@@ -125,6 +125,14 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
         column->addWidget(section);
         sections_.append(section);
     }
+    if (attachmentSaving_.save && !item.attachments.empty()) {
+        auto* section = new FormSection(tr("Attachments"), form_);
+        section->setObjectName(QStringLiteral("attachmentsSection"));
+        for (const auto& attachment : item.attachments)
+            section->addRow(new AttachmentRow(attachmentSaving_, item.id, attachment, section));
+        column->addWidget(section);
+        sections_.append(section);
+    }
     column->addStretch(1);
     // The old form and its rows (and their open sheets) go with it.
     scroll_->setWidget(form_);

@@ -1,5 +1,6 @@
 #include "corvanta/shell/CorvantaApp.hpp"
 
+#include "corvanta/browser/SessionAttachmentSaving.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/SelectionGuard.hpp"
 #include "corvanta/display/Ticker.hpp"
@@ -108,6 +109,8 @@ CorvantaApp::CorvantaApp(Parts parts, QObject* parent) : QObject(parent) {
     lockEpoch_ = std::make_unique<LockEpochController>(
         *session_, vaultstore::LockEpoch(vaultDirectory_ / std::string(vaultstore::LockEpoch::fileName)));
     session_->restoreFromCache();
+    // Temporaries of downloads a killed run left behind.
+    SessionAttachmentSaving::sweepRemembered(*settings_);
 
     // 6. What follows the session for the life of the process: the periodic sync, then the
     //    automatic-lock interval and the automatic lock, whether or not a main window is ever

@@ -215,7 +215,7 @@ bool operator==(const VaultItem::CustomField& a, const VaultItem::CustomField& b
 bool operator==(const VaultItem& a, const VaultItem& b) {
     return same(a.id, b.id) && same(a.name, b.name) && same(a.notes, b.notes) && a.favorite == b.favorite &&
            same(a.folderName, b.folderName) && same(a.folderId, b.folderId) && a.revisionDate == b.revisionDate &&
-           a.customFields == b.customFields && a.content == b.content;
+           a.customFields == b.customFields && a.content == b.content && a.attachments == b.attachments;
 }
 
 // ----- hashing -----------------------------------------------------------------------------
@@ -284,6 +284,7 @@ std::size_t VaultItem::hashValue() const {
     combine(seed, hashOf(std::optional<Instant>(revisionDate)));
     combine(seed, hashList(customFields, [](const CustomField& field) { return field.hashValue(); }));
     combine(seed, davivived::hashValue(content));
+    combine(seed, hashList(attachments, [](const Attachment& attachment) { return attachment.hashValue(); }));
     return seed;
 }
 

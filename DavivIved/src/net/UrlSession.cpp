@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -73,7 +74,15 @@ struct Transfer {
     HttpResponse response;
     CURL* easy = nullptr;
     bool bodyStarted = false;
+    /// Where a 2xx answer's body goes instead of `response.body`, when set.
+    const UrlSession::BodySink* sink = nullptr;
+    bool toSink = false;
+    bool stopped = false;
+    std::exception_ptr sinkError;
 };
+
+// What a streamed exchange keeps of an answer that is not a success: enough for its message.
+constexpr std::size_t kKeptErrorBody = std::size_t{64} << 10;
 
 // The most a declared body length reserves at once. A larger body still arrives whole,
 // growing as it comes; a server that announces more than it sends costs no more than this.
@@ -84,6 +93,26 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     const size_t length = size * count;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     auto& body = transfer->response.body;
+    if (!transfer->bodyStarted && transfer->sink != nullptr) {
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer->toSink = status >= 200 && status <= 299;
+    }
+    if (transfer->sink != nullptr) {
+        transfer->bodyStarted = true;
+        if (!transfer->toSink) {
+            body.insert(body.end(), bytes,
+                        bytes + std::min(length, kKeptErrorBody - std::min(kKeptErrorBody, body.size())));
+            return length;
+        }
+        try {
+            if ((*transfer->sink)(ByteView(bytes, length))) return length;
+        } catch (...) {
+            transfer->sinkError = std::current_exception();
+        }
+        transfer->stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (!transfer->bodyStarted) {
         transfer->bodyStarted = true;
         // A sync body runs to tens of megabytes: growing it step by step would copy it
@@ -250,6 +279,14 @@ std::shared_ptr<UrlSession> UrlSession::shared() {
 }
 
 HttpResponse UrlSession::data(const HttpRequest& request) const {
+    return perform(request, nullptr);
+}
+
+HttpResponse UrlSession::stream(const HttpRequest& request, const BodySink& sink) const {
+    return perform(request, &sink);
+}
+
+HttpResponse UrlSession::perform(const HttpRequest& request, const BodySink* sink) const {
     using Code = TransportError::Code;
 
     // The URL is parsed once, and the parsed form is both checked and used, so the
@@ -302,6 +339,7 @@ HttpResponse UrlSession::data(const HttpRequest& request) const {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
     transfer.easy = easy;
+    transfer.sink = sink;
 
     const long idleSeconds = std::max<long>(1, static_cast<long>(request.timeout.count()));
     setOption(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -344,6 +382,8 @@ HttpResponse UrlSession::data(const HttpRequest& request) const {
     setOption(easy, CURLOPT_HEADERDATA, &transfer);
 
     const CURLcode result = curl_easy_perform(easy);
+    if (transfer.sinkError) std::rethrow_exception(transfer.sinkError);
+    if (transfer.stopped) throw TransportError(Code::other, "the transfer was stopped by its receiver");
     if (result != CURLE_OK) {
         const std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
         throw TransportError(codeFor(result), fmt::format("request failed: {}", detail), static_cast<int>(result));

@@ -378,6 +378,19 @@ void VaultApiClient::deleteCipher(std::string_view id, std::string_view accessTo
     perform(*this, "DELETE", cipherPath(id), {bearer(accessToken)});
 }
 
+AttachmentData VaultApiClient::attachment(std::string_view cipherId, std::string_view attachmentId,
+                                          std::string_view accessToken) const {
+    // The attachment id is one path segment, refused as the cipher id is.
+    if (attachmentId.empty() || attachmentId == "." || attachmentId == "..") {
+        throw TransportError(TransportError::Code::invalidRequest,
+                             "an attachment id must not be empty, \".\" or \"..\"");
+    }
+    return decoded<AttachmentData>(
+        perform(*this, "GET", cipherPath(cipherId, "attachment/" + segmentEncoded(attachmentId)),
+                {bearer(accessToken)}),
+        "AttachmentData");
+}
+
 FolderResponse VaultApiClient::createFolder(std::string_view encryptedName, std::string_view accessToken) const {
     const boost::json::object body{{"name", std::string(encryptedName)}};
     return decoded<FolderResponse>(

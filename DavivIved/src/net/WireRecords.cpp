@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <system_error>
+
 namespace davivived {
 
 using json::DecodingPath;
@@ -370,6 +373,65 @@ template struct BasicPasswordHistoryData<std::string_view>;
 
 namespace {
 
+bool isText(const boost::json::value& value) noexcept {
+    return value.is_string();
+}
+bool isText(const json::FlatValue& value) noexcept {
+    return value.kind() == json::FlatValue::Kind::string;
+}
+
+template <typename Value>
+WireByteCount readByteCount(const Value& value, const DecodingPath& path) {
+    if (!isText(value)) return WireByteCount{json::readInt64(value, path, "AttachmentData")};
+    const std::string_view text = json::readString(value, path, "AttachmentData");
+    std::int64_t bytes = 0;
+    const auto* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, bytes);
+    if (text.empty() || error != std::errc{} || rest != end || bytes < 0) return WireByteCount{};
+    return WireByteCount{bytes};
+}
+
+template <WireText Text>
+const RecordReader<BasicAttachmentData<Text>>& attachmentDataReader() {
+    using D = BasicAttachmentData<Text>;
+    using R = RecordReader<D>;
+    static const R reader("AttachmentData", {
+                                                R::template optional<&D::id>({"id", "Id"}),
+                                                R::template optional<&D::url>({"url", "Url"}),
+                                                R::template optional<&D::fileName>({"fileName", "FileName"}),
+                                                R::template optional<&D::key>({"key", "Key"}),
+                                                R::template optional<&D::size>({"size", "Size"}),
+                                                R::template optional<&D::sizeName>({"sizeName", "SizeName"}),
+                                            });
+    return reader;
+}
+
+}  // namespace
+
+WireByteCount WireByteCount::decode(const boost::json::value& value, const DecodingPath& path) {
+    return readByteCount(value, path);
+}
+
+WireByteCount WireByteCount::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return readByteCount(value, path);
+}
+
+template <WireText Text>
+BasicAttachmentData<Text> BasicAttachmentData<Text>::decode(
+    const boost::json::value& value, const DecodingPath& path) requires std::same_as<Text, std::string> {
+    return attachmentDataReader<Text>().decode(value, path);
+}
+
+template <WireText Text>
+BasicAttachmentData<Text> BasicAttachmentData<Text>::decode(const json::FlatValue& value, const DecodingPath& path) {
+    return attachmentDataReader<Text>().decode(value, path);
+}
+
+template struct BasicAttachmentData<std::string>;
+template struct BasicAttachmentData<std::string_view>;
+
+namespace {
+
 template <WireText Text>
 const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
     using D = BasicCipherResponse<Text>;
@@ -394,6 +456,7 @@ const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
                               R::template optional<&D::organizationId>({"organizationId", "OrganizationId"}),
                               R::template optional<&D::creationDate>({"creationDate", "CreationDate"}),
                               R::template optional<&D::reprompt>({"reprompt", "Reprompt"}),
+                              R::template optional<&D::attachments>({"attachments", "Attachments"}),
                           });
     return reader;
 }

@@ -1,5 +1,7 @@
 #include "vault/VaultDecryption.hpp"
 
+#include "vault/AttachmentDecryption.hpp"
+
 #include "crypto/KeyContextPool.hpp"
 #include "davivived/core/LargeBuffer.hpp"
 #include "davivived/core/ServerDate.hpp"
@@ -240,6 +242,7 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
     item.customFields = decryptCustomFields(cipher.fields, itemKey);
     item.name = cipher.name ? decryptText(*cipher.name, itemKey) : std::string();
     item.notes = decryptMember(cipher.notes, itemKey);
+    item.attachments = decryptAttachments(cipher.attachments, itemKey);
 
     // 6. The folder, 7. the revision date.
     item.folderId = cipher.folderId;

@@ -8,6 +8,7 @@
 // open in large type; a new version of the same item keeps the reveal state of its masked
 // rows.
 
+#include "corvanta/display/AttachmentRow.hpp"
 #include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DetailLayout.hpp"
 #include "corvanta/display/DisplayServices.hpp"
@@ -37,6 +38,9 @@ public:
     /// Shows `item` (or a new version of the shown one); the shown item unchanged leaves the
     /// form alone.
     void setItem(const davivived::VaultItem& item);
+    /// How the "Attachments" section saves a file; without it an item's files are not listed.
+    /// Takes effect at the next item shown.
+    void setAttachmentSaving(AttachmentSaving saving) { attachmentSaving_ = std::move(saving); }
     /// The identity of the item shown, if any.
     const std::optional<std::string>& itemId() const { return itemId_; }
 
@@ -64,6 +68,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     QList<QWidget*> sections_;
+    AttachmentSaving attachmentSaving_;
 };
 
 }  // namespace corvanta

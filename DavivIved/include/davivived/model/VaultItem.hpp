@@ -17,6 +17,7 @@
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Bytes.hpp"
 #include "davivived/core/Instant.hpp"
+#include "davivived/model/Attachment.hpp"
 #include "davivived/model/ItemKind.hpp"
 
 #include <cstddef>
@@ -146,6 +147,8 @@ struct VaultItem {
     /// In server order.
     std::vector<CustomField> customFields{};
     Content content{SecureNote{}};
+    /// The item's files, in server order.
+    std::vector<Attachment> attachments{};
 
     /// The ItemKind of the content.
     ItemKind kind() const noexcept;

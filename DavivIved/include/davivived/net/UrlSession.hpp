@@ -14,6 +14,7 @@
 #include "davivived/core/Error.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,9 +127,20 @@ public:
     /// threads at once.
     virtual HttpResponse data(const HttpRequest& request) const;
 
+    /// Receives the body of a successful answer chunk by chunk; returning false stops the
+    /// exchange. Whatever it throws stops the exchange too and is rethrown by `stream`.
+    using BodySink = std::function<bool(ByteView chunk)>;
+
+    /// `data`, except that the body of a 2xx answer goes to `sink` as it arrives instead of
+    /// into the answer (whose body then stays empty); any other answer's body is kept, up to
+    /// 64 KiB. A sink that stops the exchange makes it throw TransportError::other.
+    virtual HttpResponse stream(const HttpRequest& request, const BodySink& sink) const;
+
     const Configuration& configuration() const noexcept { return configuration_; }
 
 private:
+    HttpResponse perform(const HttpRequest& request, const BodySink* sink) const;
+
     Configuration configuration_;
 };
 

@@ -97,6 +97,11 @@ public:
     /// DELETE api/ciphers/<id>: deletes the item for good.
     void deleteCipher(std::string_view id, std::string_view accessToken) const;
 
+    /// GET api/ciphers/<id>/attachment/<attachmentId>: the attachment's record with a fresh
+    /// download link in "url".
+    AttachmentData attachment(std::string_view cipherId, std::string_view attachmentId,
+                              std::string_view accessToken) const;
+
     /// POST api/folders with {"name": encryptedName}.
     FolderResponse createFolder(std::string_view encryptedName, std::string_view accessToken) const;
 

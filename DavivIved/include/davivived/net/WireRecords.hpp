@@ -237,6 +237,33 @@ struct BasicPasswordHistoryData {
 };
 using PasswordHistoryData = BasicPasswordHistoryData<std::string>;
 
+/// A byte count that some servers send as a number and others as decimal text. Text that is
+/// not a whole number of bytes reads as unknown (the size is only shown); a value of any
+/// other JSON kind fails as any member of the wrong kind does.
+struct WireByteCount {
+    std::optional<std::int64_t> bytes{};
+
+    static WireByteCount decode(const boost::json::value& value, const json::DecodingPath& path = {});
+    static WireByteCount decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+};
+
+/// One file of a cipher: `fileName` and `key` are encrypted strings under the item's key,
+/// `url` a short-lived download link.
+template <WireText Text>
+struct BasicAttachmentData {
+    std::optional<Text> id{};
+    std::optional<Text> url{};
+    std::optional<Text> fileName{};
+    std::optional<Text> key{};
+    std::optional<WireByteCount> size{};
+    std::optional<Text> sizeName{};
+
+    static BasicAttachmentData decode(const boost::json::value& value,
+                                      const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
+    static BasicAttachmentData decode(const json::FlatValue& value, const json::DecodingPath& path = {});
+};
+using AttachmentData = BasicAttachmentData<std::string>;
+
 /// One vault item as the server stores it.
 template <WireText Text>
 struct BasicCipherResponse {
@@ -258,6 +285,7 @@ struct BasicCipherResponse {
     std::optional<Text> organizationId{};
     std::optional<Text> creationDate{};
     std::optional<std::int64_t> reprompt{};
+    std::optional<std::vector<BasicAttachmentData<Text>>> attachments{};
 
     static BasicCipherResponse decode(const boost::json::value& value,
                                       const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;

@@ -65,6 +65,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -387,6 +388,26 @@ public:
     /// or exporting; never touches errorMessage.
     void makeBackup(BackupFormat format, BackupCompletion done);
 
+    /// How saving one of an item's files ended: saved, cancelled, or the sentence that says
+    /// why not.
+    struct AttachmentSaveResult {
+        bool saved = false;
+        bool cancelled = false;
+        std::optional<std::string> message{};
+    };
+    using AttachmentProgress = std::function<void(std::uint64_t received)>;
+    using AttachmentCompletion = std::function<void(const AttachmentSaveResult&)>;
+    /// Saves file `attachmentID` of item `itemID`, decrypted, to `destination` (see
+    /// AttachmentDownload), on a worker. A fresh access token comes from the write credential
+    /// as a write's does (without one: "Connect to the server to save attachments.", nothing
+    /// written). `progress` (encrypted bytes received, now and then) and `done` run on this
+    /// thread. A lock, a log-out or the session's end stops it and removes its partial files.
+    /// Returns the number `cancelAttachmentSave` takes.
+    std::uint64_t saveAttachment(const std::string& itemID, const std::string& attachmentID,
+                                 std::filesystem::path destination, AttachmentProgress progress,
+                                 AttachmentCompletion done);
+    void cancelAttachmentSave(std::uint64_t number);
+
     /// The sentence the screens show for an error of a login or a write: for a server's
     /// refusal its own sentence when its answer carries one, else its status.
     static std::string userMessage(std::exception_ptr error);
@@ -538,6 +559,9 @@ private:
     /// the vault was locked meanwhile).
     std::function<void()> waitingWrite_;
     std::shared_ptr<Shared> shared_;
+    /// The stop flags of the file saves running; set for all when the session goes.
+    struct AttachmentSaves;
+    std::shared_ptr<AttachmentSaves> attachmentSaves_;
     /// The login waiting for a code, if any; its timer ends it when no code comes.
     std::unique_ptr<PendingLogin> pendingLogin_;
     /// An authorisation of writes whose grant waits for a code.
