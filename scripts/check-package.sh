@@ -55,8 +55,8 @@ description="$(field Description)"
 
 dpkg-deb --info "$package" >"$work/info"
 depends="$(field Depends)"
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6network6 libssl3 libsecret-1-0 \
-  libnettle8 libargon2-1 'libcurl4|libcurl3t64'; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6network6 libqt6svg6 libssl3 \
+  libsecret-1-0 libnettle8 libargon2-1 'libcurl4|libcurl3t64'; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq "^ *(${library})( |$)" || fail "Depends names no $library: $depends"
 done
 
