@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the project needs to build, test, benchmark and fuzz.
+# Installs every Debian 12 package the project needs to build, test, benchmark, fuzz and
+# package (dpkg-dev for CPack's dependency list, file for its look at the programs, lintian
+# and appstream for scripts/check-package.sh).
 # Skips apt entirely when every package is already installed.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
@@ -18,6 +20,7 @@ packages=(
   xdotool scrot at-spi2-core gir1.2-atspi-2.0 python3-gi desktop-file-utils
   python3 python3-cryptography python3-cbor2 oathtool
   libargon2-dev argon2 python3-argon2
+  dpkg-dev file lintian appstream
 )
 missing=()
 for p in "${packages[@]}"; do

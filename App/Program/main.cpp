@@ -1,5 +1,6 @@
 // The Corvanta application: builds the application object, shows the main window and runs
-// the event loop. It takes no command-line options beyond Qt's own. Where no display can be
+// the event loop. It takes no command-line options beyond Qt's own and "--version", which it
+// answers before anything else is looked at. Where no display can be
 // opened (none answers within its bound, or the platform Qt is told to use cannot be opened)
 // it says so and exits with status 1; Qt itself would abort or wait for ever.
 //
@@ -16,6 +17,7 @@
 #include "corvanta/shell/CorvantaApp.hpp"
 #include "corvanta/shell/MainWindow.hpp"
 #include "platform/display/DisplayProbe.hpp"
+#include "platform/program/VersionOption.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
 #include <QApplication>
@@ -52,6 +54,7 @@ std::optional<corvanta::InstanceLock> takeInstanceLock() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = platform::VersionOption::answer(argc, argv, "Corvanta")) return *status;
     if (!platform::DisplayProbe::prepareQt(argc, argv)) {
         std::fputs("Corvanta needs a graphical session: no display could be opened.\n", stderr);
         return 1;

@@ -75,7 +75,7 @@ struct SettingsViewTest : ::testing::Test {
 
     SettingsView::Environment environment() const {
         return SettingsView::Environment{
-            .home = home.path(), .hostPath = "/opt/corvanta/KRVHost", .sandboxed = sandboxed};
+            .home = home.path(), .hostPath = "/opt/corvanta/KRVHost", .sandboxed = sandboxed, .installation = {}};
     }
 
     std::unique_ptr<SettingsView> open() {
@@ -343,6 +343,30 @@ TEST_F(BrowserRowsTest, EachBrowserShowsTheStateOfItsManifestsAndReinstallFixesT
     std::ofstream(chromeManifest(), std::ios::app) << " ";
     view.refreshBrowserRows();
     EXPECT_EQ(state(view, 0), QStringLiteral("Needs reinstall"));
+}
+
+TEST_F(BrowserRowsTest, ThePackagedProgramCountsThePackagesManifestForEveryUser) {
+    // Chromium is set up for the user and the package put its manifest in Chromium's folder
+    // for every user: connected, and a reinstall writes nothing of the user's own.
+    const TemporaryFolder system;
+    std::filesystem::create_directories(home.path() / ".config/chromium");
+    std::filesystem::create_directories(system / "etc/chromium/native-messaging-hosts");
+    std::ofstream(system / "etc/chromium/native-messaging-hosts/com.corvanta.host.json")
+        << vaultstore::BrowserIntegration::manifestData("/usr/bin/KRVHost");
+    SettingsView::Services services;
+    services.authenticator = std::make_shared<platform::ScriptedAuthenticator>(policies);
+    services.autoFillHelper = autoFill;
+    services.environment =
+        SettingsView::Environment{.home = home.path(),
+                                  .hostPath = "/usr/bin/KRVHost",
+                                  .sandboxed = false,
+                                  .installation = {.program = "/usr/bin/Corvanta", .systemRoot = system.path()}};
+    SettingsView view(session(), settings.store, std::move(services));
+    view.show();
+    EXPECT_EQ(state(view, 0), QStringLiteral("Connected"));
+    QTest::mouseClick(view.reinstallButton(), Qt::LeftButton);
+    EXPECT_EQ(state(view, 0), QStringLiteral("Connected"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/chromium/NativeMessagingHosts"));
 }
 
 TEST_F(BrowserRowsTest, AFailedReinstallIsNotReportedAndTheRowsShowWhatIsOnDisk) {

@@ -195,4 +195,111 @@ TEST(BrowserIntegrationTests, TheBrowsersAreLookedForWhereXdgConfigHomeSays) {
     }
 }
 
+// ---- the manifests a package installs for every user -------------------------------------------
+
+struct SystemManifestTest : ::testing::Test {
+    TemporaryFolder home;
+    TemporaryFolder root;
+    const std::string packagedHost = "/usr/bin/KRVHost";
+    BrowserIntegration::Installation packaged{.program = "/usr/bin/Corvanta", .systemRoot = root.path()};
+
+    SystemManifestTest() {
+        for (const char* folder : {".config/google-chrome", ".config/chromium", ".config/microsoft-edge"}) {
+            std::filesystem::create_directories(home / folder);
+        }
+    }
+
+    std::filesystem::path systemManifest(std::string_view folder) const {
+        return root / folder / "native-messaging-hosts/com.corvanta.host.json";
+    }
+    void placeSystemManifest(std::string_view folder, const std::string& content) const {
+        std::filesystem::create_directories(systemManifest(folder).parent_path());
+        corvanta::testing::writeFile(systemManifest(folder), davivived::asBytes(content));
+    }
+};
+
+TEST_F(SystemManifestTest, ThePackagedProgramWritesNoUserManifestWhereTheSystemOneNamesItsHost) {
+    // Chromium and Edge have the package's manifests, Chrome has none: only Chrome gets one of
+    // the user's own, and every row counts as set up.
+    placeSystemManifest("etc/chromium", BrowserIntegration::manifestData(packagedHost));
+    placeSystemManifest("etc/opt/edge", BrowserIntegration::manifestData(packagedHost));
+    EXPECT_EQ(BrowserIntegration::status(home.path(), packagedHost, packaged),
+              (std::vector<Status>{{"Chrome", State::stale}, {"Edge", State::installed}}));
+    EXPECT_EQ(BrowserIntegration::install(home.path(), packagedHost, packaged),
+              (std::vector{manifestIn(home, ".config/google-chrome"), systemManifest("etc/chromium"),
+                           systemManifest("etc/opt/edge")}));
+    EXPECT_TRUE(std::filesystem::exists(manifestIn(home, ".config/google-chrome")));
+    EXPECT_FALSE(std::filesystem::exists(home / ".config/chromium/NativeMessagingHosts"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".config/microsoft-edge/NativeMessagingHosts"));
+    EXPECT_EQ(BrowserIntegration::status(home.path(), packagedHost, packaged),
+              (std::vector<Status>{{"Chrome", State::installed}, {"Edge", State::installed}}));
+    // A browser that is not there stays absent, whatever the package put in /etc.
+    std::filesystem::remove_all(home / ".config/microsoft-edge");
+    EXPECT_EQ(BrowserIntegration::status(home.path(), packagedHost, packaged).back().state, State::browserAbsent);
+}
+
+TEST_F(SystemManifestTest, AUserManifestLeftByAnotherInstallGivesWayToTheSystemOne) {
+    // The browsers read the user's folder first: another host named there hides the system
+    // manifest until the install takes it away; one naming the same host does no harm.
+    placeSystemManifest("etc/opt/edge", BrowserIntegration::manifestData(packagedHost));
+    const auto edge = manifestIn(home, ".config/microsoft-edge");
+    std::filesystem::create_directories(edge.parent_path());
+    corvanta::testing::writeFile(edge, davivived::asBytes(BrowserIntegration::manifestData(packagedHost)));
+    EXPECT_EQ(BrowserIntegration::status(home.path(), packagedHost, packaged).back().state, State::installed);
+    corvanta::testing::writeFile(edge, davivived::asBytes(BrowserIntegration::manifestData("/usr/local/bin/KRVHost")));
+    EXPECT_EQ(BrowserIntegration::status(home.path(), packagedHost, packaged).back().state, State::stale);
+    BrowserIntegration::install(home.path(), packagedHost, packaged);
+    EXPECT_FALSE(std::filesystem::exists(edge));
+    EXPECT_EQ(BrowserIntegration::status(home.path(), packagedHost, packaged).back().state, State::installed);
+}
+
+TEST_F(SystemManifestTest, OnlyThePackagedProgramAndAManifestNamingItsHostCountOnTheSystemOne) {
+    const std::string origin = BrowserIntegration::allowedOrigin();
+    const std::string otherOrigin = "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/";
+    const std::string escaped = [&] {
+        std::string text = origin;
+        for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) {
+            text.insert(at, "\\");
+        }
+        return text;
+    }();
+    // clang-format off
+    const struct {
+        const char* name;
+        std::filesystem::path program;
+        std::optional<std::string> systemManifest;
+        bool covered;
+    } cases[] = {
+        {"packaged, the package's manifest", "/usr/bin/Corvanta", BrowserIntegration::manifestData(packagedHost), true},
+        {"packaged, an administrator's own layout of it", "/usr/bin/Corvanta",
+         R"({"name":"com.corvanta.host","path":"/usr/bin/KRVHost","type":"stdio","allowed_origins":[")" + origin + R"("]})", true},
+        {"packaged, slashes escaped", "/usr/bin/Corvanta",
+         R"({"name":"com.corvanta.host","path":"\/usr\/bin\/KRVHost","type":"stdio","allowed_origins":[")" + escaped + R"("]})", true},
+        {"packaged, no system manifest", "/usr/bin/Corvanta", std::nullopt, false},
+        {"packaged, another host", "/usr/bin/Corvanta", BrowserIntegration::manifestData("/opt/other/KRVHost"), false},
+        {"packaged, another extension", "/usr/bin/Corvanta",
+         R"({"name":"com.corvanta.host","path":"/usr/bin/KRVHost","type":"stdio","allowed_origins":[")" + otherOrigin + R"("]})", false},
+        {"packaged, another name", "/usr/bin/Corvanta",
+         R"({"name":"com.other.host","path":"/usr/bin/KRVHost","type":"stdio","allowed_origins":[")" + origin + R"("]})", false},
+        {"packaged, broken", "/usr/bin/Corvanta", std::string("{\"path\":\"/usr/bin/KRVHost\""), false},
+        {"per-user install", "/home/someone/.local/bin/Corvanta", BrowserIntegration::manifestData(packagedHost), false},
+        {"build folder", "/home/someone/src/build/bin/Corvanta", BrowserIntegration::manifestData(packagedHost), false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder userHome;
+        std::filesystem::create_directories(userHome / ".config/chromium");
+        std::filesystem::remove_all(root / "etc");
+        if (c.systemManifest) placeSystemManifest("etc/chromium", *c.systemManifest);
+        const BrowserIntegration::Installation installation{.program = c.program, .systemRoot = root.path()};
+        EXPECT_EQ(BrowserIntegration::status(userHome.path(), packagedHost, installation).front().state,
+                  c.covered ? State::installed : State::stale);
+        BrowserIntegration::install(userHome.path(), packagedHost, installation);
+        EXPECT_EQ(std::filesystem::exists(manifestIn(userHome, ".config/chromium")), !c.covered);
+        EXPECT_EQ(BrowserIntegration::status(userHome.path(), packagedHost, installation).front().state,
+                  State::installed);
+    }
+}
+
 }  // namespace

@@ -5,10 +5,11 @@
 
 Two installs, each `cmake --install BUILD_FOLDER --prefix PREFIX` with DESTDIR set to a
 temporary folder:
-  - PREFIX /opt/corvanta-test: Corvanta, KRVHost (with its clipboard owner krvhost-clipboard)
-    and corvanta-autofill side by side in PREFIX/bin, the polkit action in polkit's own
-    folder under DESTDIR (whatever the prefix), the desktop entry and the icon in the
-    hicolor theme;
+  - PREFIX /opt/corvanta-test: Corvanta, KRVHost and corvanta-autofill side by side in
+    PREFIX/bin (the host's clipboard owner krvhost-clipboard in PREFIX/libexec/corvanta), the
+    polkit action in polkit's own folder under DESTDIR (whatever the prefix), the desktop
+    entry and the icon in the hicolor theme, the manual pages and the AppStream metainfo, and
+    nothing of what only the Debian package carries (the manifests in /etc, its documents);
   - PREFIX "/opt/corvanta test $x" (a space, and a character the entry must escape) where
     polkit's folder cannot be created (DESTDIR/usr is a regular file, which stops root as
     well): the install still succeeds with the programs, the entry and the icon, and says in
@@ -89,7 +90,11 @@ def check_install(build, work, name, prefix, block_polkit, validate):
         os.path.join(bindir, "Corvanta"): True,
         os.path.join(bindir, "KRVHost"): True,
         os.path.join(bindir, "corvanta-autofill"): True,
-        os.path.join(bindir, "krvhost-clipboard"): True,
+        os.path.join(root, "libexec/corvanta/krvhost-clipboard"): True,
+        os.path.join(root, "share/man/man1/Corvanta.1.gz"): False,
+        os.path.join(root, "share/man/man1/corvanta-autofill.1.gz"): False,
+        os.path.join(root, "share/man/man1/KRVHost.1.gz"): False,
+        os.path.join(root, "share/metainfo/com.corvanta.Corvanta.metainfo.xml"): False,
         desktop: False,
         os.path.join(root, "share/icons/hicolor/scalable/apps/com.corvanta.Corvanta.svg"): False,
         # The copy an administrator puts in polkit's folder after a per-user install.
@@ -102,6 +107,10 @@ def check_install(build, work, name, prefix, block_polkit, validate):
             failures.append(f"{name}: not installed: {path[len(stage):]}")
         elif executable and not os.access(path, os.X_OK):
             failures.append(f"{name}: not executable: {path[len(stage):]}")
+    for unexpected in (os.path.join(bindir, "krvhost-clipboard"), os.path.join(stage, "etc"),
+                       os.path.join(root, "share/doc"), os.path.join(root, "share/lintian")):
+        if os.path.lexists(unexpected):
+            failures.append(f"{name}: installed what a plain install must not: {unexpected[len(stage):]}")
 
     # cmake's own "-- Installing: ..." lines aside, what the install says about polkit.
     said = [line for line in (install.stdout + install.stderr).splitlines()
@@ -146,7 +155,7 @@ def main():
         print("FAIL", failure)
     if failures:
         return 1
-    print("installed: programs side by side, polkit action (or the line saying where it goes), desktop entry "
+    print("installed: programs side by side, the clipboard owner in libexec, polkit action (or the line saying where it goes), desktop entry "
           "starting the whole path, icon; the manifest under XDG_CONFIG_HOME names the installed host")
     return 0
 

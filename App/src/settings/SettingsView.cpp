@@ -88,6 +88,7 @@ SettingsView::Environment SettingsView::Environment::live() {
         environment.hostPath.clear();
     }
     environment.sandboxed = qEnvironmentVariableIsSet("APP_SANDBOX_CONTAINER_ID");
+    environment.installation = BrowserIntegration::Installation::running();
     return environment;
 }
 
@@ -251,7 +252,7 @@ QGroupBox* SettingsView::buildBrowserIntegration() {
     column->addWidget(reinstall_, 0, Qt::AlignLeft);
     connect(reinstall_, &QPushButton::clicked, this, [this] {
         try {
-            BrowserIntegration::install(environment_.home, environment_.hostPath);
+            BrowserIntegration::install(environment_.home, environment_.hostPath, environment_.installation);
         } catch (const std::exception&) {
             // Not reported: the rows read afresh below show which browsers are still not set up.
         }
@@ -274,7 +275,7 @@ QGroupBox* SettingsView::buildLogOut() {
 void SettingsView::refreshBrowserRows() {
     if (environment_.sandboxed) return;
     const std::vector<BrowserIntegration::BrowserStatus> statuses =
-        BrowserIntegration::status(environment_.home, environment_.hostPath);
+        BrowserIntegration::status(environment_.home, environment_.hostPath, environment_.installation);
     for (std::size_t i = 0; i < browserRows_.size() && i < statuses.size(); ++i) {
         browserRows_[i].status = statuses[i].state;
         browserRows_[i].state->setText(stateText(statuses[i].state));

@@ -1,6 +1,6 @@
 #pragma once
 // The host's clipboard lives in a small detached process of its own (the program
-// krvhost-clipboard beside KRVHost, the only part of the host that loads Qt's graphical
+// krvhost-clipboard, started by KRVHost, the only part of the host that loads Qt's graphical
 // libraries), because the browser ends the host as soon as it closes the port,
 // and a value copied from the vault must still be cleared 60 seconds later. The owner
 // first asks the display (platform::DisplayProbe, bounded), then reads the value from a
@@ -16,7 +16,7 @@ namespace krvhost {
 
 class ClipboardOwner {
 public:
-    /// The owner's program, installed beside KRVHost.
+    /// The owner's program, which KRVHost finds as DetachedClipboardCopier::ownerProgramFor() says.
     static constexpr std::string_view programName = "krvhost-clipboard";
     /// The private switch the owner's program expects, with nothing else on its command line.
     static constexpr std::string_view modeSwitch = "--corvanta-clipboard-owner";

@@ -14,6 +14,21 @@
 extern char** environ;
 
 namespace krvhost {
+
+#ifndef KRVHOST_CLIPBOARD_OWNER_FOLDER
+#error "KRVHOST_CLIPBOARD_OWNER_FOLDER must be set by the build"
+#endif
+
+std::filesystem::path DetachedClipboardCopier::ownerProgramFor(const std::filesystem::path& hostExecutable) {
+    // The installed layout first, so that an owner an older install left beside the host
+    // is not the one that runs.
+    const std::filesystem::path folder = hostExecutable.parent_path();
+    const std::filesystem::path installed = folder / KRVHOST_CLIPBOARD_OWNER_FOLDER / ClipboardOwner::programName;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(installed, error)) return installed;
+    return folder / ClipboardOwner::programName;
+}
+
 namespace {
 
 class Pipe {

@@ -11,7 +11,7 @@ namespace krvhost {
 
 class DetachedClipboardCopier {
 public:
-    /// `program`: the clipboard owner's program (krvhost-clipboard beside the host).
+    /// `program`: the clipboard owner's program (see ownerProgramFor()).
     explicit DetachedClipboardCopier(std::filesystem::path program,
                                      std::chrono::milliseconds answerTimeout = std::chrono::seconds(10))
         : program_(std::move(program)), answerTimeout_(answerTimeout) {}
@@ -19,6 +19,11 @@ public:
     /// True when the value reached the clipboard; false when no owner could take it (no
     /// display, no clipboard, the owner did not answer in time).
     bool copy(std::string_view value) const;
+
+    /// The clipboard owner's program for the host at `hostExecutable`: krvhost-clipboard in
+    /// the installed layout's folder of private programs (PREFIX/libexec/corvanta for the
+    /// host in PREFIX/bin) when it is there, else the one beside the host (the build folder).
+    static std::filesystem::path ownerProgramFor(const std::filesystem::path& hostExecutable);
 
 private:
     std::filesystem::path program_;

@@ -1,6 +1,5 @@
 #include "runtime/HostProgram.hpp"
 
-#include "clipboard/ClipboardOwner.hpp"
 #include "clipboard/DetachedClipboardCopier.hpp"
 #include "messaging/StandardInputReader.hpp"
 #include "messaging/VaultRequestHandler.hpp"
@@ -121,9 +120,9 @@ int HostProgram::run(int argc, char** argv, std::string_view allowedOrigin) {
 
     QCoreApplication application(argc, argv);
 
-    // The clipboard owner is a program of its own beside this one: only it loads Qt's
-    // graphical libraries, and only when a value is copied.
-    const DetachedClipboardCopier copier(ownExecutable().parent_path() / ClipboardOwner::programName);
+    // The clipboard owner is a program of its own: only it loads Qt's graphical libraries,
+    // and only when a value is copied.
+    const DetachedClipboardCopier copier(DetachedClipboardCopier::ownerProgramFor(ownExecutable()));
     const std::filesystem::path folder = vaultFolder();
     const auto authenticator = std::make_shared<platform::PolkitAuthenticator>();
     vaultstore::ExtensionSessionHandler session(

@@ -60,8 +60,11 @@ public:
         /// The application runs in an app sandbox ("APP_SANDBOX_CONTAINER_ID" is set, even
         /// empty): the browser rows give way to a note.
         bool sandboxed = false;
+        /// The running program and the browsers' folders for every user: a packaged program
+        /// counts the package's manifests.
+        vaultstore::BrowserIntegration::Installation installation{};
 
-        /// $HOME, KRVHost beside this program, and the process environment.
+        /// $HOME, KRVHost beside this program, the process environment, this program.
         static Environment live();
     };
 
