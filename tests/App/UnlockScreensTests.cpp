@@ -316,10 +316,10 @@ TEST_F(ScreensTest, TheStoredKeyButtonFollowsTheSwitchAndThePolicies) {
          true,
          {AuthPolicy::deviceOwnerAuthentication},
          QStringLiteral("Unlock with system password")},
-        {"biometrics",
+        {"an authenticator that reports biometrics: still the system password",
          true,
          {AuthPolicy::deviceOwnerAuthenticationWithBiometrics, AuthPolicy::deviceOwnerAuthentication},
-         QStringLiteral("Unlock with Touch ID")},
+         QStringLiteral("Unlock with system password")},
         {"no policy", true, {}, none},
     };
     for (const Case& c : cases) {
