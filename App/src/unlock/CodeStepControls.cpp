@@ -27,7 +27,9 @@ void CodeStepControls::wire(DeviceVerificationModel& model, QObject* owner, std:
     sendAgain->setMinimumWidth(sendAgain->sizeHint().width());
     sendAgain->setText(title);
 
-    QObject::connect(code, &OutlinedTextField::textChanged, owner, showAll);
+    // What the model says reaches the controls while `owner` lives; what the controls do reaches
+    // the model while it lives (the editor's model may go before its prompt).
+    QObject::connect(code, &OutlinedTextField::textChanged, &model, showAll);
     QObject::connect(&model, &DeviceVerificationModel::changed, owner, showAll);
     QObject::connect(&model, &DeviceVerificationModel::stepChanged, owner, [controls, &model, showAll] {
         // A code typed for another step or method is of no use.
@@ -39,9 +41,9 @@ void CodeStepControls::wire(DeviceVerificationModel& model, QObject* owner, std:
         field->setText(QString());
         field->entry()->setFocus();
     });
-    QObject::connect(remember, &QCheckBox::toggled, owner, [&model](bool on) { model.setRemember(on); });
-    QObject::connect(proceed, &QPushButton::clicked, owner, [&model, field = code] { model.submit(field->text()); });
-    QObject::connect(sendAgain, &QPushButton::clicked, owner, [&model, field = code] {
+    QObject::connect(remember, &QCheckBox::toggled, &model, [&model](bool on) { model.setRemember(on); });
+    QObject::connect(proceed, &QPushButton::clicked, &model, [&model, field = code] { model.submit(field->text()); });
+    QObject::connect(sendAgain, &QPushButton::clicked, &model, [&model, field = code] {
         field->entry()->setFocus();
         model.sendAgain();
     });

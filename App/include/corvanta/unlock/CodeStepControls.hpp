@@ -30,12 +30,13 @@ struct CodeStepControls {
     QPushButton* otherMethod = nullptr;
     QMenu* methods = nullptr;
 
-    /// Ties the controls to `model` for as long as `owner` lives: every change of the model or
-    /// of the field shows the model again (then calls `shown`, for the screen's heading); a new
-    /// step or method empties the field and lists the methods again; a refused code empties the
-    /// field and puts the focus there; "Continue" sends the code with "Remember me" as ticked;
-    /// "Send again" asks for a new code and puts the focus back in the field, where the next
-    /// key belongs (the button rests now). Shows the model once before it returns.
+    /// Ties the controls to `model` (its news reaches them while `owner`, their screen, lives;
+    /// their presses reach it while it lives): every change of the model or of the field shows
+    /// the model again (then calls `shown`, for the screen's heading); a new step or method
+    /// empties the field and lists the methods again; a refused code empties the field and puts
+    /// the focus there; "Continue" sends the code with "Remember me" as ticked; "Send again"
+    /// asks for a new code and puts the focus back in the field, where the next key belongs
+    /// (the button rests now). Shows the model once before it returns.
     void wire(DeviceVerificationModel& model, QObject* owner, std::function<void()> shown = {}) const;
 
     /// Shows the model's step: the line, which controls it offers, which of them work now (while
