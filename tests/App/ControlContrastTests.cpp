@@ -6,7 +6,8 @@
 // measured in each, and again on screens built light and switched to each of the others and back.
 // Unchecked boxes must stand out from their ground, symbols on button faces, on the window and
 // on the base must read, the destructive text must read on its own face, the quick-access
-// panel's links on the panel and the login and lock screens' red texts on the window; a disabled
+// panel's links on the panel, the login and lock screens' red texts on the window and their
+// prominent button's text on its filled face, and that face on the window; a disabled
 // control still reads fainter than an enabled one. Text reads on the ground it is drawn on: what
 // is typed into an outlined field on the window that shows through it, a list's second lines,
 // kind symbols and headings on the list's base. The menus' symbols are measured again under a
@@ -269,6 +270,10 @@ struct ControlCase {
     double disabledFloor = 0.0;
     /// Measured only in the schemes where one colour reads on both the window and the base.
     bool needsOneTintForBoth = false;
+    /// Disabled, asked to read fainter only where the enabled control reads at least this: a
+    /// face that hardly stands out from its window (an accent as light as a grey window) has
+    /// nothing to sink into.
+    double fadesFrom = 0.0;
 };
 
 /// Scrolls every scroll area around `control` so that its window shows it.
@@ -417,6 +422,32 @@ QLabel* showMessage(QLabel* label) {
     label->show();
     QCoreApplication::processEvents();
     return label;
+}
+
+/// A filled button's face against the window around it, as its window shows it: the face beside
+/// the button's text, the window just outside its leading edge.
+double faceOnWindowContrast(QPushButton* button) {
+    QWidget* window = button->window();
+    const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+    const QImage image = window->grab(place.adjusted(-4, 0, 0, 0)).toImage();
+    const QColor face = image.pixelColor(4 + 6, image.height() / 2);
+    const QColor ground = image.pixelColor(1, image.height() / 2);
+    return contrast(face, ground);
+}
+
+/// The screen's prominent button: its text on its face, and its face on the window; disabled,
+/// both read fainter: the face sinks towards the window rather than standing out more. The
+/// face has no floor of its own, as the text says what the button is.
+std::vector<ControlCase> prominentButtonCases(const char* text, const char* face,
+                                              const std::function<QPushButton*(Screens&)>& find) {
+    const auto disabling = [find](Screens& s) -> QWidget* { return find(s); };
+    return {
+        {text, kTextFloor, [find](Screens& s) { return textOnFaceContrast(find(s)); }, disabling},
+        {face, 1.0, [find](Screens& s) { return faceOnWindowContrast(find(s)); }, disabling, Disabled::fainter,
+         /*disabledFloor=*/0.0,
+         /*needsOneTintForBoth=*/false,
+         /*fadesFrom=*/1.5},
+    };
 }
 
 /// A link of the quick-access panel, measured on the panel.
@@ -651,6 +682,14 @@ std::vector<ControlCase> controlCases() {
          {}},
     };
     for (ControlCase& c : defaultTintCases()) cases.push_back(std::move(c));
+    for (ControlCase& c : prominentButtonCases("login screen: Log In on its face", "login screen: Log In's face",
+                                               [](Screens& s) { return s.login.loginButton(); })) {
+        cases.push_back(std::move(c));
+    }
+    for (ControlCase& c : prominentButtonCases("lock screen: Unlock on its face", "lock screen: Unlock's face",
+                                               [](Screens& s) { return s.lock.unlockButton(); })) {
+        cases.push_back(std::move(c));
+    }
     return cases;
 }
 
@@ -680,7 +719,7 @@ void measureTable(Screens& screens, const Scheme& scheme, const std::vector<Cont
         const double enabled = c.measure(screens);
         EXPECT_GE(enabled, c.floor);
         char disabledText[16] = "";
-        if (c.disabling) {
+        if (c.disabling && enabled >= c.fadesFrom) {
             QWidget* control = c.disabling(screens);
             control->setEnabled(false);
             QCoreApplication::processEvents();

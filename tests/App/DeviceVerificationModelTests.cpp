@@ -146,7 +146,7 @@ TEST_F(TwoStepModelTest, EmailShownFirstAsksForACodeOnceAndItsCodeLogsIn) {
     // The first request starts no rest.
     EXPECT_TRUE(model->canSendAgain());
 
-    model->submit(QString::fromStdString(*server.lastCode(fixture().text("email"))), /*remember=*/false);
+    model->submit(QString::fromStdString(*server.lastCode(fixture().text("email"))));
     ASSERT_TRUE(waitUntil([&] { return session->state() == AppSession::State::unlocked; }));
     EXPECT_EQ(lastGrantsExtra()[1], (std::pair<std::string, std::string>{"twoFactorProvider", "1"}));
     EXPECT_EQ(lastGrantsExtra()[2], (std::pair<std::string, std::string>{"twoFactorRemember", "0"}));
@@ -176,9 +176,9 @@ TEST_F(TwoStepModelTest, ChoosingEmailSwitchesTheLineAndAsksOnceThenTheAuthentic
     corvanta::testing::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(emailRequests(), 1u);
 
+    model->setRemember(true);
     model->submit(QString::fromStdString(
-                      corvanta::testing::TwoStepAccounts::authenticatorCode(secret, std::chrono::system_clock::now())),
-                  /*remember=*/true);
+        corvanta::testing::TwoStepAccounts::authenticatorCode(secret, std::chrono::system_clock::now())));
     ASSERT_TRUE(waitUntil([&] { return session->state() == AppSession::State::unlocked; }));
     const auto extra = lastGrantsExtra();
     ASSERT_EQ(extra.size(), 3u);
@@ -190,7 +190,7 @@ TEST_F(TwoStepModelTest, ARefusedCodeSaysTheServersSentenceAndKeepsThePage) {
     loginWith({.keyCode = "typed-by-key"});
     int refusals = 0;
     QObject::connect(model.get(), &DeviceVerificationModel::codeRefused, [&] { ++refusals; });
-    model->submit(QStringLiteral("wrong"), false);
+    model->submit(QStringLiteral("wrong"));
     EXPECT_TRUE(model->isBusy());
     EXPECT_FALSE(model->canChooseMethod());
     ASSERT_TRUE(waitUntil([&] { return refusals == 1; }));
@@ -198,4 +198,28 @@ TEST_F(TwoStepModelTest, ARefusedCodeSaysTheServersSentenceAndKeepsThePage) {
     EXPECT_TRUE(model->messageIsError());
     EXPECT_EQ(session->loginChallenge(), AppSession::LoginChallenge::twoStepLogin);
     EXPECT_EQ(model->heading(), QStringLiteral("Two-step login"));
+}
+
+TEST_F(TwoStepModelTest, ANewStepStartsWithRememberMeUntickedWhileAnotherMethodKeepsIt) {
+    loginWith({.authenticatorSecret = "JBSWY3DPEHPK3PXP", .keyCode = "typed-by-key"});
+    EXPECT_FALSE(model->remember());
+    int changes = 0;
+    QObject::connect(model.get(), &DeviceVerificationModel::changed, [&] { ++changes; });
+    model->setRemember(true);
+    EXPECT_EQ(changes, 1);
+    model->chooseMethod(TwoFactorMethod::keyCode);
+    EXPECT_TRUE(model->remember());
+
+    // The person gives the step up with the box ticked, and logs in again: a new step.
+    model->cancel();
+    ASSERT_EQ(session->loginChallenge(), AppSession::LoginChallenge::none);
+    loginWith({.authenticatorSecret = "JBSWY3DPEHPK3PXP", .keyCode = "typed-by-key"});
+    EXPECT_EQ(model->method(), TwoFactorMethod::authenticatorApp);
+    EXPECT_FALSE(model->remember());
+
+    // Sent unticked: the server is not asked to remember this device.
+    model->submit(QStringLiteral("typed-by-key"));
+    ASSERT_TRUE(waitUntil([&] { return !model->isBusy(); }));
+    ASSERT_FALSE(lastGrantsExtra().empty());
+    EXPECT_EQ(lastGrantsExtra().back(), (std::pair<std::string, std::string>{"twoFactorRemember", "0"}));
 }

@@ -4,6 +4,7 @@
 // form, and what can be pressed while a request is in flight; a two-step login's page, its
 // methods and the arrow of "Use another method" in the light and dark schemes.
 
+#include "KeyboardFocus.hpp"
 #include "SchemeTestSupport.hpp"
 #include "WidgetTestMain.hpp"
 
@@ -173,6 +174,34 @@ TEST_F(VerificationPageTest, SendAgainSaysSoAndRests) {
     EXPECT_TRUE(page().isVisible());
 }
 
+// A keyboard user meets the buttons in the order they read, Cancel | Send again | Continue,
+// and after "Send again" is back in the field: the button rests (saying for how long), and a
+// focus left on the next button would let the next Space cancel the login.
+TEST_F(VerificationPageTest, TabFollowsTheButtonsAndSendAgainGivesTheFieldBackWhileItCountsDown) {
+    reachThePage();
+    type(page().codeField(), QStringLiteral("12"));
+    QWidget* entry = page().codeField()->lineEntry();
+    const std::vector<QWidget*> buttons = {page().cancelButton(), page().sendAgainButton(), page().continueButton()};
+    EXPECT_EQ(corvanta::testing::tabStopsFrom(entry), buttons);
+    for (std::size_t i = 1; i < buttons.size(); ++i) EXPECT_LT(buttons[i - 1]->x(), buttons[i]->x());
+
+    page().model().setResendRest(1500ms);
+    QPushButton* sendAgain = page().sendAgainButton();
+    sendAgain->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sendAgain, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return page().noticeLabel()->isVisible(); }));
+    EXPECT_TRUE(entry->hasFocus());
+    EXPECT_FALSE(sendAgain->isEnabled());
+    EXPECT_TRUE(sendAgain->text() == QStringLiteral("Send again (2 s)") ||
+                sendAgain->text() == QStringLiteral("Send again (1 s)"))
+        << sendAgain->text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return sendAgain->text() == QStringLiteral("Send again (1 s)"); }));
+    EXPECT_FALSE(sendAgain->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return sendAgain->isEnabled(); }));
+    EXPECT_EQ(sendAgain->text(), QStringLiteral("Send again"));
+    EXPECT_TRUE(entry->hasFocus());
+}
+
 TEST_F(VerificationPageTest, CancelAndEscapeGoBackToTheFormWithAddressAndEmail) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
@@ -315,6 +344,16 @@ struct TwoStepPageInSchemeTest : TwoStepPageTest, ::testing::WithParamInterface<
 };
 
 }  // namespace
+
+TEST_F(TwoStepPageTest, TabRunsFromTheFieldThroughTheBoxAndTheButtonsToTheMenuUnderThem) {
+    reachThePageWith({.authenticatorSecret = kSecret, .email = true});
+    page().methodMenu()->actions().at(1)->trigger();
+    ASSERT_TRUE(page().sendAgainButton()->isVisible());
+    type(page().codeField(), QStringLiteral("12"));
+    EXPECT_EQ(corvanta::testing::tabStopsFrom(page().codeField()->lineEntry()),
+              (std::vector<QWidget*>{page().rememberBox(), page().cancelButton(), page().sendAgainButton(),
+                                     page().continueButton(), page().otherMethodButton()}));
+}
 
 // The arrow that says "Use another method" opens a menu sits inside the button, clear of its
 // border by the button's own padding, drawn in the text colour of the button's face: drawn on

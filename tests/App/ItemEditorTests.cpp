@@ -8,6 +8,7 @@
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
 #include "Files.hpp"
+#include "KeyboardFocus.hpp"
 #include "LiteralLabelCheck.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "SchemeTestSupport.hpp"
@@ -19,6 +20,8 @@
 #include "corvanta/editor/ItemKindSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/shell/Appearance.hpp"
+#include "corvanta/text/ErrorText.hpp"
 #include "corvanta/unlock/CodeStep.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
@@ -431,6 +434,54 @@ TEST_F(EditorTest, WhenTheServerAsksToVerifyTheDeviceThePromptAsksForTheCodeAndK
     EXPECT_EQ(session_.codes, (std::vector<std::string>{"999999", "123456"}));
     EXPECT_EQ(session_.saves.front().draft.name, "Example Bank!");
     EXPECT_TRUE(waitUntil([&] { return view->codePrompt() == nullptr; }));
+}
+
+// The prompt's keyboard as the login's page has it: Tab meets the buttons in the order they
+// read, and after "Send again" the focus is back in the field while the button says how long
+// it rests.
+TEST_F(EditorTest, TheCodePromptsTabFollowsItsButtonsAndSendAgainGivesTheFieldBack) {
+    auto view = saveAskingForTheDeviceCode("123456");
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
+    QDialog* prompt = view->codePrompt();
+    auto* field = prompt->findChild<OutlinedTextField*>(QStringLiteral("Verification code"));
+    auto* cancel = prompt->findChild<QPushButton*>(QStringLiteral("codeCancel"));
+    auto* sendAgain = prompt->findChild<QPushButton*>(QStringLiteral("sendAgain"));
+    auto* proceed = prompt->findChild<QPushButton*>(QStringLiteral("codeContinue"));
+    type(field, QStringLiteral("12"));
+    const std::vector<QWidget*> buttons = {cancel, sendAgain, proceed};
+    EXPECT_EQ(corvanta::testing::tabStopsFrom(field->entry()), buttons);
+    for (std::size_t i = 1; i < buttons.size(); ++i) EXPECT_LT(buttons[i - 1]->x(), buttons[i]->x());
+
+    sendAgain->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sendAgain, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return session_.codeRequests == 1 && !sendAgain->isEnabled(); }));
+    EXPECT_TRUE(field->entry()->hasFocus());
+    EXPECT_TRUE(waitUntil([&] { return prompt->findChild<QLabel*>(QStringLiteral("codeNotice"))->isVisible(); }));
+    EXPECT_TRUE(sendAgain->text() == QStringLiteral("Send again (30 s)") ||
+                sendAgain->text() == QStringLiteral("Send again (29 s)"))
+        << sendAgain->text().toStdString();
+    EXPECT_FALSE(sendAgain->isEnabled());
+}
+
+// A refusal's red is the red of the scheme in force, also when the scheme changes while the
+// prompt is open.
+TEST_F(EditorTest, TheCodePromptsRedFollowsASwitchOfSchemeWhileOpen) {
+    corvanta::testing::FusionStyleScope fusion;
+    QApplication::setPalette(corvanta::Appearance::lightPalette());
+    auto view = saveAskingForTheDeviceCode("123456");
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
+    QDialog* prompt = view->codePrompt();
+    type(prompt->findChild<OutlinedTextField*>(QStringLiteral("Verification code")), QStringLiteral("999999"));
+    QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("codeContinue")), Qt::LeftButton);
+    auto* message = prompt->findChild<QLabel*>(QStringLiteral("codeMessage"));
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }));
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "switched to dark" : "switched back to light");
+        QApplication::setPalette(dark ? corvanta::Appearance::darkPalette() : corvanta::Appearance::lightPalette());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(message->palette().color(QPalette::WindowText), ErrorText::color(QApplication::palette()));
+        EXPECT_GE(corvanta::testing::linkTextContrast(message), 4.5);
+    }
 }
 
 TEST_F(EditorTest, CancellingTheCodePromptDropsTheAuthorisationAndKeepsTheForm) {

@@ -189,8 +189,8 @@ TEST_F(QuickAccessViewTest, TheLockedPageOffersWhatTheStateAndTheAuthenticatorAl
         {"logged out", false, false, deviceOwner, "Not logged in", nullptr, false},
         {"locked, biometric unlock off", true, false, deviceOwner, "Vault locked", nullptr, true},
         {"locked, biometric unlock on", true, true, deviceOwner, "Vault locked", "Unlock", true},
-        {"locked, biometric unlock on, biometrics here", true, true, both, "Vault locked", "Unlock with Touch ID",
-         true},
+        {"locked, biometric unlock on, an authenticator that reports biometrics", true, true, both, "Vault locked",
+         "Unlock", true},
         {"locked, biometric unlock on, no check possible", true, true, {}, "Vault locked", nullptr, true},
     };
     serveAccount();

@@ -22,9 +22,11 @@
 
 #include "davivived/net/UrlSession.hpp"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,54 @@ TEST_F(LoginHeadersTest, TheButtonOpensTheEditorForAnAcceptableAddressOnly) {
     dialog->cancelButton()->click();
     ASSERT_TRUE(waitUntil([&] { return view.serverHeadersDialog() == nullptr; }));
     EXPECT_TRUE(store->names("https://vault.example.com").empty());
+}
+
+// A refused row shows its sentence under its fields: the editor grows to hold it, so that no
+// field is squeezed below the height it asks for (cutting descenders and mask dots) and every
+// sentence reads whole, with one refused row or two. Run at 1x, and at 2x (QT_SCALE_FACTOR=2)
+// as a second test.
+TEST_F(LoginHeadersTest, RefusedRowsGrowTheEditorAndSqueezeNoField) {
+    LoginView view(*session);
+    view.show();
+    type(view.serverField(), QStringLiteral("https://vault.example.com"));
+    view.openServerHeaders();
+    ServerHeadersDialog* dialog = view.serverHeadersDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    const auto expectWhole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        for (const auto& row : dialog->rowWidgets()) {
+            for (OutlinedTextField* field : {row.name, row.value}) {
+                EXPECT_GE(field->height(), field->sizeHint().height()) << field->label().toStdString();
+                EXPECT_GE(field->lineEntry()->height(), field->lineEntry()->sizeHint().height())
+                    << field->label().toStdString();
+            }
+            if (row.problem->isVisible()) {
+                EXPECT_GE(row.problem->height(), row.problem->heightForWidth(row.problem->width()))
+                    << row.problem->text().toStdString();
+                // Inside the editor, not cut at its edge.
+                const QRect inDialog(row.problem->mapTo(dialog, QPoint(0, 0)), row.problem->size());
+                EXPECT_TRUE(dialog->rect().contains(inDialog));
+            }
+        }
+    };
+    dialog->addRow();
+    type(dialog->rowWidgets()[0].name, QStringLiteral("X-Proxy-Key"));
+    type(dialog->rowWidgets()[0].value, QStringLiteral("secret"));
+    expectWhole("one right row");
+    type(dialog->rowWidgets()[0].name, QStringLiteral("Content-Type"));
+    ASSERT_TRUE(dialog->rowWidgets()[0].problem->isVisible());
+    expectWhole("one refused row");
+    dialog->addRow();
+    type(dialog->rowWidgets()[1].name, QStringLiteral("Authorization"));
+    type(dialog->rowWidgets()[1].value, QStringLiteral("Bearer x"));
+    ASSERT_TRUE(dialog->rowWidgets()[1].problem->isVisible());
+    expectWhole("two refused rows");
+    // Put right again, the rows keep their heights and no sentence is left.
+    type(dialog->rowWidgets()[0].name, QStringLiteral("X-Proxy-Key"));
+    type(dialog->rowWidgets()[1].name, QStringLiteral("Client-Version"));
+    expectWhole("both rows right again");
 }
 
 TEST_F(LoginHeadersTest, RowsAreSavedShownAgainAndRemoved) {

@@ -214,9 +214,9 @@ TEST_F(SettingsViewTest, TheSwitchLabelAndEnablingFollowWhatTheMachineCanCheck) 
         bool enabled;
     };
     for (const Case& c :
-         {Case{"biometrics",
+         {Case{"an authenticator that reports biometrics: still the system password, as on every Linux desktop",
                {AuthPolicy::deviceOwnerAuthenticationWithBiometrics, AuthPolicy::deviceOwnerAuthentication},
-               "Unlock with Touch ID",
+               "Unlock with system password",
                true},
           Case{"system password only", {AuthPolicy::deviceOwnerAuthentication}, "Unlock with system password", true},
           Case{"nothing", {}, "Unlock with system password", false}}) {

@@ -23,6 +23,8 @@
 
 #include "davivived/net/UrlSession.hpp"
 
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace vaultstore;
 using corvanta::LockView;
@@ -206,6 +209,63 @@ TEST_F(ScreensTest, AFailedLoginShowsTheSessionsMessageInRedAndKeepsAddressAndEm
     EXPECT_FALSE(view.loginButton()->isEnabled());
 }
 
+// With the address and e-mail already there, the next thing to type is the master password:
+// filled before the screen shows, filled from outside while it shows (as the demo fills them,
+// through the accessibility tree), and after a failed login that "Log In" started. Typing does
+// not move the focus.
+TEST_F(ScreensTest, WithAddressAndEmailFilledTheMasterPasswordHasTheFocus) {
+    const QString address = QString::fromStdString(server.url());
+    const auto passwordFocused = [](LoginView& view) {
+        return waitUntil([&] { return view.passwordField()->lineEntry()->hasFocus(); });
+    };
+    {
+        SCOPED_TRACE("filled before the screen shows");
+        LoginView view(*session);
+        view.setServerAddress(address);
+        view.emailField()->setText(fixtureEmail());
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        EXPECT_TRUE(passwordFocused(view));
+    }
+    {
+        SCOPED_TRACE("filled through the accessibility tree while it shows");
+        LoginView view(*session);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return view.serverField()->lineEntry()->hasFocus(); }));
+        for (const auto& [field, text] :
+             {std::pair{view.serverField(), address}, std::pair{view.emailField(), fixtureEmail()}}) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field->lineEntry());
+            ASSERT_NE(accessible, nullptr);
+            ASSERT_NE(accessible->editableTextInterface(), nullptr);
+            accessible->editableTextInterface()->replaceText(0, static_cast<int>(field->text().size()), text);
+            ASSERT_EQ(field->text(), text);
+        }
+        EXPECT_TRUE(passwordFocused(view));
+
+        SCOPED_TRACE("after a failed login started with the button");
+        type(view.passwordField(), QStringLiteral("not the password"));
+        view.loginButton()->setFocus();
+        QTest::keyClick(view.loginButton(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return view.isLoggingIn(); }));
+        ASSERT_TRUE(waitUntil([&] { return !view.isLoggingIn(); }));
+        ASSERT_EQ(session->state(), State::loggedOut);
+        EXPECT_TRUE(passwordFocused(view));
+    }
+    {
+        SCOPED_TRACE("typed by the person");
+        LoginView view(*session);
+        view.emailField()->setText(fixtureEmail());
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return view.serverField()->lineEntry()->hasFocus(); }));
+        QTest::keyClicks(view.serverField()->lineEntry(), QStringLiteral("vault.example.com"));
+        EXPECT_TRUE(view.serverField()->lineEntry()->hasFocus());
+        EXPECT_EQ(view.serverField()->text(), QStringLiteral("vault.example.com"));
+    }
+}
+
 // ----- Lock screen --------------------------------------------------------------------------
 
 TEST_F(ScreensTest, AWrongPasswordEmptiesTheFieldAndShowsTheMessage) {
@@ -256,10 +316,10 @@ TEST_F(ScreensTest, TheStoredKeyButtonFollowsTheSwitchAndThePolicies) {
          true,
          {AuthPolicy::deviceOwnerAuthentication},
          QStringLiteral("Unlock with system password")},
-        {"biometrics",
+        {"an authenticator that reports biometrics: still the system password",
          true,
          {AuthPolicy::deviceOwnerAuthenticationWithBiometrics, AuthPolicy::deviceOwnerAuthentication},
-         QStringLiteral("Unlock with Touch ID")},
+         QStringLiteral("Unlock with system password")},
         {"no policy", true, {}, none},
     };
     for (const Case& c : cases) {

@@ -13,8 +13,6 @@
 
 #include "corvanta/platform/ApplicationActivity.hpp"
 
-#include "platform/auth/ScriptedAuthenticator.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -29,8 +27,6 @@
 
 using namespace autofill;
 using autofill::testing::waitFor;
-using platform::AuthPolicy;
-using platform::ScriptedAuthenticator;
 
 namespace {
 
@@ -60,10 +56,8 @@ struct SectionTest : ::testing::Test {
     corvanta::ApplicationActivity activity;
     AutoFillSetup setup{helper};
 
-    std::unique_ptr<AutoFillSetupSection> makeSection(std::set<AuthPolicy> policies = {
-                                                          AuthPolicy::deviceOwnerAuthentication}) {
-        auto section = std::make_unique<AutoFillSetupSection>(
-            &setup, std::make_shared<ScriptedAuthenticator>(std::move(policies)), &activity);
+    std::unique_ptr<AutoFillSetupSection> makeSection() {
+        auto section = std::make_unique<AutoFillSetupSection>(&setup, &activity);
         section->show();
         return section;
     }
@@ -87,7 +81,7 @@ TEST_F(SectionTest, EachStateShowsItsRowsTextsAndMarkers) {
         SCOPED_TRACE(c.name);
         helper->enabled = c.enabled;
         AutoFillSetup model(helper);
-        AutoFillSetupSection section(&model, nullptr, &activity);
+        AutoFillSetupSection section(&model, &activity);
         section.show();
         EXPECT_EQ(model.isEnabled(), c.enabled);
         EXPECT_EQ(section.spinner()->isVisible(), c.status == nullptr);
@@ -106,7 +100,7 @@ TEST_F(SectionTest, EachStateShowsItsRowsTextsAndMarkers) {
     }
 }
 
-TEST_F(SectionTest, TheStepsStartClosedAndTheNoteNamesTheUnlockMethod) {
+TEST_F(SectionTest, TheStepsStartClosedAndSayWhatAPersonDoesHere) {
     auto section = makeSection();
     EXPECT_FALSE(section->steps()->isVisible());
     QTest::mouseClick(section->stepsToggle(), Qt::LeftButton);
@@ -115,9 +109,11 @@ TEST_F(SectionTest, TheStepsStartClosedAndTheNoteNamesTheUnlockMethod) {
               "Your system password protects every fill, so nothing leaves the vault without you.");
     EXPECT_EQ(section->findChild<QLabel*>("stepText1")->text(),
               QString::fromUtf8("Switch on Corvanta under “AutoFill from”."));
-
-    auto withBiometrics = makeSection({AuthPolicy::deviceOwnerAuthenticationWithBiometrics});
-    EXPECT_EQ(withBiometrics->note()->text(), "Touch ID protects every fill, so nothing leaves the vault without you.");
+    // What a person does on Linux, where an app or the browser asks through corvanta-autofill.
+    EXPECT_EQ(section->findChild<QLabel*>("stepText3")->text(),
+              QString::fromUtf8("In your browser or any app that asks Corvanta (through corvanta-autofill), pick the "
+                                "login, password or verification code in the window Corvanta opens — it goes back "
+                                "to that app."));
 }
 
 TEST_F(SectionTest, TurnOnTakesTheSystemsAnswerAndOpensTheSettingsWhenDeclined) {
@@ -176,7 +172,7 @@ TEST(AutoFillSetupLive, SwitchingOnThroughTheDriversConsentShowsOnOnceTheApplica
     auto helper = std::make_shared<LiveProviderSettingsHelper>(registry, QString(AUTOFILL_DRIVER_PATH), environment);
     corvanta::ApplicationActivity activity;
     AutoFillSetup setup(helper);
-    AutoFillSetupSection section(&setup, std::make_shared<ScriptedAuthenticator>(), &activity);
+    AutoFillSetupSection section(&setup, &activity);
     section.show();
     ASSERT_TRUE(waitFor([&] { return setup.isEnabled().has_value(); }));
     EXPECT_EQ(section.statusLabel()->text(), "Off");

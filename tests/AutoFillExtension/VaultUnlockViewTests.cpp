@@ -145,7 +145,7 @@ TEST_F(UnlockViewTest, TheStoredKeyButtonNeedsAStoredKeyAndFollowsThePolicyTheDe
         {"device owner, no key",     owner, false, nullptr},
         {"device owner, a key",      owner, true,  "Use system password"},
         {"biometrics, no key",       both,  false, nullptr},
-        {"biometrics, a key",        both,  true,  "Use Touch ID"},
+        {"biometrics, a key",        both,  true,  "Use system password"},
     };
     // clang-format on
     vault.writeCache();

@@ -81,6 +81,7 @@ ALLOWED_CONTROLS = {
     ("text", "Master password"),
     ("push button", "Reveal Master password"),
     ("push button", "Unlock"),
+    ("push button", "Unlock with system password"),
     ("push button", "Log Out"),
     # the menus
     ("menu bar", ""),

@@ -1,7 +1,6 @@
 #include "corvanta/editor/ItemEditorView.hpp"
 
 #include "corvanta/buttons/MenuButton.hpp"
-#include "corvanta/text/ErrorText.hpp"
 
 #include "CustomFieldList.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
@@ -14,6 +13,7 @@
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/unlock/CodeStepControls.hpp"
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
+#include "unlock/UnlockStyle.hpp"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -485,13 +485,14 @@ void ItemEditorView::openCodePrompt() {
         prompt, activity_);
     field->setObjectName(QStringLiteral("Verification code"));
     column->addWidget(field);
-    // A second step may ask the server to remember this device; unticked whenever the prompt opens.
+    // A second step may ask the server to remember this device; unticked at every new step.
     auto* remember = new QCheckBox(tr("Remember me"), prompt);
     remember->setObjectName(QStringLiteral("rememberMe"));
     column->addWidget(remember);
-    // Why the last code was refused (or a request failed), in the error red; news in the text colour.
+    // Why the last code was refused (or a request failed), in the error red of the scheme in
+    // force; news in the text colour.
     QLabel* message = addPromptLine(prompt, column, QStringLiteral("codeMessage"));
-    ErrorText::apply(message, message->palette());
+    followErrorRed(message);
     QLabel* notice = addPromptLine(prompt, column, QStringLiteral("codeNotice"));
     // The other methods offered here; the menu's arrow inside the button, in its text colour.
     auto* otherMethod = new MenuButton(tr("Use another method"), prompt);
@@ -508,36 +509,25 @@ void ItemEditorView::openCodePrompt() {
     sendAgain->setAutoDefault(false);
     buttons.row->insertWidget(buttons.row->count() - 1, sendAgain);
 
+    // The keyboard follows the prompt: the field, the box, the menu, then the buttons from left
+    // to right.
+    QWidget::setTabOrder(field->entry(), remember);
+    QWidget::setTabOrder(remember, otherMethod);
+    QWidget::setTabOrder(otherMethod, buttons.cancel);
+    QWidget::setTabOrder(buttons.cancel, sendAgain);
+    QWidget::setTabOrder(sendAgain, buttons.proceed);
+
+    // Return presses the default button, "Continue".
     const CodeStepControls controls{explanation,     field,     remember,    message, notice,
                                     buttons.proceed, sendAgain, otherMethod, methods};
-    const auto update = [model, prompt, heading, controls] {
+    controls.wire(*model, prompt, [model, prompt, heading] {
         prompt->setWindowTitle(model->step().heading);
         heading->setText(model->step().heading);
-        controls.show(*model);
-    };
-    const auto fillMethods = [model, controls] { controls.fillMethods(*model); };
-    connect(field, &OutlinedTextField::textChanged, prompt, update);
-    connect(model, &DeviceVerificationModel::changed, prompt, update);
-    connect(model, &DeviceVerificationModel::stepChanged, prompt, [field, fillMethods, update] {
-        // A code typed for another step or method is of no use.
-        field->setText(QString());
-        fillMethods();
-        update();
     });
-    connect(model, &DeviceVerificationModel::codeRefused, prompt, [field] {
-        field->setText(QString());
-        field->entry()->setFocus();
-    });
-    // Return presses the default button, "Continue".
-    connect(buttons.proceed, &QPushButton::clicked, model,
-            [model, field, remember] { model->submit(field->text(), remember->isChecked()); });
-    connect(sendAgain, &QPushButton::clicked, model, &DeviceVerificationModel::sendAgain);
     // Escape and Cancel alike: the authorisation and the action are dropped.
     connect(prompt, &QDialog::rejected, controller_, [this] {
         if (controller_->askingForCode()) controller_->cancelCode();
     });
-    fillMethods();
-    update();
     codePrompt_ = prompt;
     prompt->open();
     field->entry()->setFocus();

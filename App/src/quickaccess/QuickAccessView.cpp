@@ -265,12 +265,9 @@ void QuickAccessView::updatePage(bool appearing) {
 void QuickAccessView::updateLockedPage() {
     const State state = services_.session.state();
     headline_->setText(state == State::loggedOut ? tr("Not logged in") : tr("Vault locked"));
-    const platform::Authenticator& authenticator = *services_.authenticator;
     const bool offerUnlock = state == State::locked && services_.session.isBiometricEnabled() && canPrompt();
     unlock_->setVisible(offerUnlock);
-    const QString label = authenticator.canEvaluate(platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics)
-                              ? tr("Unlock with Touch ID")
-                              : tr("Unlock");
+    const QString label = tr("Unlock");
     unlock_->setText(label);
     unlock_->setAccessibleName(label);
     unlockToGenerate_->setVisible(state == State::locked);

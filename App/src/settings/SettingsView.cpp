@@ -110,8 +110,7 @@ SettingsView::SettingsView(vaultstore::AppSession& session, vaultstore::Settings
 
     column->addWidget(buildAppearance());
     autoFillSetup_ = new autofill::AutoFillSetup(services_.autoFillHelper, this);
-    autoFillSection_ =
-        new autofill::AutoFillSetupSection(autoFillSetup_, services_.authenticator, services_.activity, this);
+    autoFillSection_ = new autofill::AutoFillSetupSection(autoFillSetup_, services_.activity, this);
     column->addWidget(autoFillSection_);
     // The section grows or shrinks with the provider's state; the window follows.
     connect(autoFillSetup_, &autofill::AutoFillSetup::isEnabledChanged, this,
@@ -176,7 +175,8 @@ QGroupBox* SettingsView::buildSecurity() {
     const bool biometrics = services_.authenticator->canEvaluate(AuthPolicy::deviceOwnerAuthenticationWithBiometrics);
     const AuthPolicy policy =
         biometrics ? AuthPolicy::deviceOwnerAuthenticationWithBiometrics : AuthPolicy::deviceOwnerAuthentication;
-    biometricToggle_ = new QCheckBox(QString::fromLatin1(biometrics ? kBiometricLabel : kSystemPasswordLabel), group);
+    // The stored key is behind the system password on Linux, whatever the check behind it.
+    biometricToggle_ = new QCheckBox(QString::fromLatin1(kSystemPasswordLabel), group);
     biometricToggle_->setEnabled(services_.authenticator->canEvaluate(policy));
     column->addWidget(biometricToggle_);
     // The session decides: the switch shows the new value only once the session reports it.

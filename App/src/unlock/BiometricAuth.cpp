@@ -37,12 +37,6 @@ std::optional<platform::AuthPolicy> BiometricAuth::availablePolicy(const platfor
     return policy;
 }
 
-const char* BiometricAuth::unlockLabel(platform::AuthPolicy policy) {
-    return policy == platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics
-               ? QT_TRANSLATE_NOOP("BiometricAuth", "Unlock with Touch ID")
-               : QT_TRANSLATE_NOOP("BiometricAuth", "Unlock with system password");
-}
-
 void BiometricAuth::authenticateReturningContext(std::shared_ptr<platform::Authenticator> authenticator,
                                                  std::string reason, QObject* owner, Done done) {
     struct Job {

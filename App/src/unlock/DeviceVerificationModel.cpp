@@ -52,12 +52,24 @@ DeviceVerificationModel::DeviceVerificationModel(AppSession& session, QObject* p
 DeviceVerificationModel::DeviceVerificationModel(CodeStep& step, QObject* parent) : QObject(parent), step_(step) {
     resendRest_.setSingleShot(true);
     resendRest_.setInterval(kResendRest);
-    connect(&resendRest_, &QTimer::timeout, this, &DeviceVerificationModel::changed);
-    // A new pending step, or another kind of step, starts with a clean page.
+    connect(&resendRest_, &QTimer::timeout, this, [this] {
+        restTick_.stop();
+        emit changed();
+    });
+    restTick_.setSingleShot(true);
+    restTick_.setTimerType(Qt::PreciseTimer);
+    connect(&restTick_, &QTimer::timeout, this, [this] {
+        if (!resendRest_.isActive()) return;
+        emit changed();
+        armRestTick();
+    });
+    // A new pending step, or another kind of step, starts with a clean page, "Remember me"
+    // unticked.
     connect(&step_, &CodeStep::changed, this, [this] {
         submitting_ = false;
         sending_ = false;
-        resendRest_.stop();
+        remember_ = false;
+        stopResendRest();
         setMessage({});
         followChallenge();
         emit stepChanged();
@@ -127,7 +139,13 @@ bool DeviceVerificationModel::canContinue(const QString& code) const {
     return !isBusy() && !code.trimmed().isEmpty();
 }
 
-void DeviceVerificationModel::submit(const QString& code, bool remember) {
+void DeviceVerificationModel::setRemember(bool remember) {
+    if (remember_ == remember) return;
+    remember_ = remember;
+    emit changed();
+}
+
+void DeviceVerificationModel::submit(const QString& code) {
     if (!canContinue(code)) return;
     submitting_ = true;
     emit changed();
@@ -144,7 +162,7 @@ void DeviceVerificationModel::submit(const QString& code, bool remember) {
         if (result.kind == CodeKind::accepted) emit model->accepted();
     };
     if (method_) {
-        step_.submitTwoStepCode(code.toStdString(), *method_, remember, done);
+        step_.submitTwoStepCode(code.toStdString(), *method_, remember_, done);
     } else {
         step_.submitDeviceCode(code.toStdString(), done);
     }
@@ -163,12 +181,46 @@ void DeviceVerificationModel::sendAgain() {
         model->sending_ = false;
         if (result.kind == CodeKind::accepted) {
             model->setMessage(tr("A new code was sent."), /*isError=*/false);
-            model->resendRest_.start();
+            model->startResendRest();
         } else if (result.kind == CodeKind::refused) {
             model->setMessage(QString::fromStdString(result.message));
         }
         emit model->changed();
     });
+}
+
+std::chrono::seconds DeviceVerificationModel::resendRestLeft() const {
+    if (!resendRest_.isActive()) return std::chrono::seconds(0);
+    const auto left = std::max<qint64>(restEnds_.remainingTime(), 1);
+    return std::chrono::seconds((left + 999) / 1000);
+}
+
+QString DeviceVerificationModel::sendAgainTitle() const {
+    const auto left = resendRestLeft();
+    if (left.count() == 0) return tr("Send again");
+    return tr("Send again (%1 s)").arg(left.count());
+}
+
+QString DeviceVerificationModel::longestSendAgainTitle() {
+    return tr("Send again (%1 s)").arg(std::chrono::duration_cast<std::chrono::seconds>(kResendRest).count());
+}
+
+void DeviceVerificationModel::startResendRest() {
+    resendRest_.start();
+    restEnds_ = QDeadlineTimer(resendRest_.intervalAsDuration(), Qt::PreciseTimer);
+    armRestTick();
+}
+
+void DeviceVerificationModel::stopResendRest() {
+    resendRest_.stop();
+    restTick_.stop();
+}
+
+void DeviceVerificationModel::armRestTick() {
+    const qint64 left = restEnds_.remainingTime();
+    if (left <= 0) return;
+    // Just past the moment the rounded-up seconds go down by one.
+    restTick_.start(static_cast<int>(left % 1000) + 1);
 }
 
 void DeviceVerificationModel::cancel() {

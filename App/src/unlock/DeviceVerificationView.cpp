@@ -43,7 +43,7 @@ DeviceVerificationView::DeviceVerificationView(vaultstore::AppSession& session, 
     code_->lineEntry()->setAccessibleDescription(model_->instruction());
     stack->addWidget(code_);
 
-    // A two-step login may ask the server to remember this device; unticked on every new page.
+    // A two-step login may ask the server to remember this device; unticked at every new step.
     remember_ = new QCheckBox(tr("Remember me"), content);
     remember_->setObjectName(QStringLiteral("rememberMe"));
     remember_->hide();
@@ -99,33 +99,25 @@ DeviceVerificationView::DeviceVerificationView(vaultstore::AppSession& session, 
     layout->addWidget(scaffold_);
     setFocusProxy(code_);
 
-    connect(code_, &OutlinedTextField::textChanged, this, [this] { update(); });
-    connect(code_->lineEntry(), &QLineEdit::returnPressed, this,
-            [this] { model_->submit(code_->text(), remember_->isChecked()); });
-    connect(continue_, &QPushButton::clicked, this, [this] { model_->submit(code_->text(), remember_->isChecked()); });
-    connect(sendAgain_, &QPushButton::clicked, this, [this] { model_->sendAgain(); });
+    // The keyboard follows the screen: the field, the box, then the buttons from left to
+    // right, and the menu under them.
+    QWidget::setTabOrder(code_->entry(), remember_);
+    QWidget::setTabOrder(remember_, cancel_);
+    QWidget::setTabOrder(cancel_, sendAgain_);
+    QWidget::setTabOrder(sendAgain_, continue_);
+    QWidget::setTabOrder(continue_, otherMethod_);
+
+    // Return in the field continues, as "Continue" does.
+    connect(code_->lineEntry(), &QLineEdit::returnPressed, this, [this] { model_->submit(code_->text()); });
     connect(cancel_, &QPushButton::clicked, this, [this] { model_->cancel(); });
-    connect(model_, &DeviceVerificationModel::changed, this, [this] { update(); });
-    connect(model_, &DeviceVerificationModel::stepChanged, this, [this] {
-        // A code typed for another step or method is of no use.
-        code_->setText(QString());
-        fillMethodMenu();
-        update();
-    });
-    connect(model_, &DeviceVerificationModel::codeRefused, this, [this] {
-        code_->setText(QString());
-        code_->setFocus();
-    });
-    fillMethodMenu();
-    update();
+    controls().wire(*model_, this, [this] { scaffold_->setTitle(model_->step().heading); });
 }
 
 DeviceVerificationView::~DeviceVerificationView() = default;
 
 void DeviceVerificationView::reset() {
     code_->setText(QString());
-    remember_->setChecked(false);
-    fillMethodMenu();
+    controls().fillMethods(*model_);
     code_->setFocus();
     update();
 }
@@ -140,10 +132,6 @@ void DeviceVerificationView::keyPressEvent(QKeyEvent* event) {
 
 CodeStepControls DeviceVerificationView::controls() const {
     return {instruction_, code_, remember_, message_, notice_, continue_, sendAgain_, otherMethod_, methods_};
-}
-
-void DeviceVerificationView::fillMethodMenu() {
-    controls().fillMethods(*model_);
 }
 
 void DeviceVerificationView::update() {

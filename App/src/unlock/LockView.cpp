@@ -12,7 +12,6 @@
 #include "platform/auth/AuthContext.hpp"
 #include "platform/auth/Authenticator.hpp"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,7 +48,8 @@ LockView::LockView(AppSession& session, std::shared_ptr<platform::Authenticator>
     styleProminentButton(unlockButton_);
     stack->addWidget(unlockButton_, 0, Qt::AlignHCenter);
 
-    storedKeyButton_ = new QPushButton(content);
+    // The stored key is behind the device owner's system password, the one check Linux offers.
+    storedKeyButton_ = new QPushButton(tr("Unlock with system password"), content);
     storedKeyButton_->setObjectName(QStringLiteral("storedKeyButton"));
     storedKeyButton_->setAutoDefault(false);
     styleBorderedButton(storedKeyButton_);
@@ -155,8 +155,6 @@ void LockView::updateStoredKeyButton() {
     // Asked afresh each time the screen is shown or the switch changes, not on every key
     // press: the authenticator may have to ask the system bus.
     const auto policy = storedKeyPolicy();
-    if (policy)
-        storedKeyButton_->setText(QCoreApplication::translate("BiometricAuth", BiometricAuth::unlockLabel(*policy)));
     storedKeyButton_->setVisible(policy.has_value());
 }
 

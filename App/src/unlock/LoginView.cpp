@@ -84,7 +84,10 @@ LoginView::LoginView(AppSession& session, QWidget* parent) : QWidget(parent), se
     setFocusProxy(server_);
 
     for (OutlinedTextField* field : {server_, email_, password_}) {
-        connect(field, &OutlinedTextField::textChanged, this, [this] { updateButton(); });
+        connect(field, &OutlinedTextField::textChanged, this, [this, field] {
+            updateButton();
+            followFilledFields(field);
+        });
         // Return in any field is the window's default action.
         connect(field->lineEntry(), &QLineEdit::returnPressed, this, [this] { submit(); });
     }
@@ -112,7 +115,7 @@ void LoginView::followChallenge() {
     } else {
         password_->setText(QString());
         pages_->setCurrentWidget(scaffold_);
-        setFocusProxy(password_);
+        setFocusProxy(fieldToFocus());
     }
     if (hadFocus || isActiveWindow()) focusProxy()->setFocus();
 }
@@ -139,7 +142,34 @@ void LoginView::submit() {
         view->isLoggingIn_ = false;
         view->password_->setText(QString());
         view->updateButton();
+        // A failed login is tried again with another password: its field takes the keys, not
+        // the field or button the focus moved to while "Log In" was disabled.
+        QWidget* focus = QApplication::focusWidget();
+        if (view->session_.state() == AppSession::State::loggedOut &&
+            view->pages_->currentWidget() == view->scaffold_ && (focus == nullptr || view->isAncestorOf(focus))) {
+            view->password_->setFocus();
+        }
     });
+}
+
+OutlinedTextField* LoginView::fieldToFocus() const {
+    for (OutlinedTextField* field : {server_, email_}) {
+        if (field->text().isEmpty()) return field;
+    }
+    return password_;
+}
+
+void LoginView::followFilledFields(OutlinedTextField* changed) {
+    if (pages_ == nullptr || pages_->currentWidget() != scaffold_) return;
+    setFocusProxy(fieldToFocus());
+    // Typed by the person: the focus stays where they type.
+    if (changed == password_ || changed->lineEntry()->isModified()) return;
+    // Filled from outside (the demo, an address handed over): once address and e-mail are
+    // there, the master password is next, unless the person is already elsewhere.
+    if (fieldToFocus() != password_ || !password_->text().isEmpty()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && focus != server_->entry() && focus != email_->entry()) return;
+    password_->setFocus();
 }
 
 ServerHeadersDialog* LoginView::serverHeadersDialog() const {
@@ -163,7 +193,7 @@ void LoginView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    server_->setFocus();
+    fieldToFocus()->setFocus();
 }
 
 void LoginView::updateError() {

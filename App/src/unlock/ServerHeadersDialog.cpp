@@ -6,6 +6,7 @@
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -135,6 +136,21 @@ void ServerHeadersDialog::appendRowWidgets(std::size_t index) {
     });
     connect(widgets.remove, &QPushButton::clicked, this, [this, row] { removeRow(row); });
     rows_.push_back(widgets);
+}
+
+bool ServerHeadersDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A row or a sentence came or went: the layout has just taken the new content's measure.
+    if (event->type() == QEvent::LayoutRequest) growToContent();
+    return handled;
+}
+
+void ServerHeadersDialog::growToContent() {
+    const QLayout* column = layout();
+    if (column == nullptr) return;
+    const int needed =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+    if (height() < needed) resize(width(), needed);
 }
 
 std::size_t ServerHeadersDialog::indexOf(QWidget* row) const {

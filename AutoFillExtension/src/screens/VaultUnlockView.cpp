@@ -146,18 +146,17 @@ void VaultUnlockView::prepare() {
     auto unlocker = unlocker_;
     runInBackground(
         this, [unlocker] { return unlocker.hasStoredKey(); },
-        [this, policy = *policy](Outcome<bool> outcome) {
+        [this](Outcome<bool> outcome) {
             --storedKeyAttempts_;
             if (!outcome.value || !*outcome.value) return;
-            offerStoredKey(policy);
+            offerStoredKey();
             if (autoBiometrics_) tryStoredKeyUnlock();
         });
 }
 
-void VaultUnlockView::offerStoredKey(platform::AuthPolicy policy) {
+void VaultUnlockView::offerStoredKey() {
     if (storedKeyButton_ != nullptr) return;
-    const bool biometrics = policy == platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics;
-    storedKeyButton_ = new QPushButton(biometrics ? tr("Use Touch ID") : tr("Use system password"), this);
+    storedKeyButton_ = new QPushButton(tr("Use system password"), this);
     storedKeyButton_->setObjectName(QStringLiteral("storedKeyButton"));
     storedKeyButton_->setIcon(ExtensionIcons::icon(QStringLiteral("touchid")));
     storedKeyButton_->setAutoDefault(false);

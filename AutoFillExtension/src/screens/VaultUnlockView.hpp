@@ -8,8 +8,8 @@
 // blocks nothing: the master password stays usable meanwhile. The stored-key path is offered
 // only once the key store says, without prompting, that it holds a user key (asked on a worker,
 // so a Secret Service that does not answer never holds up the screen), and then with the policy
-// the authenticator can evaluate: biometrics ("Use Touch ID") where there are any, else the
-// device owner's system password ("Use system password"); none without either. Without a
+// the authenticator can evaluate, "Use system password" whichever it is (Linux guards the key
+// with the device owner's system password); none without one. Without a
 // stored key nothing asks for the system password. The stored key is read only with a context
 // the authenticator has just evaluated.
 
@@ -81,7 +81,7 @@ protected:
 
 private:
     void prepare();
-    void offerStoredKey(platform::AuthPolicy policy);
+    void offerStoredKey();
     void setErrorMessage(std::optional<QString> message);
     void setBusy(bool busy);
     void updateUnlockEnabled();

@@ -7,8 +7,6 @@
 #include "corvanta/text/OrangeText.hpp"
 #include "corvanta/text/SecondaryText.hpp"
 
-#include "platform/auth/Authenticator.hpp"
-
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -43,15 +41,14 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, qreal scale) {
 
 }  // namespace
 
-QString AutoFillSetupSection::noteText(bool biometrics) {
-    // Without biometrics the device owner's system password guards the stored key.
-    return biometrics ? tr("Touch ID protects every fill, so nothing leaves the vault without you.")
-                      : tr("Your system password protects every fill, so nothing leaves the vault without you.");
+QString AutoFillSetupSection::noteText() {
+    // The device owner's system password guards the stored key.
+    return tr("Your system password protects every fill, so nothing leaves the vault without you.");
 }
 
-AutoFillSetupSection::AutoFillSetupSection(AutoFillSetup* setup, std::shared_ptr<platform::Authenticator> authenticator,
-                                           corvanta::ApplicationActivity* activity, QWidget* parent)
-    : QWidget(parent), setup_(setup), authenticator_(std::move(authenticator)) {
+AutoFillSetupSection::AutoFillSetupSection(AutoFillSetup* setup, corvanta::ApplicationActivity* activity,
+                                           QWidget* parent)
+    : QWidget(parent), setup_(setup) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* group = new QGroupBox(tr("AutoFill"), this);
@@ -130,8 +127,8 @@ AutoFillSetupSection::AutoFillSetupSection(AutoFillSetup* setup, std::shared_ptr
     const QString stepTexts[3] = {
         QStringLiteral("Switch on Corvanta under “AutoFill from”."),
         QStringLiteral("Sign in here and unlock the vault once, so your logins are ready."),
-        QStringLiteral("In Safari or any app, click a username, password, or verification-code field — your "
-                       "matches appear in the field's menu."),
+        QStringLiteral("In your browser or any app that asks Corvanta (through corvanta-autofill), pick the login, "
+                       "password or verification code in the window Corvanta opens — it goes back to that app."),
     };
     for (int i = 0; i < 3; ++i) {
         markers_[i] = new QLabel(steps_);
@@ -144,9 +141,7 @@ AutoFillSetupSection::AutoFillSetupSection(AutoFillSetup* setup, std::shared_ptr
         text->setWordWrap(true);
         stepsLayout->addWidget(text, i, 1);
     }
-    const bool biometrics =
-        authenticator_ && authenticator_->canEvaluate(platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics);
-    note_ = secondaryLabel(noteText(biometrics), steps_, 0.9);
+    note_ = secondaryLabel(noteText(), steps_, 0.9);
     note_->setObjectName(QStringLiteral("note"));
     stepsLayout->addWidget(note_, 3, 0, 1, 2);
     steps_->setVisible(false);

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
-
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -16,9 +14,6 @@ class QToolButton;
 
 namespace corvanta {
 class ApplicationActivity;
-}
-namespace platform {
-class Authenticator;
 }
 
 namespace autofill {
@@ -30,9 +25,8 @@ class AutoFillSetupSection final : public QWidget {
 
 public:
     /// `activity`: where "the application became active" comes from; none = the system's.
-    /// `authenticator` names the unlock method in the note; none = the system password.
-    AutoFillSetupSection(AutoFillSetup* setup, std::shared_ptr<platform::Authenticator> authenticator,
-                         corvanta::ApplicationActivity* activity = nullptr, QWidget* parent = nullptr);
+    explicit AutoFillSetupSection(AutoFillSetup* setup, corvanta::ApplicationActivity* activity = nullptr,
+                                  QWidget* parent = nullptr);
 
     AutoFillSetup* setup() const { return setup_; }
 
@@ -49,7 +43,7 @@ public:
     QLabel* footer() const { return footer_; }
 
     /// The texts of the section, exactly.
-    static QString noteText(bool biometrics);
+    static QString noteText();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,7 +54,6 @@ private:
     void turnOn();
 
     AutoFillSetup* setup_;
-    std::shared_ptr<platform::Authenticator> authenticator_;
     QLabel* status_ = nullptr;
     QLabel* statusIcon_ = nullptr;
     QProgressBar* spinner_ = nullptr;

@@ -75,6 +75,16 @@ QColor Contrast::smallTextOn(const QColor& hue, const QColor& ground) {
     return readableOn(hue, grounds, smallTextTarget);
 }
 
+QColor Contrast::readableOnFill(const QColor& preferred, const QColor& fill, double minimum) {
+    if (ratio(preferred, fill) >= minimum) return preferred;
+    const QColor away = ratio(Qt::black, fill) >= ratio(Qt::white, fill) ? QColor(Qt::black) : QColor(Qt::white);
+    for (float amount = kMixStep; amount < 1.0F; amount += kMixStep) {
+        const QColor mixed = mix(preferred, away, amount);
+        if (ratio(mixed, fill) >= minimum) return mixed;
+    }
+    return away;
+}
+
 std::optional<QColor> Contrast::greyReadableOnBoth(const QColor& first, const QColor& second, double minimum) {
     const QColor grounds[] = {first, second};
     return greyReadableOnAll(grounds, minimum);

@@ -87,7 +87,6 @@ public:
     };
 
     // The texts the window shows, exactly.
-    static constexpr const char* kBiometricLabel = "Unlock with Touch ID";
     static constexpr const char* kSystemPasswordLabel = "Unlock with system password";
     static constexpr const char* kSandboxNote =
         "Chrome and Edge integration requires the direct-download version of Corvanta, coming with the Developer ID "

@@ -39,10 +39,6 @@ public:
     /// no authenticator). Never prompts.
     static std::optional<platform::AuthPolicy> availablePolicy(const platform::Authenticator* authenticator);
 
-    /// The label of the stored-key button for a policy: "Unlock with Touch ID" for biometrics,
-    /// "Unlock with system password" for the device-owner check (all Linux ever offers).
-    static const char* unlockLabel(platform::AuthPolicy policy);
-
     /// The authenticated context, or null when the user was not authenticated (no policy can
     /// be evaluated, the prompt was dismissed, the check failed).
     using Done = std::function<void(std::shared_ptr<platform::AuthContext>)>;

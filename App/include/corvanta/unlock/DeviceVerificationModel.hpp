@@ -1,13 +1,15 @@
 #pragma once
 // What the page a pending login shows does, without pixels: the code goes to the session's
-// pending login, "Send again" asks for a new code and then rests, and the sentence under the
-// field says how the last step went. The page only draws this.
+// pending login, "Send again" asks for a new code and then rests (its title counting the
+// seconds down), and the sentence under the field says how the last step went. The page only
+// draws this.
 //
 // The same page serves both kinds of request a server may answer a login with: a code mailed
 // to verify this device, and a two-step login's second step. For the second, the person
 // picks one of the methods offered here (the first shown is the first offered), may ask the
-// server to remember this device, and, whenever the page shows e-mail, a code is asked for
-// once (most servers mail none by themselves).
+// server to remember this device ("Remember me": unticked whenever a new step starts, kept while
+// the person switches between the methods of one step), and, whenever the page shows e-mail, a
+// code is asked for once (most servers mail none by themselves).
 //
 // While a code or a request is in flight, nothing but "Cancel" can be pressed. A refused code
 // asks the page to empty its field; an accepted one leaves the page to the root view (the
@@ -15,6 +17,7 @@
 
 #include "davivived/net/TwoFactorChallenge.hpp"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -79,11 +82,22 @@ public:
     bool isBusy() const { return submitting_ || sending_; }
     bool canContinue(const QString& code) const;
     bool canSendAgain() const { return page_.offersSendAgain && !isBusy() && !resendRest_.isActive(); }
+    /// How long "Send again" still rests, in whole seconds rounded up; zero when it does not.
+    std::chrono::seconds resendRestLeft() const;
+    /// The button's title: "Send again", and while it rests how long, "Send again (25 s)".
+    QString sendAgainTitle() const;
+    /// The button's title at the start of a rest, the longest it shows.
+    static QString longestSendAgainTitle();
     bool canChooseMethod() const { return page_.offersOtherMethods && !isBusy(); }
 
-    /// Sends the code as typed (the session takes its spaces out); `remember` asks a two-step
-    /// login's server to remember this device.
-    void submit(const QString& code, bool remember = false);
+    /// "Remember me": a two-step login asks the server to remember this device. Unticked at
+    /// every new step.
+    bool remember() const { return remember_; }
+    void setRemember(bool remember);
+
+    /// Sends the code as typed (the session takes its spaces out), with "Remember me" on a
+    /// two-step login.
+    void submit(const QString& code);
     void sendAgain();
     /// Shows another of the two-step methods offered; e-mail asks for a code once.
     void chooseMethod(davivived::TwoFactorMethod method);
@@ -98,8 +112,7 @@ signals:
     void changed();
     /// A code was refused: the page empties and focuses its field.
     void codeRefused();
-    /// Another step or method is shown: the page empties its field (and, for a new step,
-    /// unticks "Remember me").
+    /// Another step or method is shown: the page empties its field and lists the methods again.
     void stepChanged();
     /// The server took the code.
     void accepted();
@@ -108,6 +121,10 @@ private:
     void followChallenge();
     void showMethod(davivived::TwoFactorMethod method);
     void setMessage(QString message, bool isError = true);
+    void startResendRest();
+    void stopResendRest();
+    /// Wakes when the seconds the title shows go down by one.
+    void armRestTick();
 
     CodeStep& step_;
     Step page_ = Step::deviceCode();
@@ -116,9 +133,12 @@ private:
     bool emailAsked_ = false;
     QString message_;
     bool messageIsError_ = true;
+    bool remember_ = false;
     bool submitting_ = false;
     bool sending_ = false;
     QTimer resendRest_;
+    QDeadlineTimer restEnds_;
+    QTimer restTick_;
 };
 
 }  // namespace corvanta

@@ -2,10 +2,11 @@
 // The page a login shows when the server asks for a code: the login screen's frame with the
 // heading ("Verify this device", or "Two-step login"), the line naming where the code comes
 // from, the "Verification code" field (focused; Return continues), for a two-step login the
-// "Remember me" box, the sentence under the field, and "Continue" (default), "Send again"
-// (a mailed code), "Use another method" (a menu of the two-step methods offered, when there
-// are several) and "Cancel" (Escape too). It draws its model; the code itself lives only in
-// the field and in the request that carries it.
+// "Remember me" box, the sentence under the field, and "Cancel" (Escape too), "Send again" (a
+// mailed code; while it rests it says for how long) and "Continue" (default), then "Use another
+// method" (a menu of the two-step methods offered, when there are several). Tab runs in that
+// order, as the page reads. It draws its model; the code itself lives only in the field and in
+// the request that carries it.
 
 #include <QWidget>
 
@@ -56,7 +57,6 @@ protected:
 private:
     CodeStepControls controls() const;
     void update();
-    void fillMethodMenu();
 
     DeviceVerificationModel* model_ = nullptr;
     PreAuthScaffold* scaffold_ = nullptr;

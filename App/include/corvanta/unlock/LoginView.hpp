@@ -12,6 +12,10 @@
 // for a code the server mailed, the screen shows the verification page instead of the form;
 // leaving it brings the form back with the address and e-mail as typed.
 //
+// The keys go to the first of address and e-mail that is still empty, else to the master
+// password: when the screen shows, when the address and e-mail are filled from outside (the
+// demo fills them), and after a failed login. Typing never moves the focus.
+//
 // "Server Headers…" under the address opens the editor of the headers sent with every request
 // to that address (ServerHeadersDialog); it is enabled while the address is acceptable.
 
@@ -80,6 +84,11 @@ private:
     void updateButton();
     /// The form, or the verification page while the session's login waits for a code.
     void followChallenge();
+    /// Where the keys go on the form: the first of address and e-mail still empty, else the
+    /// master password.
+    OutlinedTextField* fieldToFocus() const;
+    /// After `changed` changed: the screen's focus follows what is still to be typed.
+    void followFilledFields(OutlinedTextField* changed);
 
     vaultstore::AppSession& session_;
     PreAuthScaffold* scaffold_ = nullptr;

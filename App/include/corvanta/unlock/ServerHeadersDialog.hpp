@@ -3,7 +3,8 @@
 // request to one server address, one row each (a "Name" field, a secret "Value" field and
 // "Remove", with the row's fault in red beneath), "Add Header", "Cancel" and "Save". Save is
 // enabled only while every row is right; a failed save keeps the editor open with its
-// sentence. The decisions live in ServerHeadersModel. Open it with open().
+// sentence. The editor grows as rows and sentences come, so that every field keeps its height
+// and every sentence reads whole. The decisions live in ServerHeadersModel. Open it with open().
 
 #include "corvanta/unlock/ServerHeadersModel.hpp"
 
@@ -51,7 +52,13 @@ public:
     /// "Save": saves and closes, or keeps the editor open with the failure's sentence.
     void save();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    /// Makes the editor as tall as its rows and their sentences need at its width; it never
+    /// squeezes a field to make room.
+    void growToContent();
     void appendRowWidgets(std::size_t index);
     void removeRow(QWidget* row);
     std::size_t indexOf(QWidget* row) const;

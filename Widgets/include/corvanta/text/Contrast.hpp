@@ -36,6 +36,11 @@ public:
     /// `hue` for small text on `ground`: moved towards black or white only as far as it needs to
     /// read `smallTextTarget` there.
     static QColor smallTextOn(const QColor& hue, const QColor& ground);
+    /// `preferred` for text on a coloured fill (a button filled with the accent): kept where it
+    /// reads at least `minimum` there, else moved towards whichever of black and white reads
+    /// better on the fill, only as far as it needs. A fill's lightness says little of which
+    /// way text reads on it: on a bright blue, black reads and white does not.
+    static QColor readableOnFill(const QColor& preferred, const QColor& fill, double minimum);
     /// The grey that reads best on both grounds at once, when it reads at least `minimum` on
     /// each; nothing when no single colour does (a mid-grey ground beside a dark one).
     static std::optional<QColor> greyReadableOnBoth(const QColor& first, const QColor& second, double minimum);
