@@ -49,7 +49,7 @@ DecryptedVault VaultSession::decryptVaultOnceOpened(const std::function<ByteView
 }
 
 DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey) {
-    return decryptSyncResponse(response.ciphers, response.folders, userKey);
+    return decryptSyncResponse(response, userKey);
 }
 
 DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey) {
