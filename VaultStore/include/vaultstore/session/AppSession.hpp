@@ -52,10 +52,12 @@
 
 #include "davivived/core/Bytes.hpp"
 #include "davivived/core/Instant.hpp"
+#include "davivived/crypto/OrganizationKeys.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/model/Folder.hpp"
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/model/VaultItem.hpp"
+#include "davivived/model/VaultSharing.hpp"
 #include "davivived/net/TwoFactorChallenge.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/vault/ReusableItems.hpp"
@@ -211,6 +213,18 @@ public:
     /// The decrypted items of the last applied sync; empty unless unlocked.
     const std::vector<davivived::VaultItem>& items() const noexcept { return *items_; }
     const std::vector<davivived::Folder>& folders() const noexcept { return folders_; }
+    /// The organisations the person can open (with their collections and the policies that
+    /// apply) and the lines for what could not be opened (sharing().notices()); empty unless
+    /// unlocked.
+    const davivived::VaultSharing& sharing() const noexcept { return sharing_; }
+    /// Whether new items must go to an organisation (an enabled policy of type 5 applies).
+    bool newItemsGoToAnOrganization() const noexcept {
+        return sharing_.applies(davivived::OrganizationPolicy::personalOwnership);
+    }
+    /// Whether the vault may be exported (no enabled policy of type 10 applies).
+    bool exportAllowed() const noexcept {
+        return !sharing_.applies(davivived::OrganizationPolicy::disablePersonalVaultExport);
+    }
     /// The last failure in one sentence; screens set it back to nothing after showing it.
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
@@ -398,6 +412,7 @@ signals:
     void stateChanged();
     void itemsChanged();
     void foldersChanged();
+    void sharingChanged();
     void errorMessageChanged();
     void isBiometricEnabledChanged();
     void lockReasonChanged();
@@ -431,6 +446,7 @@ private:
     /// Shows the items `reusable` holds (none for null) and keeps it for the next sync.
     void setItems(std::shared_ptr<const davivived::ReusableItems> reusable);
     void setFolders(std::vector<davivived::Folder> folders);
+    void setSharing(davivived::VaultSharing sharing);
     void setLockReason(LockReason reason);
     void setWriteCredential(std::optional<WriteCredential> credential);
     void setUsage(UsageLog::Map usage);
@@ -515,6 +531,9 @@ private:
     /// The search index of items_, built on first use and dropped whenever items_ changes.
     mutable std::unique_ptr<VaultFilterIndex> filterIndex_;
     std::vector<davivived::Folder> folders_;
+    davivived::VaultSharing sharing_;
+    /// The keys of the organisations that opened; dropped with the user key.
+    davivived::OrganizationKeys organizationKeys_;
     std::optional<std::string> errorMessage_;
     bool isBiometricEnabled_ = false;
     std::optional<WriteCredential> writeCredential_;
