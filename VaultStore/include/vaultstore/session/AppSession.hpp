@@ -365,6 +365,21 @@ public:
     /// Creates the draft as a new item (no `updating`) or updates the item with that id;
     /// `done` gets the saved item as the server returned it, or nothing on failure.
     void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveCompletion done = {});
+
+    /// Where a new item of an organisation goes: the organisation and at least one of its
+    /// collections the person may write to.
+    struct SharedTarget {
+        std::string organizationId;
+        std::vector<std::string> collectionIds;
+    };
+    /// A new item of an organisation, encrypted under a fresh item key wrapped under the
+    /// organisation's key and created in its collections; otherwise as save. No collection:
+    /// "Choose at least one collection." and nothing is sent.
+    void saveToOrganization(davivived::ItemDraft draft, SharedTarget target, SaveCompletion done = {});
+    /// The folder and favourite mark of any item, one the person may not edit included, through
+    /// the server's partial update, whose answer replaces the stored document; otherwise as save.
+    void setFolderAndFavorite(std::string itemID, std::optional<std::string> folderId, bool favorite,
+                              SaveCompletion done = {});
     /// Moves the item to the server's trash.
     void trash(std::string itemID, ResultCompletion done = {});
     /// Fetches the whole vault from the server again.
@@ -458,8 +473,16 @@ private:
     /// identities are published.
     void apply(Prepared prepared);
     /// Starts a save, trash or refresh on a worker.
+    /// What a save does beside writing a draft: a new shared item's target, or only the
+    /// folder and favourite mark (the partial update).
+    struct SaveOptions {
+        std::optional<SharedTarget> target;
+        std::optional<std::pair<std::optional<std::string>, bool>> folderAndFavorite;
+    };
+    void saveWith(std::optional<davivived::ItemDraft> draft, std::optional<std::string> updating, SaveOptions options,
+                  SaveCompletion done);
     void startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft, std::optional<std::string> itemID,
-                    std::function<void(const WriteOutcome&)> finish);
+                    std::function<void(const WriteOutcome&)> finish, SaveOptions options = {});
     static WriteOutcome performWrite(const WriteJob& job);
     /// Keeps a save or trash asked for during a refresh until the refresh is done: `start`
     /// then runs with true, or with false when the vault was locked or unlocked anew meanwhile.
