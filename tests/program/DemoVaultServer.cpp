@@ -27,6 +27,12 @@
 //   {"mail":{"to":"demo@example.com","code":"123456"}}
 // so that the person trying the demo, or a test, can type it.
 //
+// With --organization the account also shares items through organisations built as real
+// servers build them: "Family" (a writable collection and a read-only one that hides
+// passwords) and "Acme" (a read-only collection), a membership that waits for a confirmation,
+// a suspended organisation and one whose key is damaged, and Family's policy that new items
+// belong to it.
+//
 // With --require-header NAME:VALUE every password grant without that header is refused as a
 // server that insists on its clients' version refuses it (HTTP 400, "No client version header
 // found, ..."), for a test that adds the header through the login screen's "Server Headers…".
@@ -150,6 +156,7 @@ int main(int argc, char** argv) {
     auto kdf = davivived::KdfConfig::defaultPbkdf2();
     bool twoStep = false;
     bool verifiesNewDevices = false;
+    bool organizations = false;
     std::string requiredName;
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
@@ -174,12 +181,15 @@ int main(int argc, char** argv) {
             requiredValue = std::string(header.substr(header.find(':') + 1));
         } else if (argument == "--two-step") {
             twoStep = true;
+        } else if (argument == "--organization") {
+            organizations = true;
         } else {
-            std::fprintf(stderr,
-                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
-                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step and "
-                         "--require-header NAME:VALUE)\n",
-                         argv[i]);
+            std::fprintf(
+                stderr,
+                "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
+                "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, --organization and "
+                "--require-header NAME:VALUE)\n",
+                argv[i]);
             return 2;
         }
     }
@@ -215,7 +225,7 @@ int main(int argc, char** argv) {
         corvanta::testing::TestVaultServer server;
         if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
         std::vector<corvanta::testing::NamedSecret> secrets;
-        corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
+        corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf, organizations);
         std::string totpSecret;
         if (twoStep) {
             totpSecret = randomBase32Secret();

@@ -2,6 +2,7 @@
 
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/RsaKeyPair.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <fmt/format.h>
 #include <boost/json/array.hpp>
@@ -49,6 +50,7 @@ SharedVaultSetup SharedVaultSetup::make(const SymmetricCryptoKey& userKey, std::
     SharedVaultSetup out;
     const davivived::RsaKeyPair pair = davivived::RsaKeyPair::generate();
     out.encryptedPrivateKey = EncString::encrypt(pair.privateKeyPkcs8Der, userKey).serialized();
+    out.publicKey = davivived::base64::encode(pair.publicKeySpkiDer);
     const SymmetricCryptoKey familyKey = SymmetricCryptoKey::random();
     const SymmetricCryptoKey acmeKey = SymmetricCryptoKey::random();
     const auto wrapped = [&pair](const SymmetricCryptoKey& key) {

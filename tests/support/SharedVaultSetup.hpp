@@ -34,6 +34,8 @@ struct SharedVaultSetup {
 
     /// The account's private key (PKCS#8 DER) under the user key, for the account's profile.
     std::string encryptedPrivateKey;
+    /// The account's public key, base64 of its DER SubjectPublicKeyInfo.
+    std::string publicKey;
     TestOrganizations organizations;
     /// The shared ciphers, to add to the server.
     std::vector<boost::json::object> ciphers;
