@@ -177,3 +177,20 @@ TEST_F(SharedItemWrites, ANewSharedItemGoesToItsCollectionsUnderAFreshItemKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SharedItemWrites, TheOrganisationKeysOpenFromTheBodyAloneAsTheDecryptionOpensThem) {
+    const Bytes body = session().fetchRawSync();
+    const OrganizationKeys keys = VaultSession::openOrganizationKeys(body, userKey);
+    const DecryptedVault opened = VaultSession::decryptVault(body, userKey);
+    EXPECT_EQ(keys.size(), 2U);
+    for (const char* id : {SharedVaultSetup::family, SharedVaultSetup::acme}) {
+        ASSERT_NE(keys.find(id), nullptr);
+        ASSERT_NE(opened.organizationKeys.find(id), nullptr);
+        EXPECT_TRUE(*keys.find(id) == *opened.organizationKeys.find(id));
+    }
+    EXPECT_EQ(keys.find("0a000000-0000-4000-8000-000000000005"), nullptr);  // its key is damaged
+}
+
+}  // namespace

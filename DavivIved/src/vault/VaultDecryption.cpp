@@ -838,6 +838,12 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
     return decryptSyncText(body.text, *userKey, threads, nullptr, digests, records);
 }
 
+OrganizationKeys openSyncOrganizationKeys(std::string_view text, const SymmetricCryptoKey& userKey) {
+    const json::ParsedDocument document = json::parseDocument(text);
+    const SyncBodyParts parts = SyncBodyParts::decode(document.root());
+    return SharedKeys::open(parts.profile, {}, {}, userKey).keys();
+}
+
 DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey, unsigned threads) {
     try {
         return decryptBodyParts(body, nullptr, userKey, threads);

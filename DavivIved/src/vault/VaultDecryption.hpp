@@ -7,6 +7,7 @@
 
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/OrganizationKeys.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/model/DecryptedVault.hpp"
@@ -89,6 +90,10 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
 /// Fails with CryptoError, or ApiError::invalidResponse("unsupported cipher type <n>").
 VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
                         const FolderNameMap& folderNames);
+
+/// The organisations' keys of a sync body's profile, opened under the user key; no item is
+/// decrypted. A body that is not a sync answer fails with its DecodingError.
+OrganizationKeys openSyncOrganizationKeys(std::string_view text, const SymmetricCryptoKey& userKey);
 
 /// Decrypts one stored passkey under the item key. Nothing when the entry is unusable
 /// (no or empty relying party, credential id that is not UUID text, key that is not a

@@ -66,6 +66,10 @@ DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryp
     return decryptSyncText(asText(syncData), userKey, 0, earlier, &digests, records);
 }
 
+OrganizationKeys VaultSession::openOrganizationKeys(ByteView syncData, const SymmetricCryptoKey& userKey) {
+    return openSyncOrganizationKeys(asText(syncData), userKey);
+}
+
 std::vector<VaultItem> VaultSession::decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey) {
     return decryptVault(syncData, userKey).items;
 }

@@ -116,6 +116,12 @@ public:
                                        const ReusableItems* earlier, std::vector<RecordDigest>& digests,
                                        std::vector<std::string_view>* records = nullptr);
 
+    /// The keys of the organisations a sync body's profile lets open under `userKey` (none
+    /// for a body without a profile), without decrypting any item: what a write of a shared
+    /// item needs where no decrypted vault is at hand. Bytes that are not a sync answer fail
+    /// with the decoder's DecodingError.
+    static OrganizationKeys openOrganizationKeys(ByteView syncData, const SymmetricCryptoKey& userKey);
+
     /// As decryptVault over raw bytes, returning only the items (the folders are still
     /// decrypted, so a damaged folder name fails this too).
     static std::vector<VaultItem> decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey);
