@@ -22,7 +22,7 @@ build="${1:-build-bench}"
 rounds="${2:-5}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_BENCH=ON -DCORVANTA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target VaultBench ColdStartBench Argon2idBench
+cmake --build "$build" --target VaultBench ColdStartBench Argon2idBench SharedUnlockBench
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -68,6 +68,9 @@ $two "$build/bench/VaultBench" --warm_heap --reverse --benchmark_filter="$filter
 echo "== Argon2id derivation against Debian's argon2 program (bench/Argon2idBench.cpp)"
 argon=0
 "$build/bench/Argon2idBench" | tee "$build/bench-argon2id.txt" || argon=1
+
+echo "== Offline unlock with 3,000 of 10,000 items shared across three organisations (bench/SharedUnlockBench.cpp)"
+$two "$build/bench/SharedUnlockBench" 9 | tee "$build/bench-shared.txt" || argon=1
 
 echo
 echo "== Summary"

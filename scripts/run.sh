@@ -17,6 +17,9 @@
 # by an authenticator app and e-mail codes: the app's base32 secret and an otpauth URI are
 # printed beside the e-mail and password, and every code the server "mails" is printed as it
 # goes out. Without a display the demo's own login computes the app's code with oathtool.
+# CORVANTA_DEMO_ORGANIZATION=1 seeds a shared vault too: organisations "Family" and "Acme" with
+# shared items (one read-only, one whose password is hidden), a membership that waits, a
+# suspended organisation and one whose key is damaged.
 # Everything ends with the application. RUN_SKIP_BUILD=1 uses the programs as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +63,7 @@ unset CORVANTA_DEMO_INNER
 server_options=()
 if [ "${CORVANTA_DEMO_KDF:-}" = argon2id ]; then server_options+=(--argon2id); fi
 if [ "${CORVANTA_DEMO_TWO_STEP:-}" = 1 ]; then server_options+=(--two-step); fi
+if [ "${CORVANTA_DEMO_ORGANIZATION:-}" = 1 ]; then server_options+=(--organization); fi
 coproc DEMO_SERVER { exec "$server" "${server_options[@]}"; }
 server_pid="$DEMO_SERVER_PID"
 server_input="${DEMO_SERVER[1]}"
@@ -72,6 +76,9 @@ fi
 : "$server_input"  # held open: the server serves until its input ends with this script
 field() { /usr/bin/python3 -c 'import json, sys; print(json.loads(sys.argv[1]).get(sys.argv[2], ""))' "$line" "$1"; }
 echo "Demo vault server: $(field serverURL)   e-mail: $(field email)   master password: $(field password)"
+if [ "${CORVANTA_DEMO_ORGANIZATION:-}" != 1 ]; then
+  echo "(CORVANTA_DEMO_ORGANIZATION=1 scripts/run.sh --demo shows a vault shared through organisations)"
+fi
 if [ -n "$(field totpSecret)" ]; then
   echo "Two-step login: authenticator app's base32 secret: $(field totpSecret)   otpauth URI: $(field otpauth)"
   # The server's later lines are the codes it "mails" (when the login page is switched to

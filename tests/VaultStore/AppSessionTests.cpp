@@ -14,6 +14,7 @@
 #include "Files.hpp"
 #include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
+#include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/fill/CredentialIdentityBuilder.hpp"
@@ -1242,3 +1243,53 @@ TEST(AutoLockIntervalTests, RawValuesLabelsAndTheJsonForm) {
 }
 
 }  // namespace
+
+// ---- shared items --------------------------------------------------------------------------------
+
+struct SharedSessionTest : SessionTest {
+    corvanta::testing::SharedVaultSetup setup = corvanta::testing::SharedVaultSetup::make(fixture().userKey());
+
+    void SetUp() override {
+        auto account = fixture().serverAccount();
+        account.privateKey = setup.encryptedPrivateKey;
+        server.addAccount(account);
+        server.setOrganizations(setup.organizations);
+        for (const auto& cipher : setup.ciphers) server.addCipher(cipher);
+        makeSession();
+    }
+
+    std::size_t sharedItems() const {
+        std::size_t count = 0;
+        for (const auto& item : session->items()) count += item.isShared() ? 1U : 0U;
+        return count;
+    }
+};
+
+TEST_F(SharedSessionTest, SharedItemsOpenOnlineAndOfflineAlikeAndGoWithTheLock) {
+    const std::vector<std::string> notices{
+        "Shared items of Broken could not be opened.",
+        "Dormant is suspended; its shared items are not available.",
+        "Waiting Club: waiting for an administrator to confirm you.",
+    };
+    login(fixture().text("password"));
+    ASSERT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(sharedItems(), setup.ciphers.size());
+    EXPECT_EQ(session->sharing().organizations.size(), 2U);
+    EXPECT_EQ(session->sharing().collections.size(), 3U);
+    EXPECT_EQ(session->sharing().notices(), notices);
+    EXPECT_TRUE(session->newItemsGoToAnOrganization());
+    EXPECT_TRUE(session->exportAllowed());
+
+    session->lock(AppSession::LockReason::userRequested);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_TRUE(session->sharing().organizations.empty());
+    EXPECT_TRUE(session->sharing().notices().empty());
+    EXPECT_FALSE(session->newItemsGoToAnOrganization());
+
+    // Offline: the cached sync opens the same shared items.
+    server.stop();
+    unlock(fixture().text("password"));
+    ASSERT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(sharedItems(), setup.ciphers.size());
+    EXPECT_EQ(session->sharing().notices(), notices);
+}

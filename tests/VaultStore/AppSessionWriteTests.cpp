@@ -12,6 +12,7 @@
 #include "ExternalCommand.hpp"
 #include "Files.hpp"
 #include "RecordingIdentityPublisher.hpp"
+#include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
@@ -83,9 +84,12 @@ struct WriteTest : ::testing::Test {
     std::unique_ptr<AppSession> session;
     std::string loginId;
     std::optional<davivived::KdfConfig> kdf;  // the account's settings, when not the fixture's PBKDF2 ones
+    std::optional<std::string> privateKey;    // the account's RSA private key, for organisations
 
     void SetUp() override {
-        server.addAccount(kdf ? fixture().serverAccount(*kdf) : fixture().serverAccount());
+        auto account = kdf ? fixture().serverAccount(*kdf) : fixture().serverAccount();
+        account.privateKey = privateKey;
+        server.addAccount(account);
         bj::value tree = fixture().syncTree();
         for (auto& cipher : tree.at("ciphers").as_array()) {
             auto& object = cipher.as_object();
@@ -927,3 +931,86 @@ TEST(CacheRewriteFaults, ABackupWriterKilledInsideItsWriteLeavesNoCopyOnceTheNex
 }
 
 }  // namespace
+
+// ---- shared items ------------------------------------------------------------------------------
+
+struct SharedWriteTest : WriteTest {
+    using Setup = corvanta::testing::SharedVaultSetup;
+    Setup setup = Setup::make(fixture().userKey());
+
+    void SetUp() override {
+        privateKey = setup.encryptedPrivateKey;
+        server.setOrganizations(setup.organizations);
+        for (const auto& cipher : setup.ciphers) server.addCipher(cipher);
+        WriteTest::SetUp();
+    }
+
+    std::optional<davivived::VaultItem> wait(const std::function<void(AppSession::SaveCompletion)>& operation) {
+        std::optional<std::optional<davivived::VaultItem>> result;
+        operation([&](std::optional<davivived::VaultItem> saved) { result = std::move(saved); });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    }
+};
+
+TEST_F(SharedWriteTest, AnEditableSharedItemSavesAndAReadOnlyOneShowsTheServersRefusal) {
+    auto draft = davivived::ItemDraft::fromItem(*item(Setup::editable));
+    draft.name = "Family router (upstairs)";
+    ASSERT_TRUE(save(draft, std::string(Setup::editable))) << session->errorMessage().value_or("");
+    EXPECT_EQ(item(Setup::editable)->name, "Family router (upstairs)");
+    EXPECT_EQ(item(Setup::editable)->organizationName, "Family");
+    EXPECT_EQ(server.cipher(Setup::editable)->at("organizationId").as_string(), Setup::family);
+
+    auto readOnly = davivived::ItemDraft::fromItem(*item(Setup::readOnly));
+    readOnly.name = "Mine";
+    EXPECT_FALSE(save(readOnly, std::string(Setup::readOnly)));
+    EXPECT_EQ(session->errorMessage().value_or(""), "You do not have permissions to edit this.");
+    EXPECT_EQ(item(Setup::readOnly)->name, "Build server");
+}
+
+TEST_F(SharedWriteTest, FavouriteAndFolderOfAReadOnlyItemChangeThroughThePartialUpdate) {
+    const auto saved =
+        wait([&](auto done) { session->setFolderAndFavorite(Setup::readOnly, std::nullopt, true, std::move(done)); });
+    ASSERT_TRUE(saved) << session->errorMessage().value_or("");
+    EXPECT_TRUE(item(Setup::readOnly)->favorite);
+    EXPECT_EQ(requestsTo(std::string("/api/ciphers/") + Setup::readOnly + "/partial").size(), 1U);
+    // The next update carries the revision the partial update left.
+    server.clearRequests();
+    auto draft = davivived::ItemDraft::fromItem(*item(Setup::editable));
+    draft.favorite = true;
+    EXPECT_TRUE(save(draft, std::string(Setup::editable))) << session->errorMessage().value_or("");
+}
+
+TEST_F(SharedWriteTest, HiddenValuesOfAnEditableItemGoBackUnchanged) {
+    server.changeCipher(Setup::hidden, [](bj::object& cipher) { cipher["edit"] = true; });
+    ASSERT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    const auto before = server.cipher(Setup::hidden)->at("login").at("password");
+    auto draft = davivived::ItemDraft::fromItem(*item(Setup::hidden));
+    draft.name = "Kids tablet (kitchen)";
+    ASSERT_TRUE(save(draft, std::string(Setup::hidden))) << session->errorMessage().value_or("");
+    EXPECT_EQ(server.cipher(Setup::hidden)->at("login").at("password"), before);
+    EXPECT_EQ(item(Setup::hidden)->name, "Kids tablet (kitchen)");
+}
+
+TEST_F(SharedWriteTest, NewItemsGoToAnOrganisationsCollectionsWhenItsPolicySaysSo) {
+    EXPECT_FALSE(save(newDraft("Personal note"), std::nullopt));
+    EXPECT_EQ(session->errorMessage().value_or(""), "Your organisation requires new items to be saved to it.");
+    EXPECT_TRUE(requestsTo("/api/ciphers").empty());
+
+    const auto none = wait([&](auto done) {
+        session->saveToOrganization(newDraft("Nowhere"), {Setup::family, {}}, std::move(done));
+    });
+    EXPECT_FALSE(none);
+    EXPECT_EQ(session->errorMessage().value_or(""), "Choose at least one collection.");
+
+    const auto saved = wait([&](auto done) {
+        session->saveToOrganization(newDraft("Family note"), {Setup::family, {Setup::familyShared}}, std::move(done));
+    });
+    ASSERT_TRUE(saved) << session->errorMessage().value_or("");
+    EXPECT_EQ(requestsTo("/api/ciphers/create").size(), 1U);
+    EXPECT_TRUE(requestsTo("/api/ciphers").empty());
+    const auto shown = item(saved->id);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->organizationName, "Family");
+    EXPECT_EQ(shown->collectionIds, std::vector<std::string>{Setup::familyShared});
+}

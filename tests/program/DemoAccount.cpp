@@ -1,11 +1,14 @@
 #include "DemoAccount.hpp"
 
+#include "SharedVaultSetup.hpp"
+
 #include "davivived/auth/PasswordGenerator.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/net/RegistrationCrypto.hpp"
 #include "davivived/vault/CipherWriter.hpp"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -163,19 +166,23 @@ std::vector<ItemDraft> distinctSecretItems(const DemoFolders& folders, std::vect
 
 davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::string_view email,
                                               std::string_view password, DemoVariant variant,
-                                              std::vector<NamedSecret>* secrets, const KdfConfig& kdf) {
+                                              std::vector<NamedSecret>* secrets, const KdfConfig& kdf,
+                                              bool organizations) {
     auto registration = RegistrationCrypto::makeRegisterRequest(email, password, kdf);
     const RegisterRequest& request = registration.request;
-    server.addAccount(TestVaultServer::Account{.email = request.email,
-                                               .kdf = request.kdf,
-                                               .kdfIterations = request.kdfIterations,
-                                               .kdfMemory = request.kdfMemory,
-                                               .kdfParallelism = request.kdfParallelism,
-                                               .masterPasswordHash = std::string(request.masterPasswordHash),
-                                               .key = request.key,
-                                               .privateKey = request.keys.encryptedPrivateKey,
-                                               .publicKey = request.keys.publicKey,
-                                               .name = "Alex Demo"});
+    std::optional<SharedVaultSetup> shared;
+    if (organizations) shared.emplace(SharedVaultSetup::make(registration.userKey));
+    server.addAccount(
+        TestVaultServer::Account{.email = request.email,
+                                 .kdf = request.kdf,
+                                 .kdfIterations = request.kdfIterations,
+                                 .kdfMemory = request.kdfMemory,
+                                 .kdfParallelism = request.kdfParallelism,
+                                 .masterPasswordHash = std::string(request.masterPasswordHash),
+                                 .key = request.key,
+                                 .privateKey = shared ? shared->encryptedPrivateKey : request.keys.encryptedPrivateKey,
+                                 .publicKey = shared ? shared->publicKey : request.keys.publicKey,
+                                 .name = "Alex Demo"});
     const auto folderId = [&](const std::string& name) {
         return server.addFolder(EncString::encrypt(asBytes(name), registration.userKey).serialized());
     };
@@ -188,6 +195,10 @@ davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::stri
     if (secrets != nullptr) secrets->insert(secrets->end(), drawn.begin(), drawn.end());
     for (const auto& draft : items) {
         server.addCipher(CipherWriter::create(draft, registration.userKey).toJson().as_object());
+    }
+    if (shared) {
+        server.setOrganizations(shared->organizations);
+        for (const auto& cipher : shared->ciphers) server.addCipher(cipher);
     }
     return registration.userKey;
 }

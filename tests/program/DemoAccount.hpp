@@ -54,11 +54,14 @@ std::vector<davivived::ItemDraft> distinctSecretItems(const DemoFolders& folders
 /// Registers the account (with `kdf`, PBKDF2 with the default iterations unless told, its
 /// keys made as a client makes them at registration) and stores the demo folders and the variant's items,
 /// encrypted under the new account's user key; the secrets of the distinct-secrets
-/// variant are appended to `secrets` when it is given. Throws the library's error when a
-/// key cannot be made. Returns the account's user key (for data stored beside the items).
+/// variant are appended to `secrets` when it is given. With `organizations` the account also
+/// shares items through organisations (SharedVaultSetup: two that open, one waiting, one
+/// suspended, one with a damaged key). Throws the library's error when a key cannot be made.
+/// Returns the account's user key (for data stored beside the items).
 davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::string_view email,
                                               std::string_view password, DemoVariant variant = DemoVariant::everyday,
                                               std::vector<NamedSecret>* secrets = nullptr,
-                                              const davivived::KdfConfig& kdf = davivived::KdfConfig::defaultPbkdf2());
+                                              const davivived::KdfConfig& kdf = davivived::KdfConfig::defaultPbkdf2(),
+                                              bool organizations = false);
 
 }  // namespace corvanta::testing

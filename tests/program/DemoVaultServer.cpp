@@ -27,6 +27,12 @@
 //   {"mail":{"to":"demo@example.com","code":"123456"}}
 // so that the person trying the demo, or a test, can type it.
 //
+// With --organization the account also shares items through organisations built as real
+// servers build them: "Family" (a writable collection and a read-only one that hides
+// passwords) and "Acme" (a read-only collection), a membership that waits for a confirmation,
+// a suspended organisation and one whose key is damaged, and Family's policy that new items
+// belong to it.
+//
 // With --require-header NAME:VALUE every password grant without that header is refused as a
 // server that insists on its clients' version refuses it (HTTP 400, "No client version header
 // found, ..."), for a test that adds the header through the login screen's "Server Headers…".
@@ -155,6 +161,7 @@ int main(int argc, char** argv) {
     bool twoStep = false;
     bool verifiesNewDevices = false;
     std::size_t largeMiB = 0;
+    bool organizations = false;
     std::string requiredName;
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
@@ -181,10 +188,12 @@ int main(int argc, char** argv) {
             twoStep = true;
         } else if (argument == "--large-attachment-mib" && i + 1 < argc) {
             largeMiB = std::strtoul(argv[++i], nullptr, 10);
+        } else if (argument == "--organization") {
+            organizations = true;
         } else {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
-                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, "
+                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, --organization, "
                          "--require-header NAME:VALUE and --large-attachment-mib N)\n",
                          argv[i]);
             return 2;
@@ -222,7 +231,8 @@ int main(int argc, char** argv) {
         corvanta::testing::TestVaultServer server;
         if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
         std::vector<corvanta::testing::NamedSecret> secrets;
-        const auto userKey = corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
+        const auto userKey =
+            corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf, organizations);
         corvanta::testing::TestAttachmentFiles files(server);
         corvanta::testing::seedDemoAttachments(server, files, userKey, largeMiB << 20);
         std::string totpSecret;

@@ -151,6 +151,20 @@ TEST(DemoVaultServer, ServesAnArgon2idAccountWhenAsked) {
     EXPECT_EQ(vault.items.size(), demoItems(DemoFolders{}).size() + 1);
 }
 
+TEST(DemoVaultServer, SharesItemsThroughOrganisationsWhenAsked) {
+    ChildProcess server({DEMO_SERVER_PATH, "--organization"}, demoEnvironment("shared vault"));
+    const DemoLine demo = readDemoLine(server);
+    const auto result = vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password, kDevice);
+    const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
+    std::size_t shared = 0;
+    for (const auto& item : vault.items) shared += item.isShared() ? 1U : 0U;
+    EXPECT_EQ(vault.items.size() - shared, demoItems(DemoFolders{}).size());
+    EXPECT_EQ(shared, 4U);
+    EXPECT_EQ(vault.sharing.organizations.size(), 2U);
+    EXPECT_EQ(vault.sharing.notices().size(), 3U);
+    EXPECT_TRUE(vault.sharing.applies(OrganizationPolicy::personalOwnership));
+}
+
 TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {
     ChildProcess server({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
     const DemoLine demo = readDemoLine(server, /*withSecrets=*/true);

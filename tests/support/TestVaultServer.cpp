@@ -128,6 +128,11 @@ struct TestVaultServer::State {
     std::vector<TestVaultServer::Mail> mailbox;
     std::function<void(const TestVaultServer::Mail&)> mailListener;
     TwoStepAccounts twoStep;
+    std::optional<TestOrganizations> organizations;
+
+    void annotate(json::object& cipher) const {
+        if (organizations) organizations->annotate(cipher);
+    }
 
     void mailDeviceCode(const std::string& email) {
         const std::string digits = newId();
@@ -316,9 +321,16 @@ std::string TestVaultServer::addCipher(json::object cipher) {
     if (!cipher.contains("revisionDate")) cipher["revisionDate"] = stamp;
     if (!cipher.contains("creationDate")) cipher["creationDate"] = stamp;
     if (!cipher.contains("object")) cipher["object"] = "cipher";
+    state_->annotate(cipher);
     std::string id(cipher["id"].as_string());
     state_->ciphers.emplace_back(std::move(cipher));
     return id;
+}
+
+void TestVaultServer::setOrganizations(TestOrganizations organizations) {
+    const std::lock_guard lock(state_->mutex);
+    state_->organizations = std::move(organizations);
+    for (auto& cipher : state_->ciphers) state_->annotate(cipher.changed());
 }
 
 std::optional<json::object> TestVaultServer::cipher(const std::string& id) const {
@@ -616,6 +628,13 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 if (account->name) profile["name"] = *account->name;
                 if (account->privateKey) profile["privateKey"] = *account->privateKey;
             }
+            if (state.organizations) {
+                profile["organizations"] =
+                    json::array(state.organizations->memberships.begin(), state.organizations->memberships.end());
+                if (!state.organizations->membershipsNew.empty())
+                    profile["organizationsNew"] = json::array(state.organizations->membershipsNew.begin(),
+                                                              state.organizations->membershipsNew.end());
+            }
             // Written member by member as serialising the whole answer would write it, with
             // each cipher's text made once.
             const auto member = [style](std::string& out, std::string_view key, std::string_view valueText) {
@@ -635,7 +654,8 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             body += ',';
             member(body, "folders", text(json::array(state.folders.begin(), state.folders.end())));
             body += ',';
-            member(body, "collections", "[]");
+            member(body, "collections",
+                   state.organizations ? text(state.organizations->collectionsJson()) : std::string("[]"));
             body += ',';
             member(body, "ciphers", "[");
             for (std::size_t i = 0; i < state.ciphers.size(); ++i) {
@@ -645,7 +665,10 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             body += "],";
             member(body, "domains", "null");
             body += ',';
-            member(body, "policies", "[]");
+            member(body, "policies",
+                   state.organizations
+                       ? text(json::array(state.organizations->policies.begin(), state.organizations->policies.end()))
+                       : std::string("[]"));
             body += ',';
             member(body, "sends", "[]");
             body += '}';
@@ -677,10 +700,54 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             state.ciphers.emplace_back(cipher);
             return answer(200, cipher);
         }
+        if (method == "POST" && path == "/api/ciphers/create") {
+            const auto body = parseObject(request.body);
+            const auto* inner = body ? body->if_contains("cipher") : nullptr;
+            const auto* ids = body ? body->if_contains("collectionIds") : nullptr;
+            if (inner == nullptr || !inner->is_object()) return error(400, "The Cipher field is required.");
+            json::object cipher = styled(*inner, KeyStyle::camelCase).as_object();
+            const auto* organization = cipher.if_contains("organizationId");
+            if (organization == nullptr || !organization->is_string() || ids == nullptr || !ids->is_array() ||
+                !state.organizations ||
+                !state.organizations->canCreateIn(std::string(organization->as_string()), ids->as_array()))
+                return error(400, "You must select at least one collection that you can manage.");
+            cipher.erase("lastKnownRevisionDate");
+            cipher["id"] = newId();
+            const std::string stamp = state.stamp();
+            cipher["revisionDate"] = stamp;
+            cipher["creationDate"] = stamp;
+            cipher["deletedDate"] = nullptr;
+            cipher["object"] = "cipherDetails";
+            cipher["collectionIds"] = *ids;
+            state.annotate(cipher);
+            state.ciphers.emplace_back(cipher);
+            return answer(200, cipher);
+        }
         if (parts.size() >= 3 && parts[1] == "ciphers") {
             const std::string& id = parts[2];
             StoredCipher* stored = state.findCipher(id);
             if (stored == nullptr) return error(404, "Resource not found.");
+            if (method == "PUT" && parts.size() == 4 && parts[3] == "partial") {
+                const auto body = parseObject(request.body);
+                if (!body) return error(400, "The request body is not a JSON object.");
+                json::object& document = stored->changed();
+                const auto* folder = body->if_contains("folderId");
+                document["folderId"] = folder != nullptr ? *folder : json::value();
+                const auto* favorite = body->if_contains("favorite");
+                document["favorite"] = favorite != nullptr && favorite->is_bool() && favorite->as_bool();
+                document["revisionDate"] = state.stamp();
+                return answer(200, document);
+            }
+            if (method == "PUT" && parts.size() == 3) {
+                const auto* edit = stored->document.if_contains("edit");
+                if (edit != nullptr && edit->is_bool() && !edit->as_bool())
+                    return error(400, "You do not have permissions to edit this.");
+                const auto* organization = stored->document.if_contains("organizationId");
+                const auto body = parseObject(request.body);
+                const auto* sent = body ? body->if_contains("organizationId") : nullptr;
+                if (organization != nullptr && organization->is_string() && (sent == nullptr || *sent != *organization))
+                    return error(400, "Organization mismatch. Re-sync if you recently moved this item.");
+            }
             if (method == "PUT" && parts.size() == 3) {
                 const auto body = parseObject(request.body);
                 if (!body) return error(400, "The request body is not a JSON object.");
@@ -707,6 +774,8 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 update["revisionDate"] = state.stamp();
                 update["object"] = "cipher";
                 if (!update.contains("organizationId")) update["organizationId"] = nullptr;
+                if (document.contains("collectionIds")) update["collectionIds"] = document["collectionIds"];
+                state.annotate(update);
                 document = update;
                 return answer(200, document);
             }

@@ -44,6 +44,7 @@
 // Anything else answers 404.
 
 #include "LoopbackHttpServer.hpp"
+#include "TestOrganizations.hpp"
 #include "TwoStepAccounts.hpp"
 
 #include <boost/json/object.hpp>
@@ -149,6 +150,12 @@ public:
     bool removeCipher(const std::string& id);
     std::vector<boost::json::object> ciphers() const;
     std::string addFolder(std::string encryptedName);
+    /// The organisations every account's sync lists (memberships, collections, policies); the
+    /// shared ciphers' "edit" and "viewPassword" follow their collections. Shared writes then
+    /// follow a real server's rules: PUT of an item the person may not edit is refused with
+    /// "You do not have permissions to edit this.", PUT .../partial changes folder and
+    /// favourite of any item, POST api/ciphers/create needs collections the person may write to.
+    void setOrganizations(TestOrganizations organizations);
     std::vector<boost::json::object> folders() const;
 
     // --- new-device verification -------------------------------------------------------------

@@ -215,7 +215,10 @@ bool operator==(const VaultItem::CustomField& a, const VaultItem::CustomField& b
 bool operator==(const VaultItem& a, const VaultItem& b) {
     return same(a.id, b.id) && same(a.name, b.name) && same(a.notes, b.notes) && a.favorite == b.favorite &&
            same(a.folderName, b.folderName) && same(a.folderId, b.folderId) && a.revisionDate == b.revisionDate &&
-           a.customFields == b.customFields && a.content == b.content && a.attachments == b.attachments;
+           a.customFields == b.customFields && a.content == b.content && a.attachments == b.attachments &&
+           same(a.organizationId, b.organizationId) && same(a.organizationName, b.organizationName) &&
+           a.collectionIds == b.collectionIds && a.canEdit == b.canEdit && a.canViewSecrets == b.canViewSecrets &&
+           a.canDelete == b.canDelete && a.canRestore == b.canRestore;
 }
 
 // ----- hashing -----------------------------------------------------------------------------
@@ -285,6 +288,11 @@ std::size_t VaultItem::hashValue() const {
     combine(seed, hashList(customFields, [](const CustomField& field) { return field.hashValue(); }));
     combine(seed, davivived::hashValue(content));
     combine(seed, hashList(attachments, [](const Attachment& attachment) { return attachment.hashValue(); }));
+    combine(seed, hashOf(organizationId));
+    combine(seed, hashOf(organizationName));
+    combine(seed, hashList(collectionIds, [](const std::string& collection) { return hashOf(collection); }));
+    combine(seed, static_cast<std::size_t>(canEdit) | static_cast<std::size_t>(canViewSecrets) << 1U |
+                      static_cast<std::size_t>(canDelete) << 2U | static_cast<std::size_t>(canRestore) << 3U);
     return seed;
 }
 

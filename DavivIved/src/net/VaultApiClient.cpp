@@ -365,6 +365,30 @@ CipherResponse VaultApiClient::updateCipher(std::string_view id, const CipherWri
         "CipherResponse");
 }
 
+CipherResponse VaultApiClient::createSharedCipher(const CipherWriteBody& body,
+                                                  const std::vector<std::string>& collectionIds,
+                                                  std::string_view accessToken) const {
+    JSONArray ids;
+    ids.reserve(collectionIds.size());
+    for (const std::string& id : collectionIds) ids.push_back(JSONValue::string(id));
+    Document request;
+    request.emplace("cipher", JSONValue::object(body.document()));
+    request.emplace("collectionIds", JSONValue::array(std::move(ids)));
+    return decoded<CipherResponse>(
+        perform(*this, "POST", "api/ciphers/create", {bearer(accessToken), jsonContent()}, jsonBody(request)),
+        "CipherResponse");
+}
+
+CipherResponse VaultApiClient::updateCipherPartial(std::string_view id, const std::optional<std::string>& folderId,
+                                                   bool favorite, std::string_view accessToken) const {
+    Document request;
+    request.emplace("folderId", folderId ? JSONValue::string(*folderId) : JSONValue::null());
+    request.emplace("favorite", JSONValue::boolean(favorite));
+    return decoded<CipherResponse>(
+        perform(*this, "PUT", cipherPath(id, "partial"), {bearer(accessToken), jsonContent()}, jsonBody(request)),
+        "CipherResponse");
+}
+
 void VaultApiClient::softDeleteCipher(std::string_view id, std::string_view accessToken) const {
     perform(*this, "PUT", cipherPath(id, "delete"), {bearer(accessToken)});
 }

@@ -89,10 +89,15 @@ RefreshResponse RefreshResponse::decode(const boost::json::value& value, const D
 
 ProfileResponse ProfileResponse::decode(const boost::json::value& value, const DecodingPath& path) {
     using R = RecordReader<ProfileResponse>;
-    static const R reader("ProfileResponse", {
-                                                 R::optional<&ProfileResponse::email>({"email", "Email"}),
-                                                 R::optional<&ProfileResponse::key>({"key", "Key"}),
-                                             });
+    static const R reader("ProfileResponse",
+                          {
+                              R::optional<&ProfileResponse::email>({"email", "Email"}),
+                              R::optional<&ProfileResponse::key>({"key", "Key"}),
+                              R::optional<&ProfileResponse::privateKey>({"privateKey", "PrivateKey"}),
+                              R::optional<&ProfileResponse::accountKeys>({"accountKeys", "AccountKeys"}),
+                              R::optional<&ProfileResponse::organizations>({"organizations", "Organizations"}),
+                              R::optional<&ProfileResponse::organizationsNew>({"organizationsNew", "OrganizationsNew"}),
+                          });
     return reader.decode(value, path);
 }
 
@@ -457,6 +462,10 @@ const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
                               R::template optional<&D::creationDate>({"creationDate", "CreationDate"}),
                               R::template optional<&D::reprompt>({"reprompt", "Reprompt"}),
                               R::template optional<&D::attachments>({"attachments", "Attachments"}),
+                              R::template optional<&D::collectionIds>({"collectionIds", "CollectionIds"}),
+                              R::template optional<&D::edit>({"edit", "Edit"}),
+                              R::template optional<&D::viewPassword>({"viewPassword", "ViewPassword"}),
+                              R::template optional<&D::permissions>({"permissions", "Permissions"}),
                           });
     return reader;
 }
@@ -483,6 +492,8 @@ SyncResponse SyncResponse::decode(const boost::json::value& value, const Decodin
                                               R::optional<&SyncResponse::profile>(profileKeys),
                                               R::optional<&SyncResponse::ciphers>(cipherKeys),
                                               R::optional<&SyncResponse::folders>(folderKeys),
+                                              R::optional<&SyncResponse::collections>(collectionKeys),
+                                              R::optional<&SyncResponse::policies>(policyKeys),
                                           });
     return reader.decode(value, path);
 }

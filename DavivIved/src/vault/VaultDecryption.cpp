@@ -12,6 +12,7 @@
 #include "davivived/text/Utf8.hpp"
 #include "json/JsonScanner.hpp"
 #include "text/LocalizedCompare.hpp"
+#include "vault/SharedKeys.hpp"
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -253,6 +255,56 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
         }
     }
     item.revisionDate = parseServerDate(view(cipher.revisionDate)).value_or(kDistantPast);
+
+    // 8. Sharing: the organisation (its name comes from the sync's profile), the collections
+    // and the rights the organisation gives.
+    item.organizationId.reset();
+    if (belongsToOrganisation(cipher)) item.organizationId.emplace(*cipher.organizationId);
+    item.organizationName.reset();
+    item.collectionIds.clear();
+    if (cipher.collectionIds) item.collectionIds.assign(cipher.collectionIds->begin(), cipher.collectionIds->end());
+    item.canEdit = cipher.edit.value_or(true);
+    item.canViewSecrets = cipher.viewPassword.value_or(true);
+    item.canDelete =
+        cipher.permissions && cipher.permissions->canDelete ? *cipher.permissions->canDelete : item.canEdit;
+    item.canRestore =
+        cipher.permissions && cipher.permissions->canRestore ? *cipher.permissions->canRestore : item.canEdit;
+}
+
+// Deleted ciphers and kinds this client does not know are passed over.
+template <WireText Text>
+bool isPassedOver(const BasicCipherResponse<Text>& cipher) {
+    return cipher.deletedDate || !serverCipherKind(cipher.type);
+}
+
+// One record of a sync into `item`; false when it gives none. A personal item is decrypted
+// under the user key and any failure is thrown. An organisation's item is decrypted under
+// its organisation's key; when that key is not there, or anything of the item fails, the
+// item is passed over and counted, never failing the vault.
+template <WireText Text>
+bool decryptRecordInto(const BasicCipherResponse<Text>& cipher, const SymmetricCryptoKey& userKey,
+                       const FolderNameMap& folderNames, SharedKeys* shared, VaultItem& item) {
+    if (isPassedOver(cipher)) return false;
+    if (!belongsToOrganisation(cipher)) {
+        decryptCipherInto(cipher, userKey, folderNames, item);
+        return true;
+    }
+    const std::string_view organizationId = *cipher.organizationId;
+    const SymmetricCryptoKey* key = shared != nullptr ? shared->key(organizationId) : nullptr;
+    if (key == nullptr) {
+        if (shared != nullptr) shared->countUnreadable(organizationId);
+        return false;
+    }
+    try {
+        decryptCipherInto(cipher, *key, folderNames, item);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        shared->countUnreadable(organizationId);
+        return false;
+    }
+    shared->setOrganizationName(item);
+    return true;
 }
 
 }  // namespace
@@ -285,12 +337,6 @@ DecryptedFolders decryptFolders(const std::vector<FolderResponse>& folders, cons
     return out;
 }
 
-// Deleted ciphers, kinds this client does not know and organisation ciphers are passed over.
-template <WireText Text>
-bool isPassedOver(const BasicCipherResponse<Text>& cipher) {
-    return cipher.deletedDate || !serverCipherKind(cipher.type) || belongsToOrganisation(cipher);
-}
-
 // Folders by name for people; items stay in server order.
 std::vector<Folder> sortedForPeople(std::vector<Folder> folders) {
     const text::LocalizedStandardComparator comparator;
@@ -318,17 +364,35 @@ const boost::json::array* cipherList(const boost::json::object& body) {
 
 }  // namespace
 
-DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
-                                   const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
+namespace {
+
+DecryptedVault decryptCiphers(const std::vector<CipherResponse>& ciphers, const std::vector<FolderResponse>& folders,
+                              const SymmetricCryptoKey& userKey, SharedKeys& shared) {
     DecryptedVault vault;
     DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
     vault.items.reserve(ciphers.size());
     for (const CipherResponse& cipher : ciphers) {
-        if (isPassedOver(cipher)) continue;
-        vault.items.push_back(decryptCipher(cipher, userKey, decryptedFolders.names));
+        VaultItem item;
+        if (decryptRecordInto(cipher, userKey, decryptedFolders.names, &shared, item))
+            vault.items.push_back(std::move(item));
     }
     vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+    vault.sharing = shared.sharing();
+    vault.organizationKeys = shared.keys();
     return vault;
+}
+
+}  // namespace
+
+DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
+                                   const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey) {
+    SharedKeys none;
+    return decryptCiphers(ciphers, folders, userKey, none);
+}
+
+DecryptedVault decryptSyncResponse(const SyncResponse& response, const SymmetricCryptoKey& userKey) {
+    SharedKeys shared = SharedKeys::open(response.profile, response.collections, response.policies, userKey);
+    return decryptCiphers(response.ciphers, response.folders, userKey, shared);
 }
 
 namespace {
@@ -494,7 +558,7 @@ private:
 template <typename ReadRecord>
 std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readRecord,
                                       const SymmetricCryptoKey& userKey, const FolderNameMap& folderNames,
-                                      unsigned threads, const RecordReuse* reuse = nullptr,
+                                      SharedKeys& shared, unsigned threads, const RecordReuse* reuse = nullptr,
                                       std::vector<VaultItem>* places = nullptr) {
     const std::size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
     std::vector<VaultItem> items =
@@ -525,18 +589,20 @@ std::vector<VaultItem> decryptRecords(std::size_t count, const ReadRecord& readR
                             recordDigests[index] = digest;
                             // The same text under the same key decrypts to the same item,
                             // passed over or not; only the folder name comes from this sync.
-                            if (const VaultItem* earlier =
-                                    reuse->earlier != nullptr ? reuse->earlier->find(digest) : nullptr) {
+                            // A shared item is taken over only while its organisation opens.
+                            const VaultItem* earlier =
+                                reuse->earlier != nullptr ? reuse->earlier->find(digest) : nullptr;
+                            if (earlier != nullptr &&
+                                (!earlier->organizationId || shared.key(*earlier->organizationId) != nullptr)) {
                                 items[index] = *earlier;
                                 setFolderName(items[index], folderNames);
+                                shared.setOrganizationName(items[index]);
                                 gaveItem[index] = 1;
                                 continue;
                             }
                         }
                         const auto cipher = readRecord(index, parser);
-                        if (isPassedOver(cipher)) continue;
-                        decryptCipherInto(cipher, userKey, folderNames, items[index]);
-                        gaveItem[index] = 1;
+                        if (decryptRecordInto(cipher, userKey, folderNames, &shared, items[index])) gaveItem[index] = 1;
                     } catch (...) {
                         failure.record(index, std::current_exception());
                         failed = true;
@@ -580,13 +646,18 @@ CipherRecordView readPiece(std::string_view record, json::PieceParser& parser) {
 struct SyncBodyParts {
     std::optional<ProfileResponse> profile{};
     std::vector<FolderResponse> folders{};
+    std::vector<CollectionResponse> collections{};
+    std::vector<PolicyResponse> policies{};
 
     static SyncBodyParts decode(const boost::json::value& value, const json::DecodingPath& path = {}) {
         using R = json::RecordReader<SyncBodyParts>;
-        static const R reader("SyncResponse", {
-                                                  R::optional<&SyncBodyParts::profile>(SyncResponse::profileKeys),
-                                                  R::optional<&SyncBodyParts::folders>(SyncResponse::folderKeys),
-                                              });
+        static const R reader("SyncResponse",
+                              {
+                                  R::optional<&SyncBodyParts::profile>(SyncResponse::profileKeys),
+                                  R::optional<&SyncBodyParts::folders>(SyncResponse::folderKeys),
+                                  R::optional<&SyncBodyParts::collections>(SyncResponse::collectionKeys),
+                                  R::optional<&SyncBodyParts::policies>(SyncResponse::policyKeys),
+                              });
         return reader.decode(value, path);
     }
 };
@@ -597,26 +668,29 @@ struct SyncBodyParts {
 DecryptedVault decryptBodyParts(const boost::json::value& body, const std::vector<std::string_view>* pieces,
                                 const SymmetricCryptoKey& userKey, unsigned threads,
                                 const RecordReuse* reuse = nullptr) {
-    const std::vector<FolderResponse> folders = SyncBodyParts::decode(body).folders;
+    const SyncBodyParts parts = SyncBodyParts::decode(body);
     const boost::json::array* ciphers = cipherList(body.get_object());
 
     DecryptedVault vault;
-    DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+    DecryptedFolders decryptedFolders = decryptFolders(parts.folders, userKey);
+    SharedKeys shared = SharedKeys::open(parts.profile, parts.collections, parts.policies, userKey);
     if (threads == 0) threads = usableCores();
     if (pieces != nullptr) {
         vault.items = decryptRecords(
             pieces->size(),
             [pieces](std::size_t index, json::PieceParser& parser) { return readPiece((*pieces)[index], parser); },
-            userKey, decryptedFolders.names, threads, reuse);
+            userKey, decryptedFolders.names, shared, threads, reuse);
     } else if (ciphers != nullptr) {
         // One record at a time: the records of a whole vault take about twice the memory
         // of the body they come from, and are only a step on the way.
         vault.items = decryptRecords(
             ciphers->size(),
             [ciphers](std::size_t index, json::PieceParser&) { return CipherResponse::decode((*ciphers)[index]); },
-            userKey, decryptedFolders.names, threads);
+            userKey, decryptedFolders.names, shared, threads);
     }
     vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+    vault.sharing = shared.sharing();
+    vault.organizationKeys = shared.keys();
     return vault;
 }
 
@@ -671,7 +745,7 @@ struct PreparedBody {
     std::exception_ptr readError;  // readText failed
     std::optional<SplitBody> split;
     std::optional<json::ParsedDocument> rest;
-    std::vector<FolderResponse> folders;
+    SyncBodyParts parts;
     bool complete = false;          // split, rest and folders are there
     std::vector<VaultItem> places;  // one for each record, made beforehand
     bool withDigests = false;
@@ -688,7 +762,7 @@ struct PreparedBody {
             split = splitSyncBody(text);
             if (!split) return;
             rest.emplace(json::parseDocument(split->rest));
-            folders = SyncBodyParts::decode(rest->root()).folders;
+            parts = SyncBodyParts::decode(rest->root());
             (void)cipherList(rest->root().get_object());
             complete = true;
             places = itemPlaces(split->ciphers.size(), 1);
@@ -708,7 +782,8 @@ struct PreparedBody {
     DecryptedVault decrypt(const SymmetricCryptoKey& userKey, unsigned threads, std::vector<RecordDigest>* itemDigests,
                            std::vector<std::string_view>* recordTexts) {
         DecryptedVault vault;
-        DecryptedFolders decryptedFolders = decryptFolders(folders, userKey);
+        DecryptedFolders decryptedFolders = decryptFolders(parts.folders, userKey);
+        SharedKeys shared = SharedKeys::open(parts.profile, parts.collections, parts.policies, userKey);
         const std::vector<std::string_view>& pieces = split->ciphers;
         const std::optional<RecordReuse> reuse =
             itemDigests != nullptr
@@ -717,8 +792,10 @@ struct PreparedBody {
         vault.items = decryptRecords(
             pieces.size(),
             [&pieces](std::size_t index, json::PieceParser& parser) { return readPiece(pieces[index], parser); },
-            userKey, decryptedFolders.names, threads, reuse ? &*reuse : nullptr, &places);
+            userKey, decryptedFolders.names, shared, threads, reuse ? &*reuse : nullptr, &places);
         vault.folders = sortedForPeople(std::move(decryptedFolders.folders));
+        vault.sharing = shared.sharing();
+        vault.organizationKeys = shared.keys();
         return vault;
     }
 };
@@ -762,6 +839,12 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
     body.places = {};
     body.rest.reset();
     return decryptSyncText(body.text, *userKey, threads, nullptr, digests, records);
+}
+
+OrganizationKeys openSyncOrganizationKeys(std::string_view text, const SymmetricCryptoKey& userKey) {
+    const json::ParsedDocument document = json::parseDocument(text);
+    const SyncBodyParts parts = SyncBodyParts::decode(document.root());
+    return SharedKeys::open(parts.profile, {}, {}, userKey).keys();
 }
 
 DecryptedVault decryptSyncBody(const boost::json::value& body, const SymmetricCryptoKey& userKey, unsigned threads) {

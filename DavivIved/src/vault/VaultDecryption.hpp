@@ -7,6 +7,7 @@
 
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/OrganizationKeys.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/json/JSONValue.hpp"
 #include "davivived/model/DecryptedVault.hpp"
@@ -27,17 +28,21 @@ namespace davivived {
 /// Folder id to decrypted folder name.
 using FolderNameMap = std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>>;
 
-/// Decrypts the folders and ciphers of one sync under the user key. Folders without a
-/// name are passed over; ciphers that are deleted, of a type other than 1...4, or that
-/// belong to an organisation (encrypted under a key this client never holds) are passed
-/// over. Any other failure ends the whole operation. Folders come out sorted by name
-/// (localized, case-insensitive, numeric, stable); items keep server order.
+/// Decrypts the folders and ciphers of one sync under the user key, and the items of the
+/// organisations its profile lets open under their keys. Folders without a name are passed
+/// over; ciphers that are deleted or of a type other than 1...4 are passed over. An
+/// organisation's item that cannot be opened (its organisation could not be, or the item
+/// fails) is passed over and counted in the vault's sharing; any other failure ends the
+/// whole operation. Folders come out sorted by name (localized, case-insensitive, numeric,
+/// stable); items keep server order.
+DecryptedVault decryptSyncResponse(const SyncResponse& response, const SymmetricCryptoKey& userKey);
+/// As above without a profile: every organisation's item is passed over and counted.
 DecryptedVault decryptSyncResponse(const std::vector<CipherResponse>& ciphers,
                                    const std::vector<FolderResponse>& folders, const SymmetricCryptoKey& userKey);
 
 /// True when the cipher belongs to an organisation: it is encrypted under the
-/// organisation's key, which this client never holds, so it is neither shown nor exported
-/// and must not make the user's own vault unreadable. An empty id counts as the user's own.
+/// organisation's key (or an item key wrapped under it), never under the user key. An
+/// empty id counts as the user's own.
 template <WireText Text>
 bool belongsToOrganisation(const BasicCipherResponse<Text>& cipher) noexcept {
     return cipher.organizationId.has_value() && !cipher.organizationId->empty();
@@ -78,11 +83,17 @@ DecryptedVault decryptSyncTextOnceOpened(const std::function<std::string_view()>
                                          unsigned threads = 0, std::vector<RecordDigest>* digests = nullptr,
                                          std::vector<std::string_view>* records = nullptr);
 
-/// Decrypts one cipher (its item key first, then kind, content, custom fields, name,
-/// notes, folder name, revision date). Does not look at deletedDate or organizationId.
+/// Decrypts one cipher under `userKey` (its item key first, then kind, content, custom
+/// fields, name, notes, folder name, revision date, then its organisation id, collections and
+/// rights as the record holds them). Does not look at deletedDate; a shared cipher is
+/// decrypted by passing its organisation's key as `userKey`; the organisation's name is not set.
 /// Fails with CryptoError, or ApiError::invalidResponse("unsupported cipher type <n>").
 VaultItem decryptCipher(const CipherResponse& cipher, const SymmetricCryptoKey& userKey,
                         const FolderNameMap& folderNames);
+
+/// The organisations' keys of a sync body's profile, opened under the user key; no item is
+/// decrypted. A body that is not a sync answer fails with its DecodingError.
+OrganizationKeys openSyncOrganizationKeys(std::string_view text, const SymmetricCryptoKey& userKey);
 
 /// Decrypts one stored passkey under the item key. Nothing when the entry is unusable
 /// (no or empty relying party, credential id that is not UUID text, key that is not a

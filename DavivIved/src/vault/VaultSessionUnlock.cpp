@@ -49,7 +49,7 @@ DecryptedVault VaultSession::decryptVaultOnceOpened(const std::function<ByteView
 }
 
 DecryptedVault VaultSession::decryptVault(const SyncResponse& response, const SymmetricCryptoKey& userKey) {
-    return decryptSyncResponse(response.ciphers, response.folders, userKey);
+    return decryptSyncResponse(response, userKey);
 }
 
 DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryptoKey& userKey) {
@@ -64,6 +64,10 @@ DecryptedVault VaultSession::decryptVault(ByteView syncData, const SymmetricCryp
                                           const ReusableItems* earlier, std::vector<RecordDigest>& digests,
                                           std::vector<std::string_view>* records) {
     return decryptSyncText(asText(syncData), userKey, 0, earlier, &digests, records);
+}
+
+OrganizationKeys VaultSession::openOrganizationKeys(ByteView syncData, const SymmetricCryptoKey& userKey) {
+    return openSyncOrganizationKeys(asText(syncData), userKey);
 }
 
 std::vector<VaultItem> VaultSession::decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey) {

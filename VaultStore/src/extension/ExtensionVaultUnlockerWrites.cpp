@@ -52,7 +52,9 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
         const auto index = davivived::RawCipher::index(cached.syncData);
         const auto found = index.find(*itemID);
         if (found == index.end()) throw PasskeyWriteError::itemNotFound();
-        result.emplace(online.addPasskey(passkey, found->second));
+        // A shared login's passkey goes under its own key, wrapped under its organisation's.
+        const auto organizationKeys = davivived::VaultSession::openOrganizationKeys(cached.syncData, snapshot->userKey);
+        result.emplace(online.addPasskey(passkey, found->second, organizationKeys));
     }
 
     // The server holds the passkey now; what follows only refreshes local copies. The

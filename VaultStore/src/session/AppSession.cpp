@@ -112,6 +112,15 @@ void AppSession::setFolders(std::vector<davivived::Folder> folders) {
     emit foldersChanged();
 }
 
+void AppSession::setSharing(davivived::VaultSharing sharing) {
+    const bool same = sharing_.organizations == sharing.organizations && sharing_.collections == sharing.collections &&
+                      sharing_.policies == sharing.policies && sharing_.unavailable == sharing.unavailable &&
+                      sharing_.unreadableItems == sharing.unreadableItems;
+    if (same) return;
+    sharing_ = std::move(sharing);
+    emit sharingChanged();
+}
+
 void AppSession::setErrorMessage(std::optional<std::string> message) {
     if (errorMessage_ == message) return;
     errorMessage_ = std::move(message);
@@ -189,6 +198,8 @@ void AppSession::apply(Prepared prepared) {
     setUserKey(std::move(prepared.userKey));
     setItems(std::move(prepared.reusable));
     setFolders(std::move(prepared.folders));
+    organizationKeys_ = std::move(prepared.organizationKeys);
+    setSharing(std::move(prepared.sharing));
     // The usage log was read on the worker; a use recorded here since then is not in it.
     UsageLog::Map usage = std::move(prepared.usage);
     for (const auto& [id, date] : usage_) {
@@ -486,6 +497,8 @@ void AppSession::dropVault() {
     setWriteCredential(std::nullopt);
     setItems(nullptr);
     setFolders({});
+    organizationKeys_ = {};
+    setSharing({});
     // A change that waited for the sync is not made now; its completion hears so.
     if (waitingWrite_) std::exchange(waitingWrite_, nullptr)();
 }

@@ -252,6 +252,9 @@ struct AppSession::Prepared {
     /// and the folders.
     std::shared_ptr<const davivived::ReusableItems> reusable;
     std::vector<davivived::Folder> folders;
+    /// The organisations, collections and policies, and the organisations' keys.
+    davivived::VaultSharing sharing;
+    davivived::OrganizationKeys organizationKeys;
     UsageLog::Map usage;
     std::vector<CredentialDescriptor> credentials;
     std::vector<PasskeyDescriptor> passkeys;
@@ -281,6 +284,8 @@ struct AppSession::Prepared {
         return Prepared{userKey,
                         std::move(reusable),
                         std::move(vault.folders),
+                        std::move(vault.sharing),
+                        std::move(vault.organizationKeys),
                         usageLog ? usageLog->load() : UsageLog::Map{},
                         std::move(credentials),
                         std::move(passkeys)};

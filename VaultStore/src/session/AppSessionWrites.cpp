@@ -112,6 +112,11 @@ struct AppSession::WriteJob {
     std::shared_ptr<const davivived::ReusableItems> reusable;
     /// The body the last save wrote and its records (may be null).
     std::shared_ptr<const LastSync> lastSync;
+    SaveOptions options;
+    /// The keys of the organisations the vault opened, for shared items.
+    davivived::OrganizationKeys organizationKeys;
+    /// The item's concealed values go back unchanged (the person may not see them).
+    bool keepConcealed = false;
 };
 
 struct AppSession::WriteOutcome {
@@ -214,7 +219,14 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         std::optional<davivived::VaultItem> item;
         switch (job.kind) {
             case WriteKind::save: {
-                auto result = raw ? online.update(*job.draft, *raw) : online.create(*job.draft);
+                auto result = job.options.folderAndFavorite
+                                  ? online.updatePartial(*raw, job.options.folderAndFavorite->first,
+                                                         job.options.folderAndFavorite->second, job.organizationKeys)
+                              : raw ? online.update(*job.draft, *raw, job.organizationKeys, job.keepConcealed)
+                              : job.options.target
+                                  ? online.createShared(*job.draft, job.options.target->organizationId,
+                                                        job.options.target->collectionIds, job.organizationKeys)
+                                  : online.create(*job.draft);
                 item.emplace(std::move(result.item));
                 syncData = std::move(result.syncData);
                 break;
@@ -308,12 +320,20 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
 }
 
 void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft,
-                            std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish) {
+                            std::optional<std::string> itemID, std::function<void(const WriteOutcome&)> finish,
+                            SaveOptions options) {
     const std::uint64_t generation = shared_->generation.load();
     const std::uint64_t locks = shared_->locks.load();
-    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_, *userKey_, cache_,
-                 usageLog_, tokenStore_,      urlSession_,       serverHeaders_,   shared_,   generation,
-                 locks,     reusable_,        lastSync_};
+    // An item the person may not see the secrets of keeps them as the server has them.
+    bool keepConcealed = false;
+    if (itemID) {
+        for (const auto& item : *items_) {
+            if (item.id == *itemID) keepConcealed = !item.canViewSecrets;
+        }
+    }
+    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_,   *userKey_,         cache_,
+                 usageLog_, tokenStore_,      urlSession_,       serverHeaders_,     shared_,           generation,
+                 locks,     reusable_,        lastSync_,         std::move(options), organizationKeys_, keepConcealed};
     runningWrite_ = kind;
     const std::uint64_t epoch = epoch_;
     const SymmetricCryptoKey startKey = *userKey_;
@@ -348,6 +368,36 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
 }
 
 void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveCompletion done) {
+    if (!updating && newItemsGoToAnOrganization()) {
+        // An organisation's policy owns new items: nothing is saved to the personal vault.
+        setErrorMessage("Your organisation requires new items to be saved to it.");
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    saveWith(std::move(draft), std::move(updating), {}, std::move(done));
+}
+
+void AppSession::saveToOrganization(davivived::ItemDraft draft, SharedTarget target, SaveCompletion done) {
+    if (target.collectionIds.empty()) {
+        setErrorMessage("Choose at least one collection.");
+        if (done)
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    saveWith(std::move(draft), std::nullopt, SaveOptions{std::move(target), std::nullopt}, std::move(done));
+}
+
+void AppSession::setFolderAndFavorite(std::string itemID, std::optional<std::string> folderId, bool favorite,
+                                      SaveCompletion done) {
+    saveWith(std::nullopt, std::move(itemID), SaveOptions{std::nullopt, std::pair(std::move(folderId), favorite)},
+             std::move(done));
+}
+
+void AppSession::saveWith(std::optional<davivived::ItemDraft> draft, std::optional<std::string> updating,
+                          SaveOptions options, SaveCompletion done) {
     setErrorMessage(std::nullopt);
     const auto reply = [this](SaveCompletion completion, std::optional<davivived::VaultItem> item) {
         if (!completion) return;
@@ -362,13 +412,14 @@ void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> upd
     }
     if (runningWrite_ == WriteKind::refresh && !waitingWrite_) {
         // The sync saves nothing: this save follows it.
-        waitAfterSync([this, draft = std::make_shared<davivived::ItemDraft>(std::move(draft)),
-                       updating = std::move(updating), done = std::move(done), reply](bool go) {
+        waitAfterSync([this, draft = std::make_shared<std::optional<davivived::ItemDraft>>(std::move(draft)),
+                       updating = std::move(updating), options = std::move(options), done = std::move(done),
+                       reply](bool go) {
             if (!go) {
                 reply(done, std::nullopt);
                 return;
             }
-            save(std::move(*draft), updating, done);
+            saveWith(std::move(*draft), updating, options, done);
         });
         return;
     }
@@ -377,10 +428,12 @@ void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> upd
         reply(std::move(done), std::nullopt);
         return;
     }
-    startWrite(WriteKind::save, std::move(draft), std::move(updating),
-               [done = std::move(done)](const WriteOutcome& outcome) {
-                   if (done) done(outcome.prepared ? outcome.item : std::nullopt);
-               });
+    startWrite(
+        WriteKind::save, std::move(draft), std::move(updating),
+        [done = std::move(done)](const WriteOutcome& outcome) {
+            if (done) done(outcome.prepared ? outcome.item : std::nullopt);
+        },
+        std::move(options));
 }
 
 void AppSession::waitAfterSync(std::function<void(bool go)> start) {

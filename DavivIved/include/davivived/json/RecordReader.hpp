@@ -32,7 +32,7 @@ class MemberKeyIndex {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     /// The most candidate keys of one record: a reader keeps one pointer per key on the stack.
-    static constexpr std::size_t maxKeys = 48;
+    static constexpr std::size_t maxKeys = 64;
 
     /// `keys` in their numbering order. Throws std::logic_error for more than maxKeys
     /// keys or a key listed twice (the record could not tell its members apart).

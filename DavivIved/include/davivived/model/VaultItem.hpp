@@ -150,6 +150,24 @@ struct VaultItem {
     /// The item's files, in server order.
     std::vector<Attachment> attachments{};
 
+    // ----- Sharing: an organisation's item, and what the organisation lets the person do.
+    /// The organisation the item belongs to; absent for the person's own items.
+    std::optional<std::string> organizationId{};
+    /// That organisation's name (plain text on the server).
+    std::optional<std::string> organizationName{};
+    /// The collections the item is in, in server order.
+    std::vector<std::string> collectionIds{};
+    /// The cipher's "edit": its members may be changed (favourite and folder always may).
+    bool canEdit = true;
+    /// The cipher's "viewPassword": false, no concealed value may be shown, copied or exported.
+    bool canViewSecrets = true;
+    /// Whether it may be moved to the trash or deleted, and restored.
+    bool canDelete = true;
+    bool canRestore = true;
+
+    /// True for an organisation's item.
+    bool isShared() const noexcept { return organizationId.has_value(); }
+
     /// The ItemKind of the content.
     ItemKind kind() const noexcept;
     /// The login data when the content is a login, else nothing.

@@ -90,6 +90,14 @@ public:
     CipherResponse createCipher(const CipherWriteBody& body, std::string_view accessToken) const;
     /// PUT api/ciphers/<id> with the body as JSON.
     CipherResponse updateCipher(std::string_view id, const CipherWriteBody& body, std::string_view accessToken) const;
+    /// POST api/ciphers/create with {"cipher": body, "collectionIds": [...]}: a new item of an
+    /// organisation, in those collections.
+    CipherResponse createSharedCipher(const CipherWriteBody& body, const std::vector<std::string>& collectionIds,
+                                      std::string_view accessToken) const;
+    /// PUT api/ciphers/<id>/partial with {"folderId": id or null, "favorite": bool}: what a
+    /// person may change of an item they may not edit.
+    CipherResponse updateCipherPartial(std::string_view id, const std::optional<std::string>& folderId, bool favorite,
+                                       std::string_view accessToken) const;
     /// PUT api/ciphers/<id>/delete: moves the item to the trash.
     void softDeleteCipher(std::string_view id, std::string_view accessToken) const;
     /// PUT api/ciphers/<id>/restore: takes the item out of the trash.

@@ -29,6 +29,7 @@
 #include "davivived/core/Bytes.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/json/JsonReader.hpp"
+#include "davivived/net/SharingRecords.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -96,6 +97,14 @@ struct RefreshResponse {
 struct ProfileResponse {
     std::optional<std::string> email{};
     std::optional<std::string> key{};
+    /// The account's RSA private key (PKCS#8 DER) encrypted under the user key.
+    std::optional<std::string> privateKey{};
+    /// A newer server's copy of the private key; privateKey is read first.
+    std::optional<AccountKeysResponse> accountKeys{};
+    std::optional<std::vector<OrganizationResponse>> organizations{};
+    /// Confirmed and accepted memberships, sent by some servers: read only to name those
+    /// that wait for a confirmation.
+    std::optional<std::vector<OrganizationResponse>> organizationsNew{};
 
     static ProfileResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
 };
@@ -286,6 +295,11 @@ struct BasicCipherResponse {
     std::optional<Text> creationDate{};
     std::optional<std::int64_t> reprompt{};
     std::optional<std::vector<BasicAttachmentData<Text>>> attachments{};
+    // A shared cipher's collections and the rights the person has on it.
+    std::optional<std::vector<Text>> collectionIds{};
+    std::optional<bool> edit{};          // absent: true
+    std::optional<bool> viewPassword{};  // absent: true
+    std::optional<CipherPermissions> permissions{};
 
     static BasicCipherResponse decode(const boost::json::value& value,
                                       const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
@@ -302,10 +316,14 @@ struct SyncResponse {
     static constexpr std::array<std::string_view, 2> profileKeys{"profile", "Profile"};
     static constexpr std::array<std::string_view, 2> cipherKeys{"ciphers", "Ciphers"};
     static constexpr std::array<std::string_view, 2> folderKeys{"folders", "Folders"};
+    static constexpr std::array<std::string_view, 2> collectionKeys{"collections", "Collections"};
+    static constexpr std::array<std::string_view, 2> policyKeys{"policies", "Policies"};
 
     std::optional<ProfileResponse> profile{};
     std::vector<CipherResponse> ciphers{};  // empty when no key supplies a value
     std::vector<FolderResponse> folders{};  // empty when no key supplies a value
+    std::vector<CollectionResponse> collections{};
+    std::vector<PolicyResponse> policies{};
 
     static SyncResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
 };

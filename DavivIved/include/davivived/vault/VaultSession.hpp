@@ -17,6 +17,7 @@
 #include "davivived/auth/Passkey.hpp"
 #include "davivived/core/Bytes.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/OrganizationKeys.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/model/DecryptedVault.hpp"
 #include "davivived/model/ItemDraft.hpp"
@@ -115,6 +116,12 @@ public:
                                        const ReusableItems* earlier, std::vector<RecordDigest>& digests,
                                        std::vector<std::string_view>* records = nullptr);
 
+    /// The keys of the organisations a sync body's profile lets open under `userKey` (none
+    /// for a body without a profile), without decrypting any item: what a write of a shared
+    /// item needs where no decrypted vault is at hand. Bytes that are not a sync answer fail
+    /// with the decoder's DecodingError.
+    static OrganizationKeys openOrganizationKeys(ByteView syncData, const SymmetricCryptoKey& userKey);
+
     /// As decryptVault over raw bytes, returning only the items (the folders are still
     /// decrypted, so a damaged folder name fails this too).
     static std::vector<VaultItem> decryptItems(ByteView syncData, const SymmetricCryptoKey& userKey);
@@ -175,6 +182,30 @@ public:
     SaveResult addPasskey(const Passkey& passkey, const RawCipher& raw) const;
     /// POST api/ciphers with a new login named `name` that holds only the passkey.
     SaveResult createWithPasskey(const Passkey& passkey, std::string_view name) const;
+
+    // ----- Writes of shared items (VaultSessionSharedWrites.cpp) ------------------------------
+    //
+    // `organizationKeys` are those of the vault the item came from (DecryptedVault's). A shared
+    // item's values go under its own key wrapped under its organisation's key, or under that
+    // key itself; an item whose organisation is not among them fails before anything is sent.
+
+    /// update() for any item: a personal one as update(draft, raw); a shared one starting
+    /// from its server document ("organizationId" and "collectionIds" go back unchanged).
+    /// `keepConcealed` (the person may not see its secrets): every concealed value goes back
+    /// with its old ciphertext, and no history entry is added.
+    SaveResult update(const ItemDraft& draft, const RawCipher& raw, const OrganizationKeys& organizationKeys,
+                      bool keepConcealed) const;
+    /// POST api/ciphers/create: a new item of `organizationId` in `collectionIds` (at least
+    /// one, else std::invalid_argument before anything is sent), under a fresh item key.
+    SaveResult createShared(const ItemDraft& draft, std::string_view organizationId,
+                            const std::vector<std::string>& collectionIds,
+                            const OrganizationKeys& organizationKeys) const;
+    /// PUT api/ciphers/<id>/partial: the folder and favourite of any item, one the person
+    /// may not edit included. The answer is the item as now stored.
+    SaveResult updatePartial(const RawCipher& raw, const std::optional<std::string>& folderId, bool favorite,
+                             const OrganizationKeys& organizationKeys) const;
+    /// addPasskey() for any item, a shared one under its item's key.
+    SaveResult addPasskey(const Passkey& passkey, const RawCipher& raw, const OrganizationKeys& organizationKeys) const;
 
     // ----- Members ---------------------------------------------------------------------------
 

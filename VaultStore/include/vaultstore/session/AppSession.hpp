@@ -52,10 +52,12 @@
 
 #include "davivived/core/Bytes.hpp"
 #include "davivived/core/Instant.hpp"
+#include "davivived/crypto/OrganizationKeys.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/model/Folder.hpp"
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/model/VaultItem.hpp"
+#include "davivived/model/VaultSharing.hpp"
 #include "davivived/net/TwoFactorChallenge.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/vault/ReusableItems.hpp"
@@ -212,6 +214,18 @@ public:
     /// The decrypted items of the last applied sync; empty unless unlocked.
     const std::vector<davivived::VaultItem>& items() const noexcept { return *items_; }
     const std::vector<davivived::Folder>& folders() const noexcept { return folders_; }
+    /// The organisations the person can open (with their collections and the policies that
+    /// apply) and the lines for what could not be opened (sharing().notices()); empty unless
+    /// unlocked.
+    const davivived::VaultSharing& sharing() const noexcept { return sharing_; }
+    /// Whether new items must go to an organisation (an enabled policy of type 5 applies).
+    bool newItemsGoToAnOrganization() const noexcept {
+        return sharing_.applies(davivived::OrganizationPolicy::personalOwnership);
+    }
+    /// Whether the vault may be exported (no enabled policy of type 10 applies).
+    bool exportAllowed() const noexcept {
+        return !sharing_.applies(davivived::OrganizationPolicy::disablePersonalVaultExport);
+    }
     /// The last failure in one sentence; screens set it back to nothing after showing it.
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
@@ -352,6 +366,21 @@ public:
     /// Creates the draft as a new item (no `updating`) or updates the item with that id;
     /// `done` gets the saved item as the server returned it, or nothing on failure.
     void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveCompletion done = {});
+
+    /// Where a new item of an organisation goes: the organisation and at least one of its
+    /// collections the person may write to.
+    struct SharedTarget {
+        std::string organizationId;
+        std::vector<std::string> collectionIds;
+    };
+    /// A new item of an organisation, encrypted under a fresh item key wrapped under the
+    /// organisation's key and created in its collections; otherwise as save. No collection:
+    /// "Choose at least one collection." and nothing is sent.
+    void saveToOrganization(davivived::ItemDraft draft, SharedTarget target, SaveCompletion done = {});
+    /// The folder and favourite mark of any item, one the person may not edit included, through
+    /// the server's partial update, whose answer replaces the stored document; otherwise as save.
+    void setFolderAndFavorite(std::string itemID, std::optional<std::string> folderId, bool favorite,
+                              SaveCompletion done = {});
     /// Moves the item to the server's trash.
     void trash(std::string itemID, ResultCompletion done = {});
     /// Fetches the whole vault from the server again.
@@ -419,6 +448,7 @@ signals:
     void stateChanged();
     void itemsChanged();
     void foldersChanged();
+    void sharingChanged();
     void errorMessageChanged();
     void isBiometricEnabledChanged();
     void lockReasonChanged();
@@ -452,6 +482,7 @@ private:
     /// Shows the items `reusable` holds (none for null) and keeps it for the next sync.
     void setItems(std::shared_ptr<const davivived::ReusableItems> reusable);
     void setFolders(std::vector<davivived::Folder> folders);
+    void setSharing(davivived::VaultSharing sharing);
     void setLockReason(LockReason reason);
     void setWriteCredential(std::optional<WriteCredential> credential);
     void setUsage(UsageLog::Map usage);
@@ -463,8 +494,16 @@ private:
     /// identities are published.
     void apply(Prepared prepared);
     /// Starts a save, trash or refresh on a worker.
+    /// What a save does beside writing a draft: a new shared item's target, or only the
+    /// folder and favourite mark (the partial update).
+    struct SaveOptions {
+        std::optional<SharedTarget> target;
+        std::optional<std::pair<std::optional<std::string>, bool>> folderAndFavorite;
+    };
+    void saveWith(std::optional<davivived::ItemDraft> draft, std::optional<std::string> updating, SaveOptions options,
+                  SaveCompletion done);
     void startWrite(WriteKind kind, std::optional<davivived::ItemDraft> draft, std::optional<std::string> itemID,
-                    std::function<void(const WriteOutcome&)> finish);
+                    std::function<void(const WriteOutcome&)> finish, SaveOptions options = {});
     static WriteOutcome performWrite(const WriteJob& job);
     /// Keeps a save or trash asked for during a refresh until the refresh is done: `start`
     /// then runs with true, or with false when the vault was locked or unlocked anew meanwhile.
@@ -536,6 +575,9 @@ private:
     /// The search index of items_, built on first use and dropped whenever items_ changes.
     mutable std::unique_ptr<VaultFilterIndex> filterIndex_;
     std::vector<davivived::Folder> folders_;
+    davivived::VaultSharing sharing_;
+    /// The keys of the organisations that opened; dropped with the user key.
+    davivived::OrganizationKeys organizationKeys_;
     std::optional<std::string> errorMessage_;
     bool isBiometricEnabled_ = false;
     std::optional<WriteCredential> writeCredential_;
