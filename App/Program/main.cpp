@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     // that runs without the lock listens at the path's address all the same: the next start
     // meets the same unusable path, or a folder made there since, and asks there.
     std::optional<corvanta::ShowWindowChannel> channel;
-    if (instance && !instance->addresses().empty()) channel.emplace(instance->addresses());
+    if (instance) channel.emplace(instance->addresses());
     try {
         corvanta::CorvantaApp app;
         corvanta::VaultBrowserScene browser(app);

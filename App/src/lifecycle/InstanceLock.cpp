@@ -73,18 +73,10 @@ InstanceLock::~InstanceLock() {
 }
 
 std::vector<ShowWindowAddress> InstanceLock::addresses() const {
-    switch (outcome_) {
-        case Outcome::held:
-            return {address_, pathAddress_};
-        case Outcome::unavailable:
-            // No folder of its own to answer for, but the next start over the same path meets
-            // the same thing there and asks at the path's address: it must find this one.
-            return {pathAddress_};
-        case Outcome::answered:
-        case Outcome::stillHeld:
-            break;
-    }
-    return {};
+    // No folder of its own to answer for, but the next start over the same path meets the
+    // same thing there and asks at the path's address: it must find this one.
+    if (outcome_ == Outcome::unavailable) return {pathAddress_};
+    return {address_, pathAddress_};
 }
 
 InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, const Ask& ask) {

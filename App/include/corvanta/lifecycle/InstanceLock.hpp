@@ -98,8 +98,8 @@ public:
     /// Where the holder, or a start that runs without the lock, answers starts over the same
     /// path, whatever folder it leads to now.
     const ShowWindowAddress& pathAddress() const { return pathAddress_; }
-    /// Every address this start answers at once it runs: the folder's, then the path's, when
-    /// held; only the path's when unavailable; none when it ends (answered, stillHeld).
+    /// Every address the holder answers at: the folder's, then the path's; only the path's when
+    /// unavailable, where this start answers once it runs.
     std::vector<ShowWindowAddress> addresses() const;
     /// For stillHeld, the most telling reply any request got.
     ShowWindowReply heard() const { return heard_; }
