@@ -49,7 +49,7 @@ run_target() {
     -artifact_prefix="$findings/$target-")
   mkdir -p "$corpus"
   case "$target" in
-    Json* | WireRecords* | RawCipher* | CipherWriter* | VaultExporter* | StorageFiles*) options+=(-dict="$root/fuzz/dict/json.dict") ;;
+    Json* | WireRecords* | RawCipher* | CipherWriter* | VaultExporter* | StorageFiles* | LoginAnswers*) options+=(-dict="$root/fuzz/dict/json.dict") ;;
   esac
   local dirs=("$corpus")
   [[ -d "$seeds" ]] && dirs+=("$seeds")

@@ -203,6 +203,38 @@ def file_body_seeds():
     return [base64.b64decode(b) for b in bodies]
 
 
+def login_answer_seeds():
+    """The refused grants and second steps of the tests, prelogin answers with the Argon2id settings the
+    login tests announce, the device identifier files of its tests, and server header rows as the settings
+    and the values' secret hold them (the names, a NUL byte, the values)."""
+    seeds = []
+    for name in ("GrantAnswerTests.cpp", "TwoFactorChallengeTests.cpp", "ApiErrorTests.cpp"):
+        seeds += [s for s in cpp_literals(TESTS / name) if s.lstrip().startswith(b"{")]
+    for kdf, iterations, memory, lanes in ((0, 600000, None, None), (0, 4999, 64, 4), (1, 3, 64, 4), (1, 10, 1024, 16),
+                                           (1, 600000, 64, 4), (1, 3, 4096, 4), (1, 3, None, 4), (1, 3, 64, 64),
+                                           (1, 3, 64.5, 4), (1, 3, "64", 4), (2, 600000, None, None)):
+        answer = {"kdf": kdf, "kdfIterations": iterations}
+        if memory is not None:
+            answer["kdfMemory"] = memory
+        if lanes is not None:
+            answer["kdfParallelism"] = lanes
+        seeds.append(json.dumps(answer).encode())
+        seeds.append(json.dumps({key[0].upper() + key[1:]: value for key, value in answer.items()}).encode())
+    device_tests = (ROOT / "tests" / "VaultStore" / "DeviceIdentifierTests.cpp").read_text(encoding="utf-8")
+    for identifier in sorted(set(re.findall(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}",
+                                            device_tests))):
+        seeds += [identifier.encode(), ("  " + identifier + "\t\n").encode(), identifier[:35].encode()]
+    server = "https://vault.example.com"
+    for names, values in (
+        (["Client-Version", "CF-Access-Client-Secret"], "Client-Version:2026.1.0\nCF-Access-Client-Secret:s3cr3t:with:colons"),
+        (["A", "B"], "A:1"),
+        (["Good", "Authorization", "bad name", ""], "Good:1\nAuthorization:x"),
+        (["X-Token", "x-token"], "X-Token: spaced \nx-token:2"),
+    ):
+        seeds.append(json.dumps({server: names}).encode() + b"\0" + values.encode())
+    return seeds
+
+
 def main():
     warnings.simplefilter("ignore", DeprecationWarning)  # C escapes that Python does not know
     write("EncStringFuzzer", enc_string_seeds())
@@ -218,6 +250,7 @@ def main():
     write("VaultDecryptionFuzzer", vault_seeds())
     write("StorageFilesFuzzer", storage_seeds())
     write("FileBodyFuzzer", file_body_seeds())
+    write("LoginAnswersFuzzer", login_answer_seeds())
 
 
 if __name__ == "__main__":

@@ -13,8 +13,10 @@ Used by scripts/run.sh --demo and by the tests that start the built program
                                                 the program under Xvfb, logs in, passing a
                                                 two-step account's code page with the
                                                 code oathtool computes from the line's
-                                                secret, and saves a screenshot of each
-                                                screen)
+                                                secret and the page "Verify this device"
+                                                with the code mailed last to the file
+                                                $CORVANTA_DEMO_MAILS, and saves a
+                                                screenshot of each screen)
     corvanta_ui.py fill BINARY                 (starts the program on the current display
                                                 and fills in the demo server's address and
                                                 e-mail, read from stdin; the person types
@@ -571,6 +573,53 @@ def answer_authenticator(window, secret, remember=False):
     send_code(window, authenticator_code(secret))
 
 
+def mailed_code(window, mails, timeout=60):
+    """The code the demo server mailed last, read from the file `mails` (one JSON line per
+    mail, written by scripts/run.sh as they go out)."""
+
+    def last_code():
+        try:
+            with open(mails, encoding="utf-8") as file:
+                lines = [json.loads(line) for line in file if line.strip()]
+        except OSError:
+            return None
+        codes = [line["mail"]["code"] for line in lines if "mail" in line]
+        return codes[-1] if codes else None
+
+    return wait_for(window, "mailed code", last_code, timeout)
+
+
+def pass_code_pages(window, folder, demo):
+    """After the password was sent: passes the page "Verify this device" with the code the
+    server mailed (the file CORVANTA_DEMO_MAILS names) and a two-step account's page with its
+    authenticator's code, each page's screenshot saved, until the vault opens."""
+    seen = []
+    while True:
+        page = vault_or_page(window, (NEW_DEVICE_HEADING, TWO_STEP_HEADING))
+        if page is None:
+            break
+        if page in seen:
+            raise UiError(f"the page {page!r} showed again: its code was not taken; " + window.describe())
+        seen.append(page)
+        if page == NEW_DEVICE_HEADING:
+            mails = os.environ.get("CORVANTA_DEMO_MAILS")
+            if not mails:
+                raise UiError("the login asks for a mailed code, and no file of mailed codes was named")
+            window.screenshot(os.path.join(folder, "1-new-device.png"))
+            expect_code_focused(window)
+            send_code(window, mailed_code(window, mails))
+        else:
+            if "totpSecret" not in demo:
+                raise UiError("an account without two-step login asked for a second step")
+            # The two-step account: its code as the authenticator app would show it.
+            window.screenshot(os.path.join(folder, "1-two-step.png"))
+            answer_authenticator(window, demo["totpSecret"])
+        wait_for(window, f"page {page!r} gone once its code was sent",
+                 lambda: all(node.name != page for node in window.nodes()), timeout=120)
+    if "totpSecret" in demo and TWO_STEP_HEADING not in seen:
+        raise UiError("the two-step account's login asked for no second step")
+
+
 def run_demo(binary, folder, demo):
     """The whole tour under an X display of our own (Xvfb): every screen saved as a PNG in `folder`."""
     os.makedirs(folder, exist_ok=True)
@@ -584,13 +633,7 @@ def run_demo(binary, folder, demo):
             window.screenshot(os.path.join(folder, "1-login.png"))
             window.type_into("text", "Master password", demo["password"])
             window.key("Return")
-            if "totpSecret" in demo:
-                # The two-step account: its code as the authenticator app would show it.
-                if vault_or_page(window, (TWO_STEP_HEADING,)) is None:
-                    raise UiError("the two-step account's login asked for no second step")
-                window.screenshot(os.path.join(folder, "1-two-step.png"))
-                answer_authenticator(window, demo["totpSecret"])
-                wait_for(window, "open vault after the code", lambda: vault_open(window), timeout=120)
+            pass_code_pages(window, folder, demo)
             shown = window.wait_for_screen("unlocked", timeout=120)
             if shown != "browser":
                 # The browser's own controls may reach the accessibility tree a moment after

@@ -20,6 +20,9 @@
 # CORVANTA_DEMO_ORGANIZATION=1 seeds a shared vault too: organisations "Family" and "Acme" with
 # shared items (one read-only, one whose password is hidden), a membership that waits, a
 # suspended organisation and one whose key is damaged.
+# CORVANTA_DEMO_NEW_DEVICE=1 makes the account verify every new device, this one included: the
+# login asks for the code the server "mails" on the page "Verify this device", and every such
+# code is printed as it goes out (without a display the demo's own login types it).
 # Everything ends with the application. RUN_SKIP_BUILD=1 uses the programs as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +67,7 @@ server_options=()
 if [ "${CORVANTA_DEMO_KDF:-}" = argon2id ]; then server_options+=(--argon2id); fi
 if [ "${CORVANTA_DEMO_TWO_STEP:-}" = 1 ]; then server_options+=(--two-step); fi
 if [ "${CORVANTA_DEMO_ORGANIZATION:-}" = 1 ]; then server_options+=(--organization); fi
+if [ "${CORVANTA_DEMO_NEW_DEVICE:-}" = 1 ]; then server_options+=(--new-device-verification); fi
 coproc DEMO_SERVER { exec "$server" "${server_options[@]}"; }
 server_pid="$DEMO_SERVER_PID"
 server_input="${DEMO_SERVER[1]}"
@@ -81,8 +85,14 @@ if [ "${CORVANTA_DEMO_ORGANIZATION:-}" != 1 ]; then
 fi
 if [ -n "$(field totpSecret)" ]; then
   echo "Two-step login: authenticator app's base32 secret: $(field totpSecret)   otpauth URI: $(field otpauth)"
-  # The server's later lines are the codes it "mails" (when the login page is switched to
-  # e-mail codes): each printed as it goes out.
+fi
+# The demo's own login without a display reads the mailed codes from this file (in the private
+# session's temporary HOME, gone with it).
+export CORVANTA_DEMO_MAILS="$HOME/demo-mails.jsonl"
+: >"$CORVANTA_DEMO_MAILS"
+if [ -n "$(field totpSecret)" ] || [ "${CORVANTA_DEMO_NEW_DEVICE:-}" = 1 ]; then
+  # The server's later lines are the codes it "mails" (to verify this device, or when the
+  # two-step page is switched to e-mail codes): each printed as it goes out.
   exec {server_output}<&"${DEMO_SERVER[0]}"
   /usr/bin/python3 -u -c '
 import json, sys
@@ -90,7 +100,9 @@ for line in sys.stdin:
     mail = json.loads(line).get("mail")
     if mail:
         print("Demo server mailed to %s: code %s" % (mail["to"], mail["code"]), flush=True)
-' <&"$server_output" &
+        with open(sys.argv[1], "a", encoding="utf-8") as mails:
+            mails.write(line)
+' "$CORVANTA_DEMO_MAILS" <&"$server_output" &
 fi
 
 if [ -n "${DISPLAY:-}" ]; then

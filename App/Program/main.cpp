@@ -81,11 +81,11 @@ int main(int argc, char** argv) {
 
     // At the folder's address and the path's from the moment the lock is held, before the
     // application is built: a start meanwhile (over the path to a folder replaced in that time
-    // too) waits for its answer rather than finding nobody and running beside this one.
+    // too) waits for its answer rather than finding nobody and running beside this one. A start
+    // that runs without the lock listens at the path's address all the same: the next start
+    // meets the same unusable path, or a folder made there since, and asks there.
     std::optional<corvanta::ShowWindowChannel> channel;
-    if (instance && instance->outcome() == corvanta::InstanceLock::Outcome::held) {
-        channel.emplace(instance->addresses());
-    }
+    if (instance) channel.emplace(instance->addresses());
     try {
         corvanta::CorvantaApp app;
         corvanta::VaultBrowserScene browser(app);

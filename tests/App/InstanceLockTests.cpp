@@ -830,4 +830,52 @@ TEST_F(InstanceLockTest, WhatCannotBeLockedIsAskedAboutAtThePathOnce) {
     }
 }
 
+// A start that runs without the lock (what is at the path cannot be opened or locked) still
+// listens at the path's address: every later start over the same path meets the same thing
+// there, or a folder made there since, and ends, shown by the one that runs, instead of running
+// beside it.
+TEST_F(InstanceLockTest, AStartThatRunsWithoutTheLockAnswersTheNextOnes) {
+    struct Case {
+        const char* what;
+        bool needsNormalUser;
+        std::function<void(const std::filesystem::path&)> before;
+        std::function<void(const std::filesystem::path&)> afterFirst;
+    };
+    const auto nothing = [](const std::filesystem::path&) {};
+    const Case cases[] = {
+        {"a file in the folder's place", false, [](const std::filesystem::path& path) { std::ofstream(path) << ""; },
+         nothing},
+        {"a FIFO in the folder's place", false,
+         [](const std::filesystem::path& path) { EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0); }, nothing},
+        {"a folder made only after the first start", false, nothing,
+         [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+        {"a folder this user may not open", true,
+         [](const std::filesystem::path& path) {
+             std::filesystem::create_directory(path);
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+         },
+         nothing},
+    };
+    for (const Case& c : cases) {
+        if (c.needsNormalUser && ::geteuid() == 0) continue;
+        SCOPED_TRACE(c.what);
+        const QTemporaryDir parent;
+        const std::filesystem::path path = std::filesystem::path(parent.path().toStdString()) / "corvanta";
+        c.before(path);
+        const InstanceLock first = InstanceLock::take(path, &ShowWindowChannel::ask, {.pathAnswer = 300ms}, runtime());
+        ASSERT_EQ(first.outcome(), Outcome::unavailable);
+        ASSERT_EQ(first.addresses(), std::vector<ShowWindowAddress>{ShowWindowAddress::ofPath(path, runtime())});
+        int shown = 0;
+        const ShowWindowChannel channel(first.addresses(), [&] { ++shown; });
+        c.afterFirst(path);
+        // A second and a third start, with the runtime folder and without it.
+        EXPECT_EQ(outcomeElsewhere(path, {}, runtime()), Outcome::answered);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(outcomeElsewhere(path, {}, {}), Outcome::answered);
+        EXPECT_EQ(shown, 2);
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
+#include "FailingKeyStore.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -39,6 +40,7 @@ using corvanta::LoginView;
 using corvanta::OutlinedTextField;
 using corvanta::ServerHeadersDialog;
 using corvanta::ServerHeadersModel;
+using corvanta::testing::FailingKeyStore;
 using corvanta::testing::RecordingIdentityPublisher;
 using corvanta::testing::ServerReply;
 using corvanta::testing::TemporaryFolder;
@@ -148,18 +150,12 @@ TEST_F(ServerHeadersModelTest, SavingKeepsTheRowsDropsEmptyOnesAndRefusesWhileOn
 }
 
 TEST_F(ServerHeadersModelTest, AKeyringThatRefusesGivesASentenceWithItsCode) {
-    struct Refusing : KeyStore {
-        using KeyStore::retrieve;
-        void store(davivived::ByteView) override { throw KeyStoreError::unexpectedStatus(KeyStoreError::userCanceled); }
-        std::optional<davivived::SecureBytes> retrieve() override {
-            throw KeyStoreError::unexpectedStatus(KeyStoreError::interactionNotAllowed);
-        }
-        void remove() override {}
-        bool hasKey() const override { return false; }
-    };
+    const auto keys = std::make_shared<FailingKeyStore>();
+    keys->failStore = FailingKeyStore::status(KeyStoreError::userCanceled);
+    keys->failRetrieve = FailingKeyStore::status(KeyStoreError::interactionNotAllowed);
     store->save("https://vault.example.com", {{"Client-Version", SecureString("1")}});
-    auto refusing = std::make_shared<ServerHeaderStore>(
-        (folder.path() / "settings.ini").string(), [](const std::string&) { return std::make_shared<Refusing>(); });
+    auto refusing = std::make_shared<ServerHeaderStore>((folder.path() / "settings.ini").string(),
+                                                        [keys](const std::string&) { return keys; });
     ServerHeadersModel model(refusing, "https://vault.example.com");
     model.load();
     EXPECT_EQ(model.message(), "The headers could not be read from the keyring (code -25308).");

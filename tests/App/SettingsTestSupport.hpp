@@ -6,6 +6,7 @@
 
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
+#include "FailingKeyStore.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -27,28 +28,6 @@
 #include <optional>
 
 namespace corvanta::testing {
-
-/// The in-memory store, except that store() or remove() throw a keychain status while told to.
-class FailingKeyStore final : public vaultstore::KeyStore {
-public:
-    std::optional<std::int32_t> failStoreWith;
-    std::optional<std::int32_t> failRemoveWith;
-
-    void store(davivived::ByteView userKey) override {
-        if (failStoreWith) throw vaultstore::KeyStoreError::unexpectedStatus(*failStoreWith);
-        inner_.store(userKey);
-    }
-    using vaultstore::KeyStore::retrieve;
-    std::optional<davivived::SecureBytes> retrieve() override { return inner_.retrieve(); }
-    void remove() override {
-        if (failRemoveWith) throw vaultstore::KeyStoreError::unexpectedStatus(*failRemoveWith);
-        inner_.remove();
-    }
-    bool hasKey() const override { return inner_.hasKey(); }
-
-private:
-    vaultstore::InMemoryKeyStore inner_;
-};
 
 /// An AutoFill provider whose state never arrives: the section stays on its spinner.
 class SilentProviderHelper final : public autofill::ProviderSettingsHelper {

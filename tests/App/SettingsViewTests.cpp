@@ -42,6 +42,7 @@
 
 using namespace corvanta;
 using corvanta::testing::EnvironmentOverride;
+using corvanta::testing::FailingKeyStore;
 using corvanta::testing::LoopbackSession;
 using corvanta::testing::TemporaryFolder;
 using corvanta::testing::TemporarySettings;
@@ -169,8 +170,8 @@ TEST_F(SettingsViewTest, TheBiometricSwitchShowsOnlyWhatTheSessionReports) {
             ASSERT_TRUE(fresh.session->isBiometricEnabled());
         }
         if (c.state == State::locked) fresh.session->lock(vaultstore::AppSession::LockReason::userRequested);
-        fresh.userKeys->failStoreWith = c.storeFails;
-        fresh.userKeys->failRemoveWith = c.removeFails;
+        if (c.storeFails) fresh.userKeys->failStore = FailingKeyStore::status(*c.storeFails);
+        if (c.removeFails) fresh.userKeys->failRemove = FailingKeyStore::status(*c.removeFails);
 
         SettingsView::Services services;
         services.authenticator = std::make_shared<platform::ScriptedAuthenticator>(policies);

@@ -77,6 +77,7 @@ TEST(ApiError, TheServersOwnSentenceIsTakenFromTheMembersServersUse) {
          R"("ErrorModel":{"Message":"Username or password is incorrect. Try again.","Object":"error"}})",
          "Username or password is incorrect. Try again."},
         {"member names in any case", R"({"errormodel":{"MESSAGE":"Spelt otherwise."}})", "Spelt otherwise."},
+        {"the exact spelling before another case", R"({"Message":"Other case.","message":"Exact."})", "Exact."},
         {"the error model before the message", R"({"message":"Second.","ErrorModel":{"Message":"First."}})", "First."},
         {"a plain message", R"({"message":"Resource not found.","validationErrors":null,"object":"error"})",
          "Resource not found."},

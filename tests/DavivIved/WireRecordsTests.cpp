@@ -295,6 +295,9 @@ TEST(WireRecords, LenientDecodingTable) {
          [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, "t2"); }},
         {R"({"key": "k", "access_token": "a", "twofactortoken": "t3", "TWOFACTORTOKEN": null})",
          [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, "t3"); }},
+        // A Kelvin sign is no letter K, though it lower-cases to one.
+        {"{\"key\": \"k\", \"access_token\": \"a\", \"TwoFactorTo\u212Aen\": \"t4\"}",
+         [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, std::nullopt); }},
         {R"({"key": "k", "access_token": "a", "TwoFactorToken": null})",
          [](const std::string& b) { EXPECT_EQ(decode<TokenResponse>(b).twoFactorToken, std::nullopt); }},
         {R"({"access_token": "a", "expires_in": 3600})",

@@ -11,6 +11,7 @@
 #include "ErrorCapture.hpp"
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
+#include "FailingKeyStore.hpp"
 #include "Files.hpp"
 #include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
@@ -47,6 +48,7 @@
 #include <string>
 
 using namespace vaultstore;
+using corvanta::testing::FailingKeyStore;
 using corvanta::testing::RecordingIdentityPublisher;
 using corvanta::testing::ServerReply;
 using corvanta::testing::spinFor;
@@ -68,36 +70,6 @@ const VaultFixture& fixture() {
 std::size_t expectedItemCount() {
     return fixture().expected.at("items").as_array().size();
 }
-
-// A key store whose operations fail as the test chooses, with a keychain status or with
-// an error that carries none.
-class FailingKeyStore final : public KeyStore {
-public:
-    enum class Failure { none, keychainStatus, otherError };
-    Failure storeFailure = Failure::none;
-    Failure removeFailure = Failure::none;
-    int removeCalls = 0;
-
-    using KeyStore::retrieve;
-    void store(davivived::ByteView bytes) override {
-        fail(storeFailure);
-        stored_.emplace(bytes.begin(), bytes.end());
-    }
-    std::optional<davivived::SecureBytes> retrieve() override { return stored_; }
-    void remove() override {
-        ++removeCalls;
-        fail(removeFailure);
-        stored_.reset();
-    }
-    bool hasKey() const override { return stored_.has_value(); }
-
-private:
-    static void fail(Failure failure) {
-        if (failure == Failure::keychainStatus) throw KeyStoreError::unexpectedStatus(KeyStoreError::authFailed);
-        if (failure == Failure::otherError) throw std::runtime_error("the store went away");
-    }
-    std::optional<davivived::SecureBytes> stored_;
-};
 
 struct SessionTest : ::testing::Test {
     TemporaryFolder folder;
@@ -1094,20 +1066,22 @@ TEST_F(SessionTest, AFailingKeyStoreGivesItsMessageAndKeepsTheFlag) {
         const char* message;
     };
     const Case cases[] = {
-        {true, FailingKeyStore::Failure::keychainStatus, "Could not save the key in the keychain (code -25293)."},
-        {true, FailingKeyStore::Failure::otherError, "Could not enable biometric unlock."},
-        {false, FailingKeyStore::Failure::keychainStatus, "Could not remove the key in the keychain (code -25293)."},
-        {false, FailingKeyStore::Failure::otherError, "Could not disable biometric unlock."},
+        {true, FailingKeyStore::status(KeyStoreError::authFailed),
+         "Could not save the key in the keychain (code -25293)."},
+        {true, FailingKeyStore::otherError(), "Could not enable biometric unlock."},
+        {false, FailingKeyStore::status(KeyStoreError::authFailed),
+         "Could not remove the key in the keychain (code -25293)."},
+        {false, FailingKeyStore::otherError(), "Could not disable biometric unlock."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         // Start from the other side of the switch, with a store that works.
-        failing->storeFailure = FailingKeyStore::Failure::none;
-        failing->removeFailure = FailingKeyStore::Failure::none;
+        failing->failStore.reset();
+        failing->failRemove.reset();
         session->setBiometricEnabled(!c.enable);
         ASSERT_EQ(session->isBiometricEnabled(), !c.enable);
 
-        (c.enable ? failing->storeFailure : failing->removeFailure) = c.failure;
+        (c.enable ? failing->failStore : failing->failRemove) = c.failure;
         session->setErrorMessage(std::nullopt);
         session->setBiometricEnabledReportingErrors(c.enable);
         EXPECT_EQ(session->errorMessage(), c.message);
@@ -1153,11 +1127,11 @@ TEST_F(SessionTest, ALogOutRunsEveryStepAfterAFailure) {
     session->setBiometricEnabled(true);
     tokens->store(davivived::toBytes(std::string_view("token")));
     session->recordUsage(session->items().front().id);
-    failing->removeFailure = FailingKeyStore::Failure::keychainStatus;
+    failing->failRemove = FailingKeyStore::status(KeyStoreError::authFailed);
 
     EXPECT_FALSE(logOut());
     EXPECT_EQ(session->errorMessage(), "Some saved data could not be removed.");
-    EXPECT_EQ(failing->removeCalls, 1);
+    EXPECT_EQ(failing->removals, 1);
     EXPECT_FALSE(session->isBiometricEnabled());
     EXPECT_EQ(session->state(), State::loggedOut);
     EXPECT_FALSE(tokens->hasKey());

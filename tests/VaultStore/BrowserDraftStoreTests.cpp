@@ -3,6 +3,7 @@
 
 #include "vaultstore/items/BrowserDraftStore.hpp"
 
+#include "FailingKeyStore.hpp"
 #include "vaultstore/items/ItemForm.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 #include "vaultstore/storage/KeyStoreError.hpp"
@@ -12,42 +13,15 @@
 #include <gtest/gtest.h>
 
 using namespace davivived;
+using corvanta::testing::FailingKeyStore;
 using vaultstore::BrowserDraftStore;
 using vaultstore::BrowserItemDraft;
 using vaultstore::InMemoryKeyStore;
-using vaultstore::KeyStore;
 using vaultstore::KeyStoreError;
 
 namespace {
 
 const BrowserItemDraft kDraft{.name = "Shop", .uri = "https://shop.example/login", .password = "p@ss w\"rd"};
-
-// A key store over memory that fails the operations a test names.
-class FailingKeyStore final : public KeyStore {
-public:
-    bool failRetrieve = false;
-    bool failRemove = false;
-    bool failStore = false;
-    int removals = 0;
-
-    using KeyStore::retrieve;
-    void store(ByteView bytes) override {
-        if (failStore) throw KeyStoreError::unexpectedStatus(KeyStoreError::interactionNotAllowed);
-        memory.store(bytes);
-    }
-    std::optional<SecureBytes> retrieve() override {
-        if (failRetrieve) throw KeyStoreError::unexpectedStatus(KeyStoreError::authFailed);
-        return memory.retrieve();
-    }
-    void remove() override {
-        ++removals;
-        if (failRemove) throw KeyStoreError::unexpectedStatus(KeyStoreError::internalError);
-        memory.remove();
-    }
-    bool hasKey() const override { return memory.hasKey(); }
-
-    InMemoryKeyStore memory;
-};
 
 TEST(BrowserDraftStoreTests, HandsOutAStashedDraftOnce) {
     const auto backing = std::make_shared<InMemoryKeyStore>();
@@ -91,20 +65,20 @@ TEST(BrowserDraftStoreTests, KeyStoreFailuresReachTheCaller) {
     BrowserDraftStore store(backing);
     store.stash(kDraft);
 
-    backing->failRemove = true;
+    backing->failRemove = FailingKeyStore::status(KeyStoreError::internalError);
     EXPECT_THROW(static_cast<void>(store.take()), KeyStoreError);  // no draft handed out
     EXPECT_TRUE(store.hasDraft());
-    backing->failRemove = false;
+    backing->failRemove.reset();
 
-    backing->failRetrieve = true;
+    backing->failRetrieve = FailingKeyStore::status(KeyStoreError::authFailed);
     EXPECT_THROW(static_cast<void>(store.take()), KeyStoreError);
-    backing->failRetrieve = false;
+    backing->failRetrieve.reset();
     EXPECT_EQ(store.take(), kDraft);  // nothing was lost on the way
 
-    backing->failStore = true;
+    backing->failStore = FailingKeyStore::status(KeyStoreError::interactionNotAllowed);
     EXPECT_THROW(store.stash(kDraft), KeyStoreError);
     EXPECT_FALSE(store.hasDraft());
-    backing->failStore = false;
+    backing->failStore.reset();
 
     EXPECT_THROW(store.stash(BrowserItemDraft{.name = "\xFF", .uri = "", .password = ""}), json::EncodingError);
     EXPECT_FALSE(store.hasDraft());

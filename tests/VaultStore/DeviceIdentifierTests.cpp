@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +89,29 @@ TEST(DeviceIdentifier, AFileHoldingOneIdentifierIsUsedAsItIs) {
         EXPECT_EQ(DeviceIdentifier(folder.path()).value(), c.identifier);
         EXPECT_EQ(readFile(folder / "deviceIdentifier"), c.content);  // left byte for byte
     }
+}
+
+// A program killed while it made the file, where the file system has no unnamed temporaries,
+// leaves its named temporary beside it: the next read of the identifier removes it, though
+// nothing is written then. A live writer's temporary (its lock held) and a person's file that
+// merely looks alike stay.
+TEST(DeviceIdentifier, AReadRemovesTheTemporariesAKilledWriterLeft) {
+    TemporaryFolder folder;
+    const std::string identifier = "6F0C5A1E-93B2-4D7A-8E51-2C4B9A7D3F10";
+    writeFile(folder / "deviceIdentifier", davivived::asBytes(identifier));
+    writeFile(folder / ".deviceIdentifier.tmp-k1lledw71t", davivived::asBytes(identifier));
+    writeFile(folder / ".deviceIdentifier.tmp-mine", davivived::asBytes("notes"));
+    writeFile(folder / ".deviceIdentifier.tmp-l1vewr1ter", davivived::asBytes(""));
+    const int live = ::open((folder / ".deviceIdentifier.tmp-l1vewr1ter").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    EXPECT_EQ(DeviceIdentifier(folder.path()).value(), identifier);
+    EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{"deviceIdentifier", ".deviceIdentifier.tmp-mine",
+                                                               ".deviceIdentifier.tmp-l1vewr1ter"}));
+    ::close(live);
+    EXPECT_EQ(DeviceIdentifier(folder.path()).value(), identifier);
+    EXPECT_EQ(entriesOf(folder.path()), (std::set<std::string>{"deviceIdentifier", ".deviceIdentifier.tmp-mine"}));
 }
 
 TEST(DeviceIdentifier, AFileThatHoldsNoIdentifierIsReplacedByANewOne) {

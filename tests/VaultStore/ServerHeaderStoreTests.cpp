@@ -10,6 +10,7 @@
 #include "vaultstore/storage/SecretServiceKeyStore.hpp"
 #include "vaultstore/storage/SharedContainer.hpp"
 
+#include "FailingKeyStore.hpp"
 #include "SecretServiceCheck.hpp"
 
 #include <gmock/gmock.h>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <string>
 
+using corvanta::testing::FailingKeyStore;
 using davivived::HttpHeader;
 using davivived::SecureString;
 using ::testing::ElementsAre;
@@ -217,17 +219,11 @@ TEST_F(ServerHeaderStoreTest, TheApplicationsSettingsKeepTheirOtherValues) {
 }
 
 TEST_F(ServerHeaderStoreTest, AKeyStoreFailureIsAServerHeaderErrorWithItsCode) {
-    struct Failing : vaultstore::KeyStore {
-        using KeyStore::retrieve;
-        void store(davivived::ByteView) override { throw KeyStoreError::unexpectedStatus(KeyStoreError::notAvailable); }
-        std::optional<davivived::SecureBytes> retrieve() override {
-            throw KeyStoreError::unexpectedStatus(KeyStoreError::interactionNotAllowed);
-        }
-        void remove() override {}
-        bool hasKey() const override { return false; }
-    };
     store.save("https://vault.example.com", {{"Client-Version", SecureString("1")}});
-    ServerHeaderStore failing(settingsFile.string(), [](const std::string&) { return std::make_shared<Failing>(); });
+    const auto keys = std::make_shared<FailingKeyStore>();
+    keys->failStore = FailingKeyStore::status(KeyStoreError::notAvailable);
+    keys->failRetrieve = FailingKeyStore::status(KeyStoreError::interactionNotAllowed);
+    ServerHeaderStore failing(settingsFile.string(), [keys](const std::string&) { return keys; });
     try {
         failing.headers("https://vault.example.com");
         FAIL() << "no error";

@@ -5,6 +5,7 @@
 
 #include "ErrorCapture.hpp"
 #include "ExternalCommand.hpp"
+#include "FailingKeyStore.hpp"
 #include "Files.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
@@ -24,6 +25,7 @@
 #include <string>
 
 using namespace vaultstore;
+using corvanta::testing::FailingKeyStore;
 using corvanta::testing::RecordedRequest;
 using corvanta::testing::ServerReply;
 using corvanta::testing::TemporaryFolder;
@@ -58,14 +60,11 @@ std::string storedToken(InMemoryKeyStore& store) {
 }
 
 // A key store whose every write fails, as a locked or missing Secret Service does.
-class FailingKeyStore final : public KeyStore {
-public:
-    using KeyStore::retrieve;
-    void store(davivived::ByteView) override { throw KeyStoreError::unexpectedStatus(-1); }
-    std::optional<davivived::SecureBytes> retrieve() override { return std::nullopt; }
-    void remove() override {}
-    bool hasKey() const override { return false; }
-};
+std::shared_ptr<FailingKeyStore> failingStore() {
+    auto store = std::make_shared<FailingKeyStore>();
+    store->failStore = FailingKeyStore::status(-1);
+    return store;
+}
 
 struct WriteServiceTest : ::testing::Test {
     TemporaryFolder folder;
@@ -169,8 +168,8 @@ TEST_F(WriteServiceTest, ARotatedTokenWithoutAStoreOrWithAFailingStoreStillAuthe
 
     const std::string current(*withoutStore.refreshToken);
     const VaultWriteService failing(metadataFor(server), WriteCredential::refreshToken(current),
-                                    RefreshTokenStore(std::make_shared<FailingKeyStore>()),
-                                    davivived::UrlSession::shared(), DeviceIdentifier(folder.path()));
+                                    RefreshTokenStore(failingStore()), davivived::UrlSession::shared(),
+                                    DeviceIdentifier(folder.path()));
     const auto auth = failing.authenticate();
     EXPECT_NE(std::string(*auth.refreshToken), current);
     EXPECT_TRUE(auth.credential == WriteCredential::refreshToken(std::string(*auth.refreshToken)));

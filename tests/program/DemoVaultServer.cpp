@@ -39,6 +39,7 @@
 //
 // The account's note "Travel documents" holds two files; --large-attachment-mib N adds a third,
 // "large.bin" of N MiB (the content demoLargeFile gives), for benchmarks of big downloads.
+// --help prints the options and ends with status 0; an unknown option ends with status 2.
 
 #include "DemoAccount.hpp"
 #include "DemoAttachments.hpp"
@@ -67,6 +68,29 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvanta-demo-server [OPTION]...\n"
+    "Serves a seeded demo account on 127.0.0.1 (a test and demo tool, not part of Corvanta). Prints one\n"
+    "JSON line with the server's address, the e-mail and the master password, then serves until it is\n"
+    "sent SIGINT, SIGTERM or SIGHUP, or its standard input ends.\n"
+    "\n"
+    "  --argon2id                      an Argon2id account (3 passes, 64 MiB, 4 lanes) instead of PBKDF2\n"
+    "  --argon2id-settings P,MIB,L     an Argon2id account with these passes, MiB and lanes (10,1024,1\n"
+    "                                  takes seconds)\n"
+    "  --two-step                      two-step login by an authenticator app and e-mail codes; the line\n"
+    "                                  also gives the app's base32 secret and an otpauth URI\n"
+    "  --new-device-verification       every new device is asked for a code the server \"mails\"\n"
+    "  --require-header NAME:VALUE     logins without that header are refused\n"
+    "  --distinct-secrets              items whose every secret is random and distinct, named in the line\n"
+    "  --organization                  items shared through organisations too (two that open, one waiting,\n"
+    "                                  one suspended, one whose key is damaged)\n"
+    "  --large-attachment-mib N        a third file of N MiB on the note \"Travel documents\"\n"
+    "  --help                          prints this and ends\n"
+    "\n"
+    "Each mailed code is one more JSON line: {\"mail\":{\"to\":\"...\",\"code\":\"...\"}}.\n"
+    "CORVANTA_DEMO_PASSWORD sets the master password (default: a new random passphrase);\n"
+    "CORVANTA_DEMO_EMAIL the e-mail (default: demo@example.com).\n";
 
 /// Argon2id settings written "PASSES,MIB,LANES" (three positive numbers), or nothing.
 std::optional<davivived::KdfConfig> argon2Settings(std::string_view text) {
@@ -166,6 +190,9 @@ int main(int argc, char** argv) {
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
+        if (argument == "--help") {
+            return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+        }
         if (argument == "--distinct-secrets") {
             variant = corvanta::testing::DemoVariant::distinctSecrets;
         } else if (argument == "--argon2id") {
@@ -194,7 +221,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
                          "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, --organization, "
-                         "--require-header NAME:VALUE and --large-attachment-mib N)\n",
+                         "--require-header NAME:VALUE, --large-attachment-mib N and --help)\n",
                          argv[i]);
             return 2;
         }

@@ -233,6 +233,19 @@ TEST(DemoVaultServer, RefusesAnUnknownOption) {
     EXPECT_EQ(server.wait(std::chrono::seconds(10)), 2);
 }
 
+// --help names every option on standard output, serves nothing, and ends with status 0.
+TEST(DemoVaultServer, HelpNamesEveryOptionAndEnds) {
+    ChildProcess server({DEMO_SERVER_PATH, "--help"}, demoEnvironment("x"));
+    ASSERT_EQ(server.wait(std::chrono::seconds(10)), 0) << server.remainingError();
+    const std::string said = server.remainingOutput();
+    for (const char* option :
+         {"--argon2id", "--argon2id-settings", "--two-step", "--new-device-verification", "--require-header",
+          "--distinct-secrets", "--help", "CORVANTA_DEMO_PASSWORD", "CORVANTA_DEMO_EMAIL"}) {
+        EXPECT_NE(said.find(option), std::string::npos) << option << " in " << said;
+    }
+    EXPECT_EQ(said.find("serverURL\":"), std::string::npos) << "it served: " << said;
+}
+
 TEST(DemoVaultServer, MakesARandomPasswordWhenNoneIsGiven) {
     std::vector<std::string> passwords;
     for (int run = 0; run < 2; ++run) {

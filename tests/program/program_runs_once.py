@@ -13,6 +13,10 @@ On a private X display with a tray (scripts/tray_host.py on the run's own sessio
     start, which makes a missing folder and gets the new folder's lock (or cannot open what is
     there), still ends with status 0 within 10 s, and the first shows its window again; as a
     normal user, the same with the folder made unreadable (chmod 000);
+  - what is at the vault folder's path cannot be opened or locked when the first starts (a
+    plain file; a file in its parent's place, the folder made after the first started; as a
+    normal user, a folder made unreadable): the first runs, and a second and a third start
+    each end with status 0 within 10 s and the first shows its window again;
   - the vault folder replaced after the first took its lock but before its window was up (the
     first stopped there), a second start meanwhile: it waits for the first, which answers once
     it is built;
@@ -342,6 +346,67 @@ def replaced_folder_start_shows_first(binary, env, scratch, log, tray, normal_us
         fail("\n".join(failures))
 
 
+def put_file_at(folder):
+    with open(folder, "wb") as file:
+        file.write(b"not a folder")
+
+
+def put_file_above(folder):
+    """A plain file in place of the folder's (empty) parent: the vault folder cannot be made."""
+    os.rmdir(os.path.dirname(folder))
+    put_file_at(os.path.dirname(folder))
+
+
+def make_in_place_of_file_above(folder):
+    os.remove(os.path.dirname(folder))
+    os.makedirs(folder, mode=0o700)
+
+
+def make_unreadable_folder(folder):
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    make_unreadable(folder)
+
+
+# What a first start may find at the vault folder's path, where it can neither open nor lock a
+# folder, and what changes there after it started. The last needs a normal user.
+UNUSABLE_PATHS = (
+    ("a plain file at the vault folder's path", put_file_at, None, False),
+    ("a vault folder made only after the first start", put_file_above, make_in_place_of_file_above, False),
+    ("a vault folder it may not read (chmod 000)", make_unreadable_folder, None, True),
+)
+
+
+def unusable_path_start_shows_first(binary, env, scratch, log, tray, normal_user_only=False):
+    """What is at the vault folder's path cannot be opened or locked when the first starts: it
+    runs all the same, and a second and a third start over the same path each end with 0 and
+    the first shows its window again. The failures are told together."""
+    failures = []
+    as_root = os.geteuid() == 0
+    for index, (what, before, after_first, needs_normal_user) in enumerate(UNUSABLE_PATHS):
+        if (needs_normal_user and as_root) or (normal_user_only and not needs_normal_user):
+            continue
+        own = folder_environment(env, scratch, f"unusable-{index}")
+        folder = vault_folder(own)
+        before(folder)
+        first = corvanta_ui.CorvantaWindow(binary, env=own, log=log)
+        try:
+            first.wait_for_screen("login")
+            if not tray.wait_for_item(timeout=20):
+                fail("the tray icon never registered: closing the window would end the program")
+            if after_first is not None:
+                after_first(folder)
+            for start in ("second", "third"):
+                hand_over(first, binary, own, log, f"a {start} start over {what}", REPLACED_HANDOVER)
+        except corvanta_ui.UiError as error:
+            failures.append(f"{what}: {error}")
+        finally:
+            first.close()
+            if os.path.isdir(folder):
+                os.chmod(folder, 0o700)
+    if failures:
+        fail("\n".join(failures))
+
+
 def quit_by_keyboard(window, what):
     """Ctrl+Q in the program's window, given the focus first: it quits as a person quits it."""
     windows = window.visible_windows()
@@ -525,9 +590,11 @@ def inner(binary, normal_user_only=False):
             env = dict(os.environ)
             if normal_user_only:
                 replaced_folder_start_shows_first(binary, env, scratch, log, tray, normal_user_only=True)
+                unusable_path_start_shows_first(binary, env, scratch, log, tray, normal_user_only=True)
                 return 0
             second_start_shows_first(binary, folder_environment(env, scratch, "shown"), log, tray)
             replaced_folder_start_shows_first(binary, env, scratch, log, tray)
+            unusable_path_start_shows_first(binary, env, scratch, log, tray)
             stopped_holder_then_third_start(binary, folder_environment(env, scratch, "stopped"), log, tray)
             replaced_while_the_first_starts(binary, folder_environment(env, scratch, "starting"), log)
             start_after_kill(binary, folder_environment(env, scratch, "killed"), log)

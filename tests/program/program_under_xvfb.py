@@ -27,6 +27,10 @@
         The same with CORVANTA_DEMO_TWO_STEP=1: run.sh prints the account's base32 secret and
         otpauth URI, and its login passes the two-step page with the authenticator's code
         (oathtool), leaving a screenshot of that page too.
+    program_under_xvfb.py CORVANTA demo-new-device --run-script scripts/run.sh --build BUILD [--expect-item]
+        The same with CORVANTA_DEMO_NEW_DEVICE=1: the account asks this device for a mailed code,
+        run.sh prints each code the server mails, and its login passes the page "Verify this
+        device" with that code, leaving a screenshot of that page too.
 
 The screens are told apart by the widgets the accessibility tree shows (scripts/corvanta_ui.py)
 and every screenshot must show more than a blank window. Each run gets its own HOME, runtime
@@ -295,8 +299,11 @@ def run_demo(arguments, env, scratch):
     shots = os.path.join(scratch, "shots")
     env.update(CORVANTA_DEMO_SCREENSHOTS=shots, RUN_SKIP_BUILD="1")
     two_step = arguments.screen == "demo-two-step"
+    new_device = arguments.screen == "demo-new-device"
     if two_step:
         env["CORVANTA_DEMO_TWO_STEP"] = "1"
+    if new_device:
+        env["CORVANTA_DEMO_NEW_DEVICE"] = "1"
     result = subprocess.run(["bash", arguments.run_script, "--demo", arguments.build], env=env, cwd=SOURCE,
                             capture_output=True, text=True, timeout=280, check=False)
     print(result.stdout)
@@ -315,11 +322,16 @@ def run_demo(arguments, env, scratch):
         if missing:
             print(missing, file=sys.stderr)
             return 1
+    if new_device and re.search(r"Demo server mailed to \S+: code \d{6}\b", result.stdout) is None:
+        print("run.sh printed no code the server mailed to verify this device", file=sys.stderr)
+        return 1
     # The item is shown only where the unlocked window is the vault browser (run.sh fails when
     # the browser shows and no item opens).
     names = ["1-login.png", "2-vault-browser.png", "4-lock-screen.png"]
     if two_step:
         names.append("1-two-step.png")
+    if new_device:
+        names.append("1-new-device.png")
     if arguments.expect_item or os.path.exists(os.path.join(shots, "3-item.png")):
         names.append("3-item.png")
     for name in names:
@@ -336,7 +348,7 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("screen",
                         choices=("login", "lock", "quick-access", "logout-killed", "logout-killed-folder", "demo",
-                                 "demo-two-step"))
+                                 "demo-two-step", "demo-new-device"))
     parser.add_argument("--screenshot")
     parser.add_argument("--run-script")
     parser.add_argument("--build")

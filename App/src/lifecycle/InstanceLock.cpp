@@ -73,7 +73,9 @@ InstanceLock::~InstanceLock() {
 }
 
 std::vector<ShowWindowAddress> InstanceLock::addresses() const {
-    if (outcome_ == Outcome::unavailable) return {};
+    // No folder of its own to answer for, but the next start over the same path meets the
+    // same thing there and asks at the path's address: it must find this one.
+    if (outcome_ == Outcome::unavailable) return {pathAddress_};
     return {address_, pathAddress_};
 }
 
@@ -91,7 +93,7 @@ InstanceLock InstanceLock::take(const std::filesystem::path& vaultDirectory, con
         if (ask && ask(pathAddress, waits.pathAnswer) == ShowWindowReply::shown) {
             return {-1, Outcome::answered, {}, std::move(pathAddress)};
         }
-        return {-1, Outcome::unavailable};
+        return {-1, Outcome::unavailable, {}, std::move(pathAddress)};
     };
     // The folder itself, not a file in it: nothing in the folder can be removed or replaced
     // under the holder. Close-on-exec: a child the application starts must not keep the lock

@@ -4,6 +4,7 @@
 #include "davivived/json/JsonParser.hpp"
 #include "davivived/text/UnicodeText.hpp"
 #include "davivived/text/Utf8.hpp"
+#include "net/JsonMembers.hpp"
 
 #include <fmt/format.h>
 
@@ -39,18 +40,11 @@ constexpr std::size_t kMaxMessageCharacters = 300;
 /// checks' own texts says more.
 constexpr std::string_view kInvalidModel = "the model state is invalid.";
 
-/// The first member named `name` in any letter case: servers spell their members in camel
-/// case, in Pascal case, or in both within one answer.
-const boost::json::value* member(const boost::json::object& object, std::string_view name) noexcept {
-    for (const auto& entry : object) {
-        if (text::equalsIgnoringAsciiCase(entry.key(), name)) return &entry.value();
-    }
-    return nullptr;
-}
+using detail::memberIgnoringCase;
 
 /// A text member that says something: not empty once white space is trimmed.
 std::optional<std::string_view> textMember(const boost::json::object& object, std::string_view name) {
-    const auto* value = member(object, name);
+    const auto* value = memberIgnoringCase(object, name);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     const std::string_view text = value->get_string();
     if (text::trimmedWhitespaceAndNewlinesView(text).empty()) return std::nullopt;
@@ -59,7 +53,7 @@ std::optional<std::string_view> textMember(const boost::json::object& object, st
 
 /// The first text of "validationErrors", a map from a field's name to that field's texts.
 std::optional<std::string_view> firstValidationText(const boost::json::object& object) {
-    const auto* errors = member(object, "validationErrors");
+    const auto* errors = memberIgnoringCase(object, "validationErrors");
     if (errors == nullptr || !errors->is_object()) return std::nullopt;
     for (const auto& field : errors->get_object()) {
         const auto& texts = field.value();
@@ -132,7 +126,7 @@ std::optional<std::string> ApiError::serverMessage() const {
     const auto object = bodyObject(body_);
     if (!object) return std::nullopt;
     std::optional<std::string_view> found;
-    if (const auto* model = member(*object, "ErrorModel"); model != nullptr && model->is_object())
+    if (const auto* model = memberIgnoringCase(*object, "ErrorModel"); model != nullptr && model->is_object())
         found = messageOf(model->get_object(), "Message");
     if (!found) found = messageOf(*object, "message");
     if (!found) {

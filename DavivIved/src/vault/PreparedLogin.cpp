@@ -25,13 +25,13 @@ PreparedLogin::PreparedLogin(VaultApiClient client, std::string serverURL, std::
 PreparedLogin PreparedLogin::prepare(std::string serverURL, std::string_view email, std::string_view password,
                                      std::string deviceIdentifier, std::shared_ptr<const UrlSession> session,
                                      std::vector<HttpHeader> extraHeaders) {
-    VaultApiClient client(serverURL, std::move(session), extraHeaders);
+    VaultApiClient client(serverURL, std::move(session), std::move(extraHeaders));
 
     // The server announces the settings; they are checked before anything derived from
     // the password is made or sent.
     const PreloginResponse prelogin = client.prelogin(email);
-    return withSettings(std::move(serverURL), email, password, prelogin.kdfConfig(), std::move(deviceIdentifier),
-                        client.session(), std::move(extraHeaders));
+    return derived(std::move(client), std::move(serverURL), email, password, prelogin.kdfConfig(),
+                   std::move(deviceIdentifier));
 }
 
 PreparedLogin PreparedLogin::withSettings(std::string serverURL, std::string_view email, std::string_view password,
@@ -39,6 +39,11 @@ PreparedLogin PreparedLogin::withSettings(std::string serverURL, std::string_vie
                                           std::shared_ptr<const UrlSession> session,
                                           std::vector<HttpHeader> extraHeaders) {
     VaultApiClient client(serverURL, std::move(session), std::move(extraHeaders));
+    return derived(std::move(client), std::move(serverURL), email, password, kdf, std::move(deviceIdentifier));
+}
+
+PreparedLogin PreparedLogin::derived(VaultApiClient client, std::string serverURL, std::string_view email,
+                                     std::string_view password, const KdfConfig& kdf, std::string deviceIdentifier) {
     const MasterKey masterKey = MasterKey::deriveWithEmail(password, email, kdf);
     SecureString passwordHash = masterKey.serverAuthHash(password);
     return PreparedLogin(std::move(client), std::move(serverURL), std::string(email), kdf, masterKey,

@@ -103,6 +103,9 @@ struct AppSession::WriteJob {
     VaultCache cache;
     std::optional<UsageLog> usageLog;
     std::optional<RefreshTokenStore> tokenStore;
+    /// The session's two-step remember tokens: the one a password grant sends, and forgets
+    /// when the server no longer honours it.
+    TwoFactorTokenStore rememberTokens;
     std::shared_ptr<const davivived::UrlSession> urlSession;
     ServerHeaderSource serverHeaders;
     std::shared_ptr<Shared> shared;
@@ -199,7 +202,8 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         // no login or log-out came since this write began.
         const auto extraHeaders = serverHeadersFor(job.serverHeaders, metadata.serverURL);
         const VaultWriteService service(metadata, *job.credential, std::nullopt, job.urlSession,
-                                        DeviceIdentifier(job.cache.fileURL().parent_path()), extraHeaders);
+                                        DeviceIdentifier(job.cache.fileURL().parent_path()), extraHeaders,
+                                        job.rememberTokens);
         auto authentication = service.authenticate();
         if (job.credential->isRefreshToken()) {
             if (!(authentication.credential == *job.credential))
@@ -305,8 +309,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             // time: the credential goes until the person confirms with the password and a code.
             // A remember token the grant sent is no longer honoured: it is not sent again.
             if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached)
-                appsession::forgetRememberToken(TwoFactorTokenStore(), cached->metadata.serverURL,
-                                                cached->metadata.email);
+                appsession::forgetRememberToken(job.rememberTokens, cached->metadata.serverURL, cached->metadata.email);
             outcome.challenged = true;
             outcome.message = "Confirm your master password and a verification code to save changes.";
             return outcome;
@@ -331,9 +334,10 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
             if (item.id == *itemID) keepConcealed = !item.canViewSecrets;
         }
     }
-    WriteJob job{kind,      std::move(draft), std::move(itemID), writeCredential_,   *userKey_,         cache_,
-                 usageLog_, tokenStore_,      urlSession_,       serverHeaders_,     shared_,           generation,
-                 locks,     reusable_,        lastSync_,         std::move(options), organizationKeys_, keepConcealed};
+    WriteJob job{
+        kind,        std::move(draft), std::move(itemID),  writeCredential_,  *userKey_,    cache_,     usageLog_,
+        tokenStore_, rememberTokens_,  urlSession_,        serverHeaders_,    shared_,      generation, locks,
+        reusable_,   lastSync_,        std::move(options), organizationKeys_, keepConcealed};
     runningWrite_ = kind;
     const std::uint64_t epoch = epoch_;
     const SymmetricCryptoKey startKey = *userKey_;

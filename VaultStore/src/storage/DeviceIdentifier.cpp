@@ -61,7 +61,12 @@ const std::string& DeviceIdentifier::forThisRun() {
 
 std::string DeviceIdentifier::value() const {
     if (fileURL_.empty()) return forThisRun();
-    if (auto kept = readIdentifier(fileURL_)) return std::move(*kept);
+    if (auto kept = readIdentifier(fileURL_)) {
+        // A program killed while it made the file, where the file system has no unnamed
+        // temporaries, left its temporary beside it; nothing else would write here again.
+        AtomicFileWriter::sweepTemporaries(fileURL_.parent_path(), fileName);
+        return std::move(*kept);
+    }
     try {
         const std::string made = davivived::Uuid::random().uppercaseString();
         auto staged = AtomicFileWriter::stage(

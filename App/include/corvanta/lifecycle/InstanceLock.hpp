@@ -15,7 +15,9 @@
 // once the lock comes free it runs; after `Waits::wait` without either it gives up and says
 // what it heard. A folder that cannot be opened or locked for any other reason never keeps a
 // person out: the start runs as if it held the lock, once it asked at the path's address
-// (below) and nobody confirmed there.
+// (below) and nobody confirmed there; it then listens at the path's address itself, so the
+// next start over the same path, which meets the same thing there (or a folder made since),
+// finds it and ends rather than running beside it.
 //
 // The lock belongs to the folder the holder opened, but every program reads and writes by
 // path: a folder renamed away, removed, or restored from a copy while the holder runs leaves
@@ -47,7 +49,7 @@ public:
         held,
         /// The folder could not be opened or locked for a reason other than another holder,
         /// and nobody confirmed at the path's address: the start runs as it would without the
-        /// lock.
+        /// lock, and answers at the path's address.
         unavailable,
         /// The holder confirmed it shows its main window: this start ends.
         answered,
@@ -93,11 +95,11 @@ public:
     /// vault folder, different for every other one); empty when unavailable, and when answered
     /// at the path's address over something that could not be opened as a folder.
     const ShowWindowAddress& address() const { return address_; }
-    /// Where the holder answers starts over the same path, whatever folder it leads to now;
-    /// empty when unavailable.
+    /// Where the holder, or a start that runs without the lock, answers starts over the same
+    /// path, whatever folder it leads to now.
     const ShowWindowAddress& pathAddress() const { return pathAddress_; }
-    /// Every address the holder answers at: the folder's, then the path's; none when
-    /// unavailable.
+    /// Every address the holder answers at: the folder's, then the path's; only the path's when
+    /// unavailable, where this start answers once it runs.
     std::vector<ShowWindowAddress> addresses() const;
     /// For stillHeld, the most telling reply any request got.
     ShowWindowReply heard() const { return heard_; }

@@ -72,6 +72,9 @@ public:
 private:
     PreparedLogin(VaultApiClient client, std::string serverURL, std::string email, KdfConfig kdf,
                   const MasterKey& masterKey, SecureString passwordHash, std::string deviceIdentifier);
+    /// The master key and server hash for `kdf`, kept with `client`, the one client of the login.
+    static PreparedLogin derived(VaultApiClient client, std::string serverURL, std::string_view email,
+                                 std::string_view password, const KdfConfig& kdf, std::string deviceIdentifier);
 
     VaultApiClient client_;
     std::string serverURL_;

@@ -7,7 +7,8 @@
 //
 // The file is made at first need, under the vault folder's lock: a finished temporary file
 // is linked to the name without replacing anything, then the name is read back, so a
-// program that lost the race to another uses the winner's identifier. Whatever stands
+// program that lost the race to another uses the winner's identifier; a temporary a program
+// killed meanwhile left under its own name is removed at the next read. Whatever stands
 // under the name and is not a regular file of at most `maxFileSize` bytes holding one
 // identifier is set aside (a folder as the lock counter's is, anything else removed) and a
 // new identifier is made. A folder that cannot be written gives an identifier for this run
