@@ -30,6 +30,10 @@
 // With --require-header NAME:VALUE every password grant without that header is refused as a
 // server that insists on its clients' version refuses it (HTTP 400, "No client version header
 // found, ..."), for a test that adds the header through the login screen's "Server Headers…".
+//
+// With --items-as-one-text it serves as a server that keeps each item as one JSON text: every
+// cipher it answers carries that text as "data", and a write that carries a non-empty "data"
+// stores that text in place of the typed members, for a test that an edit reaches such a server.
 
 #include "DemoAccount.hpp"
 #include "TestVaultServer.hpp"
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
     auto kdf = davivived::KdfConfig::defaultPbkdf2();
     bool twoStep = false;
     bool verifiesNewDevices = false;
+    bool itemsAsOneText = false;
     std::string requiredName;
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
@@ -174,11 +179,13 @@ int main(int argc, char** argv) {
             requiredValue = std::string(header.substr(header.find(':') + 1));
         } else if (argument == "--two-step") {
             twoStep = true;
+        } else if (argument == "--items-as-one-text") {
+            itemsAsOneText = true;
         } else {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
-                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step and "
-                         "--require-header NAME:VALUE)\n",
+                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, "
+                         "--items-as-one-text and --require-header NAME:VALUE)\n",
                          argv[i]);
             return 2;
         }
@@ -214,6 +221,7 @@ int main(int argc, char** argv) {
 
         corvanta::testing::TestVaultServer server;
         if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
+        server.setKeepsItemsAsOneText(itemsAsOneText);
         std::vector<corvanta::testing::NamedSecret> secrets;
         corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
         std::string totpSecret;
