@@ -355,6 +355,58 @@ TEST_F(TwoStepWriteTest, TheFirstSaveAsksForThePasswordThenTheCodeAndRememberMeK
     EXPECT_TRUE(server.mailbox().empty());
 }
 
+// Two-step login turned on after this device logged in: the cache holds no mark, so the next
+// password unlock keeps a credential whose grant the server challenges. That challenge marks
+// the cache, as does a prompt that gets through with a code; the next password unlock then
+// runs no grant, and no code is mailed for it.
+TEST_F(TwoStepWriteTest, TwoStepTurnedOnAfterTheLoginIsMarkedWhenAGrantMeetsIt) {
+    const auto marked = [&] {
+        return corvanta::testing::readFile(cache.fileURL()).find(R"("twoStepLogin":true)") != std::string::npos;
+    };
+    const auto unlockWithPassword = [&] {
+        session->lock(AppSession::LockReason::userRequested);
+        server.clearRequests();
+        bool done = false;
+        session->unlock(fixture().text("password"), [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(session->state(), State::unlocked);
+    };
+    login();
+    ASSERT_EQ(session->state(), State::unlocked);
+    enable({.authenticatorSecret = kSecret, .email = true});
+    unlockWithPassword();
+    ASSERT_FALSE(marked());
+    ASSERT_TRUE(session->canWrite());
+
+    // A sync's grant meets the second step.
+    EXPECT_FALSE(refresh());
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_TRUE(marked());
+
+    // Unmarked again (as a file written before would be): the prompt's grant that meets the
+    // second step marks it, and so does the code that gets through.
+    auto file = cache.load();
+    ASSERT_TRUE(file.has_value());
+    file->metadata.twoStepLogin = false;
+    cache.save(*file);
+    ASSERT_FALSE(marked());
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    EXPECT_TRUE(marked());  // the prompt's own grant met it
+    file->metadata.twoStepLogin = false;
+    cache.save(*file);
+    EXPECT_EQ(sendCode(authenticatorCode(), TwoFactorMethod::authenticatorApp, false).kind, CodeKind::accepted);
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_TRUE(marked());
+
+    // The next password unlock runs no grant the server would challenge.
+    unlockWithPassword();
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_FALSE(refresh());
+    EXPECT_TRUE(grants().empty());
+    EXPECT_TRUE(server.mailbox().empty());
+}
+
 TEST_F(TwoStepWriteTest, EmailIsAskedForOnlyWhenAskedAndAWriteChallengedLaterDropsTheCredential) {
     enable({.email = true});
     login();

@@ -208,6 +208,13 @@ struct AppSession::Shared {
                     bool unchanged, std::optional<AtomicFileWriter::Staged>& staged,
                     const std::exception_ptr& stageError);
 
+    /// Marks the cached vault of `startGeneration` as an account with two-step login (the
+    /// metadata's mark, which keeps password unlocks from running grants the server would
+    /// challenge), on `files`: only while no login or log-out came since and the file still
+    /// holds what was read, checked under the vault folder's lock right before the rename.
+    /// A file already marked is left; a failure leaves it unmarked (the next challenge marks it).
+    void markTwoStepLogin(std::uint64_t startGeneration, const VaultCache& cache);
+
     /// Keeps a refresh token that a grant or login of `startGeneration` received, unless a
     /// login or log-out came since (checked on `keys` right before the store); a failure to
     /// keep it is ignored (the session writes with the token it holds; only the next

@@ -292,9 +292,13 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             // Every later write would be asked the same, and the server would mail a code each
             // time: the credential goes until the person confirms with the password and a code.
             // A remember token the grant sent is no longer honoured: it is not sent again.
-            if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached)
+            if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached) {
                 appsession::forgetRememberToken(TwoFactorTokenStore(), cached->metadata.serverURL,
                                                 cached->metadata.email);
+                // The account asks for a second step (perhaps turned on since this device
+                // logged in): password unlocks then run no grant until the prompt's.
+                job.shared->markTwoStepLogin(job.generation, job.cache);
+            }
             outcome.challenged = true;
             outcome.message = "Confirm your master password and a verification code to save changes.";
             return outcome;
@@ -481,6 +485,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                     outcome->credential = grantedCredential(*prepared, remembered, [&](std::string_view token) {
                                               shared->storeToken(generation, tokenStore, token);
                                           }).credential;
+                    // A remember token let it through: a second step is what the account asks.
+                    if (!remembered.empty()) shared->markTwoStepLogin(generation, cache);
                 } catch (const davivived::ApiError& error) {
                     const auto answer = davivived::GrantAnswer::of(error);
                     if (answer == davivived::GrantAnswer::Kind::newDeviceRequest) {
@@ -489,6 +495,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                         // A remember token the server no longer honours is not sent again.
                         if (!remembered.empty())
                             appsession::forgetRememberToken(rememberTokens, metadata.serverURL, metadata.email);
+                        shared->markTwoStepLogin(generation, cache);
                         outcome->twoStep = davivived::TwoFactorChallenge::of(error);
                         if (!outcome->twoStep || outcome->twoStep->methods.empty()) {
                             outcome->message = appsession::kUnofferableMethods;
@@ -568,14 +575,17 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
         std::optional<davivived::TwoFactorChallenge> twoStepRequest;
     };
 
-    inBackground([self = this, shared = shared_, tokenStore = tokenStore_, rememberTokens = rememberTokens_,
-                  prepared = pendingAuthorization_->prepared, extra = std::move(extra), rememberTokenWanted,
-                  twoStepCode, epoch = pendingAuthorization_->epoch, generation, done = std::move(done)] {
+    inBackground([self = this, shared = shared_, cache = cache_, tokenStore = tokenStore_,
+                  rememberTokens = rememberTokens_, prepared = pendingAuthorization_->prepared,
+                  extra = std::move(extra), rememberTokenWanted, twoStepCode, epoch = pendingAuthorization_->epoch,
+                  generation, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
         try {
             auto granted = grantedCredential(
                 *prepared, extra, [&](std::string_view token) { shared->storeToken(generation, tokenStore, token); });
             outcome->credential = std::move(granted.credential);
+            // A second step let it through: password unlocks of this account run no grant.
+            if (twoStepCode) shared->markTwoStepLogin(generation, cache);
             if (rememberTokenWanted && granted.rememberToken && shared->isCurrent(generation)) {
                 // Kept only after the grant succeeded; without it the next grant asks again.
                 try {
