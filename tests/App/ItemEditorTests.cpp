@@ -89,6 +89,8 @@ public:
     std::vector<std::function<void()>> held;
 
     bool canWrite() const override { return writable; }
+    bool storedKeyUnlock = false;
+    bool unlockedWithStoredKey() const override { return storedKeyUnlock; }
 
     void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) override {
         saves.push_back({draft, updating});
@@ -399,6 +401,30 @@ TEST_F(EditorTest, WithoutWriteAccessSaveAsksForThePasswordAndCancelDropsTheActi
     EXPECT_EQ(view->controller().form().name, "Example Bank!");
     EXPECT_TRUE(session_.saves.empty());
     EXPECT_TRUE(session_.authorizations.empty());
+}
+
+// The prompt says why it asks: only after an unlock with the system password was no master
+// password typed; after a password unlock the server asks for it again, with a code.
+TEST_F(EditorTest, ThePasswordPromptSaysWhyItAsks) {
+    session_.writable = false;
+    const std::pair<bool, QString> cases[] = {
+        {true, QStringLiteral("Saving needs to reach the server, and this vault was unlocked without your password. "
+                              "You will only be asked once.")},
+        {false,
+         QStringLiteral("The server asks you to confirm your master password and a verification code before saving.")},
+    };
+    for (const auto& [storedKey, sentence] : cases) {
+        SCOPED_TRACE(storedKey);
+        session_.storedKeyUnlock = storedKey;
+        auto view = open(existingLogin());
+        QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        ASSERT_NE(view->passwordPrompt(), nullptr);
+        const auto* explanation = view->passwordPrompt()->findChild<QLabel*>(QStringLiteral("explanation"));
+        ASSERT_NE(explanation, nullptr);
+        EXPECT_EQ(explanation->text(), sentence);
+        answerPrompt(*view, QStringLiteral("typed"), "promptCancel");
+        ASSERT_TRUE(waitUntil([&] { return view->passwordPrompt() == nullptr; }));
+    }
 }
 
 TEST_F(EditorTest, WhenTheServerAsksToVerifyTheDeviceThePromptAsksForTheCodeAndKeepsTheChanges) {

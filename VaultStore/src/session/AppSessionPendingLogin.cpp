@@ -122,6 +122,7 @@ void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLog
 
 void AppSession::finishLogin(LoginOutcome& outcome, std::uint64_t departures) {
     if (outcome.credential) setWriteCredential(outcome.credential);
+    unlockedWithStoredKey_ = false;
     apply(std::move(*outcome.prepared));
     followBackgroundRule(departures);
 }

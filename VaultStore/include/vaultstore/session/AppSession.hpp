@@ -220,6 +220,9 @@ public:
     void setAutoLock(AutoLockInterval interval);
     /// True exactly while a write credential is held.
     bool canWrite() const noexcept { return writeCredential_.has_value(); }
+    /// Whether the open vault was unlocked with the stored key (the system password): no
+    /// master password was typed since. False while locked and after a password unlock or login.
+    bool unlockedWithStoredKey() const noexcept { return unlockedWithStoredKey_; }
     /// What a pending login waits for; none without one.
     LoginChallenge loginChallenge() const noexcept;
     /// The second steps a pending two-step login offers here and the e-mail hint; none unless
@@ -518,6 +521,7 @@ private:
     std::optional<std::string> errorMessage_;
     bool isBiometricEnabled_ = false;
     std::optional<WriteCredential> writeCredential_;
+    bool unlockedWithStoredKey_ = false;
     UsageLog::Map usage_;
     UsageDates usageDates_;
     std::optional<davivived::SymmetricCryptoKey> userKey_;
