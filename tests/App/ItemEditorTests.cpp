@@ -470,6 +470,21 @@ TEST_F(EditorTest, CancellingTheCodePromptDropsTheAuthorisationAndKeepsTheForm) 
     EXPECT_TRUE(session_.saves.empty());
 }
 
+// The session ends the authorisation itself, with a sentence (the code was answered by a
+// second step nobody can answer here): the prompt closes and the sentence shows.
+TEST_F(EditorTest, AnAuthorisationTheSessionEndsWithASentenceClosesThePromptAndShowsIt) {
+    auto view = saveAskingForTheDeviceCode("123456");
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
+    session_.message = "Nothing can be offered here.";
+    session_.waitsForCode = false;
+    emit session_.codeStep.changed();
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() == nullptr; }));
+    EXPECT_EQ(view->controller().failure(), QStringLiteral("Nothing can be offered here."));
+    EXPECT_FALSE(view->controller().pendingAction().has_value());
+    EXPECT_EQ(view->controller().form().name, "Example Bank!");
+    EXPECT_TRUE(session_.saves.empty());
+}
+
 TEST_F(EditorTest, AWrongPasswordShowsTheSessionsMessageAndTheRightOneSaves) {
     session_.writable = false;
     auto view = open(existingLogin());

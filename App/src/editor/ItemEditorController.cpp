@@ -131,10 +131,13 @@ void ItemEditorController::askForCode(CodeStep& step) {
         perform(action);
     });
     // Cancelled, or the vault locked meanwhile: the prompt closes, the form stays as it is.
+    // Ended by the session with a sentence (a second step nobody can answer here): it shows.
     connect(
         &step, &CodeStep::changed, codeModel_,
         [this, &step] {
-            if (askingForCode_ && step.challenge() == CodeStep::Challenge::none) endCodeStep();
+            if (!askingForCode_ || step.challenge() != CodeStep::Challenge::none) return;
+            endCodeStep();
+            if (session_.errorMessage()) failWithSessionMessage(kAuthorizeFallback);
         },
         Qt::QueuedConnection);
     setAskingForCode(true);

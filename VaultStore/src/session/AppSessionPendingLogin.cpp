@@ -213,6 +213,12 @@ void AppSession::submitPendingGrant(davivived::GrantMembers extra, bool remember
             self->pendingLogin_->inFlight = false;
             if (self->switchPendingStep(*outcome, twoStepCode)) {
                 result.kind = CodeResult::Kind::anotherStep;
+            } else if (appsession::onlyUnofferableMethods(twoStepCode, outcome->twoStepRequest)) {
+                // Nothing to offer: the login ends here, as at a first challenge of that kind,
+                // and the form says why.
+                self->wipePendingLogin(/*overtaken=*/true);
+                self->setErrorMessage(appsession::kUnofferableMethods);
+                result.message = appsession::kUnofferableMethods;
             } else if (outcome->error) {
                 result.kind = CodeResult::Kind::refused;
                 result.message = appsession::refusedCodeMessage(outcome->error, twoStepCode);

@@ -83,6 +83,12 @@ std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode
 /// The code as typed with its spaces (and any other white space) taken out.
 davivived::SecureString withoutSpaces(std::string_view code);
 
+/// Whether a device code (not `twoStepCode`) was answered by a second step whose every
+/// method needs a browser: then there is nothing to offer, and the login or prompt ends.
+inline bool onlyUnofferableMethods(bool twoStepCode, const std::optional<davivived::TwoFactorChallenge>& request) {
+    return !twoStepCode && request && request->methods.empty();
+}
+
 /// The sentence for a failed request of a new code (a device code, or a two-step e-mail code).
 std::string resendFailureMessage(const std::exception_ptr& error);
 
@@ -318,6 +324,9 @@ struct AppSession::PendingAuthorization {
     std::optional<davivived::TwoFactorChallenge> twoStep;
     std::uint64_t epoch = 0;
     bool inFlight = false;
+    /// Set when the authorisation is dropped (cancelled, locked, logged out): a grant still
+    /// out then keeps nothing it gives.
+    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What a login's grant gave, worked out on a worker: the vault to apply, an error, the

@@ -577,16 +577,20 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
 
     inBackground([self = this, shared = shared_, cache = cache_, tokenStore = tokenStore_,
                   rememberTokens = rememberTokens_, prepared = pendingAuthorization_->prepared,
-                  extra = std::move(extra), rememberTokenWanted, twoStepCode, epoch = pendingAuthorization_->epoch,
-                  generation, done = std::move(done)] {
+                  dropped = pendingAuthorization_->dropped, extra = std::move(extra), rememberTokenWanted, twoStepCode,
+                  epoch = pendingAuthorization_->epoch, generation, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
+        // What the grant gives is kept only while the authorisation still waits: a prompt
+        // cancelled (or a vault locked) while the grant was out keeps nothing of it.
+        const auto stillWaiting = [&] { return !dropped->load() && shared->isCurrent(generation); };
         try {
-            auto granted = grantedCredential(
-                *prepared, extra, [&](std::string_view token) { shared->storeToken(generation, tokenStore, token); });
+            auto granted = grantedCredential(*prepared, extra, [&](std::string_view token) {
+                if (stillWaiting()) shared->storeToken(generation, tokenStore, token);
+            });
             outcome->credential = std::move(granted.credential);
             // A second step let it through: password unlocks of this account run no grant.
-            if (twoStepCode) shared->markTwoStepLogin(generation, cache);
-            if (rememberTokenWanted && granted.rememberToken && shared->isCurrent(generation)) {
+            if (twoStepCode && stillWaiting()) shared->markTwoStepLogin(generation, cache);
+            if (rememberTokenWanted && granted.rememberToken && stillWaiting()) {
                 // Kept only after the grant succeeded; without it the next grant asks again.
                 try {
                     rememberTokens.store(prepared->serverURL(), prepared->email(), *granted.rememberToken);
@@ -615,6 +619,11 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
                                           waiting->twoStep)) {
                 result.kind = CodeResult::Kind::anotherStep;
                 emit self->writeAuthorizationChanged();
+            } else if (appsession::onlyUnofferableMethods(twoStepCode, outcome->twoStepRequest)) {
+                // Nothing to offer: the authorisation ends here, and the prompt says why.
+                self->cancelWriteAuthorization();
+                self->setErrorMessage(appsession::kUnofferableMethods);
+                result.message = appsession::kUnofferableMethods;
             } else if (outcome->error) {
                 result.kind = CodeResult::Kind::refused;
                 result.message = appsession::refusedCodeMessage(outcome->error, twoStepCode);
@@ -651,6 +660,7 @@ void AppSession::resendWriteAuthorizationCode(CodeCompletion done) {
 
 void AppSession::cancelWriteAuthorization() {
     if (!pendingAuthorization_) return;
+    pendingAuthorization_->dropped->store(true);
     pendingAuthorization_.reset();
     emit writeAuthorizationChanged();
 }
