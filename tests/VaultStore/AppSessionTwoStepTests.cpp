@@ -447,6 +447,20 @@ TEST_F(TwoStepWriteTest, APromptCancelledWhileItsCodeIsOutKeepsNothingTheGrantGa
     EXPECT_EQ(refreshTokens->retrieve(), tokenBefore);
 }
 
+// A write authorisation waiting for a code holds the master key and the hash: it ends after
+// the pending login's time without a code, and says so.
+TEST_F(TwoStepWriteTest, AWaitingAuthorisationTimesOutAsAPendingLoginDoes) {
+    loginThenUnlockWithPassword(/*remember=*/false);
+    session->setPendingLoginTimeout(std::chrono::milliseconds(300));
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    EXPECT_TRUE(waitUntil([&] { return session->writeAuthorizationChallenge() == Challenge::none; }));
+    EXPECT_EQ(session->errorMessage(), "The verification timed out. Save again to start over.");
+    EXPECT_FALSE(session->canWrite());
+    // A code sent now finds nothing waiting.
+    EXPECT_EQ(sendCode(authenticatorCode(), TwoFactorMethod::authenticatorApp, false).kind, CodeKind::dropped);
+}
+
 // The prompt's device code answered by a second step nobody can answer here: the authorisation
 // ends with the sentence instead of waiting on the device page.
 TEST_F(TwoStepWriteTest, APromptsDeviceCodeAnsweredByAMethodThatNeedsABrowserEndsTheAuthorisation) {

@@ -167,6 +167,7 @@ void AppSession::cancelPendingLogin() {
 void AppSession::setPendingLoginTimeout(std::chrono::milliseconds timeout) {
     pendingLoginTimeout_ = timeout;
     if (pendingLogin_) pendingLogin_->timer.setInterval(timeout);
+    if (pendingAuthorization_ && pendingAuthorization_->timer) pendingAuthorization_->timer->setInterval(timeout);
 }
 
 void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {

@@ -327,6 +327,9 @@ struct AppSession::PendingAuthorization {
     /// Set when the authorisation is dropped (cancelled, locked, logged out): a grant still
     /// out then keeps nothing it gives.
     std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+    /// Ends the authorisation when no code came for the pending login's time (restarted at
+    /// each code): the master key and the hash wait no longer than a login's.
+    std::unique_ptr<QTimer> timer{};
 };
 
 // What a login's grant gave, worked out on a worker: the vault to apply, an error, the

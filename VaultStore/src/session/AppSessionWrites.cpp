@@ -522,6 +522,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                 // The prompt asks for the code next.
                 self->pendingAuthorization_ = std::make_unique<PendingAuthorization>(
                     PendingAuthorization{outcome->challenged, std::move(outcome->twoStep), epoch, false});
+                self->startAuthorizationTimer();
                 emit self->writeAuthorizationChanged();
                 if (done) done(false);
                 return;
@@ -566,6 +567,7 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
     }
     setErrorMessage(std::nullopt);
     pendingAuthorization_->inFlight = true;
+    if (pendingAuthorization_->timer) pendingAuthorization_->timer->start();  // the time runs from each code
     const std::uint64_t generation = shared_->generation.load();
 
     struct Outcome {
@@ -656,6 +658,18 @@ void AppSession::resendWriteAuthorizationCode(CodeCompletion done) {
             if (done) done(result);
         });
     });
+}
+
+void AppSession::startAuthorizationTimer() {
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setInterval(pendingLoginTimeout_);
+    connect(timer.get(), &QTimer::timeout, this, [this] {
+        cancelWriteAuthorization();
+        setErrorMessage("The verification timed out. Save again to start over.");
+    });
+    timer->start();
+    pendingAuthorization_->timer = std::move(timer);
 }
 
 void AppSession::cancelWriteAuthorization() {

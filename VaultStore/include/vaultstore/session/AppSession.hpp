@@ -270,7 +270,8 @@ public:
     void sendTwoStepEmail(CodeCompletion done = {});
     /// Forgets the pending login (nothing when there is none); the login form shows again.
     void cancelPendingLogin();
-    /// How long a pending login waits for a code (ten minutes unless set).
+    /// How long a pending login, and a write authorisation, waits for a code (ten minutes
+    /// unless set).
     void setPendingLoginTimeout(std::chrono::milliseconds timeout);
 
     /// Unlocks from "vault.json" with the master password; the master key is derived once
@@ -490,6 +491,8 @@ private:
     /// Forgets the pending login: its secrets go. `overtaken` (anything but its success): the
     /// epoch and generation move on, so a grant in flight is dropped and keeps nothing.
     void wipePendingLogin(bool overtaken);
+    /// Times the write authorisation just made pending out after the pending login's time.
+    void startAuthorizationTimer();
 
     /// Bumps the epoch (lock, log-out, login) and returns the new one.
     std::uint64_t nextEpoch() noexcept { return ++epoch_; }
