@@ -202,12 +202,17 @@ void AppSession::submitPendingGrant(davivived::GrantMembers extra, bool remember
             } catch (const std::exception&) {
             }
         }
-        shared->post([self, outcome, twoStepCode, epoch, departures, done] {
+        shared->post([self, outcome, twoStepCode, epoch, generation, departures, done] {
             CodeResult result;
             if (outcome->stale || !self->pendingLogin_ || self->pendingLogin_->epoch != epoch ||
                 self->epoch_ != epoch) {
                 // Cancelled, timed out, locked or logged out meanwhile: whatever the grant gave
-                // is dropped.
+                // is dropped. A grant that went through had already put its file and token in
+                // place: they go as at a log-out, unless a newer login or a log-out came since
+                // (the drop's own step is the only one the generation took).
+                if (!outcome->stale && !outcome->error && outcome->prepared &&
+                    self->shared_->generation.load() == generation + 1 && self->state_ != State::unlocked)
+                    self->startRemovals(/*resumed=*/false, nullptr);
                 if (done) done(result);
                 return;
             }
