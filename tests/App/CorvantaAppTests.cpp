@@ -576,6 +576,21 @@ TEST_F(AppTest, AClosedMainWindowIsBuiltAfreshOnTheScreenTheSessionIsIn) {
     EXPECT_EQ(second.rootView()->screen(), RootView::Screen::lock);
 }
 
+// Closing the main window (to the tray, where there is one) forgets a login waiting for a
+// code: it holds the master key and the server hash.
+TEST_F(AppTest, ClosingTheMainWindowForgetsALoginWaitingForACode) {
+    server.setVerifiesNewDevices(fixture().text("email"), true);
+    start();
+    QPointer<MainWindow> window = &app->showMainWindow();
+    bool done = false;
+    app->session().login(server.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(app->session().loginChallenge(), vaultstore::AppSession::LoginChallenge::newDeviceVerification);
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(app->session().loginChallenge(), vaultstore::AppSession::LoginChallenge::none);
+}
+
 // The program quits right after a log-out whose token removal takes its time: it ends only
 // once the removals are done, so the log-out is final on disk and in the keychain.
 TEST_F(AppTest, TheApplicationEndsOnlyAfterALogOutsRemovals) {

@@ -92,6 +92,8 @@ public:
     std::vector<std::function<void()>> held;
 
     bool canWrite() const override { return writable; }
+    bool storedKeyUnlock = false;
+    bool unlockedWithStoredKey() const override { return storedKeyUnlock; }
 
     void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) override {
         saves.push_back({draft, updating});
@@ -404,6 +406,30 @@ TEST_F(EditorTest, WithoutWriteAccessSaveAsksForThePasswordAndCancelDropsTheActi
     EXPECT_TRUE(session_.authorizations.empty());
 }
 
+// The prompt says why it asks: only after an unlock with the system password was no master
+// password typed; after a password unlock the server asks for it again, with a code.
+TEST_F(EditorTest, ThePasswordPromptSaysWhyItAsks) {
+    session_.writable = false;
+    const std::pair<bool, QString> cases[] = {
+        {true, QStringLiteral("Saving needs to reach the server, and this vault was unlocked without your password. "
+                              "You will only be asked once.")},
+        {false,
+         QStringLiteral("The server asks you to confirm your master password and a verification code before saving.")},
+    };
+    for (const auto& [storedKey, sentence] : cases) {
+        SCOPED_TRACE(storedKey);
+        session_.storedKeyUnlock = storedKey;
+        auto view = open(existingLogin());
+        QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        ASSERT_NE(view->passwordPrompt(), nullptr);
+        const auto* explanation = view->passwordPrompt()->findChild<QLabel*>(QStringLiteral("explanation"));
+        ASSERT_NE(explanation, nullptr);
+        EXPECT_EQ(explanation->text(), sentence);
+        answerPrompt(*view, QStringLiteral("typed"), "promptCancel");
+        ASSERT_TRUE(waitUntil([&] { return view->passwordPrompt() == nullptr; }));
+    }
+}
+
 TEST_F(EditorTest, WhenTheServerAsksToVerifyTheDeviceThePromptAsksForTheCodeAndKeepsTheChanges) {
     auto view = saveAskingForTheDeviceCode("123456");
     ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
@@ -490,6 +516,21 @@ TEST_F(EditorTest, CancellingTheCodePromptDropsTheAuthorisationAndKeepsTheForm) 
     QTest::mouseClick(view->codePrompt()->findChild<QPushButton*>(QStringLiteral("codeCancel")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->codePrompt() == nullptr; }));
     EXPECT_FALSE(session_.waitsForCode);
+    EXPECT_FALSE(view->controller().pendingAction().has_value());
+    EXPECT_EQ(view->controller().form().name, "Example Bank!");
+    EXPECT_TRUE(session_.saves.empty());
+}
+
+// The session ends the authorisation itself, with a sentence (the code was answered by a
+// second step nobody can answer here): the prompt closes and the sentence shows.
+TEST_F(EditorTest, AnAuthorisationTheSessionEndsWithASentenceClosesThePromptAndShowsIt) {
+    auto view = saveAskingForTheDeviceCode("123456");
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() != nullptr; }));
+    session_.message = "Nothing can be offered here.";
+    session_.waitsForCode = false;
+    emit session_.codeStep.changed();
+    ASSERT_TRUE(waitUntil([&] { return view->codePrompt() == nullptr; }));
+    EXPECT_EQ(view->controller().failure(), QStringLiteral("Nothing can be offered here."));
     EXPECT_FALSE(view->controller().pendingAction().has_value());
     EXPECT_EQ(view->controller().form().name, "Example Bank!");
     EXPECT_TRUE(session_.saves.empty());

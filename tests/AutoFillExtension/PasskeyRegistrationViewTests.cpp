@@ -8,6 +8,7 @@
 #include "AutoFillTestSupport.hpp"
 #include "ExternalCommand.hpp"
 #include "TestVaultServer.hpp"
+#include "TwoStepAccounts.hpp"
 #include "WidgetTestMain.hpp"
 #include "provider/CredentialProviderViewController.hpp"
 #include "screens/ContentUnavailableView.hpp"
@@ -295,6 +296,15 @@ TEST(PasskeyRegistrationMessages, AFailedSaveSaysWhatTheServerSaidOrTheConnectio
          connection},
         {"no write credential", std::make_exception_ptr(vaultstore::PasskeyWriteError::noWriteCredential()),
          QString::fromUtf8(PasskeyRegistrationView::kNoWriteCredentialMessage)},
+        // A second step this program cannot ask for: the application's save asks for it once.
+        {"a two-step challenge",
+         std::make_exception_ptr(davivived::ApiError::http(
+             400,
+             corvanta::testing::TwoStepAccounts::challengeBody("a@example.com", {.authenticatorSecret = "JBSWY3DP"}),
+             "/identity/connect/token")),
+         QString::fromUtf8(PasskeyRegistrationView::kVerifyDeviceMessage)},
+        {"a second step needed", std::make_exception_ptr(vaultstore::PasskeyWriteError::secondStepNeeded()),
+         QString::fromUtf8(PasskeyRegistrationView::kVerifyDeviceMessage)},
         {"anything else", std::make_exception_ptr(std::runtime_error("x")), connection},
     };
     for (const auto& c : cases) {

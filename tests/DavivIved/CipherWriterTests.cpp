@@ -227,6 +227,40 @@ TEST_F(CipherWriterTest, UpdateKeepsEveryMemberItDoesNotOwnUnchanged) {
     EXPECT_EQ(raw, untouched);  // the caller's document is never changed
 }
 
+// A server that keeps an item as one JSON text sends it as "data" (or "partialData") and,
+// when a write carries it, stores that text instead of the typed members: sent back, it
+// would undo the edit. It is left out in any letter case; names that only resemble it stay.
+TEST_F(CipherWriterTest, WritesFromTheServersDocumentLeaveOutItsItemText) {
+    const Passkey passkey = Passkey::create("example.com", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const std::vector<std::pair<std::string, bj::value>> dropped{{"data", R"({"name":"old"})"},
+                                                                 {"Data", R"({"Name":"old"})"},
+                                                                 {"DATA", nullptr},
+                                                                 {"dAtA", bj::object{{"name", "old"}}},
+                                                                 {"partialData", "{}"},
+                                                                 {"PartialData", 1},
+                                                                 {"PARTIALDATA", "{}"},
+                                                                 {"partialdata", "{}"}};
+    const std::vector<std::string> kept{"database", "metadata", "dataPartial", "partialDatas", "partial", "dat"};
+    for (const auto& [name, value] : dropped) {
+        bj::object server = serverLogin(enc("A"));
+        server[name] = value;
+        for (const auto& other : kept) server[other] = "kept " + other;
+        const RawCipher raw = rawOf(server);
+        const CipherWriteBody updated = CipherWriter::update(loginDraft("B"), raw, userKey, kNow);
+        const CipherWriteBody withPasskey = CipherWriter::addPasskey(passkey, raw, userKey);
+        for (const CipherWriteBody* body : {&updated, &withPasskey}) {
+            const Document& document = body->document();
+            EXPECT_FALSE(document.contains(name)) << name;
+            for (const auto& other : kept) {
+                EXPECT_EQ(memberOf(document, other), JSONValue::string("kept " + other)) << name << " " << other;
+            }
+            EXPECT_EQ(memberOf(document, "collectionIds"), memberOf(raw.document(), "collectionIds")) << name;
+        }
+        EXPECT_EQ(withPasskey.document().size(), raw.document().size());  // one member out, the revision in
+        EXPECT_TRUE(raw.document().contains(name));                       // the caller's document is unchanged
+    }
+}
+
 TEST_F(CipherWriterTest, LastKnownRevisionDateIsTheServerTextOrNull) {
     bj::object server = serverLogin(enc("A"));
     server.erase("revisionDate");

@@ -372,6 +372,42 @@ TEST_F(VaultSessionWrites, APasskeyAddedToALoginKeepsTheOldPasskeysByteForByte) 
     EXPECT_TRUE(sameJsonTree(reading.item, expected)) << bj::serialize(reading.item);
 }
 
+// ----- a server that keeps each item as one text ------------------------------------------------------------
+
+// Such a server sends the item's members also as one text, "data", and stores a written
+// "data" in place of the typed members: an edit or a passkey that carried the text it was
+// made from back to it would be silently undone.
+TEST_F(VaultSessionWrites, EditsAndPasskeysReachAServerThatKeepsEachItemAsOneText) {
+    server.setKeepsItemsAsOneText(true);
+    const RawCipher raw = rawCipher(kRichLogin);
+    ASSERT_NE(caseTolerantValue(raw.document(), "data"), nullptr);
+    ItemDraft draft = ItemDraft::fromItem(decryptedItem(kRichLogin));
+    draft.name = "Renamed";
+    draft.notes = "a new note";
+    std::get<VaultItem::Login>(draft.content).password = "a new password";
+    draft.customFields.at(0).field.value = "4321";
+    const auto edited = session().update(draft, raw);
+    EXPECT_EQ(edited.item.name, "Renamed");
+
+    const std::size_t passkeysBefore = decryptedItem(kKeyedLogin).login()->passkeys.size();
+    const Passkey passkey = Passkey::create("new.example", "New", Bytes{9, 8, 7}, "ann", "Ann");
+    const auto withPasskey = session().addPasskey(passkey, rawCipher(kKeyedLogin));
+    ASSERT_NE(withPasskey.item.login(), nullptr);
+    EXPECT_EQ(withPasskey.item.login()->passkeys.size(), passkeysBefore + 1);
+
+    // The next sync shows every change.
+    const VaultItem syncedEdit = decryptedItem(kRichLogin);
+    EXPECT_EQ(syncedEdit.name, "Renamed");
+    EXPECT_EQ(syncedEdit.notes, "a new note");
+    ASSERT_NE(syncedEdit.login(), nullptr);
+    EXPECT_EQ(syncedEdit.login()->password, std::optional<std::string>("a new password"));
+    EXPECT_EQ(syncedEdit.customFields.at(0).value, std::optional<std::string>("4321"));
+    const VaultItem syncedPasskey = decryptedItem(kKeyedLogin);
+    ASSERT_NE(syncedPasskey.login(), nullptr);
+    ASSERT_EQ(syncedPasskey.login()->passkeys.size(), passkeysBefore + 1);
+    EXPECT_EQ(syncedPasskey.login()->passkeys.back(), passkey);
+}
+
 // ----- move to the trash ----------------------------------------------------------------------------------
 
 TEST_F(VaultSessionWrites, SoftDeleteSetsTheDeletedDateAndReturnsTheFreshSync) {

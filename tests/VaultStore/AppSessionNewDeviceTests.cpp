@@ -216,3 +216,74 @@ TEST_F(NewDeviceTest, AGrantInFlightWhenThePageGoesIsDropped) {
     EXPECT_FALSE(std::filesystem::exists(vaultFile()));
     EXPECT_FALSE(tokens->retrieve().has_value());
 }
+
+namespace {
+
+// Cancelled after the server took the code and the login put its file and token in place, but
+// before its result reached the window: what it wrote goes, as at a log-out, and the next start
+// would find no vault of a login the person cancelled.
+TEST_F(NewDeviceTest, ACancelLandingAfterTheCodeWentThroughLeavesNothingOfTheLogin) {
+    login();
+    ASSERT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
+    std::optional<AppSession::CodeResult> result;
+    session->submitLoginCode(*server.lastCode(email()), [&](AppSession::CodeResult r) { result = std::move(r); });
+    // This thread handles no event meanwhile: the result cannot reach the session yet.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(vaultFile()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(std::filesystem::exists(vaultFile()));
+    session->cancelPendingLogin();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->kind, CodeKind::dropped);
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(vaultFile()) && !tokens->retrieve().has_value(); }));
+    EXPECT_FALSE(session->hasPendingRemovals() && !session->waitForRemovals(5s));
+}
+
+// A code's grant still out when its login was cancelled and a second login (here at another
+// server: the test server answers one request at a time) reached its own code page: the late
+// answer is dropped, whatever it says, and the second login still waits for its own code.
+TEST_F(NewDeviceTest, AStaleCodeGrantReturningAfterASecondLoginReachedItsCodePageIsDropped) {
+    login();
+    ASSERT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
+    std::atomic<bool> reached{false};
+    std::atomic<bool> released{false};
+    server.overrideAll([&](const RecordedRequest& request) -> std::optional<ServerReply> {
+        if (request.path == "/identity/connect/token") {
+            reached = true;
+            while (!released) std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    });
+    std::optional<AppSession::CodeResult> stale;
+    session->submitLoginCode(*server.lastCode(email()), [&](AppSession::CodeResult r) { stale = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return reached.load(); }));
+    session->cancelPendingLogin();
+
+    TestVaultServer second;
+    auto account = fixture().serverAccount();
+    account.verifiesNewDevices = true;
+    second.addAccount(account);
+    second.overrideRoute("GET", "/api/sync", ServerReply::json(200, fixture().syncBody));
+    bool done = false;
+    session->login(second.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
+
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return stale.has_value(); }));
+    EXPECT_EQ(stale->kind, CodeKind::dropped);
+    EXPECT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+    EXPECT_FALSE(tokens->retrieve().has_value());
+
+    // The second login goes on with its own code.
+    EXPECT_EQ(submit(*second.lastCode(email())).kind, CodeKind::accepted);
+    EXPECT_EQ(session->state(), State::unlocked);
+    const auto cached = cache.load();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->metadata.serverURL, second.url());
+}
+
+}  // namespace

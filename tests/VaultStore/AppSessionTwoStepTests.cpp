@@ -54,6 +54,7 @@ struct TwoStepSessionTest : ::testing::Test {
     TestVaultServer server;
     VaultCache cache{folder.path()};
     TwoFactorTokenStore rememberTokens;
+    std::shared_ptr<InMemoryKeyStore> refreshTokens = std::make_shared<InMemoryKeyStore>();
     std::unique_ptr<AppSession> session;
 
     void SetUp() override {
@@ -63,8 +64,7 @@ struct TwoStepSessionTest : ::testing::Test {
         session = std::make_unique<AppSession>(cache, std::make_shared<InMemoryKeyStore>(),
                                                std::make_shared<LiveRemoteVaultLogin>(davivived::UrlSession::shared()),
                                                std::make_shared<RecordingIdentityPublisher>(), std::nullopt,
-                                               RefreshTokenStore(std::make_shared<InMemoryKeyStore>()),
-                                               davivived::UrlSession::shared());
+                                               RefreshTokenStore(refreshTokens), davivived::UrlSession::shared());
     }
     void TearDown() override {
         try {
@@ -125,6 +125,11 @@ using Challenge = AppSession::LoginChallenge;
 using CodeKind = AppSession::CodeResult::Kind;
 using corvanta::testing::TwoStepMethods;
 using davivived::TwoFactorMethod;
+
+constexpr const char* kUnofferableSentence =
+    "This account's two-step login uses a method Corvanta cannot offer here (a security key or a sign-in through "
+    "another service). Turn on an authenticator app, e-mail codes or a key that types a code for this account, then "
+    "log in again.";
 
 struct TwoStepAccountTest : TwoStepSessionTest {
     void enable(TwoStepMethods methods, bool verifiesNewDevices = false) {
@@ -200,10 +205,7 @@ TEST_F(TwoStepAccountTest, AMethodThatNeedsABrowserEndsTheLoginWithASentence) {
     login();
     EXPECT_EQ(session->loginChallenge(), Challenge::none);
     EXPECT_EQ(session->state(), State::loggedOut);
-    EXPECT_EQ(session->errorMessage(),
-              "This account's two-step login uses a method Corvanta cannot offer here (a security key or a sign-in "
-              "through another service). Turn on an authenticator app, e-mail codes or a key that types a code for "
-              "this account, then log in again.");
+    EXPECT_EQ(session->errorMessage(), kUnofferableSentence);
 }
 
 TEST_F(TwoStepAccountTest, ANewDeviceRequestAfterTheCodeShowsThatPage) {
@@ -213,6 +215,25 @@ TEST_F(TwoStepAccountTest, ANewDeviceRequestAfterTheCodeShowsThatPage) {
     EXPECT_EQ(submit("k", TwoFactorMethod::keyCode, false).kind, CodeKind::anotherStep);
     EXPECT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
     EXPECT_EQ(session->state(), State::loggedOut);
+}
+
+// A device code answered by a second step whose every method needs a browser: nothing can be
+// offered on the device page, so the login ends there with the sentence, as a first challenge
+// of that kind ends it.
+TEST_F(TwoStepAccountTest, ADeviceCodeAnsweredByAMethodThatNeedsABrowserEndsTheLogin) {
+    server.setVerifiesNewDevices(fixture().text("email"), true);
+    login();
+    ASSERT_EQ(session->loginChallenge(), Challenge::newDeviceVerification);
+    enable({.securityKey = true});
+    std::optional<AppSession::CodeResult> result;
+    session->submitLoginCode(*server.lastCode(fixture().text("email")),
+                             [&](AppSession::CodeResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->kind, CodeKind::dropped);
+    EXPECT_EQ(session->loginChallenge(), Challenge::none);
+    EXPECT_EQ(session->state(), State::loggedOut);
+    EXPECT_EQ(session->errorMessage(), kUnofferableSentence);
+    EXPECT_FALSE(cache.hasCache());
 }
 
 namespace {
@@ -353,6 +374,118 @@ TEST_F(TwoStepWriteTest, TheFirstSaveAsksForThePasswordThenTheCodeAndRememberMeK
     EXPECT_EQ(requestsTo("POST", "/api/ciphers"), 1u);
     EXPECT_EQ(grants().size(), grantsBefore + 1);
     EXPECT_TRUE(server.mailbox().empty());
+}
+
+// Two-step login turned on after this device logged in: the cache holds no mark, so the next
+// password unlock keeps a credential whose grant the server challenges. That challenge marks
+// the cache, as does a prompt that gets through with a code; the next password unlock then
+// runs no grant, and no code is mailed for it.
+TEST_F(TwoStepWriteTest, TwoStepTurnedOnAfterTheLoginIsMarkedWhenAGrantMeetsIt) {
+    const auto marked = [&] {
+        return corvanta::testing::readFile(cache.fileURL()).find(R"("twoStepLogin":true)") != std::string::npos;
+    };
+    const auto unlockWithPassword = [&] {
+        session->lock(AppSession::LockReason::userRequested);
+        server.clearRequests();
+        bool done = false;
+        session->unlock(fixture().text("password"), [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_EQ(session->state(), State::unlocked);
+    };
+    login();
+    ASSERT_EQ(session->state(), State::unlocked);
+    enable({.authenticatorSecret = kSecret, .email = true});
+    unlockWithPassword();
+    ASSERT_FALSE(marked());
+    ASSERT_TRUE(session->canWrite());
+
+    // A sync's grant meets the second step.
+    EXPECT_FALSE(refresh());
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_TRUE(marked());
+
+    // Unmarked again (as a file written before would be): the prompt's grant that meets the
+    // second step marks it, and so does the code that gets through.
+    auto file = cache.load();
+    ASSERT_TRUE(file.has_value());
+    file->metadata.twoStepLogin = false;
+    cache.save(*file);
+    ASSERT_FALSE(marked());
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    EXPECT_TRUE(marked());  // the prompt's own grant met it
+    file->metadata.twoStepLogin = false;
+    cache.save(*file);
+    EXPECT_EQ(sendCode(authenticatorCode(), TwoFactorMethod::authenticatorApp, false).kind, CodeKind::accepted);
+    EXPECT_TRUE(session->canWrite());
+    EXPECT_TRUE(marked());
+
+    // The next password unlock runs no grant the server would challenge.
+    unlockWithPassword();
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_FALSE(refresh());
+    EXPECT_TRUE(grants().empty());
+    EXPECT_TRUE(server.mailbox().empty());
+}
+
+// The prompt cancelled while its code's grant is out: whatever the grant gives (the refresh
+// token, the remember token "Remember me" asked for, the mark) is not kept.
+TEST_F(TwoStepWriteTest, APromptCancelledWhileItsCodeIsOutKeepsNothingTheGrantGave) {
+    loginThenUnlockWithPassword(/*remember=*/false);
+    const auto tokenBefore = refreshTokens->retrieve();
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    std::optional<AppSession::CodeResult> result;
+    session->authorizeWritesWithTwoStepCode(authenticatorCode(), TwoFactorMethod::authenticatorApp, true,
+                                            [&](AppSession::CodeResult r) { result = std::move(r); });
+    session->cancelWriteAuthorization();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->kind, CodeKind::dropped);
+    EXPECT_EQ(grants().size(), 2u);  // the prompt's password grant, then the code's, which the server let in
+    EXPECT_FALSE(session->canWrite());
+    EXPECT_EQ(rememberTokens.retrieve(server.url(), fixture().text("email")), std::nullopt);
+    EXPECT_EQ(refreshTokens->retrieve(), tokenBefore);
+}
+
+// A write authorisation waiting for a code holds the master key and the hash: it ends after
+// the pending login's time without a code, and says so.
+TEST_F(TwoStepWriteTest, AWaitingAuthorisationTimesOutAsAPendingLoginDoes) {
+    loginThenUnlockWithPassword(/*remember=*/false);
+    session->setPendingLoginTimeout(std::chrono::milliseconds(300));
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::twoStepLogin);
+    EXPECT_TRUE(waitUntil([&] { return session->writeAuthorizationChallenge() == Challenge::none; }));
+    EXPECT_EQ(session->errorMessage(), "The verification timed out. Save again to start over.");
+    EXPECT_FALSE(session->canWrite());
+    // A code sent now finds nothing waiting.
+    EXPECT_EQ(sendCode(authenticatorCode(), TwoFactorMethod::authenticatorApp, false).kind, CodeKind::dropped);
+}
+
+// The prompt's device code answered by a second step nobody can answer here: the authorisation
+// ends with the sentence instead of waiting on the device page.
+TEST_F(TwoStepWriteTest, APromptsDeviceCodeAnsweredByAMethodThatNeedsABrowserEndsTheAuthorisation) {
+    login();
+    ASSERT_EQ(session->state(), State::unlocked);
+    // A password unlock: its credential is the server hash, whose grant the server may question.
+    session->lock(AppSession::LockReason::userRequested);
+    bool unlocked = false;
+    session->unlock(fixture().text("password"), [&] { unlocked = true; });
+    ASSERT_TRUE(waitUntil([&] { return unlocked; }));
+    server.setVerifiesNewDevices(fixture().text("email"), true);
+    server.forgetDevices(fixture().text("email"));
+    EXPECT_FALSE(save("refused").has_value());
+    ASSERT_FALSE(session->canWrite());
+    EXPECT_FALSE(authorize());
+    ASSERT_EQ(session->writeAuthorizationChallenge(), Challenge::newDeviceVerification);
+    enable({.securityKey = true});
+    std::optional<AppSession::CodeResult> result;
+    session->authorizeWritesWithCode(*server.lastCode(fixture().text("email")),
+                                     [&](AppSession::CodeResult r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->kind, CodeKind::dropped);
+    EXPECT_EQ(session->writeAuthorizationChallenge(), Challenge::none);
+    EXPECT_EQ(session->errorMessage(), kUnofferableSentence);
+    EXPECT_FALSE(session->canWrite());
 }
 
 TEST_F(TwoStepWriteTest, EmailIsAskedForOnlyWhenAskedAndAWriteChallengedLaterDropsTheCredential) {

@@ -208,6 +208,30 @@ TEST_F(WriteTest, AnUpdateKeepsUnknownMembersAndShowsTheChange) {
     EXPECT_TRUE(index.at(loginId).document().contains("futureMember"));
 }
 
+TEST_F(WriteTest, AnEditReachesAServerThatKeepsEachItemAsOneText) {
+    // That server sends each item also as one text, "data", and stores a written "data" in
+    // place of the typed members: the edit must not carry back the text it was made from.
+    server.setKeepsItemsAsOneText(true);
+    ASSERT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    auto draft = davivived::ItemDraft::fromItem(*item(loginId));
+    draft.name = "Renamed for a one-text server";
+    draft.notes = "a new note";
+    std::get<davivived::VaultItem::Login>(draft.content).password = "a new password";
+    const davivived::VaultItem::CustomField field{.name = "PIN", .value = "2468"};
+    draft.customFields.emplace_back(field);
+    ASSERT_TRUE(save(draft, loginId).has_value()) << session->errorMessage().value_or("");
+
+    ASSERT_TRUE(run([&](auto done) { session->refresh(std::move(done)); }));
+    const auto synced = item(loginId);
+    ASSERT_TRUE(synced.has_value());
+    EXPECT_EQ(synced->name, "Renamed for a one-text server");
+    EXPECT_EQ(synced->notes, "a new note");
+    ASSERT_NE(synced->login(), nullptr);
+    EXPECT_EQ(synced->login()->password, std::optional<std::string>("a new password"));
+    ASSERT_FALSE(synced->customFields.empty());
+    EXPECT_EQ(synced->customFields.back(), field);
+}
+
 TEST_F(WriteTest, AnUpdateTakesTheRawDocumentFromTheFileAsItNowStands) {
     // The session keeps the raw ciphers of the sync its last save wrote; another process
     // (the AutoFill extension, the browser host) may rewrite "vault.json" in between, and

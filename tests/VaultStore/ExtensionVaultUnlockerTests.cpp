@@ -16,9 +16,12 @@
 #include "VaultFixture.hpp"
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
+#include "vaultstore/storage/TwoFactorTokenStore.hpp"
 
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/DerivationGate.hpp"
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/UrlSession.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
@@ -386,6 +389,45 @@ TEST_F(UnlockerTest, APasskeyForAnExistingLoginIsAddedToIt) {
     ASSERT_TRUE(stored.has_value());
     const auto& fido = stored->at("login").as_object().at("fido2Credentials").as_array();
     EXPECT_FALSE(fido.empty());
+}
+
+// A two-step account's grant needs a second step that only the application can ask for.
+// Met by the challenge (two-step turned on after this device logged in), the save fails as a
+// new-device request does and forgets the remember token the server no longer honours; over
+// a cache marked two-step and without a remember token it refuses before any request, so
+// nothing makes the server mail a code nobody asked for.
+TEST_F(UnlockerTest, ATwoStepAccountsSaveNeverWaitsForASecondStep) {
+    writeCache();
+    seedServer();
+    const std::string email = fixture().text("email");
+    server.enableTwoStep(email, {.authenticatorSecret = "JBSWY3DPEHPK3PXP", .email = true});
+    const TwoFactorTokenStore rememberTokens;
+    rememberTokens.store(server.url(), email, "revoked-long-ago");
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    server.clearRequests();
+    const auto challenged =
+        thrownBy<davivived::ApiError>([&] { subject.savePasskey(newPasskey(), std::nullopt, "New"); });
+    EXPECT_EQ(davivived::GrantAnswer::of(challenged), davivived::GrantAnswer::Kind::twoFactorChallenge);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(rememberTokens.retrieve(server.url(), email), std::nullopt);
+
+    VaultMetadata marked = metadata();
+    marked.twoStepLogin = true;
+    cache.save(CachedVault{marked, davivived::toBytes(std::string_view(fixture().syncBody))});
+    subject.unlockWithPassword(fixture().text("password"));
+    server.clearRequests();
+    EXPECT_EQ(thrownBy<PasskeyWriteError>([&] { subject.savePasskey(newPasskey(), firstLoginId(), "x"); }),
+              PasskeyWriteError::secondStepNeeded());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(server.mailbox().empty());
+
+    // A refresh token (a stored-key unlock) is never asked for a second step.
+    tokens->store(davivived::asBytes(server.issueRefreshToken()));
+    userKeys->store(fixture().userKey().totalData());
+    platform::AuthContext context;
+    subject.unlockWithStoredKey(&context);
+    EXPECT_NO_THROW(subject.savePasskey(newPasskey(), std::nullopt, "Saved with a refresh token"));
 }
 
 TEST_F(UnlockerTest, AnUnknownItemFailsAfterTheGrant) {

@@ -40,6 +40,9 @@
 // The account's note "Travel documents" holds two files; --large-attachment-mib N adds a third,
 // "large.bin" of N MiB (the content demoLargeFile gives), for benchmarks of big downloads.
 // --help prints the options and ends with status 0; an unknown option ends with status 2.
+// With --items-as-one-text it serves as a server that keeps each item as one JSON text: every
+// cipher it answers carries that text as "data", and a write that carries a non-empty "data"
+// stores that text in place of the typed members, for a test that an edit reaches such a server.
 
 #include "DemoAccount.hpp"
 #include "DemoAttachments.hpp"
@@ -86,6 +89,7 @@ constexpr const char* kUsage =
     "  --organization                  items shared through organisations too (two that open, one waiting,\n"
     "                                  one suspended, one whose key is damaged)\n"
     "  --large-attachment-mib N        a third file of N MiB on the note \"Travel documents\"\n"
+    "  --items-as-one-text             keeps each item as one JSON text (\"data\"), as some servers do\n"
     "  --help                          prints this and ends\n"
     "\n"
     "Each mailed code is one more JSON line: {\"mail\":{\"to\":\"...\",\"code\":\"...\"}}.\n"
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
     bool verifiesNewDevices = false;
     std::size_t largeMiB = 0;
     bool organizations = false;
+    bool itemsAsOneText = false;
     std::string requiredName;
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
@@ -217,11 +222,13 @@ int main(int argc, char** argv) {
             largeMiB = std::strtoul(argv[++i], nullptr, 10);
         } else if (argument == "--organization") {
             organizations = true;
+        } else if (argument == "--items-as-one-text") {
+            itemsAsOneText = true;
         } else {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
                          "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, --organization, "
-                         "--require-header NAME:VALUE, --large-attachment-mib N and --help)\n",
+                         "--items-as-one-text, --require-header NAME:VALUE, --large-attachment-mib N and --help)\n",
                          argv[i]);
             return 2;
         }
@@ -257,6 +264,7 @@ int main(int argc, char** argv) {
 
         corvanta::testing::TestVaultServer server;
         if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
+        server.setKeepsItemsAsOneText(itemsAsOneText);
         std::vector<corvanta::testing::NamedSecret> secrets;
         const auto userKey =
             corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf, organizations);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A save through the editor's prompt of a two-step account, in the real program.
 
-    two_step_save.py CORVANTA DEMO_SERVER
+    two_step_save.py CORVANTA DEMO_SERVER [--items-as-one-text]
 
 The demo server's account has two-step login (--two-step): an authenticator app, whose base32
 secret the server prints, and e-mail codes. The program logs in with the authenticator's code
@@ -11,16 +11,24 @@ in the editor, renamed and saved: the prompt asks for the master password, then 
 "Two-step login" with the authenticator's line; the code typed there lets the save through, the
 editor closes, the browser lists the new name, and the server's mailbox stayed empty.
 
+With --items-as-one-text the demo server keeps each item as one JSON text, sends it as "data"
+and stores a written "data" in place of the item's members: the new name must still be what
+the server answers and syncs.
+
 Runs in a D-Bus session and keyring of its own (scripts/with-secret-service.sh) with an X
 display of its own. Exits 77 (skipped) only when a tool it needs is missing.
 """
 
+import os
 import sys
 
 import login_pages
 from login_pages import corvanta_ui
 
 NEW_NAME = "GitHub saved after two steps"
+ONE_TEXT = "--items-as-one-text"
+# Carries the option into the test's own session, which starts this file again.
+ONE_TEXT_VARIABLE = "CORVANTA_TEST_ITEMS_AS_ONE_TEXT"
 
 
 def press(window, name):
@@ -75,12 +83,17 @@ def save_with_two_steps(binary, server):
 
 
 def inner(binary, demo_server):
-    status = login_pages.with_demo_server(demo_server, ("--two-step",),
-                                          lambda server: save_with_two_steps(binary, server))
+    one_text = os.environ.get(ONE_TEXT_VARIABLE) == "1"
+    options = ("--two-step", ONE_TEXT) if one_text else ("--two-step",)
+    status = login_pages.with_demo_server(demo_server, options, lambda server: save_with_two_steps(binary, server))
     if status == 0:
-        print("a two-step account's save asked for the password and the authenticator's code in the editor's prompt")
+        print("a two-step account's save asked for the password and the authenticator's code in the editor's prompt" +
+              (", and reached a server that keeps each item as one text" if one_text else ""))
     return status
 
 
 if __name__ == "__main__":
+    if ONE_TEXT in sys.argv[3:]:
+        sys.argv.remove(ONE_TEXT)
+        os.environ[ONE_TEXT_VARIABLE] = "1"
     sys.exit(login_pages.in_own_session(__doc__, __file__, ("oathtool",), inner))

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -88,21 +90,81 @@ std::optional<std::int64_t> intMember(const json::object& object, std::string_vi
     return std::nullopt;
 }
 
-// A stored cipher with its answer text in each key style, made when a sync first needs it
-// and dropped whenever the document changes: a sync of a large store then writes the
-// unchanged ciphers' text instead of restyling and serialising every one again.
+// ----- items as one text -----
+
+// "data" or "partialData" in any letter case: where such a server puts an item's text.
+bool isItemTextName(std::string_view name) {
+    const auto same = [name](std::string_view other) {
+        return name.size() == other.size() && std::equal(name.begin(), name.end(), other.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    return same("data") || same("partialData");
+}
+
+// What such a server keeps beside the item's text (camelCase); every other member is the
+// item's own and lives in the text.
+bool isKeptBesideItemText(std::string_view name) {
+    static const std::set<std::string, std::less<>> kept{
+        "id",       "type",          "organizationId",      "folderId",     "favorite",    "key",
+        "reprompt", "collectionIds", "revisionDate",        "creationDate", "deletedDate", "object",
+        "edit",     "viewPassword",  "organizationUseTotp", "attachments",  "permissions", "lastKnownRevisionDate"};
+    return kept.contains(name) || isItemTextName(name);
+}
+
+// The cipher as such a server answers it: the item's own members also as one text, "data".
+json::object withItemText(const json::object& cipher) {
+    json::object item;
+    for (const auto& member : cipher) {
+        if (!isKeptBesideItemText(member.key())) item[member.key()] = member.value();
+    }
+    json::object answered = cipher;
+    answered["data"] = json::serialize(item);
+    return answered;
+}
+
+// A create or update as such a server stores it: a non-empty item text (an object) takes
+// the place of every typed member the request carries. False when the text is no object.
+bool storeItemText(json::object& cipher) {
+    std::optional<std::string> text;
+    for (const auto& member : cipher) {
+        if (isItemTextName(member.key()) && member.value().is_string() && !member.value().as_string().empty())
+            text = std::string(member.value().as_string());
+    }
+    std::vector<std::string> names;
+    for (const auto& member : cipher) {
+        if ((text && !isKeptBesideItemText(member.key())) || isItemTextName(member.key()))
+            names.emplace_back(member.key());
+    }
+    for (const auto& name : names) cipher.erase(name);
+    if (!text) return true;
+    boost::system::error_code failure;
+    const json::value item = json::parse(*text, failure);
+    if (failure || !item.is_object()) return false;
+    const json::value camelCase = TestVaultServer::styled(item, TestVaultServer::KeyStyle::camelCase);
+    for (const auto& member : camelCase.as_object()) {
+        if (!isKeptBesideItemText(member.key())) cipher[member.key()] = member.value();
+    }
+    return true;
+}
+
+// A stored cipher with its answer text in each key style (with and without the item text),
+// made when a sync first needs it and dropped whenever the document changes: a sync of a
+// large store then writes the unchanged ciphers' text instead of restyling and serialising
+// every one again.
 struct StoredCipher {
     json::object document;
-    std::array<std::string, 2> text;
+    std::array<std::string, 4> text;
 
     explicit StoredCipher(json::object cipher) : document(std::move(cipher)) {}
     json::object& changed() {
         text = {};
         return document;
     }
-    const std::string& styledText(TestVaultServer::KeyStyle style) {
-        std::string& cached = text[style == TestVaultServer::KeyStyle::camelCase ? 0 : 1];
-        if (cached.empty()) cached = json::serialize(TestVaultServer::styled(document, style));
+    const std::string& styledText(TestVaultServer::KeyStyle style, bool itemText) {
+        std::string& cached = text[(style == TestVaultServer::KeyStyle::camelCase ? 0U : 1U) + (itemText ? 2U : 0U)];
+        if (cached.empty())
+            cached = json::serialize(TestVaultServer::styled(itemText ? withItemText(document) : document, style));
         return cached;
     }
 };
@@ -133,6 +195,7 @@ struct TestVaultServer::State {
     void annotate(json::object& cipher) const {
         if (organizations) organizations->annotate(cipher);
     }
+    bool itemsAsOneText = false;
 
     void mailDeviceCode(const std::string& email) {
         const std::string digits = newId();
@@ -208,6 +271,11 @@ void TestVaultServer::requireHeader(std::string name, std::string value) {
     const std::lock_guard lock(state_->mutex);
     state_->requiredHeader = std::move(name);
     state_->requiredValue = std::move(value);
+}
+
+void TestVaultServer::setKeepsItemsAsOneText(bool on) {
+    const std::lock_guard lock(state_->mutex);
+    state_->itemsAsOneText = on;
 }
 
 TestVaultServer::KeyStyle TestVaultServer::keyStyle() const {
@@ -454,6 +522,10 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
     auto answer = [style](int status, const json::value& value) {
         return ServerReply::json(status, json::serialize(styled(value, style)));
     };
+    // A cipher as this server answers it.
+    auto answerCipher = [&](const json::object& cipher) {
+        return answer(200, state.itemsAsOneText ? withItemText(cipher) : cipher);
+    };
     auto error = [&](int status, std::string message) {
         return answer(
             status, json::object{{"message", std::move(message)}, {"validationErrors", nullptr}, {"object", "error"}});
@@ -644,7 +716,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             };
             const auto text = [style](const json::value& value) { return json::serialize(styled(value, style)); };
             std::size_t size = 0;
-            for (auto& cipher : state.ciphers) size += cipher.styledText(style).size() + 1;
+            for (auto& cipher : state.ciphers) size += cipher.styledText(style, state.itemsAsOneText).size() + 1;
             std::string body;
             body.reserve(size + 4096);
             body += '{';
@@ -660,7 +732,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             member(body, "ciphers", "[");
             for (std::size_t i = 0; i < state.ciphers.size(); ++i) {
                 if (i != 0) body += ',';
-                body += state.ciphers[i].styledText(style);
+                body += state.ciphers[i].styledText(style, state.itemsAsOneText);
             }
             body += "],";
             member(body, "domains", "null");
@@ -689,6 +761,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             json::object cipher = styled(*body, KeyStyle::camelCase).as_object();
             if (!cipher.contains("type") || !cipher["type"].is_int64())
                 return error(400, "The Type field is required.");
+            if (state.itemsAsOneText && !storeItemText(cipher)) return error(400, "The Data field is invalid.");
             cipher.erase("lastKnownRevisionDate");
             cipher["id"] = newId();
             const std::string stamp = state.stamp();
@@ -698,7 +771,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             cipher["object"] = "cipher";
             if (!cipher.contains("organizationId")) cipher["organizationId"] = nullptr;
             state.ciphers.emplace_back(cipher);
-            return answer(200, cipher);
+            return answerCipher(cipher);
         }
         if (method == "POST" && path == "/api/ciphers/create") {
             const auto body = parseObject(request.body);
@@ -719,9 +792,10 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             cipher["deletedDate"] = nullptr;
             cipher["object"] = "cipherDetails";
             cipher["collectionIds"] = *ids;
+            if (state.itemsAsOneText && !storeItemText(cipher)) return error(400, "The Data field is invalid.");
             state.annotate(cipher);
             state.ciphers.emplace_back(cipher);
-            return answer(200, cipher);
+            return answerCipher(cipher);
         }
         if (parts.size() >= 3 && parts[1] == "ciphers") {
             const std::string& id = parts[2];
@@ -767,6 +841,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                     }
                 }
                 update.erase("lastKnownRevisionDate");
+                if (state.itemsAsOneText && !storeItemText(update)) return error(400, "The Data field is invalid.");
                 update["id"] = id;
                 json::object& document = stored->changed();
                 update["creationDate"] = document["creationDate"];
@@ -777,7 +852,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 if (document.contains("collectionIds")) update["collectionIds"] = document["collectionIds"];
                 state.annotate(update);
                 document = update;
-                return answer(200, document);
+                return answerCipher(document);
             }
             if (method == "PUT" && parts.size() == 4 && parts[3] == "delete") {
                 const std::string stamp = state.stamp();
@@ -790,7 +865,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 json::object& document = stored->changed();
                 document["deletedDate"] = nullptr;
                 document["revisionDate"] = state.stamp();
-                return answer(200, document);
+                return answerCipher(document);
             }
             if (method == "DELETE" && parts.size() == 3) {
                 state.ciphers.erase(std::find_if(state.ciphers.begin(), state.ciphers.end(),

@@ -41,6 +41,10 @@
 // "twoFactorToken" and "twoFactorProvider" (0 authenticator code of the current or previous
 // step, 1 the code mailed last, 3 the key's code, 5 a remember token) is let in, and with
 // "twoFactorRemember" = "1" gets a "TwoFactorToken". The server mails no code by itself.
+// Items as one text (setKeepsItemsAsOneText, off by default): the server keeps each item's
+// own members as one JSON text, sends it as "data" in every cipher it answers, and a create
+// or update carrying a non-empty "data" (any letter case) stores that text in place of the
+// typed members the request carries.
 // Anything else answers 404.
 
 #include "LoopbackHttpServer.hpp"
@@ -117,6 +121,10 @@ public:
     /// The sentence of that refusal.
     static constexpr const char* kMissingHeaderDescription =
         "No client version header found, please update your client or add the header this server requires.";
+
+    /// On: serves as a server that keeps each item as one JSON text (see the top). The
+    /// store keeps the typed members; the text is made from them for every answer.
+    void setKeepsItemsAsOneText(bool on);
 
     /// Answers `method` `path` (below the prefix, e.g. "/api/sync"; "*" as method matches
     /// any) with `reply` the next `times` times, or always when `times` is absent.

@@ -31,6 +31,10 @@ CodeStep* AppSessionEditorAdapter::authorizationStep() {
     return authorizationStep_.get();
 }
 
+bool AppSessionEditorAdapter::unlockedWithStoredKey() const {
+    return session_.unlockedWithStoredKey();
+}
+
 std::optional<std::string> AppSessionEditorAdapter::errorMessage() const {
     return session_.errorMessage();
 }

@@ -14,6 +14,12 @@ namespace {
 
 constexpr const char* kSaveFallback = "The save did not complete.";
 constexpr const char* kAuthorizeFallback = "Could not verify your master password.";
+// Shown verbatim: they explain why the password prompt appears, they are not screen texts.
+constexpr const char* kUnlockedWithoutPassword =
+    "Saving needs to reach the server, and this vault was unlocked without your password. You will only be asked "
+    "once.";
+constexpr const char* kServerAsksToConfirm =
+    "The server asks you to confirm your master password and a verification code before saving.";
 
 }  // namespace
 
@@ -43,6 +49,10 @@ ItemEditorController::~ItemEditorController() = default;
 void ItemEditorController::checkThread() const {
     // The editor and its session live on the UI thread; anything else is a wiring fault.
     if (QThread::currentThread() != thread()) qFatal("ItemEditorController.cpp: called off the UI thread");
+}
+
+QString ItemEditorController::passwordPromptExplanation() const {
+    return QString::fromUtf8(session_.unlockedWithStoredKey() ? kUnlockedWithoutPassword : kServerAsksToConfirm);
 }
 
 void ItemEditorController::perform(PendingAction action) {
@@ -121,10 +131,13 @@ void ItemEditorController::askForCode(CodeStep& step) {
         perform(action);
     });
     // Cancelled, or the vault locked meanwhile: the prompt closes, the form stays as it is.
+    // Ended by the session with a sentence (a second step nobody can answer here): it shows.
     connect(
         &step, &CodeStep::changed, codeModel_,
         [this, &step] {
-            if (askingForCode_ && step.challenge() == CodeStep::Challenge::none) endCodeStep();
+            if (!askingForCode_ || step.challenge() != CodeStep::Challenge::none) return;
+            endCodeStep();
+            if (session_.errorMessage()) failWithSessionMessage(kAuthorizeFallback);
         },
         Qt::QueuedConnection);
     setAskingForCode(true);

@@ -38,11 +38,6 @@ namespace {
 
 using Kind = vaultstore::FormCustomField::Kind;
 
-// Shown verbatim: it explains why the prompt appears, it is not a screen text.
-constexpr const char* kPromptExplanation =
-    "Saving needs to reach the server, and this vault was unlocked without your password. You will only be asked "
-    "once.";
-
 bool spellsTrue(std::string_view value) {
     return toQString(value).toLower() == QStringLiteral("true");
 }
@@ -453,7 +448,7 @@ void ItemEditorView::openPasswordPrompt() {
     const auto [prompt, column] = makePrompt(this, QStringLiteral("passwordPrompt"));
     prompt->setWindowTitle(tr("Master Password"));
     addPromptHeading(prompt, column, tr("Master Password"));
-    addPromptLine(prompt, column, QStringLiteral("explanation"))->setText(QString::fromUtf8(kPromptExplanation));
+    addPromptLine(prompt, column, QStringLiteral("explanation"))->setText(controller_->passwordPromptExplanation());
     auto* field = new OutlinedTextField(QStringLiteral("Master password"), OutlinedTextFieldOptions().secret(), prompt,
                                         activity_);
     field->setObjectName(QStringLiteral("Master password"));

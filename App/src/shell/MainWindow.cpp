@@ -56,7 +56,9 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closed (perhaps to the tray): a login or a save waiting for a code holds the master key.
     session_.cancelPendingLogin();
+    session_.cancelWriteAuthorization();
     QMainWindow::closeEvent(event);
 }
 

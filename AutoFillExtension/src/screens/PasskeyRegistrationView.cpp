@@ -33,8 +33,14 @@ QString PasskeyRegistrationView::saveErrorMessage(const std::exception_ptr& erro
         if (e.kind() == vaultstore::PasskeyWriteError::Case::noWriteCredential) {
             return QString::fromUtf8(kNoWriteCredentialMessage);
         }
+        // Only the application can ask the person for a second step.
+        if (e.kind() == vaultstore::PasskeyWriteError::Case::secondStepNeeded) {
+            return QString::fromUtf8(kVerifyDeviceMessage);
+        }
     } catch (const davivived::ApiError& e) {
-        if (davivived::GrantAnswer::of(e) == davivived::GrantAnswer::Kind::newDeviceRequest) {
+        const auto answer = davivived::GrantAnswer::of(e);
+        if (answer == davivived::GrantAnswer::Kind::newDeviceRequest ||
+            answer == davivived::GrantAnswer::Kind::twoFactorChallenge) {
             return QString::fromUtf8(kVerifyDeviceMessage);
         }
         // The server's own sentence says more than the guess about the connection.

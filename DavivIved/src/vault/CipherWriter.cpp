@@ -307,6 +307,26 @@ void appendFido2Credential(const Passkey& passkey, Document& document, const Sym
     set(document, "login", JSONValue::object(std::move(login)));
 }
 
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The server's document as a write starts from it. A server that keeps each item as one
+// JSON text sends that text beside the typed members ("data", or "partialData"), and when a
+// write carries one it stores that text instead of the typed members: sent back, the text the
+// edit started from would silently undo the edit. So it is left out, in any letter case;
+// every other member goes back as it came.
+Document writableDocument(const RawCipher& raw) {
+    Document document = raw.document();
+    std::erase_if(document, [](const auto& member) {
+        return equalIgnoringAsciiCase(member.first, "data") || equalIgnoringAsciiCase(member.first, "partialData");
+    });
+    return document;
+}
+
 void setLastKnownRevisionDate(Document& document, const RawCipher& raw) {
     set(document, "lastKnownRevisionDate",
         raw.revisionDate() ? JSONValue::string(std::string(*raw.revisionDate())) : JSONValue::null());
@@ -381,7 +401,7 @@ CipherWriteBody CipherWriter::update(const ItemDraft& draft, const RawCipher& ra
                                      Instant now) {
     const SymmetricCryptoKey key = itemKey(raw, userKey);
     WriteTime time(now);
-    Document document = buildCipherDocument(draft, raw.document(), key, time);
+    Document document = buildCipherDocument(draft, writableDocument(raw), key, time);
     setLastKnownRevisionDate(document, raw);
     return CipherWriteBody(std::move(document));
 }
@@ -389,7 +409,7 @@ CipherWriteBody CipherWriter::update(const ItemDraft& draft, const RawCipher& ra
 CipherWriteBody CipherWriter::addPasskey(const Passkey& passkey, const RawCipher& raw,
                                          const SymmetricCryptoKey& userKey) {
     const SymmetricCryptoKey key = itemKey(raw, userKey);
-    Document document = raw.document();
+    Document document = writableDocument(raw);
     appendFido2Credential(passkey, document, key);
     setLastKnownRevisionDate(document, raw);
     return CipherWriteBody(std::move(document));

@@ -7,7 +7,10 @@
 #include "vaultstore/fill/CredentialIdentityBuilder.hpp"
 #include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
 #include "vaultstore/session/VaultWriteService.hpp"
+#include "vaultstore/storage/TwoFactorTokenStore.hpp"
 
+#include "davivived/net/ApiError.hpp"
+#include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
@@ -33,10 +36,35 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     };
     std::optional<RefreshTokenStore> tokenStore;
     if (tokenStore_) tokenStore.emplace(tokenStore_->guardedBy(whileOwned));
+    // A password grant of a two-step account needs a second step, which only the application
+    // can ask the person for: without a remember token the server would challenge this grant
+    // (and may mail a code nobody asked for), so the save is refused before it is sent. A
+    // refresh grant is never asked for one.
+    const TwoFactorTokenStore rememberTokens;
+    const bool remembered = !rememberTokens.grantMembers(metadata.serverURL, metadata.email).empty();
+    if (!snapshot->credential->isRefreshToken() && !remembered &&
+        (metadata.twoStepLogin || (cached.metadata.twoStepLogin && cached.metadata.serverURL == metadata.serverURL &&
+                                   cached.metadata.email == metadata.email)))
+        throw PasskeyWriteError::secondStepNeeded();
+
     const auto extraHeaders = serverHeadersFor(serverHeaders_, metadata.serverURL);
     const VaultWriteService service(snapshot->metadata, *snapshot->credential, tokenStore, urlSession_,
                                     DeviceIdentifier(cache_.fileURL().parent_path()), extraHeaders);
-    auto authentication = service.authenticate();
+    auto authentication = [&] {
+        try {
+            return service.authenticate();
+        } catch (const davivived::ApiError& error) {
+            // A remember token the server challenged is no longer honoured: it is not sent again.
+            if (remembered && davivived::GrantAnswer::of(error) == davivived::GrantAnswer::Kind::twoFactorChallenge) {
+                try {
+                    rememberTokens.remove(metadata.serverURL, metadata.email);
+                } catch (const std::exception&) {
+                    // A keyring that fails keeps it; the next save is challenged again.
+                }
+            }
+            throw;
+        }
+    }();
 
     std::optional<std::string> refreshToken;
     if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));

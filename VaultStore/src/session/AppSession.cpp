@@ -422,6 +422,7 @@ void AppSession::unlock(std::string_view password, Completion done) {
                 self->setState(State::locked);
             } else {
                 self->setWriteCredential(outcome->credential);
+                self->unlockedWithStoredKey_ = false;
                 self->apply(std::move(*outcome->prepared));
                 self->followBackgroundRule(departures);
             }
@@ -479,6 +480,7 @@ void AppSession::unlockWithStoredKey(std::shared_ptr<platform::AuthContext> cont
             } else if (outcome->prepared) {
                 // Any other failure leaves the session as it was, credential included.
                 self->setWriteCredential(outcome->credential);
+                self->unlockedWithStoredKey_ = true;
                 self->apply(std::move(*outcome->prepared));
                 self->followBackgroundRule(departures);
             }
@@ -495,6 +497,7 @@ void AppSession::dropVault() {
     lastSync_.reset();
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
+    unlockedWithStoredKey_ = false;
     setItems(nullptr);
     setFolders({});
     organizationKeys_ = {};

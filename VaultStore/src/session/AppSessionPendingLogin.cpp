@@ -122,6 +122,7 @@ void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLog
 
 void AppSession::finishLogin(LoginOutcome& outcome, std::uint64_t departures) {
     if (outcome.credential) setWriteCredential(outcome.credential);
+    unlockedWithStoredKey_ = false;
     apply(std::move(*outcome.prepared));
     followBackgroundRule(departures);
 }
@@ -166,6 +167,7 @@ void AppSession::cancelPendingLogin() {
 void AppSession::setPendingLoginTimeout(std::chrono::milliseconds timeout) {
     pendingLoginTimeout_ = timeout;
     if (pendingLogin_) pendingLogin_->timer.setInterval(timeout);
+    if (pendingAuthorization_ && pendingAuthorization_->timer) pendingAuthorization_->timer->setInterval(timeout);
 }
 
 void AppSession::submitLoginCode(std::string_view code, CodeCompletion done) {
@@ -200,18 +202,29 @@ void AppSession::submitPendingGrant(davivived::GrantMembers extra, bool remember
             } catch (const std::exception&) {
             }
         }
-        shared->post([self, outcome, twoStepCode, epoch, departures, done] {
+        shared->post([self, outcome, twoStepCode, epoch, generation, departures, done] {
             CodeResult result;
             if (outcome->stale || !self->pendingLogin_ || self->pendingLogin_->epoch != epoch ||
                 self->epoch_ != epoch) {
                 // Cancelled, timed out, locked or logged out meanwhile: whatever the grant gave
-                // is dropped.
+                // is dropped. A grant that went through had already put its file and token in
+                // place: they go as at a log-out, unless a newer login or a log-out came since
+                // (the drop's own step is the only one the generation took).
+                if (!outcome->stale && !outcome->error && outcome->prepared &&
+                    self->shared_->generation.load() == generation + 1 && self->state_ != State::unlocked)
+                    self->startRemovals(/*resumed=*/false, nullptr);
                 if (done) done(result);
                 return;
             }
             self->pendingLogin_->inFlight = false;
             if (self->switchPendingStep(*outcome, twoStepCode)) {
                 result.kind = CodeResult::Kind::anotherStep;
+            } else if (appsession::onlyUnofferableMethods(twoStepCode, outcome->twoStepRequest)) {
+                // Nothing to offer: the login ends here, as at a first challenge of that kind,
+                // and the form says why.
+                self->wipePendingLogin(/*overtaken=*/true);
+                self->setErrorMessage(appsession::kUnofferableMethods);
+                result.message = appsession::kUnofferableMethods;
             } else if (outcome->error) {
                 result.kind = CodeResult::Kind::refused;
                 result.message = appsession::refusedCodeMessage(outcome->error, twoStepCode);

@@ -83,6 +83,12 @@ std::string refusedCodeMessage(const std::exception_ptr& error, bool twoStepCode
 /// The code as typed with its spaces (and any other white space) taken out.
 davivived::SecureString withoutSpaces(std::string_view code);
 
+/// Whether a device code (not `twoStepCode`) was answered by a second step whose every
+/// method needs a browser: then there is nothing to offer, and the login or prompt ends.
+inline bool onlyUnofferableMethods(bool twoStepCode, const std::optional<davivived::TwoFactorChallenge>& request) {
+    return !twoStepCode && request && request->methods.empty();
+}
+
 /// The sentence for a failed request of a new code (a device code, or a two-step e-mail code).
 std::string resendFailureMessage(const std::exception_ptr& error);
 
@@ -208,6 +214,13 @@ struct AppSession::Shared {
                     bool unchanged, std::optional<AtomicFileWriter::Staged>& staged,
                     const std::exception_ptr& stageError);
 
+    /// Marks the cached vault of `startGeneration` as an account with two-step login (the
+    /// metadata's mark, which keeps password unlocks from running grants the server would
+    /// challenge), on `files`: only while no login or log-out came since and the file still
+    /// holds what was read, checked under the vault folder's lock right before the rename.
+    /// A file already marked is left; a failure leaves it unmarked (the next challenge marks it).
+    void markTwoStepLogin(std::uint64_t startGeneration, const VaultCache& cache);
+
     /// Keeps a refresh token that a grant or login of `startGeneration` received, unless a
     /// login or log-out came since (checked on `keys` right before the store); a failure to
     /// keep it is ignored (the session writes with the token it holds; only the next
@@ -316,6 +329,12 @@ struct AppSession::PendingAuthorization {
     std::optional<davivived::TwoFactorChallenge> twoStep;
     std::uint64_t epoch = 0;
     bool inFlight = false;
+    /// Set when the authorisation is dropped (cancelled, locked, logged out): a grant still
+    /// out then keeps nothing it gives.
+    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+    /// Ends the authorisation when no code came for the pending login's time (restarted at
+    /// each code): the master key and the hash wait no longer than a login's.
+    std::unique_ptr<QTimer> timer{};
 };
 
 // What a login's grant gave, worked out on a worker: the vault to apply, an error, the

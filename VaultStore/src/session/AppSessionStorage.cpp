@@ -95,6 +95,29 @@ bool AppSession::Shared::commitSync(std::uint64_t startGeneration, std::optional
     });
 }
 
+void AppSession::Shared::markTwoStepLogin(std::uint64_t startGeneration, const VaultCache& cache) {
+    const LogoutMark mark(cache.fileURL().parent_path());
+    try {
+        files.run([&] {
+            if (!isCurrent(startGeneration)) return;
+            const auto opened = cache.open();
+            if (!opened || opened->metadata().twoStepLogin) return;
+            CachedVault marked{opened->metadata(), opened->syncData()};
+            marked.metadata.twoStepLogin = true;
+            auto staged = cache.stage(marked);
+            // Another program (the AutoFill driver) may have written a newer sync meanwhile:
+            // then that file stays, and the next challenge marks it.
+            staged.commitIf([&] {
+                if (!isCurrent(startGeneration) || mark.stands()) return false;
+                const auto current = cache.open();
+                return current && current->metadata() == opened->metadata() && current->holdsSyncData(marked.syncData);
+            });
+        });
+    } catch (const std::exception&) {
+        // Left unmarked: the next grant the server challenges marks it.
+    }
+}
+
 void AppSession::Shared::storeToken(std::uint64_t startGeneration, const std::optional<RefreshTokenStore>& tokenStore,
                                     std::string_view token) {
     if (!tokenStore) return;

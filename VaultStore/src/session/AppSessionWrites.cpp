@@ -308,8 +308,12 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             // Every later write would be asked the same, and the server would mail a code each
             // time: the credential goes until the person confirms with the password and a code.
             // A remember token the grant sent is no longer honoured: it is not sent again.
-            if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached)
+            if (answer == davivived::GrantAnswer::Kind::twoFactorChallenge && cached) {
                 appsession::forgetRememberToken(job.rememberTokens, cached->metadata.serverURL, cached->metadata.email);
+                // The account asks for a second step (perhaps turned on since this device
+                // logged in): password unlocks then run no grant until the prompt's.
+                job.shared->markTwoStepLogin(job.generation, job.cache);
+            }
             outcome.challenged = true;
             outcome.message = "Confirm your master password and a verification code to save changes.";
             return outcome;
@@ -538,6 +542,8 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                     outcome->credential = grantedCredential(*prepared, remembered, [&](std::string_view token) {
                                               shared->storeToken(generation, tokenStore, token);
                                           }).credential;
+                    // A remember token let it through: a second step is what the account asks.
+                    if (!remembered.empty()) shared->markTwoStepLogin(generation, cache);
                 } catch (const davivived::ApiError& error) {
                     const auto answer = davivived::GrantAnswer::of(error);
                     if (answer == davivived::GrantAnswer::Kind::newDeviceRequest) {
@@ -546,6 +552,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                         // A remember token the server no longer honours is not sent again.
                         if (!remembered.empty())
                             appsession::forgetRememberToken(rememberTokens, metadata.serverURL, metadata.email);
+                        shared->markTwoStepLogin(generation, cache);
                         outcome->twoStep = davivived::TwoFactorChallenge::of(error);
                         if (!outcome->twoStep || outcome->twoStep->methods.empty()) {
                             outcome->message = appsession::kUnofferableMethods;
@@ -572,6 +579,7 @@ void AppSession::authorizeWrites(std::string_view password, ResultCompletion don
                 // The prompt asks for the code next.
                 self->pendingAuthorization_ = std::make_unique<PendingAuthorization>(
                     PendingAuthorization{outcome->challenged, std::move(outcome->twoStep), epoch, false});
+                self->startAuthorizationTimer();
                 emit self->writeAuthorizationChanged();
                 if (done) done(false);
                 return;
@@ -616,6 +624,7 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
     }
     setErrorMessage(std::nullopt);
     pendingAuthorization_->inFlight = true;
+    if (pendingAuthorization_->timer) pendingAuthorization_->timer->start();  // the time runs from each code
     const std::uint64_t generation = shared_->generation.load();
 
     struct Outcome {
@@ -625,15 +634,22 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
         std::optional<davivived::TwoFactorChallenge> twoStepRequest;
     };
 
-    inBackground([self = this, shared = shared_, tokenStore = tokenStore_, rememberTokens = rememberTokens_,
-                  prepared = pendingAuthorization_->prepared, extra = std::move(extra), rememberTokenWanted,
-                  twoStepCode, epoch = pendingAuthorization_->epoch, generation, done = std::move(done)] {
+    inBackground([self = this, shared = shared_, cache = cache_, tokenStore = tokenStore_,
+                  rememberTokens = rememberTokens_, prepared = pendingAuthorization_->prepared,
+                  dropped = pendingAuthorization_->dropped, extra = std::move(extra), rememberTokenWanted, twoStepCode,
+                  epoch = pendingAuthorization_->epoch, generation, done = std::move(done)] {
         auto outcome = std::make_shared<Outcome>();
+        // What the grant gives is kept only while the authorisation still waits: a prompt
+        // cancelled (or a vault locked) while the grant was out keeps nothing of it.
+        const auto stillWaiting = [&] { return !dropped->load() && shared->isCurrent(generation); };
         try {
-            auto granted = grantedCredential(
-                *prepared, extra, [&](std::string_view token) { shared->storeToken(generation, tokenStore, token); });
+            auto granted = grantedCredential(*prepared, extra, [&](std::string_view token) {
+                if (stillWaiting()) shared->storeToken(generation, tokenStore, token);
+            });
             outcome->credential = std::move(granted.credential);
-            if (rememberTokenWanted && granted.rememberToken && shared->isCurrent(generation)) {
+            // A second step let it through: password unlocks of this account run no grant.
+            if (twoStepCode && stillWaiting()) shared->markTwoStepLogin(generation, cache);
+            if (rememberTokenWanted && granted.rememberToken && stillWaiting()) {
                 // Kept only after the grant succeeded; without it the next grant asks again.
                 try {
                     rememberTokens.store(prepared->serverURL(), prepared->email(), *granted.rememberToken);
@@ -662,6 +678,11 @@ void AppSession::submitAuthorizationGrant(davivived::GrantMembers extra, bool re
                                           waiting->twoStep)) {
                 result.kind = CodeResult::Kind::anotherStep;
                 emit self->writeAuthorizationChanged();
+            } else if (appsession::onlyUnofferableMethods(twoStepCode, outcome->twoStepRequest)) {
+                // Nothing to offer: the authorisation ends here, and the prompt says why.
+                self->cancelWriteAuthorization();
+                self->setErrorMessage(appsession::kUnofferableMethods);
+                result.message = appsession::kUnofferableMethods;
             } else if (outcome->error) {
                 result.kind = CodeResult::Kind::refused;
                 result.message = appsession::refusedCodeMessage(outcome->error, twoStepCode);
@@ -696,8 +717,21 @@ void AppSession::resendWriteAuthorizationCode(CodeCompletion done) {
     });
 }
 
+void AppSession::startAuthorizationTimer() {
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setInterval(pendingLoginTimeout_);
+    connect(timer.get(), &QTimer::timeout, this, [this] {
+        cancelWriteAuthorization();
+        setErrorMessage("The verification timed out. Save again to start over.");
+    });
+    timer->start();
+    pendingAuthorization_->timer = std::move(timer);
+}
+
 void AppSession::cancelWriteAuthorization() {
     if (!pendingAuthorization_) return;
+    pendingAuthorization_->dropped->store(true);
     pendingAuthorization_.reset();
     emit writeAuthorizationChanged();
 }

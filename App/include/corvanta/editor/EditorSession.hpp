@@ -42,6 +42,9 @@ public:
     /// verify this device, or a second step) waits on; its challenge is none while nothing
     /// waits. None when the session never asks.
     virtual CodeStep* authorizationStep() { return nullptr; }
+    /// Whether the vault was opened with the stored key (the system password), so that no
+    /// master password was typed since: the password prompt then says so.
+    virtual bool unlockedWithStoredKey() const { return false; }
     /// The session's last failure in one sentence.
     virtual std::optional<std::string> errorMessage() const = 0;
     /// Sets the session's error text back to none once the editor has taken it.
@@ -64,6 +67,7 @@ public:
     void trash(std::string itemID, ResultDone done) override;
     void authorizeWrites(std::string_view password, ResultDone done) override;
     CodeStep* authorizationStep() override;
+    bool unlockedWithStoredKey() const override;
     std::optional<std::string> errorMessage() const override;
     void clearErrorMessage() override;
 

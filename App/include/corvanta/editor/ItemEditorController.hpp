@@ -65,6 +65,9 @@ public:
     bool askingForCode() const { return askingForCode_; }
     /// What the code prompt draws while askingForCode; null otherwise.
     DeviceVerificationModel* codeModel() const { return codeModel_; }
+    /// Why the password prompt asks: after an unlock with the system password no master
+    /// password was typed; otherwise the server wants it confirmed, with a code.
+    QString passwordPromptExplanation() const;
 
     /// Runs one action; see the header comment.
     void perform(PendingAction action);

@@ -38,10 +38,14 @@ public:
         noWriteCredential,
         /// The login that should receive the passkey is not in the cached vault.
         itemNotFound,
+        /// The account asks for a second step at a password grant and this device holds no
+        /// remember token: only the application can ask the person for the code.
+        secondStepNeeded,
     };
 
     static PasskeyWriteError noWriteCredential() { return PasskeyWriteError(Case::noWriteCredential); }
     static PasskeyWriteError itemNotFound() { return PasskeyWriteError(Case::itemNotFound); }
+    static PasskeyWriteError secondStepNeeded() { return PasskeyWriteError(Case::secondStepNeeded); }
 
     Case kind() const noexcept { return case_; }
     friend bool operator==(const PasskeyWriteError& a, const PasskeyWriteError& b) noexcept {
@@ -49,10 +53,19 @@ public:
     }
 
 private:
-    explicit PasskeyWriteError(Case c)
-        : std::runtime_error(c == Case::noWriteCredential ? "PasskeyWriteError.noWriteCredential"
-                                                          : "PasskeyWriteError.itemNotFound"),
-          case_(c) {}
+    explicit PasskeyWriteError(Case c) : std::runtime_error(name(c)), case_(c) {}
+
+    static const char* name(Case c) noexcept {
+        switch (c) {
+            case Case::noWriteCredential:
+                return "PasskeyWriteError.noWriteCredential";
+            case Case::itemNotFound:
+                return "PasskeyWriteError.itemNotFound";
+            case Case::secondStepNeeded:
+                return "PasskeyWriteError.secondStepNeeded";
+        }
+        return "PasskeyWriteError";
+    }
 
     Case case_;
 };

@@ -84,8 +84,11 @@ public:
     /// is given, after one fresh token grant; then rewrites the cache and republishes the
     /// identities (their failures are not reported). Blocks on the network. Throws
     /// PasskeyWriteError::noWriteCredential before any I/O when no unlock left a
-    /// credential, ExtensionUnlockError::noVault, the grant's or the write's errors, and
-    /// PasskeyWriteError::itemNotFound (after the grant) for an id not in the cache.
+    /// credential, PasskeyWriteError::secondStepNeeded before any request when a password
+    /// grant of an account marked two-step would be asked for a code (no remember token),
+    /// ExtensionUnlockError::noVault, the grant's or the write's errors (a two-step challenge
+    /// also forgets the remember token the grant sent), and PasskeyWriteError::itemNotFound
+    /// (after the grant) for an id not in the cache.
     void savePasskey(const davivived::Passkey& passkey, std::optional<std::string_view> itemID,
                      std::string_view name) const;
 

@@ -235,6 +235,9 @@ public:
     void setAutoLock(AutoLockInterval interval);
     /// True exactly while a write credential is held.
     bool canWrite() const noexcept { return writeCredential_.has_value(); }
+    /// Whether the open vault was unlocked with the stored key (the system password): no
+    /// master password was typed since. False while locked and after a password unlock or login.
+    bool unlockedWithStoredKey() const noexcept { return unlockedWithStoredKey_; }
     /// What a pending login waits for; none without one.
     LoginChallenge loginChallenge() const noexcept;
     /// The second steps a pending two-step login offers here and the e-mail hint; none unless
@@ -282,7 +285,8 @@ public:
     void sendTwoStepEmail(CodeCompletion done = {});
     /// Forgets the pending login (nothing when there is none); the login form shows again.
     void cancelPendingLogin();
-    /// How long a pending login waits for a code (ten minutes unless set).
+    /// How long a pending login, and a write authorisation, waits for a code (ten minutes
+    /// unless set).
     void setPendingLoginTimeout(std::chrono::milliseconds timeout);
 
     /// Unlocks from "vault.json" with the master password; the master key is derived once
@@ -547,6 +551,8 @@ private:
     /// Forgets the pending login: its secrets go. `overtaken` (anything but its success): the
     /// epoch and generation move on, so a grant in flight is dropped and keeps nothing.
     void wipePendingLogin(bool overtaken);
+    /// Times the write authorisation just made pending out after the pending login's time.
+    void startAuthorizationTimer();
 
     /// Bumps the epoch (lock, log-out, login) and returns the new one.
     std::uint64_t nextEpoch() noexcept { return ++epoch_; }
@@ -581,6 +587,7 @@ private:
     std::optional<std::string> errorMessage_;
     bool isBiometricEnabled_ = false;
     std::optional<WriteCredential> writeCredential_;
+    bool unlockedWithStoredKey_ = false;
     UsageLog::Map usage_;
     UsageDates usageDates_;
     std::optional<davivived::SymmetricCryptoKey> userKey_;
