@@ -18,6 +18,7 @@ packages=(
   xdotool scrot at-spi2-core gir1.2-atspi-2.0 python3-gi desktop-file-utils
   python3 python3-cryptography python3-cbor2 oathtool
   libargon2-dev argon2 python3-argon2
+  libssh-dev openssh-client
 )
 missing=()
 for p in "${packages[@]}"; do
