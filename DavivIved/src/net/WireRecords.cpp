@@ -388,6 +388,10 @@ const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
                               R::template optional<&D::organizationId>({"organizationId", "OrganizationId"}),
                               R::template optional<&D::creationDate>({"creationDate", "CreationDate"}),
                               R::template optional<&D::reprompt>({"reprompt", "Reprompt"}),
+                              R::template optional<&D::sshKey>({"sshKey", "SshKey"}),
+                              R::template optional<&D::bankAccount>({"bankAccount", "BankAccount"}),
+                              R::template optional<&D::driversLicense>({"driversLicense", "DriversLicense"}),
+                              R::template optional<&D::passport>({"passport", "Passport"}),
                           });
     return reader;
 }
