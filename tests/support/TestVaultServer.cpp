@@ -123,6 +123,7 @@ struct TestVaultServer::State {
     std::string profileId = newId();
     std::string requiredHeader;
     std::string requiredValue;
+    std::string laterKindsHeader;
     std::map<std::string, std::set<std::string>> knownDevices;  // e-mail -> identifiers
     std::map<std::string, std::string> deviceCodes;             // e-mail -> the code to give
     std::vector<TestVaultServer::Mail> mailbox;
@@ -203,6 +204,11 @@ void TestVaultServer::requireHeader(std::string name, std::string value) {
     const std::lock_guard lock(state_->mutex);
     state_->requiredHeader = std::move(name);
     state_->requiredValue = std::move(value);
+}
+
+void TestVaultServer::sendLaterKindsOnlyWithHeader(std::string name) {
+    const std::lock_guard lock(state_->mutex);
+    state_->laterKindsHeader = std::move(name);
 }
 
 TestVaultServer::KeyStyle TestVaultServer::keyStyle() const {
@@ -628,9 +634,16 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             member(body, "collections", "[]");
             body += ',';
             member(body, "ciphers", "[");
-            for (std::size_t i = 0; i < state.ciphers.size(); ++i) {
-                if (i != 0) body += ',';
-                body += state.ciphers[i].styledText(style);
+            const bool laterKinds = state.laterKindsHeader.empty() || request.header(state.laterKindsHeader);
+            bool first = true;
+            for (auto& cipher : state.ciphers) {
+                if (!laterKinds) {
+                    const auto* type = cipher.document.if_contains("type");
+                    if (type != nullptr && type->is_int64() && type->as_int64() >= 5 && type->as_int64() <= 8) continue;
+                }
+                if (!first) body += ',';
+                first = false;
+                body += cipher.styledText(style);
             }
             body += "],";
             member(body, "domains", "null");
