@@ -21,6 +21,7 @@ packages=(
   python3 python3-cryptography python3-cbor2 oathtool
   libargon2-dev argon2 python3-argon2
   dpkg-dev file lintian appstream
+  libssh-dev openssh-client
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -17,6 +17,7 @@
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
 #include "corvanta/editor/ItemKindSection.hpp"
+#include "corvanta/editor/SshKeyEditSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
@@ -31,6 +32,7 @@
 #include "corvanta/unlock/CodeStep.hpp"
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
 #include "corvanta/unlock/DeviceVerificationView.hpp"
+#include "davivived/crypto/SshKey.hpp"
 #include "platform/auth/ScriptedAuthenticator.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
@@ -268,6 +270,33 @@ VaultItem sampleIdentity() {
                                                     .phone = "+44 20 7946 0000",
                                                     .ssn = SecureString("078-05-1120"),
                                                     .passportNumber = SecureString("925665416")}};
+}
+
+// A key made for the picture: no private key, even a sample, is kept in the sources.
+VaultItem sampleSshKey() {
+    const davivived::SshKey key = davivived::SshKey::generateEd25519();
+    VaultItem item{.id = "ssh-key",
+                   .name = "Deploy key",
+                   .content = VaultItem::SshKey{
+                       .privateKey = key.privateKey, .publicKey = key.publicKey, .keyFingerprint = key.fingerprint}};
+    item.notes = "Read-only key for the build server.";
+    return item;
+}
+
+VaultItem samplePassport() {
+    return VaultItem{.id = "passport",
+                     .name = "Passport",
+                     .content = VaultItem::Passport{.surname = SecureString("Lovelace"),
+                                                    .givenName = SecureString("Ada"),
+                                                    .dateOfBirth = SecureString("1815-12-10"),
+                                                    .sex = SecureString("F"),
+                                                    .birthPlace = SecureString("London"),
+                                                    .nationality = SecureString("British"),
+                                                    .passportNumber = SecureString("925665416"),
+                                                    .passportType = SecureString("P"),
+                                                    .issuingCountry = SecureString("United Kingdom"),
+                                                    .issueDate = SecureString("2021-06-01"),
+                                                    .expirationDate = SecureString("2031-05-31")}};
 }
 
 VaultItem sampleNote() {
@@ -791,6 +820,20 @@ int main(int argc, char** argv) {
         corvanta::ItemEditorView identityEditor(session, sampleIdentity(), store, nullptr, &activity);
         identityEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
         ok &= renderer.capture(identityEditor, QStringLiteral("editor-identity"));
+        // A new SSH key once "Generate" was pressed, and after a refused paste.
+        {
+            corvanta::ItemEditorView sshEditor(session, davivived::ItemKind::sshKey, store, nullptr, &activity);
+            sshEditor.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+            if (auto* section = sshEditor.findChild<corvanta::SshKeyEditSection*>()) {
+                section->generate();
+                ok &= renderer.capture(sshEditor, QStringLiteral("editor-new-ssh-key"));
+                section->setPasteSource([] { return SecureString("not a key"); });
+                section->paste();
+                ok &= renderer.capture(sshEditor, QStringLiteral("editor-new-ssh-key-refused"));
+            } else {
+                ok = false;
+            }
+        }
         // The editor's prompt when saving needs the master password and then a second step
         // (light and dark), with a code typed.
         const auto codePrompt = [&](const QString& name, bool email = false) {
@@ -837,6 +880,8 @@ int main(int argc, char** argv) {
     detail(sampleCard(), QStringLiteral("detail-card"), true);
     detail(sampleIdentity(), QStringLiteral("detail-identity"), false);
     detail(sampleNote(), QStringLiteral("detail-note"), false);
+    detail(sampleSshKey(), QStringLiteral("detail-ssh-key"), false);
+    detail(samplePassport(), QStringLiteral("detail-passport"), false);
 
     // Each detail built light and switched to dark while shown; the long login at 600 pixels,
     // its secrets revealed, at the top and scrolled to its note.
@@ -864,6 +909,8 @@ int main(int argc, char** argv) {
     };
     bothSchemes(sampleLogin(), QStringLiteral("detail-login"), 520, false);
     bothSchemes(sampleIdentity(), QStringLiteral("detail-identity"), 520, false);
+    bothSchemes(sampleSshKey(), QStringLiteral("detail-ssh-key"), 520, false);
+    bothSchemes(samplePassport(), QStringLiteral("detail-passport"), 520, false);
     bothSchemes(sampleLongLogin(), QStringLiteral("detail-long"), 600, true);
 
     {

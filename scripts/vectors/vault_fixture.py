@@ -584,9 +584,9 @@ def build(e: Encryptor):
         "deletedDate": "2024-04-01T00:00:00Z", "revisionDate": "2024-04-01T00:00:00Z",
     })
 
-    # 7. A type this client does not know: passed over.
+    # 7. A type this client does not know (a kind added after the eight it reads): passed over.
     ciphers.append({
-        "id": cid(7), "type": 5, "name": "not an encrypted string", "sshKey": {"privateKey": enc("ssh")},
+        "id": cid(7), "type": 9, "name": "not an encrypted string", "sshKey": {"privateKey": enc("ssh")},
         "revisionDate": "2024-04-02T00:00:00Z",
     })
 

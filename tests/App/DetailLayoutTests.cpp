@@ -42,9 +42,10 @@ QString describe(const std::vector<DetailSection>& sections) {
                     kind = "notes";
                     break;
             }
-            rows << QStringLiteral("%1(%2%3%4)=%5")
+            rows << QStringLiteral("%1(%2%3%4%5)=%6")
                         .arg(row.label, QString::fromLatin1(kind), row.copyable ? QStringLiteral(",c") : QString(),
                              row.reportsCopy ? QStringLiteral(",r") : QString(),
+                             row.offersLargeType ? QString() : QStringLiteral(",no large type"),
                              QString::fromUtf8(row.value.data(), static_cast<qsizetype>(row.value.size())));
         }
         parts << section.header + QStringLiteral(": ") + rows.join(QStringLiteral(" | "));
@@ -93,6 +94,49 @@ TEST(DetailLayout, CardHasOneSectionWithMaskedNumberAndCodeAndAnUncopyableBrand)
     EXPECT_EQ(describe(CardDetailView::sections(VaultItem::Card{.expMonth = "12", .expYear = ""})),
               QStringLiteral(": "))
         << "a card with nothing to show still has its (empty) section";
+}
+
+TEST(DetailLayout, SshKeyShowsItsPrivateKeyConcealedAndNeverInLargeType) {
+    const VaultItem key = item(VaultItem::SshKey{.privateKey = SecureString("-----BEGIN OPENSSH PRIVATE KEY-----"),
+                                                 .publicKey = "ssh-ed25519 AAAA",
+                                                 .keyFingerprint = "SHA256:abc"});
+    EXPECT_EQ(describe(DetailLayout::sections(key)),
+              QStringLiteral(": Private key(secret,c,r,no large type)=-----BEGIN OPENSSH PRIVATE KEY----- | "
+                             "Public key(plain,c,r)=ssh-ed25519 AAAA | Fingerprint(plain,c,r)=SHA256:abc"));
+    EXPECT_EQ(describe(DetailLayout::sections(item(VaultItem::SshKey{.keyFingerprint = ""}))), QString());
+}
+
+TEST(DetailLayout, PersonalDocumentsShowTheirRowsInWireOrderWithTheirSecretsConcealed) {
+    struct Case {
+        VaultItem::Content content;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {VaultItem::BankAccount{.bankName = SecureString("First Bank"),
+                                .accountNumber = SecureString("0012"),
+                                .routingNumber = SecureString(""),
+                                .pin = SecureString("1234"),
+                                .iban = SecureString("DE89"),
+                                .bankContactPhone = SecureString("555")},
+         ": Bank name(plain,c,r)=First Bank | Account number(secret,c,r)=0012 | PIN(secret,c,r)=1234 | "
+         "IBAN(secret,c,r)=DE89 | Bank phone(plain,c,r)=555"},
+        {VaultItem::DriversLicense{.lastName = SecureString("Smith"),
+                                   .dateOfBirth = SecureString("1990-01-02"),
+                                   .licenseNumber = SecureString("D123"),
+                                   .licenseClass = SecureString("B")},
+         ": Last name(plain,c,r)=Smith | Date of birth(plain,c,r)=1990-01-02 | Licence number(secret,c,r)=D123 | "
+         "Licence class(plain,c,r)=B"},
+        {VaultItem::Passport{.surname = SecureString("Smith"),
+                             .passportNumber = SecureString("P99"),
+                             .expirationDate = SecureString("2031-01-01"),
+                             .nationalIdentificationNumber = SecureString("N1")},
+         ": Surname(plain,c,r)=Smith | Passport number(secret,c,r)=P99 | Expiry date(plain,c,r)=2031-01-01 | "
+         "National ID number(plain,c,r)=N1"},
+        {VaultItem::Passport{}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe(DetailLayout::sections(item(c.content))), QString::fromUtf8(c.expected));
+    }
 }
 
 TEST(DetailLayout, IdentityGroupsIntoNameContactAddressIdentifiers) {

@@ -146,6 +146,21 @@ TEST_F(FieldRowTest, SecretRowMenuUsesTheRealValueAndKeepsItHidden) {
     sheet.close();
 }
 
+TEST_F(FieldRowTest, ASecretRowWithoutLargeTypeStillRevealsAndCopiesConcealed) {
+    SecretFieldRow row(services_, QStringLiteral("Private key"), "-----BEGIN OPENSSH PRIVATE KEY-----", onCopy_);
+    row.setLargeTypeOffered(false);
+    std::unique_ptr<QMenu> menu(row.makeContextMenu());
+    EXPECT_EQ(actionTexts(menu.get()), (QStringList{"Copy"}));
+    row.showLargeType();
+    EXPECT_EQ(row.largeTypeView(), nullptr);
+    action(menu.get(), QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(fake_.clipboard.text(), "-----BEGIN OPENSSH PRIVATE KEY-----");
+    EXPECT_EQ(fake_.clipboard.formats.back(),
+              (std::pair<std::string, std::string>{"x-kde-passwordManagerHint", "secret"}));
+    row.setRevealed(true);
+    EXPECT_EQ(row.valueLabel()->text(), QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----"));
+}
+
 TEST_F(FieldRowTest, SecretRowWithAnEmptyValueStillCopiesAndReports) {
     SecretFieldRow row(services_, QStringLiteral("Hidden"), "", onCopy_);
     row.copyButton()->click();

@@ -4,6 +4,7 @@
 #include "corvanta/editor/ItemSectionRows.hpp"
 #include "corvanta/editor/LoginEditSection.hpp"
 #include "corvanta/editor/SeedStatus.hpp"
+#include "corvanta/editor/SshKeyEditSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/generator/GeneratorPopover.hpp"
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
@@ -318,3 +319,50 @@ TEST_F(SectionTest, TheFormsKindChoosesTheSection) {
 }
 
 }  // namespace
+
+TEST_F(SectionTest, ANewSshKeyIsGeneratedOrPastedAndARefusedPasteKeepsTheKeyItHad) {
+    ItemForm form(ItemKind::sshKey);
+    form.name = "Deploy";
+    std::unique_ptr<ItemKindSection> made(makeKindSection(form, settings_, nullptr, &activity_));
+    auto* section = qobject_cast<SshKeyEditSection*>(made.get());
+    ASSERT_NE(section, nullptr);
+    QSignalSpy edited(section, &ItemKindSection::formEdited);
+    EXPECT_FALSE(form.canSave()) << "a new SSH key needs its key";
+    EXPECT_TRUE(section->publicKeyLabel()->isHidden());
+
+    QTest::mouseClick(section->generateButton(), Qt::LeftButton);
+    ASSERT_NE(form.sshKey(), nullptr);
+    const davivived::VaultItem::SshKey generated = *form.sshKey();
+    EXPECT_TRUE(std::string_view(*generated.privateKey).starts_with("-----BEGIN OPENSSH PRIVATE KEY-----"));
+    EXPECT_TRUE(form.canSave());
+    EXPECT_EQ(edited.count(), 1);
+    EXPECT_FALSE(section->publicKeyLabel()->isHidden());
+    EXPECT_TRUE(section->publicKeyLabel()->text().contains(QString::fromStdString(*generated.publicKey)));
+    EXPECT_TRUE(section->fingerprintLabel()->text().contains(QString::fromStdString(*generated.keyFingerprint)));
+    EXPECT_FALSE(section->publicKeyLabel()->text().contains(QStringLiteral("PRIVATE")));
+
+    section->setPasteSource([] { return davivived::SecureString("ssh-ed25519 AAAA not a private key"); });
+    QTest::mouseClick(section->pasteButton(), Qt::LeftButton);
+    EXPECT_EQ(section->errorLabel()->text(),
+              QStringLiteral("Paste an unencrypted private key in OpenSSH or PEM form."));
+    EXPECT_FALSE(section->errorLabel()->isHidden());
+    ASSERT_NE(form.sshKey(), nullptr);
+    EXPECT_EQ(*form.sshKey(), generated);
+
+    const davivived::SshKey other = davivived::SshKey::generateEd25519();
+    const std::string pasted = "\n" + std::string(other.privateKey) + "\n\n";
+    section->setPasteSource([pasted] { return davivived::SecureString(pasted); });
+    QTest::mouseClick(section->pasteButton(), Qt::LeftButton);
+    EXPECT_TRUE(section->errorLabel()->isHidden());
+    ASSERT_NE(form.sshKey(), nullptr);
+    EXPECT_EQ(form.sshKey()->privateKey, other.privateKey);
+    EXPECT_EQ(form.sshKey()->publicKey, other.publicKey);
+    EXPECT_EQ(form.sshKey()->keyFingerprint, other.fingerprint);
+    EXPECT_EQ(form.draft().kind(), ItemKind::sshKey);
+
+    // An existing key is edited as a note is: no section.
+    const davivived::VaultItem stored{.id = "k", .name = "Deploy", .content = *form.sshKey()};
+    ItemForm existing = ItemForm::fromItem(stored);
+    EXPECT_EQ(makeKindSection(existing, settings_, nullptr, &activity_), nullptr);
+    EXPECT_TRUE(existing.draft().content == stored.content);
+}

@@ -107,6 +107,10 @@ TEST(VaultBrowserModel, KindsHaveOneLabelAndSymbolAndTwoOrders) {
         {ItemKind::secureNote, "Note", "note.text"},
         {ItemKind::card, "Card", "creditcard"},
         {ItemKind::identity, "Identity", "person.text.rectangle"},
+        {ItemKind::sshKey, "SSH Key", "key"},
+        {ItemKind::bankAccount, "Bank Account", "building.columns"},
+        {ItemKind::driversLicense, "Driver's Licence", "car"},
+        {ItemKind::passport, "Passport", "book.closed"},
     };
     for (const auto& k : kinds) {
         EXPECT_EQ(VaultBrowserModel::kindLabel(k.kind), QString::fromLatin1(k.label));
@@ -120,14 +124,16 @@ TEST(VaultBrowserModel, KindsHaveOneLabelAndSymbolAndTwoOrders) {
         symbols << (entry.symbol ? Icons::name(*entry.symbol) : QStringLiteral("-"));
         EXPECT_EQ(entry.filter.has_value(), entry.title != QStringLiteral("Types")) << entry.title.toStdString();
     }
-    EXPECT_EQ(sidebar, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note"}));
-    EXPECT_EQ(symbols, (QStringList{"square.grid.2x2", "star", "clock.badge.checkmark", "-", "person.badge.key",
-                                    "creditcard", "person.text.rectangle", "note.text"}));
+    EXPECT_EQ(sidebar, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note",
+                                    "SSH Key", "Bank Account", "Driver's Licence", "Passport"}));
+    EXPECT_EQ(symbols,
+              (QStringList{"square.grid.2x2", "star", "clock.badge.checkmark", "-", "person.badge.key", "creditcard",
+                           "person.text.rectangle", "note.text", "key", "building.columns", "car", "book.closed"}));
     EXPECT_EQ(VaultBrowserModel::sidebarEntries()[6].filter, SidebarFilter::kind(ItemKind::identity));
 
     QStringList menu;
     for (const ItemKind kind : VaultBrowserModel::newItemKinds()) menu << VaultBrowserModel::kindLabel(kind);
-    EXPECT_EQ(menu, (QStringList{"Login", "Note", "Card", "Identity"}));
+    EXPECT_EQ(menu, (QStringList{"Login", "Note", "Card", "Identity", "SSH Key"}));
 }
 
 VaultItem withContent(VaultItem::Content content) {

@@ -210,7 +210,8 @@ TEST_F(VaultBrowserTest, TheSidebarsTypeSectionAndHeadingCannotBeChosen) {
     VaultBrowserView& view = open();
     QStringList entries;
     for (int row = 0; row < view.sidebar()->count(); ++row) entries << view.sidebar()->item(row)->text();
-    EXPECT_EQ(entries, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note"}));
+    EXPECT_EQ(entries, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note",
+                                    "SSH Key", "Bank Account", "Driver's Licence", "Passport"}));
     EXPECT_EQ(view.sidebar()->item(3)->flags(), Qt::NoItemFlags);
     // Clicking the heading leaves the choice as it was.
     QTest::mouseClick(view.sidebar()->viewport(), Qt::LeftButton, {},
@@ -378,7 +379,7 @@ TEST_F(VaultBrowserTest, TheEditorSheetOpensForANewItemOrTheShownOne) {
     VaultBrowserView& view = open();
     QStringList menu;
     for (QAction* action : view.newItemMenu()->actions()) menu << action->text();
-    ASSERT_EQ(menu, (QStringList{"Login", "Note", "Card", "Identity"}));
+    ASSERT_EQ(menu, (QStringList{"Login", "Note", "Card", "Identity", "SSH Key"}));
     EXPECT_EQ(view.newItemButton()->accessibleName(), QStringLiteral("New item"));
     EXPECT_EQ(view.sortButton()->accessibleName(), QStringLiteral("Sort"));
     EXPECT_EQ(view.refreshButton()->accessibleName(), QStringLiteral("Refresh"));

@@ -175,6 +175,56 @@ TEST_F(CipherWriterTest, CreateOfEachOtherKindFillsItsObjectWithNullForAbsentMem
     EXPECT_FALSE(noteBody.document().contains("passwordHistory"));
 }
 
+TEST_F(CipherWriterTest, ANewSshKeyIsWrittenUnderItsWireNamesWithoutTheLaterKindsOfOthers) {
+    const VaultItem::SshKey key{.privateKey = "-----BEGIN OPENSSH PRIVATE KEY-----",
+                                .publicKey = "ssh-ed25519 AAAA",
+                                .keyFingerprint = "SHA256:x"};
+    const CipherWriteBody body = CipherWriter::create(ItemDraft{.name = "Deploy", .content = key}, userKey);
+    const Document& document = body.document();
+    EXPECT_EQ(memberOf(document, "type"), JSONValue::integer(5));
+    const Document& object = objectOf(memberOf(document, "sshKey"));
+    EXPECT_EQ(object.size(), 3U);
+    EXPECT_EQ(open(memberOf(object, "privateKey")), "-----BEGIN OPENSSH PRIVATE KEY-----");
+    EXPECT_EQ(open(memberOf(object, "publicKey")), "ssh-ed25519 AAAA");
+    EXPECT_EQ(open(memberOf(object, "keyFingerprint")), "SHA256:x");
+    for (const char* other : {"login", "secureNote", "card", "identity"})
+        EXPECT_TRUE(memberOf(document, other).isNull()) << other;
+    // A server that never knew the later kinds is not sent their members.
+    for (const char* later : {"bankAccount", "driversLicense", "passport"}) EXPECT_FALSE(document.contains(later));
+    EXPECT_FALSE(CipherWriter::create(loginDraft("A"), userKey).document().contains("sshKey"));
+}
+
+TEST_F(CipherWriterTest, AnEditOfALaterKindSendsItsOwnMembersBackAsTheServerHeldThem) {
+    struct Case {
+        const char* member;
+        std::int64_t type;
+        VaultItem::Content content;
+    };
+    const std::vector<Case> cases = {
+        {"sshKey", 5, VaultItem::SshKey{.privateKey = "changed", .publicKey = "changed"}},
+        {"bankAccount", 6, VaultItem::BankAccount{.accountNumber = "changed"}},
+        {"driversLicense", 7, VaultItem::DriversLicense{}},
+        {"passport", 8, VaultItem::Passport{.passportNumber = "changed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const bj::object own{{"first", enc("stored")}, {"second", nullptr}, {"unknownMember", 7}};
+        const bj::object server{{"id", "c5"},
+                                {"type", c.type},
+                                {"name", enc("Old")},
+                                {"revisionDate", "2024-01-02T03:04:05Z"},
+                                {c.member, own}};
+        const RawCipher raw = rawOf(server);
+        const CipherWriteBody body =
+            CipherWriter::update(ItemDraft{.name = "New", .notes = "note", .content = c.content}, raw, userKey, kNow);
+        const Document& document = body.document();
+        EXPECT_EQ(memberOf(document, "type"), JSONValue::integer(c.type));
+        EXPECT_EQ(open(memberOf(document, "name")), "New");
+        EXPECT_EQ(open(memberOf(document, "notes")), "note");
+        EXPECT_EQ(memberOf(document, c.member), memberOf(raw.document(), c.member));
+    }
+}
+
 TEST(CipherWriterIdentityTests, EncodableFieldsPairEveryMemberInTheFixedOrder) {
     const VaultItem::Identity identity{.title = "1",
                                        .firstName = "2",

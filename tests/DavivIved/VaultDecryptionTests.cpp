@@ -434,7 +434,9 @@ TEST(DecryptVault, PassesOverDeletedUnknownAndOrganisationCiphersWhateverTheyHol
         {"deleted", "/ciphers/0/deletedDate", bj::value("2024-01-01T00:00:00Z"), true},
         {"deleted with an unreadable date", "/ciphers/0/deletedDate", bj::value("whenever"), true},
         {"type 0", "/ciphers/0/type", bj::value(0), true},
-        {"type 5", "/ciphers/0/type", bj::value(5), true},
+        {"type 5 without its SSH key", "/ciphers/0/type", bj::value(5), true},
+        {"type 8 without its passport", "/ciphers/0/type", bj::value(8), true},
+        {"type 9", "/ciphers/0/type", bj::value(9), true},
         {"type -1", "/ciphers/0/type", bj::value(-1), true},
         {"organisation", "/ciphers/0/organizationId", bj::value("0a000000-0000-4000-8000-000000000009"), true},
         {"deleted date null", "/ciphers/0/deletedDate", bj::value(nullptr), false},
@@ -479,10 +481,10 @@ TEST(DecryptCipher, DecryptsWhateverItIsGivenAndLooksNoFolderUpInAnEmptyMap) {
 
 TEST(DecryptCipher, AnUnknownTypeFailsAfterTheItemKey) {
     bj::value tree = fixture().syncTree();
-    const CipherResponse typeFive = CipherResponse::decode(tree.at_pointer("/ciphers/6"));
-    const auto error = thrownBy<ApiError>([&] { decryptCipher(typeFive, fixture().userKey(), {}); });
+    const CipherResponse typeNine = CipherResponse::decode(tree.at_pointer("/ciphers/6"));
+    const auto error = thrownBy<ApiError>([&] { decryptCipher(typeNine, fixture().userKey(), {}); });
     EXPECT_TRUE(error.isInvalidResponse());
-    EXPECT_EQ(error.text(), "unsupported cipher type 5");
+    EXPECT_EQ(error.text(), "unsupported cipher type 9");
 
     setAt(tree, "/ciphers/6/key", bj::value(otherKeyString()));
     const CipherResponse withDamagedKey = CipherResponse::decode(tree.at_pointer("/ciphers/6"));
@@ -501,6 +503,85 @@ TEST(DecryptCipher, TheItemKeyOpensEveryMemberWhileFolderNamesStayUnderTheUserKe
     bj::object expected = expectedItems()[1].as_object();
     expected["folderName"] = "From the map";
     expectItemsEqual(bj::array{itemToJson(item)}, bj::array{expected});
+}
+
+namespace {
+
+// A cipher of a later kind under the user key: `member` holds each of `values` encrypted
+// under its name (a null value stays null).
+bj::object laterKindCipher(std::int64_t type, const char* member,
+                           const std::vector<std::pair<const char*, const char*>>& values) {
+    bj::object data;
+    for (const auto& [name, value] : values) {
+        data[name] = value == nullptr ? bj::value(nullptr) : bj::value(underUserKey(asBytes(value)));
+    }
+    return bj::object{{"id", "later"},
+                      {"type", type},
+                      {"name", underUserKey(asBytes("Later"))},
+                      {"revisionDate", "2024-05-01T00:00:00Z"},
+                      {member, std::move(data)}};
+}
+
+}  // namespace
+
+TEST(DecryptCipher, TheLaterKindsReadEveryMemberOfTheirWireRecord) {
+    const SymmetricCryptoKey& key = fixture().userKey();
+    const auto decrypt = [&](const bj::object& cipher) {
+        return decryptCipher(CipherResponse::decode(bj::value(cipher)), key, {});
+    };
+
+    const VaultItem ssh = decrypt(laterKindCipher(5, "sshKey",
+                                                  {{"privateKey", "-----BEGIN OPENSSH PRIVATE KEY-----\nx\n"},
+                                                   {"publicKey", "ssh-ed25519 AAAAkey"},
+                                                   {"keyFingerprint", "SHA256:print"}}));
+    EXPECT_EQ(ssh.kind(), ItemKind::sshKey);
+    EXPECT_TRUE(ssh.content ==
+                VaultItem::Content(VaultItem::SshKey{.privateKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nx\n",
+                                                     .publicKey = "ssh-ed25519 AAAAkey",
+                                                     .keyFingerprint = "SHA256:print"}));
+
+    const VaultItem bank = decrypt(laterKindCipher(6, "bankAccount",
+                                                   {{"bankName", "First Bank"},
+                                                    {"nameOnAccount", "Ann"},
+                                                    {"accountType", "checking"},
+                                                    {"accountNumber", "0012"},
+                                                    {"routingNumber", "021"},
+                                                    {"branchNumber", "7"},
+                                                    {"pin", "1234"},
+                                                    {"swiftCode", "FBNKUS"},
+                                                    {"iban", "DE89"},
+                                                    {"bankContactPhone", nullptr}}));
+    EXPECT_TRUE(bank.content == VaultItem::Content(VaultItem::BankAccount{.bankName = "First Bank",
+                                                                          .nameOnAccount = "Ann",
+                                                                          .accountType = "checking",
+                                                                          .accountNumber = "0012",
+                                                                          .routingNumber = "021",
+                                                                          .branchNumber = "7",
+                                                                          .pin = "1234",
+                                                                          .swiftCode = "FBNKUS",
+                                                                          .iban = "DE89"}));
+
+    std::vector<std::pair<const char*, const char*>> licenceValues;
+    for (const auto& member : VaultItem::DriversLicense::members())
+        licenceValues.emplace_back(member.wireName.data(), member.wireName.data());
+    const VaultItem licence = decrypt(laterKindCipher(7, "driversLicense", licenceValues));
+    const auto& readLicence = std::get<VaultItem::DriversLicense>(licence.content);
+    for (const auto& member : VaultItem::DriversLicense::members())
+        EXPECT_EQ(readLicence.*member.member, member.wireName) << member.wireName;
+
+    std::vector<std::pair<const char*, const char*>> passportValues;
+    for (const auto& member : VaultItem::Passport::members())
+        passportValues.emplace_back(member.wireName.data(), member.wireName.data());
+    const VaultItem passport = decrypt(laterKindCipher(8, "passport", passportValues));
+    const auto& readPassport = std::get<VaultItem::Passport>(passport.content);
+    for (const auto& member : VaultItem::Passport::members())
+        EXPECT_EQ(readPassport.*member.member, member.wireName) << member.wireName;
+
+    // A later kind whose own member is null has nothing to show.
+    bj::object empty = laterKindCipher(5, "sshKey", {});
+    empty["sshKey"] = nullptr;
+    const auto error = thrownBy<ApiError>([&] { (void)decrypt(empty); });
+    EXPECT_EQ(error.text(), "cipher of type 5 without its data");
 }
 
 // ----- Folder order ---------------------------------------------------------------------------------

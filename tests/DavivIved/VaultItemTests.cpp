@@ -53,16 +53,21 @@ VaultItem baseItem() {
 
 TEST(ItemKind, CasesRawValuesAndServerNumbers) {
     const auto all = ItemKind::allCases();
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 8u);
     EXPECT_EQ(all[0], ItemKind::login);
     EXPECT_EQ(all[1], ItemKind::secureNote);
     EXPECT_EQ(all[2], ItemKind::card);
     EXPECT_EQ(all[3], ItemKind::identity);
+    EXPECT_EQ(all[4], ItemKind::sshKey);
+    EXPECT_EQ(all[5], ItemKind::bankAccount);
+    EXPECT_EQ(all[6], ItemKind::driversLicense);
+    EXPECT_EQ(all[7], ItemKind::passport);
 
     // clang-format off
     const std::pair<ItemKind, std::string_view> raw[] = {
         {ItemKind::login, "login"}, {ItemKind::secureNote, "secureNote"}, {ItemKind::card, "card"},
-        {ItemKind::identity, "identity"}};
+        {ItemKind::identity, "identity"}, {ItemKind::sshKey, "sshKey"}, {ItemKind::bankAccount, "bankAccount"},
+        {ItemKind::driversLicense, "driversLicense"}, {ItemKind::passport, "passport"}};
     // clang-format on
     for (const auto& [kind, text] : raw) {
         EXPECT_EQ(kind.rawValue(), text);
@@ -75,14 +80,20 @@ TEST(ItemKind, CasesRawValuesAndServerNumbers) {
     // clang-format off
     const std::pair<std::int64_t, std::optional<ItemKind>> numbers[] = {
         {1, ItemKind::login}, {2, ItemKind::secureNote}, {3, ItemKind::card}, {4, ItemKind::identity},
-        {0, std::nullopt}, {5, std::nullopt}, {-1, std::nullopt},
+        {5, ItemKind::sshKey}, {6, ItemKind::bankAccount}, {7, ItemKind::driversLicense}, {8, ItemKind::passport},
+        {0, std::nullopt}, {9, std::nullopt}, {-1, std::nullopt},
         {std::numeric_limits<std::int64_t>::min(), std::nullopt},
         {std::numeric_limits<std::int64_t>::max(), std::nullopt}, {(1LL << 32) + 1, std::nullopt}};
     // clang-format on
-    for (const auto& [number, kind] : numbers) EXPECT_EQ(serverCipherKind(number), kind) << number;
+    for (const auto& [number, kind] : numbers) {
+        EXPECT_EQ(serverCipherKind(number), kind) << number;
+        if (kind) {
+            EXPECT_EQ(serverCipherType(*kind), number);
+        }
+    }
 
     const std::unordered_set<ItemKind> set(all.begin(), all.end());
-    EXPECT_EQ(set.size(), 4u);
+    EXPECT_EQ(set.size(), 8u);
     EXPECT_NE(ItemKind(ItemKind::card), ItemKind(ItemKind::identity));
 }
 

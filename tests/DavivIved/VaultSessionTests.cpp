@@ -412,3 +412,39 @@ TEST(VaultSessionFetch, AFailedFetchLeavesTheSessionUsable) {
     server.stop();
     EXPECT_THROW(session.fetchRawSync(), TransportError);
 }
+
+TEST(VaultSessionLaterKinds, AnSshKeyArrivesOnlyWhenTheServersVersionHeaderIsSent) {
+    TestVaultServer server;
+    server.addAccount(fixtureAccount());
+    server.sendLaterKindsOnlyWithHeader("Client-Version");
+    const SymmetricCryptoKey& key = fixture().userKey();
+    const auto enc = [&](std::string_view text) { return EncString::encrypt(asBytes(text), key).serialized(); };
+    server.addCipher(bj::object{{"type", 5},
+                                {"name", enc("Deploy")},
+                                {"sshKey",
+                                 {{"privateKey", enc("-----BEGIN OPENSSH PRIVATE KEY-----")},
+                                  {"publicKey", enc("ssh-ed25519 AAAA")},
+                                  {"keyFingerprint", enc("SHA256:abc")}}}});
+    // A server's empty SSH key: nothing to show.
+    server.addCipher(bj::object{{"type", 5}, {"name", enc("Empty")}, {"sshKey", nullptr}});
+    server.addCipher(bj::object{{"type", 2}, {"name", enc("Note")}, {"secureNote", {{"type", 0}}}});
+
+    const auto names = [](const std::vector<VaultItem>& items) {
+        std::vector<std::string> out;
+        for (const VaultItem& item : items) out.push_back(item.name);
+        return out;
+    };
+    VaultSession plain = loginToFixture(server);
+    EXPECT_EQ(names(plain.fetchItems()), std::vector<std::string>{"Note"});
+
+    VaultSession announced =
+        VaultSession::login(server.url(), fixture().text("typedEmail"), fixture().text("password"), kDevice,
+                            UrlSession::shared(), {HttpHeader{"Client-Version", SecureString("2025.1.0")}});
+    const std::vector<VaultItem> items = announced.fetchItems();
+    EXPECT_EQ(names(items), (std::vector<std::string>{"Deploy", "Note"}));
+    ASSERT_FALSE(items.empty());
+    EXPECT_TRUE(items[0].content ==
+                VaultItem::Content(VaultItem::SshKey{.privateKey = "-----BEGIN OPENSSH PRIVATE KEY-----",
+                                                     .publicKey = "ssh-ed25519 AAAA",
+                                                     .keyFingerprint = "SHA256:abc"}));
+}

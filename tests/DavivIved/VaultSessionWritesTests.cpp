@@ -450,7 +450,7 @@ TEST_F(VaultSessionWrites, AnAnswerOfAnUnsupportedTypeFailsAfterTheServerStoredI
     server.overrideAll([&](const RecordedRequest& request) -> std::optional<ServerReply> {
         if (request.method != "POST" || request.path != "/api/ciphers") return std::nullopt;
         bj::object cipher = bj::parse(request.body).as_object();
-        cipher["type"] = 5;
+        cipher["type"] = 9;
         storedId = server.addCipher(cipher);
         return ServerReply::json(200, bj::serialize(*server.cipher(storedId)));
     });
@@ -458,7 +458,7 @@ TEST_F(VaultSessionWrites, AnAnswerOfAnUnsupportedTypeFailsAfterTheServerStoredI
     const auto error =
         thrownBy<ApiError>([&] { (void)session().create(ItemDraft{.name = "x", .content = VaultItem::SecureNote{}}); });
     EXPECT_TRUE(error.isInvalidResponse());
-    EXPECT_EQ(error.text(), "unsupported cipher type 5");
+    EXPECT_EQ(error.text(), "unsupported cipher type 9");
     EXPECT_TRUE(server.cipher(storedId).has_value());
     EXPECT_EQ(server.requestCount(), 1U);
 }

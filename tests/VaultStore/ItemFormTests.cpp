@@ -90,6 +90,18 @@ TEST(ItemFormTests, EmptyFormOfEachKindGivesAnEmptyDraftOfThatKind) {
             case ItemKind::secureNote:
                 EXPECT_TRUE(draft.content == VaultItem::Content(VaultItem::SecureNote{}));
                 break;
+            case ItemKind::sshKey:
+                EXPECT_TRUE(draft.content == VaultItem::Content(VaultItem::SshKey{}));
+                break;
+            case ItemKind::bankAccount:
+                EXPECT_TRUE(draft.content == VaultItem::Content(VaultItem::BankAccount{}));
+                break;
+            case ItemKind::driversLicense:
+                EXPECT_TRUE(draft.content == VaultItem::Content(VaultItem::DriversLicense{}));
+                break;
+            case ItemKind::passport:
+                EXPECT_TRUE(draft.content == VaultItem::Content(VaultItem::Passport{}));
+                break;
         }
     }
 }
@@ -358,7 +370,7 @@ TEST(ItemFormTests, CanSaveNeedsANameThatIsNotBlank) {
 
 TEST(ItemFormTests, FolderIdReachesTheDraftCharacterForCharacter) {
     ItemForm form(ItemKind::secureNote);
-    form.folderId = " folder id ";
+    form.folderId.emplace(" folder id ");
     EXPECT_EQ(form.draft().folderId, std::optional<std::string>(" folder id "));
     form.folderId.reset();
     EXPECT_EQ(form.draft().folderId, std::nullopt);

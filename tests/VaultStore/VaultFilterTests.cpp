@@ -276,3 +276,26 @@ TEST(StoredTypeFilterTests, ParsesOneKindWithBlanksAroundIt) {
 }
 
 }  // namespace
+
+TEST(VaultFilterSshKeys, SearchFindsAKeyByItsFingerprintButNeverByItsKeys) {
+    const std::vector<VaultItem> items = {
+        item("deploy", "Deploy",
+             VaultItem::SshKey{.privateKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nprivatebody\n",
+                               .publicKey = "ssh-ed25519 AAAApublicblob",
+                               .keyFingerprint = "SHA256:Xy9fingerPRINT"}),
+        item("note", "Notes"),
+    };
+    struct Case {
+        std::string query;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"deploy", {"deploy"}},      {"SHA256:Xy9fingerPRINT", {"deploy"}},
+        {"fingerprint", {"deploy"}},  // as every search, whatever the letter case
+        {"AAAApublicblob", {}},      {"privatebody", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(applied(filter(c.query), items), c.expected) << "query \"" << c.query << "\"";
+    }
+    EXPECT_EQ(applied(filter("", Sort::nameAscending, {ItemKind::sshKey}), items), std::vector<std::string>{"deploy"});
+}

@@ -5,6 +5,7 @@
 #include "davivived/auth/PasswordGenerator.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
+#include "davivived/crypto/SshKey.hpp"
 #include "davivived/net/RegistrationCrypto.hpp"
 #include "davivived/vault/CipherWriter.hpp"
 
@@ -118,6 +119,22 @@ std::vector<ItemDraft> demoItems(const DemoFolders& folders) {
     items.push_back(ItemDraft{.name = "Home Wi-Fi",
                               .notes = "Network: Demo-Home\nPassword: on the router's label\nGuest network: Demo-Guest",
                               .content = VaultItem::SecureNote{}});
+    // A fresh key for each demo: a private key, even a demo's, is never kept in the sources.
+    const SshKey deployKey = SshKey::generateEd25519();
+    items.push_back(ItemDraft{.name = "Deploy key",
+                              .folderId = folders.work,
+                              .content = VaultItem::SshKey{.privateKey = deployKey.privateKey,
+                                                           .publicKey = deployKey.publicKey,
+                                                           .keyFingerprint = deployKey.fingerprint}});
+    items.push_back(ItemDraft{.name = "Passport",
+                              .folderId = folders.personal,
+                              .content = VaultItem::Passport{.surname = SecureString("Demo"),
+                                                             .givenName = SecureString("Alex"),
+                                                             .dateOfBirth = SecureString("1990-04-12"),
+                                                             .nationality = SecureString("Exampleland"),
+                                                             .passportNumber = SecureString("X1234567"),
+                                                             .issueDate = SecureString("2021-06-01"),
+                                                             .expirationDate = SecureString("2031-05-31")}});
     return items;
 }
 

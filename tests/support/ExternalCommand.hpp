@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +78,18 @@ inline int runCommandWithInput(const std::string& command, std::string_view inpu
     const int status = ::pclose(pipe);
     if (written != input.size()) return -1;
     return exitStatus(status);
+}
+
+/// What the command printed on its standard output, or nothing when it did not exit with 0.
+inline std::optional<std::string> commandOutput(const std::string& command) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
+    if (exitStatus(::pclose(pipe)) != 0) return std::nullopt;
+    return out;
 }
 
 }  // namespace corvanta::testing

@@ -185,6 +185,7 @@ struct TestVaultServer::State {
     std::string profileId = newId();
     std::string requiredHeader;
     std::string requiredValue;
+    std::string laterKindsHeader;
     std::map<std::string, std::set<std::string>> knownDevices;  // e-mail -> identifiers
     std::map<std::string, std::string> deviceCodes;             // e-mail -> the code to give
     std::vector<TestVaultServer::Mail> mailbox;
@@ -276,6 +277,11 @@ void TestVaultServer::requireHeader(std::string name, std::string value) {
 void TestVaultServer::setKeepsItemsAsOneText(bool on) {
     const std::lock_guard lock(state_->mutex);
     state_->itemsAsOneText = on;
+}
+
+void TestVaultServer::sendLaterKindsOnlyWithHeader(std::string name) {
+    const std::lock_guard lock(state_->mutex);
+    state_->laterKindsHeader = std::move(name);
 }
 
 TestVaultServer::KeyStyle TestVaultServer::keyStyle() const {
@@ -730,9 +736,16 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                    state.organizations ? text(state.organizations->collectionsJson()) : std::string("[]"));
             body += ',';
             member(body, "ciphers", "[");
-            for (std::size_t i = 0; i < state.ciphers.size(); ++i) {
-                if (i != 0) body += ',';
-                body += state.ciphers[i].styledText(style, state.itemsAsOneText);
+            const bool laterKinds = state.laterKindsHeader.empty() || request.header(state.laterKindsHeader);
+            bool first = true;
+            for (auto& cipher : state.ciphers) {
+                if (!laterKinds) {
+                    const auto* type = cipher.document.if_contains("type");
+                    if (type != nullptr && type->is_int64() && type->as_int64() >= 5 && type->as_int64() <= 8) continue;
+                }
+                if (!first) body += ',';
+                first = false;
+                body += cipher.styledText(style, state.itemsAsOneText);
             }
             body += "],";
             member(body, "domains", "null");

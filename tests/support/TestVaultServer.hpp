@@ -118,6 +118,11 @@ public:
     /// HTTP 400 {"error":"invalid_request","error_description":"No client version header
     /// found, ..."}. Empty `name`: no header is required.
     void requireHeader(std::string name, std::string value);
+    /// From now on a sync leaves out the ciphers of the later kinds (SSH keys, bank accounts,
+    /// driver's licences, passports: types 5 to 8) unless the request carries the header `name`
+    /// (any value), as servers do for clients that do not announce a recent version. Empty
+    /// `name`: every cipher is sent.
+    void sendLaterKindsOnlyWithHeader(std::string name);
     /// The sentence of that refusal.
     static constexpr const char* kMissingHeaderDescription =
         "No client version header found, please update your client or add the header this server requires.";

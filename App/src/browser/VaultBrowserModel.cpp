@@ -58,7 +58,7 @@ VaultBrowserModel::EmptyState VaultBrowserModel::emptyState() const {
             QStringLiteral("Nothing matches the current search and filters.")};
 }
 
-std::array<VaultBrowserModel::SidebarEntry, 8> VaultBrowserModel::sidebarEntries() {
+std::array<VaultBrowserModel::SidebarEntry, 12> VaultBrowserModel::sidebarEntries() {
     const auto kindEntry = [](ItemKind kind) {
         return SidebarEntry{kindLabel(kind), kindSymbol(kind), SidebarFilter::kind(kind)};
     };
@@ -70,7 +70,11 @@ std::array<VaultBrowserModel::SidebarEntry, 8> VaultBrowserModel::sidebarEntries
             kindEntry(ItemKind::login),
             kindEntry(ItemKind::card),
             kindEntry(ItemKind::identity),
-            kindEntry(ItemKind::secureNote)};
+            kindEntry(ItemKind::secureNote),
+            kindEntry(ItemKind::sshKey),
+            kindEntry(ItemKind::bankAccount),
+            kindEntry(ItemKind::driversLicense),
+            kindEntry(ItemKind::passport)};
 }
 
 QString VaultBrowserModel::kindLabel(ItemKind kind) {
@@ -83,6 +87,14 @@ QString VaultBrowserModel::kindLabel(ItemKind kind) {
             return QStringLiteral("Card");
         case ItemKind::identity:
             return QStringLiteral("Identity");
+        case ItemKind::sshKey:
+            return QStringLiteral("SSH Key");
+        case ItemKind::bankAccount:
+            return QStringLiteral("Bank Account");
+        case ItemKind::driversLicense:
+            return QStringLiteral("Driver's Licence");
+        case ItemKind::passport:
+            return QStringLiteral("Passport");
     }
     return {};
 }
@@ -97,6 +109,14 @@ Icons::Symbol VaultBrowserModel::kindSymbol(ItemKind kind) {
             return Icons::Symbol::creditcard;
         case ItemKind::identity:
             return Icons::Symbol::personTextRectangle;
+        case ItemKind::sshKey:
+            return Icons::Symbol::key;
+        case ItemKind::bankAccount:
+            return Icons::Symbol::buildingColumns;
+        case ItemKind::driversLicense:
+            return Icons::Symbol::car;
+        case ItemKind::passport:
+            return Icons::Symbol::bookClosed;
     }
     return Icons::Symbol::noteText;
 }
@@ -119,6 +139,18 @@ std::optional<QString> VaultBrowserModel::subtitle(const VaultItem& item) {
             return QStringLiteral("Identity");
         }
         std::optional<QString> operator()(const VaultItem::SecureNote&) const { return QStringLiteral("Secure note"); }
+        std::optional<QString> operator()(const VaultItem::SshKey& key) const {
+            if (key.keyFingerprint && !key.keyFingerprint->empty()) return qText(*key.keyFingerprint);
+            return QStringLiteral("SSH Key");
+        }
+        std::optional<QString> operator()(const VaultItem::BankAccount& account) const {
+            if (account.bankName && !account.bankName->empty()) return qText(*account.bankName);
+            return QStringLiteral("Bank Account");
+        }
+        std::optional<QString> operator()(const VaultItem::DriversLicense&) const {
+            return QStringLiteral("Driver's Licence");
+        }
+        std::optional<QString> operator()(const VaultItem::Passport&) const { return QStringLiteral("Passport"); }
     };
     return std::visit(Line{}, item.content);
 }

@@ -2,10 +2,13 @@
 
 #include "corvanta/display/DisplayText.hpp"
 
+#include "davivived/model/ConcealedMembers.hpp"
+
 #include <QCoreApplication>
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace corvanta {
 
@@ -123,6 +126,87 @@ std::vector<DetailSection> IdentityDetailView::sections(const davivived::VaultIt
     return sections;
 }
 
+std::vector<DetailSection> SshKeyDetailView::sections(const davivived::VaultItem::SshKey& key) {
+    DetailSection section;
+    if (present(key.privateKey)) {
+        DetailRow row = secret(tr("Private key"), *key.privateKey);
+        row.offersLargeType = false;
+        section.rows.push_back(std::move(row));
+    }
+    if (present(key.publicKey)) section.rows.push_back(plain(tr("Public key"), *key.publicKey, true));
+    if (present(key.keyFingerprint)) section.rows.push_back(plain(tr("Fingerprint"), *key.keyFingerprint, true));
+    if (section.rows.empty()) return {};
+    return {std::move(section)};
+}
+
+namespace {
+
+template <typename Document>
+std::vector<DetailSection> documentSections(const Document& document, davivived::ItemKind kind) {
+    DetailSection section;
+    for (const auto& entry : Document::members()) {
+        const auto& value = document.*entry.member;
+        if (!present(value)) continue;
+        const QString label = DocumentDetailView::memberLabel(entry.wireName);
+        section.rows.push_back(davivived::isConcealedMember(kind, entry.wireName) ? secret(label, *value)
+                                                                                  : plain(label, *value, true));
+    }
+    if (section.rows.empty()) return {};
+    return {std::move(section)};
+}
+
+}  // namespace
+
+std::vector<DetailSection> DocumentDetailView::sections(const davivived::VaultItem::BankAccount& account) {
+    return documentSections(account, davivived::ItemKind::bankAccount);
+}
+
+std::vector<DetailSection> DocumentDetailView::sections(const davivived::VaultItem::DriversLicense& licence) {
+    return documentSections(licence, davivived::ItemKind::driversLicense);
+}
+
+std::vector<DetailSection> DocumentDetailView::sections(const davivived::VaultItem::Passport& passport) {
+    return documentSections(passport, davivived::ItemKind::passport);
+}
+
+QString DocumentDetailView::memberLabel(std::string_view wireName) {
+    static const std::pair<std::string_view, const char*> labels[] = {
+        {"bankName", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Bank name")},
+        {"nameOnAccount", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Name on account")},
+        {"accountType", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Account type")},
+        {"accountNumber", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Account number")},
+        {"routingNumber", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Routing number")},
+        {"branchNumber", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Branch number")},
+        {"pin", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "PIN")},
+        {"swiftCode", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "SWIFT code")},
+        {"iban", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "IBAN")},
+        {"bankContactPhone", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Bank phone")},
+        {"firstName", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "First name")},
+        {"middleName", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Middle name")},
+        {"lastName", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Last name")},
+        {"dateOfBirth", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Date of birth")},
+        {"licenseNumber", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Licence number")},
+        {"issuingCountry", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Issuing country")},
+        {"issuingState", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Issuing state")},
+        {"issueDate", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Issue date")},
+        {"issuingAuthority", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Issuing authority")},
+        {"expirationDate", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Expiry date")},
+        {"licenseClass", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Licence class")},
+        {"surname", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Surname")},
+        {"givenName", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Given name")},
+        {"sex", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Sex")},
+        {"birthPlace", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Place of birth")},
+        {"nationality", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Nationality")},
+        {"passportNumber", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Passport number")},
+        {"passportType", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "Passport type")},
+        {"nationalIdentificationNumber", QT_TRANSLATE_NOOP("corvanta::DetailLayout", "National ID number")},
+    };
+    for (const auto& [name, label] : labels) {
+        if (name == wireName) return tr(label);
+    }
+    return qText(wireName);
+}
+
 std::optional<DetailSection> CustomFieldsSection::section(
     const std::vector<davivived::VaultItem::CustomField>& fields) {
     if (fields.empty()) return std::nullopt;
@@ -160,8 +244,12 @@ std::vector<DetailSection> DetailLayout::sections(const davivived::VaultItem& it
                 return CardDetailView::sections(content);
             } else if constexpr (std::is_same_v<Content, davivived::VaultItem::Identity>) {
                 return IdentityDetailView::sections(content);
-            } else {
+            } else if constexpr (std::is_same_v<Content, davivived::VaultItem::SshKey>) {
+                return SshKeyDetailView::sections(content);
+            } else if constexpr (std::is_same_v<Content, davivived::VaultItem::SecureNote>) {
                 return NoteDetailView::sections();
+            } else {
+                return DocumentDetailView::sections(content);
             }
         },
         item.content);

@@ -143,8 +143,11 @@ QWidget* ItemDetailView::makeRow(const DetailRow& row, QWidget* parent) {
     switch (row.kind) {
         case DetailRow::Kind::plain:
             return new PlainFieldRow(services_, row.label, row.value, row.copyable, report, parent);
-        case DetailRow::Kind::secret:
-            return new SecretFieldRow(services_, row.label, row.value, report, parent);
+        case DetailRow::Kind::secret: {
+            auto* secret = new SecretFieldRow(services_, row.label, row.value, report, parent);
+            secret->setLargeTypeOffered(row.offersLargeType);
+            return secret;
+        }
         case DetailRow::Kind::boolean:
             return new BooleanFieldRow(row.label, row.isOn, parent);
         case DetailRow::Kind::totp:

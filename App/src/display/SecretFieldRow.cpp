@@ -86,7 +86,7 @@ void SecretFieldRow::updateValueLine() {
 QMenu* SecretFieldRow::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     addCopyAction(menu, this, [this] { copy(); });
-    addLargeTypeAction(menu, this, [this] { showLargeType(); });
+    if (largeTypeOffered_) addLargeTypeAction(menu, this, [this] { showLargeType(); });
     return menu;
 }
 
@@ -95,6 +95,7 @@ void SecretFieldRow::copy() {
 }
 
 void SecretFieldRow::showLargeType() {
+    if (!largeTypeOffered_) return;
     largeType_ = openLargeType(this, label_, secret_);
 }
 

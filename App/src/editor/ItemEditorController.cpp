@@ -34,6 +34,12 @@ QString itemEditorTitle(bool existingItem, davivived::ItemKind kind) {
             return ItemEditorController::tr("New Card");
         case davivived::ItemKind::identity:
             return ItemEditorController::tr("New Identity");
+        case davivived::ItemKind::sshKey:
+            return ItemEditorController::tr("New SSH Key");
+        case davivived::ItemKind::bankAccount:
+        case davivived::ItemKind::driversLicense:
+        case davivived::ItemKind::passport:
+            break;
     }
     return ItemEditorController::tr("New Item");
 }

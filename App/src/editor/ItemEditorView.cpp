@@ -121,6 +121,7 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     kindSection_ = makeKindSection(form, settings, content, activity);
     if (kindSection_) {
         kindSection_->setSecretCopy(secretCopy());
+        connect(kindSection_, &ItemKindSection::formEdited, this, &ItemEditorView::updateSaveButton);
         sections->addWidget(kindSection_);
     }
 

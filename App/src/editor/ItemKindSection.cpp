@@ -2,6 +2,7 @@
 
 #include "corvanta/editor/FormSection.hpp"
 #include "corvanta/editor/LoginEditSection.hpp"
+#include "corvanta/editor/SshKeyEditSection.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "vaultstore/items/ItemForm.hpp"
 
@@ -88,7 +89,14 @@ ItemKindSection* makeKindSection(vaultstore::ItemForm& form, vaultstore::Setting
             return new CardEditSection(form, parent, activity);
         case davivived::ItemKind::identity:
             return new IdentityEditSection(form, parent, activity);
+        case davivived::ItemKind::sshKey:
+            // Only a new key is chosen here; an existing key is edited as a note is.
+            if (!form.keptContent) return new SshKeyEditSection(form, parent, activity);
+            break;
         case davivived::ItemKind::secureNote:
+        case davivived::ItemKind::bankAccount:
+        case davivived::ItemKind::driversLicense:
+        case davivived::ItemKind::passport:
             break;
     }
     return nullptr;

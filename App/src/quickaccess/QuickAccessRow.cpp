@@ -38,6 +38,14 @@ Symbol kindSymbol(ItemKind kind) {
             return Symbol::personTextRectangle;
         case ItemKind::secureNote:
             return Symbol::noteText;
+        case ItemKind::sshKey:
+            return Symbol::key;
+        case ItemKind::bankAccount:
+            return Symbol::buildingColumns;
+        case ItemKind::driversLicense:
+            return Symbol::car;
+        case ItemKind::passport:
+            return Symbol::bookClosed;
     }
     return Symbol::noteText;
 }

@@ -148,16 +148,9 @@ std::int64_t VaultItem::CustomField::serverType(Kind kind) noexcept {
 }
 
 ItemKind kindOf(const VaultItem::Content& content) noexcept {
-    switch (content.index()) {
-        case 0:
-            return ItemKind::login;
-        case 1:
-            return ItemKind::secureNote;
-        case 2:
-            return ItemKind::card;
-        default:
-            return ItemKind::identity;
-    }
+    // The content's alternatives are in the order of the kinds.
+    static_assert(std::variant_size_v<VaultItem::Content> == ItemKind::allCases().size());
+    return ItemKind::allCases()[content.index()];
 }
 
 ItemKind VaultItem::kind() const noexcept {
@@ -208,6 +201,90 @@ bool operator==(const VaultItem::Identity& a, const VaultItem::Identity& b) {
            same(a.passportNumber, b.passportNumber) && same(a.licenseNumber, b.licenseNumber);
 }
 
+bool operator==(const VaultItem::SshKey& a, const VaultItem::SshKey& b) {
+    return same(a.privateKey, b.privateKey) && same(a.publicKey, b.publicKey) &&
+           same(a.keyFingerprint, b.keyFingerprint);
+}
+
+namespace {
+template <typename Document>
+bool sameDocument(const Document& a, const Document& b) {
+    return std::all_of(Document::members().begin(), Document::members().end(),
+                       [&](const auto& entry) { return same(a.*entry.member, b.*entry.member); });
+}
+template <typename Document>
+std::size_t hashDocument(const Document& document) {
+    std::size_t seed = 0;
+    for (const auto& entry : Document::members()) combine(seed, hashOf(document.*entry.member));
+    return seed;
+}
+}  // namespace
+
+bool operator==(const VaultItem::BankAccount& a, const VaultItem::BankAccount& b) {
+    return sameDocument(a, b);
+}
+bool operator==(const VaultItem::DriversLicense& a, const VaultItem::DriversLicense& b) {
+    return sameDocument(a, b);
+}
+bool operator==(const VaultItem::Passport& a, const VaultItem::Passport& b) {
+    return sameDocument(a, b);
+}
+
+const std::array<DocumentMember<VaultItem::BankAccount>, 10>& VaultItem::BankAccount::members() noexcept {
+    using D = BankAccount;
+    static const std::array<DocumentMember<D>, 10> list{{
+        {"bankName", &D::bankName},
+        {"nameOnAccount", &D::nameOnAccount},
+        {"accountType", &D::accountType},
+        {"accountNumber", &D::accountNumber},
+        {"routingNumber", &D::routingNumber},
+        {"branchNumber", &D::branchNumber},
+        {"pin", &D::pin},
+        {"swiftCode", &D::swiftCode},
+        {"iban", &D::iban},
+        {"bankContactPhone", &D::bankContactPhone},
+    }};
+    return list;
+}
+
+const std::array<DocumentMember<VaultItem::DriversLicense>, 11>& VaultItem::DriversLicense::members() noexcept {
+    using D = DriversLicense;
+    static const std::array<DocumentMember<D>, 11> list{{
+        {"firstName", &D::firstName},
+        {"middleName", &D::middleName},
+        {"lastName", &D::lastName},
+        {"dateOfBirth", &D::dateOfBirth},
+        {"licenseNumber", &D::licenseNumber},
+        {"issuingCountry", &D::issuingCountry},
+        {"issuingState", &D::issuingState},
+        {"issueDate", &D::issueDate},
+        {"issuingAuthority", &D::issuingAuthority},
+        {"expirationDate", &D::expirationDate},
+        {"licenseClass", &D::licenseClass},
+    }};
+    return list;
+}
+
+const std::array<DocumentMember<VaultItem::Passport>, 13>& VaultItem::Passport::members() noexcept {
+    using D = Passport;
+    static const std::array<DocumentMember<D>, 13> list{{
+        {"surname", &D::surname},
+        {"givenName", &D::givenName},
+        {"dateOfBirth", &D::dateOfBirth},
+        {"sex", &D::sex},
+        {"birthPlace", &D::birthPlace},
+        {"nationality", &D::nationality},
+        {"passportNumber", &D::passportNumber},
+        {"passportType", &D::passportType},
+        {"issuingCountry", &D::issuingCountry},
+        {"issuingAuthority", &D::issuingAuthority},
+        {"issueDate", &D::issueDate},
+        {"expirationDate", &D::expirationDate},
+        {"nationalIdentificationNumber", &D::nationalIdentificationNumber},
+    }};
+    return list;
+}
+
 bool operator==(const VaultItem::CustomField& a, const VaultItem::CustomField& b) {
     return same(a.name, b.name) && same(a.value, b.value) && a.kind == b.kind;
 }
@@ -254,6 +331,23 @@ std::size_t VaultItem::Identity::hashValue() const {
     std::size_t seed = 0;
     forEachIdentityMember(*this, [&](const auto& member) { combine(seed, hashOf(member)); });
     return seed;
+}
+
+std::size_t VaultItem::SshKey::hashValue() const {
+    std::size_t seed = hashOf(privateKey);
+    combine(seed, hashOf(publicKey));
+    combine(seed, hashOf(keyFingerprint));
+    return seed;
+}
+
+std::size_t VaultItem::BankAccount::hashValue() const {
+    return hashDocument(*this);
+}
+std::size_t VaultItem::DriversLicense::hashValue() const {
+    return hashDocument(*this);
+}
+std::size_t VaultItem::Passport::hashValue() const {
+    return hashDocument(*this);
 }
 
 std::size_t VaultItem::CustomField::hashValue() const {

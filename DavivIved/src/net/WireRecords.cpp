@@ -466,6 +466,10 @@ const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
                               R::template optional<&D::edit>({"edit", "Edit"}),
                               R::template optional<&D::viewPassword>({"viewPassword", "ViewPassword"}),
                               R::template optional<&D::permissions>({"permissions", "Permissions"}),
+                              R::template optional<&D::sshKey>({"sshKey", "SshKey"}),
+                              R::template optional<&D::bankAccount>({"bankAccount", "BankAccount"}),
+                              R::template optional<&D::driversLicense>({"driversLicense", "DriversLicense"}),
+                              R::template optional<&D::passport>({"passport", "Passport"}),
                           });
     return reader;
 }

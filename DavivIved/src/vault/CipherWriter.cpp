@@ -80,20 +80,6 @@ void set(Document& document, std::string_view key, JSONValue value) {
     caseTolerantSet(document, std::move(value), key);
 }
 
-std::int64_t serverType(ItemKind kind) {
-    switch (kind) {
-        case ItemKind::login:
-            return 1;
-        case ItemKind::secureNote:
-            return 2;
-        case ItemKind::card:
-            return 3;
-        case ItemKind::identity:
-            return 4;
-    }
-    return 0;
-}
-
 // ----- custom fields -------------------------------------------------------------------------
 
 JSONValue buildCustomFieldObject(const VaultItem::CustomField& field, const SymmetricCryptoKey& key) {
@@ -254,19 +240,41 @@ JSONValue buildSecureNoteObject(Document object) {
     return JSONValue::object(std::move(object));
 }
 
+// A new item of a later kind: its members encrypted, under their wire names.
+JSONValue buildKindObject(const VaultItem::SshKey& sshKey, const SymmetricCryptoKey& key) {
+    Document object;
+    object.emplace("privateKey", optionalEncrypted(sshKey.privateKey, key));
+    object.emplace("publicKey", optionalEncrypted(sshKey.publicKey, key));
+    object.emplace("keyFingerprint", optionalEncrypted(sshKey.keyFingerprint, key));
+    return JSONValue::object(std::move(object));
+}
+
+template <typename PersonalDocument>
+JSONValue buildKindObject(const PersonalDocument& content, const SymmetricCryptoKey& key) {
+    Document object;
+    for (const auto& entry : PersonalDocument::members())
+        object.emplace(std::string(entry.wireName), optionalEncrypted(content.*entry.member, key));
+    return JSONValue::object(std::move(object));
+}
+
 // ----- the whole document -----------------------------------------------------------------------
 
 Document buildCipherDocument(const ItemDraft& draft, const Document& base, const SymmetricCryptoKey& key,
                              WriteTime& now) {
     Document document = base;  // shallow: unchanged members share their trees with the base
     const ItemKind kind = draft.kind();
-    set(document, "type", JSONValue::integer(serverType(kind)));
+    set(document, "type", JSONValue::integer(serverCipherType(kind)));
     set(document, "name", encryptedText(draft.name, key));
     set(document, "notes", optionalEncrypted(draft.notes, key));
     set(document, "favorite", JSONValue::boolean(draft.favorite));
     set(document, "folderId", draft.folderId ? JSONValue::string(*draft.folderId) : JSONValue::null());
     set(document, "fields", buildCustomFieldArray(draft.customFields, base, key));
-    for (const ItemKind other : ItemKind::allCases()) set(document, other.rawValue(), JSONValue::null());
+    // The other kinds' members go as null; a later kind's only where the document had it, so
+    // that servers that never knew those kinds are not sent their members.
+    for (const ItemKind other : ItemKind::allCases()) {
+        if (other == kind || other.isOriginal() || caseTolerantValue(base, other.rawValue()) != nullptr)
+            set(document, other.rawValue(), JSONValue::null());
+    }
 
     static const Document emptyObject;
     const Document* oldObject = objectMember(base, kind.rawValue());
@@ -280,8 +288,13 @@ Document buildCipherDocument(const ItemDraft& draft, const Document& base, const
                 set(document, "card", buildCardObject(content, old, key));
             } else if constexpr (std::is_same_v<Content, VaultItem::Identity>) {
                 set(document, "identity", buildIdentityObject(content, old, key));
-            } else {
+            } else if constexpr (std::is_same_v<Content, VaultItem::SecureNote>) {
                 set(document, "secureNote", buildSecureNoteObject(old));
+            } else if (oldObject != nullptr) {
+                // The later kinds' own members are edited nowhere: they go back as they came.
+                set(document, kind.rawValue(), JSONValue::object(*oldObject));
+            } else {
+                set(document, kind.rawValue(), buildKindObject(content, key));
             }
         },
         draft.content);

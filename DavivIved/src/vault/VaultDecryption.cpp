@@ -149,6 +149,79 @@ VaultItem::Identity decryptIdentity(const std::optional<BasicIdentityData<Text>>
 }
 
 template <WireText Text>
+VaultItem::SshKey decryptSshKey(const BasicSshKeyData<Text>& data, const SymmetricCryptoKey& itemKey) {
+    VaultItem::SshKey key;
+    key.privateKey = decryptSecretMember(data.privateKey, itemKey);
+    key.publicKey = decryptMember(data.publicKey, itemKey);
+    key.keyFingerprint = decryptMember(data.keyFingerprint, itemKey);
+    return key;
+}
+
+// A personal document: the wire record and the model share their member names, which the
+// model's table pairs with its members; `wire` lists the record's in the same order.
+template <typename Document, WireText Text, std::size_t N>
+Document decryptDocument(const std::array<const std::optional<Text>*, N>& wire, const SymmetricCryptoKey& itemKey) {
+    static_assert(N == std::tuple_size_v<std::remove_cvref_t<decltype(Document::members())>>);
+    Document document;
+    for (std::size_t index = 0; index < N; ++index)
+        document.*(Document::members()[index].member) = decryptSecretMember(*wire[index], itemKey);
+    return document;
+}
+
+template <WireText Text>
+VaultItem::BankAccount decryptBankAccount(const BasicBankAccountData<Text>& d, const SymmetricCryptoKey& itemKey) {
+    const std::array<const std::optional<Text>*, 10> wire{
+        &d.bankName,     &d.nameOnAccount, &d.accountType, &d.accountNumber, &d.routingNumber,
+        &d.branchNumber, &d.pin,           &d.swiftCode,   &d.iban,          &d.bankContactPhone};
+    return decryptDocument<VaultItem::BankAccount>(wire, itemKey);
+}
+
+template <WireText Text>
+VaultItem::DriversLicense decryptDriversLicense(const BasicDriversLicenseData<Text>& d,
+                                                const SymmetricCryptoKey& itemKey) {
+    const std::array<const std::optional<Text>*, 11> wire{
+        &d.firstName,    &d.middleName, &d.lastName,         &d.dateOfBirth,    &d.licenseNumber, &d.issuingCountry,
+        &d.issuingState, &d.issueDate,  &d.issuingAuthority, &d.expirationDate, &d.licenseClass};
+    return decryptDocument<VaultItem::DriversLicense>(wire, itemKey);
+}
+
+template <WireText Text>
+VaultItem::Passport decryptPassport(const BasicPassportData<Text>& d, const SymmetricCryptoKey& itemKey) {
+    const std::array<const std::optional<Text>*, 13> wire{&d.surname,
+                                                          &d.givenName,
+                                                          &d.dateOfBirth,
+                                                          &d.sex,
+                                                          &d.birthPlace,
+                                                          &d.nationality,
+                                                          &d.passportNumber,
+                                                          &d.passportType,
+                                                          &d.issuingCountry,
+                                                          &d.issuingAuthority,
+                                                          &d.issueDate,
+                                                          &d.expirationDate,
+                                                          &d.nationalIdentificationNumber};
+    return decryptDocument<VaultItem::Passport>(wire, itemKey);
+}
+
+// The data member a cipher of a later kind (5 to 8) must have; a server sends null for an
+// empty one, and such a cipher cannot be shown.
+template <WireText Text>
+bool hasKindData(const BasicCipherResponse<Text>& cipher, ItemKind kind) noexcept {
+    switch (kind) {
+        case ItemKind::sshKey:
+            return cipher.sshKey.has_value();
+        case ItemKind::bankAccount:
+            return cipher.bankAccount.has_value();
+        case ItemKind::driversLicense:
+            return cipher.driversLicense.has_value();
+        case ItemKind::passport:
+            return cipher.passport.has_value();
+        default:
+            return true;  // the first four kinds read a missing member as empty
+    }
+}
+
+template <WireText Text>
 std::vector<VaultItem::CustomField> decryptCustomFields(const std::optional<std::vector<BasicFieldData<Text>>>& fields,
                                                         const SymmetricCryptoKey& itemKey) {
     std::vector<VaultItem::CustomField> out;
@@ -220,6 +293,8 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
     // 2. The kind.
     const auto kind = serverCipherKind(cipher.type);
     if (!kind) throw ApiError::invalidResponse(fmt::format("unsupported cipher type {}", cipher.type));
+    if (!hasKindData(cipher, *kind))
+        throw ApiError::invalidResponse(fmt::format("cipher of type {} without its data", cipher.type));
 
     item.id = cipher.id;
     item.favorite = cipher.favorite;
@@ -237,6 +312,18 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
             break;
         case ItemKind::identity:
             item.content = decryptIdentity(cipher.identity, itemKey);
+            break;
+        case ItemKind::sshKey:
+            item.content = decryptSshKey(*cipher.sshKey, itemKey);
+            break;
+        case ItemKind::bankAccount:
+            item.content = decryptBankAccount(*cipher.bankAccount, itemKey);
+            break;
+        case ItemKind::driversLicense:
+            item.content = decryptDriversLicense(*cipher.driversLicense, itemKey);
+            break;
+        case ItemKind::passport:
+            item.content = decryptPassport(*cipher.passport, itemKey);
             break;
     }
 
@@ -271,10 +358,12 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
         cipher.permissions && cipher.permissions->canRestore ? *cipher.permissions->canRestore : item.canEdit;
 }
 
-// Deleted ciphers and kinds this client does not know are passed over.
+// Deleted ciphers, kinds this client does not know and a later kind without its data are
+// passed over.
 template <WireText Text>
 bool isPassedOver(const BasicCipherResponse<Text>& cipher) {
-    return cipher.deletedDate || !serverCipherKind(cipher.type);
+    const auto kind = serverCipherKind(cipher.type);
+    return cipher.deletedDate || !kind || !hasKindData(cipher, *kind);
 }
 
 // One record of a sync into `item`; false when it gives none. A personal item is decrypted

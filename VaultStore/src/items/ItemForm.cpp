@@ -82,6 +82,29 @@ VaultItem::Identity identityOf(const ItemForm& form) {
     return identity;
 }
 
+// The content of a kind with every member absent.
+VaultItem::Content emptyContent(davivived::ItemKind kind) {
+    switch (kind) {
+        case davivived::ItemKind::login:
+            return VaultItem::Login{};
+        case davivived::ItemKind::secureNote:
+            return VaultItem::SecureNote{};
+        case davivived::ItemKind::card:
+            return VaultItem::Card{};
+        case davivived::ItemKind::identity:
+            return VaultItem::Identity{};
+        case davivived::ItemKind::sshKey:
+            return VaultItem::SshKey{};
+        case davivived::ItemKind::bankAccount:
+            return VaultItem::BankAccount{};
+        case davivived::ItemKind::driversLicense:
+            return VaultItem::DriversLicense{};
+        case davivived::ItemKind::passport:
+            return VaultItem::Passport{};
+    }
+    return VaultItem::SecureNote{};
+}
+
 template <typename Target, typename Source>
 void copyText(Target& target, const Source& stored) {
     const std::string_view value = items::textOf(stored);
@@ -140,6 +163,8 @@ ItemForm ItemForm::fromItem(const VaultItem& item) {
         copyText(form.ssn, identity->ssn);
         copyText(form.passportNumber, identity->passportNumber);
         copyText(form.licenseNumber, identity->licenseNumber);
+    } else if (!item.kind().isOriginal()) {
+        form.keptContent = item.content;
     }
     return form;
 }
@@ -173,7 +198,17 @@ void ItemForm::apply(const TotpSeed& scanned) {
 }
 
 bool ItemForm::canSave() const {
+    if (!kind_.isOriginal() && !keptContent) return false;
     return !text::trimmedWhitespaceAndNewlinesView(name).empty();
+}
+
+void ItemForm::setSshKey(const davivived::SshKey& key) {
+    keptContent =
+        VaultItem::SshKey{.privateKey = key.privateKey, .publicKey = key.publicKey, .keyFingerprint = key.fingerprint};
+}
+
+const VaultItem::SshKey* ItemForm::sshKey() const noexcept {
+    return keptContent ? std::get_if<VaultItem::SshKey>(&*keptContent) : nullptr;
 }
 
 bool ItemForm::hasUnusableTotpSeed() const {
@@ -210,6 +245,12 @@ davivived::ItemDraft ItemForm::draft() const {
             result.content = identityOf(*this);
             break;
         case davivived::ItemKind::secureNote:
+            break;
+        case davivived::ItemKind::sshKey:
+        case davivived::ItemKind::bankAccount:
+        case davivived::ItemKind::driversLicense:
+        case davivived::ItemKind::passport:
+            result.content = keptContent ? *keptContent : emptyContent(kind_);
             break;
     }
     return result;
@@ -257,7 +298,7 @@ bool operator==(const ItemForm& a, const ItemForm& b) {
     // The website rows and the custom fields compare as ordered lists.
     return std::equal(a.uris.begin(), a.uris.end(), b.uris.begin(), b.uris.end(),
                       [](const std::string& x, const std::string& y) { return same(x, y); }) &&
-           a.customFields == b.customFields;
+           a.customFields == b.customFields && a.keptContent == b.keptContent;
 }
 
 }  // namespace vaultstore

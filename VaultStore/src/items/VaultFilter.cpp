@@ -95,14 +95,16 @@ VaultFilterIndex::VaultFilterIndex(const std::vector<VaultItem>& items) {
         textEnds_.push_back(texts_.size());
     };
     for (const VaultItem& item : items) {
-        // The search texts, name first: the name, the folder name, and for a login its user
-        // name and every website as stored.
+        // The search texts, name first: the name, the folder name, for a login its user name
+        // and every website as stored, for an SSH key its fingerprint.
         const std::size_t firstText = textEnds_.size();
         addText(item.name);
         if (item.folderName) addText(*item.folderName);
         if (const VaultItem::Login* login = item.login()) {
             if (login->username) addText(*login->username);
             for (const std::string& uri : login->uris) addText(uri);
+        } else if (const auto* key = std::get_if<VaultItem::SshKey>(&item.content)) {
+            if (key->keyFingerprint) addText(*key->keyFingerprint);
         }
         const Entry entry{.namePrefix = prefixOf(text(firstText)),
                           .firstText = firstText,

@@ -283,6 +283,15 @@ QString Icons::name(Symbol symbol) {
         case Symbol::sidebarRight:
             name = "sidebar.right";
             break;
+        case Symbol::buildingColumns:
+            name = "building.columns";
+            break;
+        case Symbol::car:
+            name = "car";
+            break;
+        case Symbol::bookClosed:
+            name = "book.closed";
+            break;
     }
     return QString::fromLatin1(name);
 }

@@ -103,16 +103,21 @@ public:
     bool showsCodes() const { return sidebarSelection == SidebarFilter::codes(); }
 
     /// The sidebar's entries in order: "All Items", "Favorites", "Codes", the "Types" heading,
-    /// then Login, Card, Identity, Note.
-    static std::array<SidebarEntry, 8> sidebarEntries();
-    /// The "New item" menu's kinds: every kind in its own order (Login, Note, Card, Identity).
-    static std::array<davivived::ItemKind, 4> newItemKinds() { return davivived::ItemKind::allCases(); }
+    /// then Login, Card, Identity, Note, SSH Key, Bank Account, Driver's Licence, Passport.
+    static std::array<SidebarEntry, 12> sidebarEntries();
+    /// The "New item" menu's kinds, in their own order: Login, Note, Card, Identity, SSH Key
+    /// (bank accounts, driver's licences and passports are shown, never made here).
+    static std::array<davivived::ItemKind, 5> newItemKinds() {
+        using davivived::ItemKind;
+        return {ItemKind::login, ItemKind::secureNote, ItemKind::card, ItemKind::identity, ItemKind::sshKey};
+    }
 
     static QString kindLabel(davivived::ItemKind kind);
     static Icons::Symbol kindSymbol(davivived::ItemKind kind);
     /// A row's second line: a login's user name when present and not empty, a card's bullets
     /// and last four digits (else "Card"), an identity's full name (else "Identity"), "Secure
-    /// note" for a note.
+    /// note" for a note, an SSH key's fingerprint (else "SSH Key"), a bank account's bank (else
+    /// "Bank Account"), "Driver's Licence" and "Passport" (their names and numbers stay private).
     static std::optional<QString> subtitle(const davivived::VaultItem& item);
 };
 

@@ -37,6 +37,8 @@ struct DetailRow {
     bool reportsCopy = false;
     /// For boolean rows.
     bool isOn = false;
+    /// Whether the row's menu offers "Show in Large Type" (never for a private key).
+    bool offersLargeType = true;
 
     friend bool operator==(const DetailRow&, const DetailRow&) = default;
 };
@@ -69,6 +71,27 @@ class IdentityDetailView final {
 public:
     IdentityDetailView() = delete;
     static std::vector<DetailSection> sections(const davivived::VaultItem::Identity& identity);
+};
+
+/// An SSH key's one section: "Private key" (concealed, never in large type), "Public key"
+/// and "Fingerprint", each when present.
+class SshKeyDetailView final {
+public:
+    SshKeyDetailView() = delete;
+    static std::vector<DetailSection> sections(const davivived::VaultItem::SshKey& key);
+};
+
+/// A bank account's, driver's licence's or passport's one section: its members in the order of
+/// the wire record, labelled in plain words, the concealed ones masked; absent or empty members
+/// are no row.
+class DocumentDetailView final {
+public:
+    DocumentDetailView() = delete;
+    static std::vector<DetailSection> sections(const davivived::VaultItem::BankAccount& account);
+    static std::vector<DetailSection> sections(const davivived::VaultItem::DriversLicense& licence);
+    static std::vector<DetailSection> sections(const davivived::VaultItem::Passport& passport);
+    /// The caption of a member of these kinds, by its wire name ("Account number", "PIN", ...).
+    static QString memberLabel(std::string_view wireName);
 };
 
 /// A secure note adds nothing: its text is the item's notes.

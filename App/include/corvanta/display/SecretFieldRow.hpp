@@ -41,6 +41,11 @@ public:
     QToolButton* revealButton() const { return reveal_; }
     CopyButton* copyButton() const { return copyButton_; }
 
+    /// Whether the menu offers large type (on unless turned off, as for a private key, which
+    /// nobody reads out character by character).
+    void setLargeTypeOffered(bool offered) { largeTypeOffered_ = offered; }
+    bool offersLargeType() const { return largeTypeOffered_; }
+
     QMenu* makeContextMenu(QWidget* parent = nullptr);
     void copy();
     void showLargeType();
@@ -57,6 +62,7 @@ private:
     davivived::SecureString secret_;
     CopyAction onCopy_;
     bool revealed_ = false;
+    bool largeTypeOffered_ = true;
     SelectableLabel* value_ = nullptr;
     QToolButton* reveal_ = nullptr;
     QBoxLayout* buttons_ = nullptr;

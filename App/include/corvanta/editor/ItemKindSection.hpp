@@ -88,7 +88,9 @@ public:
                                  ApplicationActivity* activity = nullptr);
 };
 
-/// The section that matches the form's kind, or nullptr for a secure note.
+/// The section that matches the form's kind, or nullptr for a secure note and for the kinds
+/// whose own data is not edited (an existing SSH key, a bank account, a driver's licence, a
+/// passport): those are edited as a note is.
 ItemKindSection* makeKindSection(vaultstore::ItemForm& form, vaultstore::SettingsStore& settings,
                                  QWidget* parent = nullptr, ApplicationActivity* activity = nullptr);
 

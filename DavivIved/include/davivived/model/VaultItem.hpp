@@ -20,15 +20,24 @@
 #include "davivived/model/Attachment.hpp"
 #include "davivived/model/ItemKind.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace davivived {
+
+/// A member of a personal document: its wire name and where the record keeps it.
+template <typename Document>
+struct DocumentMember {
+    std::string_view wireName;
+    std::optional<SecureString> Document::*member;
+};
 
 struct VaultItem {
     struct PasswordHistoryEntry {
@@ -131,8 +140,50 @@ struct VaultItem {
         friend bool operator==(const SecureNote&, const SecureNote&) noexcept { return true; }
     };
 
+    /// An SSH key: the private key as stored (OpenSSH or PEM text), the public key line and
+    /// the fingerprint ("SHA256:..."), each as the server holds it.
+    struct SshKey {
+        std::optional<SecureString> privateKey{};
+        std::optional<std::string> publicKey{};
+        std::optional<std::string> keyFingerprint{};
+
+        friend bool operator==(const SshKey& a, const SshKey& b);
+        std::size_t hashValue() const;
+    };
+
+    // The personal documents: every member an optional text in wiped memory (they are
+    // identity documents, and some members are secrets), declared in the order of the wire
+    // record, whose member names `members` gives beside them.
+    struct BankAccount {
+        std::optional<SecureString> bankName{}, nameOnAccount{}, accountType{}, accountNumber{}, routingNumber{},
+            branchNumber{}, pin{}, swiftCode{}, iban{}, bankContactPhone{};
+
+        static const std::array<DocumentMember<BankAccount>, 10>& members() noexcept;
+        friend bool operator==(const BankAccount& a, const BankAccount& b);
+        std::size_t hashValue() const;
+    };
+
+    struct DriversLicense {
+        std::optional<SecureString> firstName{}, middleName{}, lastName{}, dateOfBirth{}, licenseNumber{},
+            issuingCountry{}, issuingState{}, issueDate{}, issuingAuthority{}, expirationDate{}, licenseClass{};
+
+        static const std::array<DocumentMember<DriversLicense>, 11>& members() noexcept;
+        friend bool operator==(const DriversLicense& a, const DriversLicense& b);
+        std::size_t hashValue() const;
+    };
+
+    struct Passport {
+        std::optional<SecureString> surname{}, givenName{}, dateOfBirth{}, sex{}, birthPlace{}, nationality{},
+            passportNumber{}, passportType{}, issuingCountry{}, issuingAuthority{}, issueDate{}, expirationDate{},
+            nationalIdentificationNumber{};
+
+        static const std::array<DocumentMember<Passport>, 13>& members() noexcept;
+        friend bool operator==(const Passport& a, const Passport& b);
+        std::size_t hashValue() const;
+    };
+
     /// What kind of item it is, with its kind's data; in the order of ItemKind.
-    using Content = std::variant<Login, SecureNote, Card, Identity>;
+    using Content = std::variant<Login, SecureNote, Card, Identity, SshKey, BankAccount, DriversLicense, Passport>;
 
     /// The server's cipher id: the item's identity.
     std::string id;

@@ -30,6 +30,7 @@
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/json/JsonReader.hpp"
 #include "davivived/net/SharingRecords.hpp"
+#include "davivived/net/WireKindRecords.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -43,10 +44,6 @@
 #include <vector>
 
 namespace davivived {
-
-/// The texts of a cipher record: its own (std::string) or views into a flat value.
-template <typename Text>
-concept WireText = std::same_as<Text, std::string> || std::same_as<Text, std::string_view>;
 
 /// The answer of the prelogin call.
 struct PreloginResponse {
@@ -300,6 +297,11 @@ struct BasicCipherResponse {
     std::optional<bool> edit{};          // absent: true
     std::optional<bool> viewPassword{};  // absent: true
     std::optional<CipherPermissions> permissions{};
+    /// The parts of the later kinds (5 to 8); a server may send null for an empty one.
+    std::optional<BasicSshKeyData<Text>> sshKey{};
+    std::optional<BasicBankAccountData<Text>> bankAccount{};
+    std::optional<BasicDriversLicenseData<Text>> driversLicense{};
+    std::optional<BasicPassportData<Text>> passport{};
 
     static BasicCipherResponse decode(const boost::json::value& value,
                                       const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;

@@ -19,6 +19,7 @@
 // custom-field values) are held in wiped text.
 
 #include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/SshKey.hpp"
 #include "davivived/crypto/Uuid.hpp"
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/model/ItemKind.hpp"
@@ -87,7 +88,7 @@ public:
     std::string name;
     std::string notes;
     bool favorite = false;
-    std::optional<std::string> folderId;
+    std::optional<std::string> folderId{};
 
     // Login
     std::string username;
@@ -125,7 +126,19 @@ public:
 
     std::vector<FormCustomField> customFields;
 
-    /// True exactly when the trimmed name is not empty; nothing else is required.
+    /// The own data of an SSH key, bank account, driver's licence or passport, which the form
+    /// does not edit: an existing item's as it is (the writer sends the stored members back
+    /// unchanged), a new SSH key's as generated or pasted (setSshKey). Absent for the other
+    /// kinds and for a new SSH key that has no key yet.
+    std::optional<davivived::VaultItem::Content> keptContent;
+
+    /// Puts a generated or pasted key into a new SSH key's form.
+    void setSshKey(const davivived::SshKey& key);
+    /// The SSH key the form holds, if any.
+    const davivived::VaultItem::SshKey* sshKey() const noexcept;
+
+    /// True exactly when the trimmed name is not empty and, for a kind whose own data the form
+    /// does not edit, that data is there (a new SSH key needs its key).
     bool canSave() const;
     /// True when the trimmed seed is not empty and cannot be read as a one-time-code
     /// configuration. It only informs: the draft carries the seed all the same.

@@ -56,6 +56,9 @@ public:
         lockRectangle,                  // an empty vault
         line3HorizontalDecreaseCircle,  // nothing passes the filters
         sidebarRight,                   // nothing selected
+        buildingColumns,                // a bank account
+        car,                            // a driver's licence
+        bookClosed,                     // a passport
     };
 
     /// The name of the property that holds a widget's symbol name.
