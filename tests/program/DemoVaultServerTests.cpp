@@ -158,7 +158,7 @@ TEST(DemoVaultServer, SharesItemsThroughOrganisationsWhenAsked) {
     const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
     std::size_t shared = 0;
     for (const auto& item : vault.items) shared += item.isShared() ? 1U : 0U;
-    EXPECT_EQ(vault.items.size() - shared, demoItems(DemoFolders{}).size());
+    EXPECT_EQ(vault.items.size() - shared, demoItems(DemoFolders{}).size() + 1);  // and the note with the files
     EXPECT_EQ(shared, 4U);
     EXPECT_EQ(vault.sharing.organizations.size(), 2U);
     EXPECT_EQ(vault.sharing.notices().size(), 3U);
