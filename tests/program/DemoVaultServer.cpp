@@ -33,9 +33,12 @@
 //
 // The account's note "Travel documents" holds two files; --large-attachment-mib N adds a third,
 // "large.bin" of N MiB (the content demoLargeFile gives), for benchmarks of big downloads.
+// With --attachments-folder DIR it also writes each file's plaintext there, under the file's
+// name (mode 0600), before it prints its line: what a test compares a saved file with.
 
 #include "DemoAccount.hpp"
 #include "DemoAttachments.hpp"
+#include "Files.hpp"
 #include "TestVaultServer.hpp"
 
 #include "davivived/auth/PasswordGenerator.hpp"
@@ -54,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -147,6 +151,16 @@ void waitForStop(int signals) {
     }
 }
 
+/// Writes each demo file's plaintext into `folder` under its name, readable by its owner alone.
+void writeDemoFiles(const std::filesystem::path& folder, std::size_t largeBytes) {
+    namespace fs = std::filesystem;
+    for (const auto& file : corvanta::testing::demoFiles(largeBytes)) {
+        const fs::path path = folder / file.fileName;
+        corvanta::testing::writeFile(path, davivived::toBytes(std::string_view(file.content)));
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +169,7 @@ int main(int argc, char** argv) {
     bool twoStep = false;
     bool verifiesNewDevices = false;
     std::size_t largeMiB = 0;
+    std::string attachmentsFolder;
     std::string requiredName;
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
@@ -181,11 +196,13 @@ int main(int argc, char** argv) {
             twoStep = true;
         } else if (argument == "--large-attachment-mib" && i + 1 < argc) {
             largeMiB = std::strtoul(argv[++i], nullptr, 10);
+        } else if (argument == "--attachments-folder" && i + 1 < argc) {
+            attachmentsFolder = argv[++i];
         } else {
             std::fprintf(stderr,
                          "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
                          "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, "
-                         "--require-header NAME:VALUE and --large-attachment-mib N)\n",
+                         "--require-header NAME:VALUE, --large-attachment-mib N and --attachments-folder DIR)\n",
                          argv[i]);
             return 2;
         }
@@ -225,6 +242,7 @@ int main(int argc, char** argv) {
         const auto userKey = corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf);
         corvanta::testing::TestAttachmentFiles files(server);
         corvanta::testing::seedDemoAttachments(server, files, userKey, largeMiB << 20);
+        if (!attachmentsFolder.empty()) writeDemoFiles(attachmentsFolder, largeMiB << 20);
         std::string totpSecret;
         if (twoStep) {
             totpSecret = randomBase32Secret();

@@ -3,6 +3,9 @@
 
 #include "ChildProcess.hpp"
 #include "DemoAccount.hpp"
+#include "DemoAttachments.hpp"
+#include "ExternalCommand.hpp"
+#include "Files.hpp"
 
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/net/ApiError.hpp"
@@ -17,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -139,6 +143,31 @@ TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
     }
     EXPECT_EQ(byName.at("GitHub")->folderName, "Work");
     ASSERT_TRUE(byName.at("GitHub")->login()->totpSeed.has_value());
+}
+
+TEST(DemoVaultServer, WritesEachFilesPlaintextWhereATestAsks) {
+    namespace fs = std::filesystem;
+    TemporaryFolder folder;
+    ChildProcess server(
+        {DEMO_SERVER_PATH, "--large-attachment-mib", "1", "--attachments-folder", folder.path().string()},
+        demoEnvironment("files"));
+    readDemoLine(server);
+    const auto files = demoFiles(std::size_t{1} << 20);
+    ASSERT_EQ(files.size(), 3U);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.fileName);
+        const fs::path path = folder / file.fileName;
+        EXPECT_EQ(readFile(path), file.content);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(files[2].content.size(), std::size_t{1} << 20);
+
+    // A folder it cannot write to: it says so and serves nothing.
+    ChildProcess refused({DEMO_SERVER_PATH, "--attachments-folder", (folder / "missing").string()},
+                         demoEnvironment("files"));
+    EXPECT_EQ(refused.wait(std::chrono::seconds(30)), 1);
+    EXPECT_NE(refused.remainingError().find("corvanta-demo-server:"), std::string::npos);
+    EXPECT_EQ(refused.remainingOutput(), "");
 }
 
 TEST(DemoVaultServer, ServesAnArgon2idAccountWhenAsked) {
