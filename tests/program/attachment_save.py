@@ -34,7 +34,7 @@ NAME_FIELD = "File name:"
 def name_field(window):
     """The showing save dialog's file-name field, or None."""
     for node in window.nodes():
-        if node.role in corvanta_ui.TEXT_ROLES and node.name in (NAME_FIELD, "File name"):
+        if node.role in corvanta_ui.TEXT_ROLES and node.name == NAME_FIELD:
             return node
     return None
 
