@@ -14,8 +14,9 @@
 # the unlock switch disabled) and the backup sheet (both formats). The login and identity
 # details, a messy long-valued login (a 300-character address,
 # a 2,000-character note without spaces, a 200-character field, "&" in names and addresses) at
-# 600 pixels, the generator and the vault browser are also taken built in the light scheme and
-# then switched to dark while shown (the *-light and *-dark files).
+# 600 pixels, a note's files (one being saved with its progress bar, one just saved), the
+# generator and the vault browser are also taken built in the light scheme and then switched to
+# dark while shown (the *-light and *-dark files).
 # Usage: scripts/screenshots.sh [output-folder] [build-folder] (defaults: screenshots/ and
 # build/). Set SCREENSHOTS_SKIP_BUILD=1 to use the renderer as built.
 set -euo pipefail

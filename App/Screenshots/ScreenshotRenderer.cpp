@@ -4,6 +4,7 @@
 // generator draws from a fixed source, so every run shows the same values.
 
 #include "corvanta/browser/VaultBrowserView.hpp"
+#include "corvanta/display/AttachmentRow.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
 #include "corvanta/display/CodesListView.hpp"
 #include "corvanta/display/DisplayServices.hpp"
@@ -71,6 +72,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -304,6 +306,45 @@ VaultItem sampleNote() {
     item.notes = "Network: Lovelace-5G\nThe router is in the hall cupboard.\nGuest network: ask first.";
     item.folderName = "Home";
     return item;
+}
+
+// A note with files: one being saved, one saved, and one whose name did not decrypt.
+VaultItem sampleNoteWithFiles() {
+    VaultItem item{.id = "files", .name = "Travel documents", .content = VaultItem::SecureNote{}};
+    item.notes = "Scans kept with the vault.";
+    item.attachments = {
+        davivived::Attachment{
+            .id = "passport", .fileName = "passport-scan.pdf", .size = 1'234'567, .sizeName = "1.18 MB"},
+        davivived::Attachment{.id = "codes", .fileName = "recovery-codes.txt", .size = 98, .sizeName = "98 Bytes"},
+        davivived::Attachment{.id = "old", .size = 2048},
+    };
+    return item;
+}
+
+// The attachments section of sampleNoteWithFiles() at a fixed moment: the passport 40 % in,
+// the recovery codes just saved. The saves never finish by themselves; `saving` must outlive
+// the view.
+void showSavesUnderWay(corvanta::ItemDetailView& view, corvanta::AttachmentSaving& saving) {
+    struct Save {
+        std::function<void(std::uint64_t)> progress;
+        std::function<void(const corvanta::AttachmentSaving::Result&)> done;
+    };
+    auto saves = std::make_shared<std::map<std::string, Save>>();
+    saving.save = [saves](const std::string&, const std::string& attachmentId, const QString&,
+                          std::function<void(std::uint64_t)> progress,
+                          std::function<void(const corvanta::AttachmentSaving::Result&)> done) {
+        (*saves)[attachmentId] = Save{std::move(progress), std::move(done)};
+        return std::uint64_t{saves->size()};
+    };
+    saving.cancel = [](std::uint64_t) {};
+    view.setAttachmentSaving(saving);
+    view.setItem(sampleNoteWithFiles());
+    const auto rows = view.findChildren<corvanta::AttachmentRow*>();
+    if (rows.size() < 2) return;
+    rows[0]->saveTo(QStringLiteral("/home/ada/Documents/passport-scan.pdf"));
+    rows[1]->saveTo(QStringLiteral("/home/ada/Documents/recovery-codes.txt"));
+    (*saves)["passport"].progress(1'234'567 * 2 / 5);
+    (*saves)["codes"].done(corvanta::AttachmentSaving::Result{.saved = true});
 }
 
 std::vector<VaultItem> sampleCodes() {
@@ -912,6 +953,21 @@ int main(int argc, char** argv) {
     bothSchemes(sampleSshKey(), QStringLiteral("detail-ssh-key"), 520, false);
     bothSchemes(samplePassport(), QStringLiteral("detail-passport"), 520, false);
     bothSchemes(sampleLongLogin(), QStringLiteral("detail-long"), 600, true);
+
+    // A note with files, built light and switched to dark while shown.
+    {
+        corvanta::AttachmentSaving saving;
+        corvanta::ItemDetailView view(
+            services, [] {}, [] {});
+        view.resize(520, 560);
+        showSavesUnderWay(view, saving);
+        ok &= inScheme(corvanta::Appearance::lightPalette(), [&] {
+            bool shown = renderer.capture(view, QStringLiteral("detail-attachments-light"));
+            QApplication::setPalette(corvanta::Appearance::darkPalette());
+            shown &= renderer.capture(view, QStringLiteral("detail-attachments-dark"));
+            return shown;
+        });
+    }
 
     {
         corvanta::LargeTypeView view(QStringLiteral("Password"), "a1! ");

@@ -16,23 +16,39 @@ std::string demoLargeFile(std::size_t bytes) {
     return content;
 }
 
+std::vector<DemoFile> demoFiles(std::size_t largeBytes) {
+    std::vector<DemoFile> files{
+        {.id = "passport",
+         .fileName = "passport-scan.txt",
+         .content = "PASSPORT\nSurname: DEMO\nGiven names: ALEX\nNo: X0000000\n",
+         .ownKey = true,
+         .host = TestAttachmentFiles::LinkHost::other},
+        {.id = "codes",
+         .fileName = "recovery-codes.txt",
+         .content = "1. 4f2a-91c0\n2. 77be-0d13\n3. c0de-5eed\n",
+         .ownKey = false,
+         .host = TestAttachmentFiles::LinkHost::server},
+    };
+    if (largeBytes > 0) {
+        files.push_back({.id = "large",
+                         .fileName = "large.bin",
+                         .content = demoLargeFile(largeBytes),
+                         .ownKey = true,
+                         .host = TestAttachmentFiles::LinkHost::other});
+    }
+    return files;
+}
+
 void seedDemoAttachments(TestVaultServer& server, TestAttachmentFiles& files,
                          const davivived::SymmetricCryptoKey& userKey, std::size_t largeBytes) {
     const std::string cipherId = "demo-travel-documents";
     boost::json::array records;
-    const auto add = [&](const std::string& id, std::string_view name, const std::string& content, bool ownKey,
-                         TestAttachmentFiles::LinkHost host) {
-        auto made = TestAttachmentFiles::make(id, name, content, userKey, ownKey);
-        made.record["url"] = files.staleLink(id);
+    for (const DemoFile& file : demoFiles(largeBytes)) {
+        auto made = TestAttachmentFiles::make(file.id, file.fileName, file.content, userKey, file.ownKey);
+        made.record["url"] = files.staleLink(file.id);
         records.push_back(made.record);
-        files.add({.cipherId = cipherId, .attachmentId = id, .body = std::move(made.body), .host = host});
-    };
-    add("passport", "passport-scan.txt", "PASSPORT\nSurname: DEMO\nGiven names: ALEX\nNo: X0000000\n", true,
-        TestAttachmentFiles::LinkHost::other);
-    add("codes", "recovery-codes.txt", "1. 4f2a-91c0\n2. 77be-0d13\n3. c0de-5eed\n", false,
-        TestAttachmentFiles::LinkHost::server);
-    if (largeBytes > 0)
-        add("large", "large.bin", demoLargeFile(largeBytes), true, TestAttachmentFiles::LinkHost::other);
+        files.add({.cipherId = cipherId, .attachmentId = file.id, .body = std::move(made.body), .host = file.host});
+    }
     server.addCipher(boost::json::object{
         {"id", cipherId},
         {"type", 2},

@@ -43,9 +43,12 @@
 // With --items-as-one-text it serves as a server that keeps each item as one JSON text: every
 // cipher it answers carries that text as "data", and a write that carries a non-empty "data"
 // stores that text in place of the typed members, for a test that an edit reaches such a server.
+// With --attachments-folder DIR it also writes each file's plaintext there, under the file's
+// name (mode 0600), before it prints its line: what a test compares a saved file with.
 
 #include "DemoAccount.hpp"
 #include "DemoAttachments.hpp"
+#include "Files.hpp"
 #include "TestVaultServer.hpp"
 
 #include "davivived/auth/PasswordGenerator.hpp"
@@ -64,6 +67,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -89,6 +93,7 @@ constexpr const char* kUsage =
     "  --organization                  items shared through organisations too (two that open, one waiting,\n"
     "                                  one suspended, one whose key is damaged)\n"
     "  --large-attachment-mib N        a third file of N MiB on the note \"Travel documents\"\n"
+    "  --attachments-folder DIR        writes each file's plaintext into DIR (0600) before the line\n"
     "  --items-as-one-text             keeps each item as one JSON text (\"data\"), as some servers do\n"
     "  --help                          prints this and ends\n"
     "\n"
@@ -181,6 +186,16 @@ void waitForStop(int signals) {
     }
 }
 
+/// Writes each demo file's plaintext into `folder` under its name, readable by its owner alone.
+void writeDemoFiles(const std::filesystem::path& folder, std::size_t largeBytes) {
+    namespace fs = std::filesystem;
+    for (const auto& file : corvanta::testing::demoFiles(largeBytes)) {
+        const fs::path path = folder / file.fileName;
+        corvanta::testing::writeFile(path, davivived::toBytes(std::string_view(file.content)));
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +206,7 @@ int main(int argc, char** argv) {
     std::size_t largeMiB = 0;
     bool organizations = false;
     bool itemsAsOneText = false;
+    std::string attachmentsFolder;
     std::string requiredName;
     std::string requiredValue;
     for (int i = 1; i < argc; ++i) {
@@ -224,12 +240,10 @@ int main(int argc, char** argv) {
             organizations = true;
         } else if (argument == "--items-as-one-text") {
             itemsAsOneText = true;
+        } else if (argument == "--attachments-folder" && i + 1 < argc) {
+            attachmentsFolder = argv[++i];
         } else {
-            std::fprintf(stderr,
-                         "corvanta-demo-server: unknown option %s (the options are --distinct-secrets, --argon2id, "
-                         "--argon2id-settings PASSES,MIB,LANES, --new-device-verification, --two-step, --organization, "
-                         "--items-as-one-text, --require-header NAME:VALUE, --large-attachment-mib N and --help)\n",
-                         argv[i]);
+            std::fprintf(stderr, "corvanta-demo-server: unknown option %s (--help lists the options)\n", argv[i]);
             return 2;
         }
     }
@@ -270,6 +284,7 @@ int main(int argc, char** argv) {
             corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf, organizations);
         corvanta::testing::TestAttachmentFiles files(server);
         corvanta::testing::seedDemoAttachments(server, files, userKey, largeMiB << 20);
+        if (!attachmentsFolder.empty()) writeDemoFiles(attachmentsFolder, largeMiB << 20);
         std::string totpSecret;
         if (twoStep) {
             totpSecret = randomBase32Secret();

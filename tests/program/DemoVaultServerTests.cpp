@@ -3,6 +3,9 @@
 
 #include "ChildProcess.hpp"
 #include "DemoAccount.hpp"
+#include "DemoAttachments.hpp"
+#include "ExternalCommand.hpp"
+#include "Files.hpp"
 
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/net/ApiError.hpp"
@@ -17,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -141,6 +145,31 @@ TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
     ASSERT_TRUE(byName.at("GitHub")->login()->totpSeed.has_value());
 }
 
+TEST(DemoVaultServer, WritesEachFilesPlaintextWhereATestAsks) {
+    namespace fs = std::filesystem;
+    TemporaryFolder folder;
+    ChildProcess server(
+        {DEMO_SERVER_PATH, "--large-attachment-mib", "1", "--attachments-folder", folder.path().string()},
+        demoEnvironment("files"));
+    readDemoLine(server);
+    const auto files = demoFiles(std::size_t{1} << 20);
+    ASSERT_EQ(files.size(), 3U);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.fileName);
+        const fs::path path = folder / file.fileName;
+        EXPECT_EQ(readFile(path), file.content);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(files[2].content.size(), std::size_t{1} << 20);
+
+    // A folder it cannot write to: it says so and serves nothing.
+    ChildProcess refused({DEMO_SERVER_PATH, "--attachments-folder", (folder / "missing").string()},
+                         demoEnvironment("files"));
+    EXPECT_EQ(refused.wait(std::chrono::seconds(30)), 1);
+    EXPECT_NE(refused.remainingError().find("corvanta-demo-server:"), std::string::npos);
+    EXPECT_EQ(refused.remainingOutput(), "");
+}
+
 TEST(DemoVaultServer, ServesAnArgon2idAccountWhenAsked) {
     ChildProcess server({DEMO_SERVER_PATH, "--argon2id"}, demoEnvironment("argon two"));
     const DemoLine demo = readDemoLine(server);
@@ -240,7 +269,8 @@ TEST(DemoVaultServer, HelpNamesEveryOptionAndEnds) {
     const std::string said = server.remainingOutput();
     for (const char* option :
          {"--argon2id", "--argon2id-settings", "--two-step", "--new-device-verification", "--require-header",
-          "--distinct-secrets", "--help", "CORVANTA_DEMO_PASSWORD", "CORVANTA_DEMO_EMAIL"}) {
+          "--distinct-secrets", "--organization", "--large-attachment-mib", "--attachments-folder",
+          "--items-as-one-text", "--help", "CORVANTA_DEMO_PASSWORD", "CORVANTA_DEMO_EMAIL"}) {
         EXPECT_NE(said.find(option), std::string::npos) << option << " in " << said;
     }
     EXPECT_EQ(said.find("serverURL\":"), std::string::npos) << "it served: " << said;
