@@ -283,6 +283,12 @@ QString Icons::name(Symbol symbol) {
         case Symbol::sidebarRight:
             name = "sidebar.right";
             break;
+        case Symbol::person2:
+            name = "person.2";
+            break;
+        case Symbol::folder:
+            name = "folder";
+            break;
     }
     return QString::fromLatin1(name);
 }

@@ -56,6 +56,8 @@ public:
         lockRectangle,                  // an empty vault
         line3HorizontalDecreaseCircle,  // nothing passes the filters
         sidebarRight,                   // nothing selected
+        person2,                        // shared with an organisation
+        folder,                         // a collection
     };
 
     /// The name of the property that holds a widget's symbol name.
