@@ -317,6 +317,10 @@ TEST_F(SharedBrowserTest, AHiddenPasswordReadsHiddenByItsOrganisationAndAReadOnl
     EXPECT_TRUE(partial);
     EXPECT_TRUE(detail->favoriteButton()->isChecked());
 
+    // Nor does the editor open for it any other way.
+    view.openEditor(VaultBrowserModel::Editing::existing(SharedVaultSetup::hidden));
+    EXPECT_EQ(view.editorSheet(), nullptr);
+
     // An editable shared item: "Edit", the star, no folder choice (the editor moves it).
     clickRow(SharedVaultSetup::editable);
     EXPECT_FALSE(detail->editButton()->isHidden());

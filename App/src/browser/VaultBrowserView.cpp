@@ -649,6 +649,10 @@ void VaultBrowserView::startRefresh() {
 }
 
 void VaultBrowserView::openEditor(const Editing& editing) {
+    if (const auto itemId = editing.existingId()) {
+        // The editor never opens for an item its organisation lets the person only read.
+        if (const davivived::VaultItem* item = findItem(*itemId); item != nullptr && !item->canEdit) return;
+    }
     state_.editing = editing;
     const std::string identity = editing.id();
     if (editor_ && editorId_ == identity) return;

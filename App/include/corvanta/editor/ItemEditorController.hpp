@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace corvanta {
@@ -65,6 +66,20 @@ public:
     bool askingForCode() const { return askingForCode_; }
     /// What the code prompt draws while askingForCode; null otherwise.
     DeviceVerificationModel* codeModel() const { return codeModel_; }
+
+    /// Where a new item goes: nothing = the person's own vault, else an organisation (one of
+    /// the session's save targets) and the ticked collections.
+    const std::optional<std::string>& organizationId() const { return organizationId_; }
+    const std::set<std::string>& collectionIds() const { return collectionIds_; }
+    /// Choosing a vault unticks every collection.
+    void setOrganization(std::optional<std::string> organizationId);
+    void setCollection(const std::string& collectionId, bool ticked);
+    /// A new item bound for an organisation with no collection ticked.
+    bool lacksCollection() const { return !itemID_ && organizationId_ && collectionIds_.empty(); }
+    /// Whether the destination lets the item be saved: a collection for an organisation, and
+    /// an organisation when one requires new items.
+    bool destinationAllowsSave() const;
+    EditorSession& session() const { return session_; }
 
     /// Runs one action; see the header comment.
     void perform(PendingAction action);
@@ -121,6 +136,8 @@ private:
     bool askingForCode_ = false;
     DeviceVerificationModel* codeModel_ = nullptr;
     bool detached_ = false;
+    std::optional<std::string> organizationId_;
+    std::set<std::string> collectionIds_;
 };
 
 }  // namespace corvanta
