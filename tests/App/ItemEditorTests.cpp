@@ -395,6 +395,31 @@ TEST_F(EditorTest, ValuesTheOrganisationHidesReadHiddenByItAndCannotBeRevealedCo
     EXPECT_EQ(std::string_view(login->password.value_or(SecureString())), "pw");
 }
 
+TEST_F(EditorTest, AnIdentitysNumbersTheOrganisationHidesReadHiddenByItAndItsNameStaysEditable) {
+    VaultItem::Identity identity;
+    identity.firstName = "Ada";
+    identity.ssn = SecureString("123-45-6789");
+    identity.passportNumber = SecureString("P-5512");
+    identity.licenseNumber = SecureString("L-77");
+    VaultItem shared{.id = "item-2", .name = "Ada", .content = identity};
+    shared.organizationId = "o-family";
+    shared.organizationName = "Family";
+    shared.canViewSecrets = false;
+    auto view = open(shared);
+    ASSERT_NE(view->kindSection(), nullptr);
+    for (const char* label : {"SSN", "Passport number", "License number"}) {
+        SCOPED_TRACE(label);
+        OutlinedTextField* field = view->kindSection()->findChild<OutlinedTextField*>(QString::fromLatin1(label));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("Hidden by Family"));
+        EXPECT_TRUE(field->lineEntry()->isReadOnly());
+    }
+    OutlinedTextField* first = view->kindSection()->findChild<OutlinedTextField*>(QStringLiteral("First name"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), QStringLiteral("Ada"));
+    EXPECT_FALSE(first->lineEntry()->isReadOnly());
+}
+
 // Family takes new items in two collections; Acme in one.
 std::vector<EditorSession::SaveTarget> twoOrganisations() {
     return {{"o-acme", "Acme", {{"c-eng", "Engineering"}}},

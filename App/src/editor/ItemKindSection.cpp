@@ -26,7 +26,7 @@ FormSection* ItemKindSection::addSection(const QString& header) {
 }
 
 OutlinedTextField* ItemKindSection::addTextRow(FormSection* section, const TextRow& row, bool concealCopies) {
-    if (form_.hiddenBy && (row.secret || concealCopies)) {
+    if (form_.hiddenBy && (row.secret || row.concealed || concealCopies)) {
         // A value the organisation hides: its line stands in the row, bound to nothing, so the
         // value is neither shown, copied nor changed and goes back as it was.
         auto* hidden = hiddenRow(row.label, section);
