@@ -209,8 +209,11 @@ TEST_F(VaultBrowserTest, TheSelectionSurvivesARefreshAndASearchThatHidesItsRow) 
 
 class SharedBrowserTest : public VaultBrowserTest {
 protected:
+    std::string homeFolder_;
+
     void SetUp() override {
         serveSharedAccount();
+        homeFolder_ = server_.addFolder(encrypted("Home"));
         logIn();
     }
 
@@ -316,6 +319,21 @@ TEST_F(SharedBrowserTest, AHiddenPasswordReadsHiddenByItsOrganisationAndAReadOnl
     for (const auto& request : server_.requests()) partial = partial || request.path.ends_with("/partial");
     EXPECT_TRUE(partial);
     EXPECT_TRUE(detail->favoriteButton()->isChecked());
+
+    // So does the folder, keeping the star.
+    QComboBox* folders = detail->folderChoice();
+    ASSERT_EQ(folders->count(), 2);
+    EXPECT_EQ(folders->itemText(0), QStringLiteral("No Folder"));
+    EXPECT_EQ(folders->itemText(1), QStringLiteral("Home"));
+    const std::string folderId = homeFolder_;
+    folders->setCurrentIndex(1);
+    emit folders->activated(1);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& item : session_->items()) {
+            if (item.id == SharedVaultSetup::hidden) return item.folderId == folderId && item.favorite;
+        }
+        return false;
+    }));
 
     // Nor does the editor open for it any other way.
     view.openEditor(VaultBrowserModel::Editing::existing(SharedVaultSetup::hidden));
