@@ -36,6 +36,7 @@ public:
     bool canWrite() const override { return true; }
     void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {}
     void trash(std::string, ResultDone) override {}
+    void saveToOrganization(davivived::ItemDraft, std::string, std::vector<std::string>, SaveDone) override {}
     void authorizeWrites(std::string_view, ResultDone) override {}
     std::optional<std::string> errorMessage() const override { return std::nullopt; }
     void clearErrorMessage() override {}

@@ -6,7 +6,8 @@
 # the item details (login with its code ring, card, identity, note), large type, the codes
 # list (with rows and empty), the privacy cover, the quick-access panel (list, also dark,
 # generator, locked), the vault browser (an item selected, the codes column, both at the
-# smallest width, an empty vault), the main window on the login screen and on the lock screen
+# smallest width, an empty vault, and a vault shared through organisations with a read-only
+# item whose password is hidden selected, light and dark), the main window on the login screen and on the lock screen
 # (light and dark), the page a login shows to verify a new device (light and dark), a two-step
 # login's page for an authenticator app, a key and e-mail with the server's hint (light and
 # dark), the login screen's server header editor (light and dark), the program's own
@@ -52,8 +53,21 @@ with open(os.path.join(sys.argv[1], "password"), "w") as out:
     out.write(account["password"] + "\n")
 os.chmod(os.path.join(sys.argv[1], "password"), 0o600)
 PY
+# The same account sharing items through two organisations (and waiting for a third), for the
+# vault browser's shared items.
+mkdir -m 0700 "$vault/shared"
+user_key="$(python3 -c 'import json; print(json.load(open("tests/data/vault-fixture/account.json"))["userKey"])')"
+python3 scripts/vectors/shared_vault.py tests/data/vault-fixture/sync.json "$vault/shared-sync.json" "$user_key"
+python3 - "$vault" <<'PY'
+import base64, json, os, sys
+cache = json.load(open(os.path.join(sys.argv[1], "corvanta", "vault.json")))
+cache["syncData"] = base64.b64encode(open(os.path.join(sys.argv[1], "shared-sync.json"), "rb").read()).decode()
+with open(os.path.join(sys.argv[1], "shared", "vault.json"), "w") as out:
+    json.dump(cache, out)
+PY
 # Each run gets its own display, so parallel runs never share one.
-CORVANTA_SCREENSHOT_VAULT="$vault/corvanta" CORVANTA_SCREENSHOT_PASSWORD_FILE="$vault/password" \
+CORVANTA_SCREENSHOT_VAULT="$vault/corvanta" CORVANTA_SCREENSHOT_SHARED_VAULT="$vault/shared" \
+  CORVANTA_SCREENSHOT_PASSWORD_FILE="$vault/password" \
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$renderer" "$out"
 # The AutoFill plug-in's item picker (440x560), through its driver, over the fixture's vault:
 # the picker for example.com after an unlock with the fixture's master password.

@@ -371,6 +371,7 @@ public:
     bool canWrite() const override { return true; }
     void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {}
     void trash(std::string, ResultDone) override {}
+    void saveToOrganization(davivived::ItemDraft, std::string, std::vector<std::string>, SaveDone) override {}
     void authorizeWrites(std::string_view, ResultDone) override {}
     std::optional<std::string> errorMessage() const override { return std::nullopt; }
     void clearErrorMessage() override {}
@@ -403,6 +404,7 @@ public:
     bool canWrite() const override { return false; }
     void save(davivived::ItemDraft, std::optional<std::string>, SaveDone) override {}
     void trash(std::string, ResultDone) override {}
+    void saveToOrganization(davivived::ItemDraft, std::string, std::vector<std::string>, SaveDone) override {}
     void authorizeWrites(std::string_view, ResultDone done) override { done(false); }
     corvanta::CodeStep* authorizationStep() override { return &step_; }
     std::optional<std::string> errorMessage() const override { return std::nullopt; }
@@ -414,8 +416,9 @@ private:
 
 // The vault that scripts/screenshots.sh writes (the test fixture's cache), unlocked with its
 // master password; nothing when it cannot be read or does not unlock.
-std::unique_ptr<vaultstore::AppSession> unlockedVault(const char* forWhat) {
-    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT");
+std::unique_ptr<vaultstore::AppSession> unlockedVault(const char* forWhat,
+                                                      const char* variable = "CORVANTA_SCREENSHOT_VAULT") {
+    const QString folder = qEnvironmentVariable(variable);
     QFile passwordFile(qEnvironmentVariable("CORVANTA_SCREENSHOT_PASSWORD_FILE"));
     if (folder.isEmpty() || !passwordFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "screenshots: no vault password for %s\n", forWhat);
@@ -516,6 +519,28 @@ bool renderBrowser(Renderer& renderer, SettingsStore& store, corvanta::DisplaySe
     session->lock(vaultstore::AppSession::LockReason::userRequested);
     ok &= renderer.capture(view, QStringLiteral("browser-empty"));
     return ok;
+}
+
+// The vault browser over the same account sharing items through organisations: the sidebar's
+// vaults and collections, the line for the membership still waiting under the list, the
+// shared rows, and a read-only item whose password its organisation hides, in the light and
+// the dark scheme.
+bool renderSharedBrowser(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
+    if (qEnvironmentVariable("CORVANTA_SCREENSHOT_SHARED_VAULT").isEmpty()) {
+        std::fprintf(stderr, "screenshots: no shared vault given, shared items are left out\n");
+        return true;
+    }
+    const auto session = unlockedVault("the shared vault", "CORVANTA_SCREENSHOT_SHARED_VAULT");
+    if (!session) return false;
+    corvanta::VaultBrowserView view(*session, store, services);
+    view.resize(1100, 720);
+    view.selectItem(std::string("0e000000-0000-4000-8000-0000000000f2"));
+    return inBothSchemes([&](bool) {
+        bool done = renderer.capture(view, QStringLiteral("browser-shared-light"));
+        QApplication::setPalette(corvanta::Appearance::darkPalette());
+        done &= renderer.capture(view, QStringLiteral("browser-shared-dark"));
+        return done;
+    });
 }
 
 // ---- the Settings window and the backup sheet ----------------------------------------------------
@@ -1006,6 +1031,7 @@ int main(int argc, char** argv) {
 
     ok &= renderQuickAccess(renderer, store, services);
     ok &= renderBrowser(renderer, store, services);
+    ok &= renderSharedBrowser(renderer, store, services);
 
     ok &= renderShellScreens(renderer);
 

@@ -355,6 +355,78 @@ TEST_F(BackupSheetTest, AVaultLockedWhileTheSheetIsOpenGivesOneTextAndNoChooser)
     }
 }
 
+// An account that shares items through organisations: `refuseExport` adds an enabled policy
+// that forbids exporting the vault.
+struct SharedBackupSheetTest : ::testing::Test {
+    static corvanta::testing::SharedVaultSetup setupWith(bool refuseExport) {
+        auto setup = corvanta::testing::SharedVaultSetup::make(LoopbackSession::fixture().userKey());
+        if (refuseExport) {
+            setup.organizations.policies.push_back(boost::json::object{{"id", "0b000000-0000-4000-8000-0000000000a0"},
+                                                                       {"organizationId", setup.acme},
+                                                                       {"type", 10},
+                                                                       {"enabled", true},
+                                                                       {"data", nullptr},
+                                                                       {"object", "policy"}});
+        }
+        return setup;
+    }
+    TemporaryFolder out;
+    std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
+
+    std::unique_ptr<BackupSheet> open(LoopbackSession& loopback) {
+        BackupSheet::Services services{.chooser = chooser, .now = justAfterLocalMidnight};
+        auto sheet = std::make_unique<BackupSheet>(*loopback.session, services);
+        sheet->open();
+        return sheet;
+    }
+};
+
+TEST_F(SharedBackupSheetTest, SaysSharedItemsAreLeftOutAndOnlyOwnersOfAnAccountWithoutOrganisationsSeeNoLine) {
+    const auto setup = setupWith(false);
+    LoopbackSession shared({}, &setup);
+    shared.login();
+    auto sheet = open(shared);
+    EXPECT_FALSE(sheet->sharedNote()->isHidden());
+    EXPECT_EQ(
+        sheet->sharedNote()->text(),
+        QStringLiteral("Shared items are not included; an organisation's items are exported by its administrators."));
+    EXPECT_TRUE(sheet->refusalLabel()->isHidden());
+    EXPECT_FALSE(sheet->saveButton()->isHidden());
+
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(out.path() / "backup.json");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isSaving(); }));
+    EXPECT_TRUE(std::filesystem::exists(out.path() / "backup.json"));
+
+    LoopbackSession personal;
+    personal.login();
+    EXPECT_TRUE(open(personal)->sharedNote()->isHidden());
+}
+
+TEST_F(SharedBackupSheetTest, AnOrganisationThatForbidsExportingIsSaidAtOnceAndNothingIsAskedOrWritten) {
+    const auto setup = setupWith(true);
+    LoopbackSession shared({}, &setup);
+    shared.login();
+    auto sheet = open(shared);
+    EXPECT_FALSE(sheet->refusalLabel()->isHidden());
+    EXPECT_EQ(sheet->refusalLabel()->text(), QStringLiteral("Your organisation does not allow exporting the vault."));
+    EXPECT_TRUE(sheet->saveButton()->isHidden());
+    EXPECT_FALSE(sheet->passwordField()->isVisibleTo(sheet.get()));
+    EXPECT_FALSE(sheet->confirmField()->isVisibleTo(sheet.get()));
+    EXPECT_FALSE(sheet->encryptedSegment()->isVisibleTo(sheet.get()));
+    EXPECT_FALSE(sheet->cancelButton()->isHidden());
+
+    // Not even a direct call reaches the session or the chooser.
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(out.path() / "backup.json");
+    sheet->save();
+    QTest::qWait(50);
+    EXPECT_FALSE(sheet->isSaving());
+    EXPECT_TRUE(chooser->proposedNames.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
 TEST_F(BackupSheetTest, TheLiveChooserIsQtsOwnDialogProposingTheName) {
     BackupSheet::Services services{.chooser = {}, .now = justAfterLocalMidnight};
     BackupSheet sheet(*loopback.session, services);

@@ -198,4 +198,51 @@ TEST(DetailLayout, NotesCustomFieldsAndFolderFollowTheKindSections) {
               QStringLiteral(": Username(plain,c,r)=ada\n: Folder(plain)=Home"));
 }
 
+TEST(DetailLayout, ValuesAnOrganisationHidesReadHiddenByItAndNeverReachARow) {
+    VaultItem::Identity identity;
+    identity.firstName = "Ada";
+    identity.passportNumber = SecureString("P-5512");
+    const VaultItem::CustomField pin{
+        .name = "PIN", .value = SecureString("4321"), .kind = VaultItem::CustomField::Kind::hidden};
+    const VaultItem::CustomField floor{
+        .name = "Floor", .value = SecureString("3"), .kind = VaultItem::CustomField::Kind::text};
+    struct Case {
+        const char* name;
+        VaultItem::Content content;
+        const char* visible;
+        const char* hidden;
+    };
+    const Case cases[] = {
+        {"login",
+         VaultItem::Login{
+             .username = "ada", .password = SecureString("router-pw"), .totpSeed = SecureString("JBSWY3DPEHPK3PXP")},
+         ": Username(plain,c,r)=ada\n: Password(secret,c,r)=router-pw\n: One-time code(totp,c,r)=JBSWY3DPEHPK3PXP",
+         ": Username(plain,c,r)=ada\n: Password(plain)=Hidden by Family\n: One-time code(totp,c,r)=JBSWY3DPEHPK3PXP"},
+        {"card", VaultItem::Card{.number = SecureString("4111 1111 1111 1111"), .code = SecureString("739")},
+         ": Number(secret,c,r)=4111 1111 1111 1111 | Security code(secret,c,r)=739",
+         ": Number(plain)=Hidden by Family | Security code(plain)=Hidden by Family"},
+        {"identity", identity, "Name: Name(plain,c,r)=Ada\nIdentifiers: Passport number(secret,c,r)=P-5512",
+         "Name: Name(plain,c,r)=Ada\nIdentifiers: Passport number(plain)=Hidden by Family"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultItem shared = item(c.content);
+        shared.organizationId = "o-family";
+        shared.organizationName = "Family";
+        EXPECT_EQ(describe(DetailLayout::sections(shared)), QString::fromUtf8(c.visible));
+        shared.canViewSecrets = false;
+        EXPECT_EQ(describe(DetailLayout::sections(shared)), QString::fromUtf8(c.hidden));
+    }
+
+    // The custom fields: the hidden one only; the visible one and the notes stay.
+    VaultItem note = item(VaultItem::SecureNote{});
+    note.organizationName = "Family";
+    note.notes = "Gate";
+    note.customFields = {pin, floor};
+    note.canViewSecrets = false;
+    EXPECT_EQ(
+        describe(DetailLayout::sections(note)),
+        QStringLiteral("Notes: Notes(notes)=Gate\nCustom fields: PIN(plain)=Hidden by Family | Floor(plain,c,r)=3"));
+}
+
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -84,7 +85,12 @@ public:
     struct SaveCall {
         davivived::ItemDraft draft;
         std::optional<std::string> updating;
+        // For a new item saved to an organisation: it and the collections.
+        std::optional<std::string> organizationId{};
+        std::vector<std::string> collectionIds{};
     };
+    std::vector<SaveTarget> targets;
+    bool organizationOwnsNewItems = false;
     std::vector<SaveCall> saves;
     std::vector<std::string> trashes;
     std::vector<std::string> authorizations;
@@ -107,6 +113,14 @@ public:
             VaultItem saved{.id = updating.value_or("new-id"), .name = draft.name, .content = draft.content};
             done(saved);
         });
+    }
+
+    std::vector<SaveTarget> saveTargets() const override { return targets; }
+    bool newItemsGoToAnOrganization() const override { return organizationOwnsNewItems; }
+    void saveToOrganization(davivived::ItemDraft draft, std::string organizationId,
+                            std::vector<std::string> collectionIds, SaveDone done) override {
+        saves.push_back({draft, std::nullopt, organizationId, collectionIds});
+        later([draft, done] { done(VaultItem{.id = "new-id", .name = draft.name, .content = draft.content}); });
     }
 
     void trash(std::string itemID, ResultDone done) override {
@@ -321,6 +335,167 @@ TEST_F(EditorTest, ASecureNoteHasNoKindSectionAndAnExistingItemCanBeTrashed) {
     EXPECT_TRUE(view->saveButton()->isEnabled());
     EXPECT_GE(view->minimumWidth(), ItemEditorView::kMinimumWidth);
     EXPECT_EQ(view->maximumHeight(), ItemEditorView::kMaximumHeight);
+}
+
+TEST_F(EditorTest, AnItemItsOrganisationDoesNotLetThePersonDeleteOffersNoTrash) {
+    VaultItem shared = existingLogin();
+    shared.organizationId = "o-family";
+    shared.organizationName = "Family";
+    shared.canDelete = false;
+    auto view = open(shared);
+    EXPECT_EQ(view->trashButton(), nullptr);
+    EXPECT_EQ(view->findChild<QPushButton*>(QStringLiteral("moveToTrash")), nullptr);
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+}
+
+TEST_F(EditorTest, ValuesTheOrganisationHidesReadHiddenByItAndCannotBeRevealedCopiedGeneratedOrChanged) {
+    VaultItem shared = existingLogin();
+    std::get<VaultItem::Login>(shared.content).totpSeed = SecureString("JBSWY3DPEHPK3PXP");
+    shared.customFields = {{.name = "PIN", .value = SecureString("4321"), .kind = VaultItem::CustomField::Kind::hidden},
+                           {.name = "Floor", .value = SecureString("3"), .kind = VaultItem::CustomField::Kind::text}};
+    shared.organizationId = "o-family";
+    shared.organizationName = "Family";
+    shared.canViewSecrets = false;
+    auto view = open(shared);
+
+    ItemKindSection* section = view->kindSection();
+    ASSERT_NE(section, nullptr);
+    for (const char* label : {"Password", "Authenticator secret"}) {
+        SCOPED_TRACE(label);
+        OutlinedTextField* field = section->findChild<OutlinedTextField*>(QString::fromLatin1(label));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("Hidden by Family"));
+        EXPECT_TRUE(field->property(ItemKindSection::kHiddenByOrganization).toBool());
+        EXPECT_TRUE(field->lineEntry()->isReadOnly());
+        EXPECT_EQ(field->lineEntry()->echoMode(), QLineEdit::Normal) << "nothing to reveal";
+    }
+    auto* generate = section->findChild<QPushButton*>(QStringLiteral("generatePasswordButton"));
+    ASSERT_NE(generate, nullptr);
+    EXPECT_FALSE(generate->isVisibleTo(view.get()));
+    // The user name and the visible field stay editable; the hidden field's value is the line.
+    EXPECT_FALSE(section->findChild<OutlinedTextField*>(QStringLiteral("Username"))->lineEntry()->isReadOnly());
+    QStringList values;
+    for (std::size_t i = 0; i < view->customFieldCount(); ++i) {
+        values << view->customFieldRow(i)->findChild<OutlinedTextField*>(QStringLiteral("Value"))->text();
+    }
+    EXPECT_EQ(values, (QStringList{"Hidden by Family", "3"}));
+    for (QWidget* widget : view->findChildren<QWidget*>()) {
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_NE(line->text(), QStringLiteral("pw"));
+            EXPECT_NE(line->text(), QStringLiteral("4321"));
+        }
+    }
+
+    // A save sends the draft with the values as they were: the session keeps the old ones.
+    type(view->nameField(), QStringLiteral(" 2"));
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
+    ASSERT_EQ(session_.saves.size(), 1u);
+    EXPECT_EQ(session_.saves[0].draft.name, "Example Bank 2");
+    const auto* login = std::get_if<VaultItem::Login>(&session_.saves[0].draft.content);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(std::string_view(login->password.value_or(SecureString())), "pw");
+}
+
+TEST_F(EditorTest, AnIdentitysNumbersTheOrganisationHidesReadHiddenByItAndItsNameStaysEditable) {
+    VaultItem::Identity identity;
+    identity.firstName = "Ada";
+    identity.ssn = SecureString("123-45-6789");
+    identity.passportNumber = SecureString("P-5512");
+    identity.licenseNumber = SecureString("L-77");
+    VaultItem shared{.id = "item-2", .name = "Ada", .content = identity};
+    shared.organizationId = "o-family";
+    shared.organizationName = "Family";
+    shared.canViewSecrets = false;
+    auto view = open(shared);
+    ASSERT_NE(view->kindSection(), nullptr);
+    for (const char* label : {"SSN", "Passport number", "License number"}) {
+        SCOPED_TRACE(label);
+        OutlinedTextField* field = view->kindSection()->findChild<OutlinedTextField*>(QString::fromLatin1(label));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("Hidden by Family"));
+        EXPECT_TRUE(field->lineEntry()->isReadOnly());
+    }
+    OutlinedTextField* first = view->kindSection()->findChild<OutlinedTextField*>(QStringLiteral("First name"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), QStringLiteral("Ada"));
+    EXPECT_FALSE(first->lineEntry()->isReadOnly());
+}
+
+// Family takes new items in two collections; Acme in one.
+std::vector<EditorSession::SaveTarget> twoOrganisations() {
+    return {{"o-acme", "Acme", {{"c-eng", "Engineering"}}},
+            {"o-family", "Family", {{"c-kids", "Kids"}, {"c-shared", "Shared logins"}}}};
+}
+
+QStringList choices(QComboBox* box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+    return texts;
+}
+
+QCheckBox* collectionBox(ItemEditorView& view, const QString& name) {
+    for (auto* box : view.collectionChoices()->findChildren<QCheckBox*>()) {
+        if (box->text() == name) return box;
+    }
+    return nullptr;
+}
+
+TEST_F(EditorTest, ANewItemGoesToPersonalOrToTheTickedCollectionsOfAnOrganisation) {
+    // Someone who shares nothing is not asked.
+    EXPECT_EQ(open(ItemKind::login)->destinationChoice(), nullptr);
+
+    session_.targets = twoOrganisations();
+    auto view = open(ItemKind::login);
+    ASSERT_NE(view->destinationChoice(), nullptr);
+    EXPECT_EQ(choices(view->destinationChoice()), (QStringList{"Personal", "Acme", "Family"}));
+    EXPECT_EQ(view->destinationChoice()->currentText(), QStringLiteral("Personal"));
+    EXPECT_FALSE(view->collectionChoices()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->organizationOwnsNewItemsText(), nullptr);
+    type(view->nameField(), QStringLiteral("Router"));
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+
+    view->destinationChoice()->setCurrentIndex(2);
+    ASSERT_TRUE(view->collectionChoices()->isVisibleTo(view.get()));
+    ASSERT_NE(collectionBox(*view, QStringLiteral("Kids")), nullptr);
+    ASSERT_NE(collectionBox(*view, QStringLiteral("Shared logins")), nullptr);
+    EXPECT_EQ(collectionBox(*view, QStringLiteral("Engineering")), nullptr);
+    EXPECT_TRUE(view->noCollectionText()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->noCollectionText()->text(), QStringLiteral("Choose at least one collection."));
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    // Nothing leaves even when asked directly.
+    view->controller().perform(ItemEditorController::PendingAction::save);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session_.saves.empty());
+
+    collectionBox(*view, QStringLiteral("Shared logins"))->setChecked(true);
+    EXPECT_FALSE(view->noCollectionText()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
+    ASSERT_EQ(session_.saves.size(), 1u);
+    EXPECT_EQ(session_.saves[0].organizationId, std::optional<std::string>("o-family"));
+    EXPECT_EQ(session_.saves[0].collectionIds, std::vector<std::string>{"c-shared"});
+    EXPECT_EQ(session_.saves[0].draft.name, "Router");
+}
+
+TEST_F(EditorTest, WhereAnOrganisationOwnsNewItemsPersonalIsNotOfferedAndTheEditorSaysWhy) {
+    session_.targets = twoOrganisations();
+    session_.organizationOwnsNewItems = true;
+    auto view = open(ItemKind::secureNote);
+    ASSERT_NE(view->destinationChoice(), nullptr);
+    EXPECT_EQ(choices(view->destinationChoice()), (QStringList{"Acme", "Family"}));
+    ASSERT_NE(view->organizationOwnsNewItemsText(), nullptr);
+    EXPECT_EQ(view->organizationOwnsNewItemsText()->text(),
+              QStringLiteral("Your organisation requires new items to be saved to it."));
+    EXPECT_EQ(view->controller().organizationId(), std::optional<std::string>("o-acme"));
+    type(view->nameField(), QStringLiteral("Plan"));
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    collectionBox(*view, QStringLiteral("Engineering"))->setChecked(true);
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+
+    // An existing item is not moved anywhere.
+    EXPECT_EQ(open(existingLogin())->destinationChoice(), nullptr);
 }
 
 // ---- Saving with write access -----------------------------------------------------------------

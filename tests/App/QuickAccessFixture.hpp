@@ -9,6 +9,7 @@
 #include "EventLoopWait.hpp"
 #include "ExternalCommand.hpp"
 #include "RecordingIdentityPublisher.hpp"
+#include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "corvanta/quickaccess/QuickAccessView.hpp"
@@ -87,6 +88,20 @@ protected:
         if (!withItems) return;
         boost::json::value tree = fixture().syncTree();
         for (auto& cipher : tree.at("ciphers").as_array()) server_.addCipher(cipher.as_object());
+    }
+
+    /// The fixture's account and items, and the organisations of SharedVaultSetup with their
+    /// shared items (Family and Acme open; three others cannot be opened).
+    SharedVaultSetup serveSharedAccount() {
+        SharedVaultSetup setup = SharedVaultSetup::make(fixture().userKey());
+        auto account = fixture().serverAccount();
+        account.privateKey = setup.encryptedPrivateKey;
+        server_.addAccount(account);
+        server_.setOrganizations(setup.organizations);
+        for (const auto& cipher : setup.ciphers) server_.addCipher(cipher);
+        boost::json::value tree = fixture().syncTree();
+        for (auto& cipher : tree.at("ciphers").as_array()) server_.addCipher(cipher.as_object());
+        return setup;
     }
 
     /// A login of the test's own: the fixture's first login (user name, password, seed) under

@@ -506,6 +506,49 @@ TEST_F(QuickAccessViewTest, ARowCopiesTheValueTheSessionHoldsAtTheClickAndNothin
     EXPECT_EQ(lookedUp.size(), 3u);
 }
 
+TEST(QuickAccessRowHidden, WhatAnOrganisationHidesIsNeitherOfferedNorHandedOutButTheCodeIs) {
+    using Field = QuickAccessRow::Field;
+    using davivived::SecureString;
+    using davivived::VaultItem;
+    VaultItem login{
+        .id = "l",
+        .name = "Router",
+        .content = VaultItem::Login{
+            .username = "ada", .password = SecureString("router-pw"), .totpSeed = SecureString("JBSWY3DPEHPK3PXP")}};
+    VaultItem card{
+        .id = "c",
+        .name = "Visa",
+        .content = VaultItem::Card{.number = SecureString("4111 1111 1111 1234"), .code = SecureString("739")}};
+    const davivived::Instant now{};
+    for (VaultItem* item : {&login, &card}) {
+        item->organizationId = "o-family";
+        item->organizationName = "Family";
+        item->canViewSecrets = false;
+    }
+    struct Case {
+        const VaultItem* item;
+        Field field;
+        bool handedOut;
+        const char* button;
+    } cases[] = {
+        {&login, Field::username, true, "copyUsername"},         {&login, Field::password, false, "copyPassword"},
+        {&login, Field::oneTimeCode, true, "copyCode"},          {&card, Field::number, false, "copyNumber"},
+        {&card, Field::securityCode, false, "copySecurityCode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(QuickAccessRow::value(*c.item, c.field, now).has_value(), c.handedOut);
+        QuickAccessRow shown(
+            *c.item, [&](const std::string&) { return c.item; }, [](std::string_view, const std::string&) {},
+            [now] { return now; });
+        EXPECT_EQ(shown.findChild<QToolButton*>(QString::fromLatin1(c.button)) != nullptr, c.handedOut);
+    }
+    QuickAccessRow cardRow(
+        card, [&](const std::string&) { return &card; }, [](std::string_view, const std::string&) {},
+        [now] { return now; });
+    EXPECT_EQ(cardRow.findChild<QLabel*>(QStringLiteral("subtitle")), nullptr) << "no digits of a hidden number";
+}
+
 TEST_F(QuickAccessViewTest, ARowCentresItsNameAndSubtitleAsOneStack) {
     serveAccount();
     logIn();

@@ -84,6 +84,8 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "browser-smallest",
                              "browser-codes-smallest",
                              "browser-empty",
+                             "browser-shared-light",
+                             "browser-shared-dark",
                              "main-login",
                              "main-lock",
                              "main-lock-dark",
@@ -112,6 +114,9 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     // The quick-access panel follows the scheme too.
     EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("quick-access-list.png")))), 150);
     EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("quick-access-list-dark.png")))), 100);
+    // So does the browser over the shared vault.
+    EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("browser-shared-light.png")))), 150);
+    EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("browser-shared-dark.png")))), 100);
 }
 
 }  // namespace

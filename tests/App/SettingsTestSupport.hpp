@@ -8,6 +8,7 @@
 #include "ExternalCommand.hpp"
 #include "FailingKeyStore.hpp"
 #include "RecordingIdentityPublisher.hpp"
+#include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 
@@ -48,9 +49,17 @@ struct LoopbackSession {
 
     static const VaultFixture& fixture() { return VaultFixture::load(); }
 
-    /// `adjust` may change the fixture's sync tree before the server stores its ciphers.
-    explicit LoopbackSession(const std::function<void(boost::json::value&)>& adjust = {}) {
-        server.addAccount(fixture().serverAccount());
+    /// `adjust` may change the fixture's sync tree before the server stores its ciphers;
+    /// `shared`, when given, adds its organisations and shared items to the account.
+    explicit LoopbackSession(const std::function<void(boost::json::value&)>& adjust = {},
+                             const SharedVaultSetup* shared = nullptr) {
+        auto account = fixture().serverAccount();
+        if (shared) {
+            account.privateKey = shared->encryptedPrivateKey;
+            server.setOrganizations(shared->organizations);
+            for (const auto& cipher : shared->ciphers) server.addCipher(cipher);
+        }
+        server.addAccount(account);
         boost::json::value tree = fixture().syncTree();
         if (adjust) adjust(tree);
         for (auto& cipher : tree.at("ciphers").as_array()) server.addCipher(cipher.as_object());

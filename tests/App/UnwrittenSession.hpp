@@ -18,6 +18,9 @@ public:
         ADD_FAILURE() << "the editor saved";
     }
     void trash(std::string, ResultDone) override { ADD_FAILURE() << "the editor trashed"; }
+    void saveToOrganization(davivived::ItemDraft, std::string, std::vector<std::string>, SaveDone) override {
+        ADD_FAILURE() << "the editor saved to an organisation";
+    }
     void authorizeWrites(std::string_view, ResultDone) override { ADD_FAILURE() << "the editor asked to write"; }
     std::optional<std::string> errorMessage() const override { return std::nullopt; }
     void clearErrorMessage() override {}

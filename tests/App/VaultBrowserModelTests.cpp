@@ -224,4 +224,109 @@ TEST(VaultBrowserModel, StartsAsAFreshBrowserDoes) {
     EXPECT_EQ(model.sortRaw, QStringLiteral("nameAscending"));
 }
 
+// Two organisations with a collection each, as a sync gives them (by name).
+davivived::VaultSharing twoOrganisations() {
+    davivived::VaultSharing sharing;
+    sharing.organizations = {{"o-acme", "Acme"}, {"o-family", "Family"}};
+    sharing.collections = {{.id = "c-eng", .organizationId = "o-acme", .name = "Engineering"},
+                           {.id = "c-kids", .organizationId = "o-family", .name = "Kids"},
+                           {.id = "c-shared", .organizationId = "o-family", .name = "Shared logins"}};
+    return sharing;
+}
+
+TEST(VaultBrowserModel, TheSidebarGainsVaultsAndCollectionsOnlyWhenAnOrganisationOpens) {
+    struct Case {
+        const char* name;
+        davivived::VaultSharing sharing;
+        QStringList titles;
+        QStringList details;
+    };
+    const QStringList base{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note"};
+    auto one = twoOrganisations();
+    one.organizations.erase(one.organizations.begin());
+    one.collections.erase(one.collections.begin());
+    davivived::VaultSharing onlyUnavailable;
+    onlyUnavailable.unavailable = {{"o-w", "Waiting Club", davivived::UnavailableOrganization::Reason::waiting}};
+    const Case cases[] = {
+        {"personal only", {}, base, {}},
+        {"nothing opens", onlyUnavailable, base, {}},
+        {"one organisation",
+         one,
+         base + QStringList{"Vaults", "Personal", "Family", "Collections", "Kids", "Shared logins"},
+         {}},
+        {"two organisations",
+         twoOrganisations(),
+         base +
+             QStringList{"Vaults", "Personal", "Acme", "Family", "Collections", "Engineering", "Kids", "Shared logins"},
+         {"Engineering: Acme", "Kids: Family", "Shared logins: Family"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList titles;
+        QStringList details;
+        for (const auto& entry : VaultBrowserModel::sidebarEntries(c.sharing)) {
+            titles << entry.title;
+            if (!entry.detail.isEmpty()) details << entry.title + QStringLiteral(": ") + entry.detail;
+            const bool heading = entry.title == "Types" || entry.title == "Vaults" || entry.title == "Collections";
+            EXPECT_EQ(entry.filter.has_value(), !heading) << entry.title.toStdString();
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(details, c.details);
+    }
+}
+
+TEST(VaultBrowserModel, AVaultOrCollectionEntryScopesTheListAndTitlesTheColumn) {
+    const auto entries = VaultBrowserModel::sidebarEntries(twoOrganisations());
+    const auto entryTitled = [&](const char* title) {
+        for (const auto& entry : entries) {
+            if (entry.title == QLatin1String(title)) return *entry.filter;
+        }
+        ADD_FAILURE() << title;
+        return SidebarFilter::all();
+    };
+    struct Case {
+        const char* entry;
+        vaultstore::VaultScope scope;
+    } cases[] = {
+        {"Personal", vaultstore::VaultScope::personal()},
+        {"Family", vaultstore::VaultScope::organization("o-family")},
+        {"Kids", vaultstore::VaultScope::collection("c-kids")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        VaultBrowserModel model;
+        model.sidebarSelection = entryTitled(c.entry);
+        EXPECT_EQ(model.sidebarSelection.vaultScope(), c.scope);
+        EXPECT_EQ(model.title(), QString::fromLatin1(c.entry));
+        EXPECT_FALSE(model.showsCodes());
+        // The kinds and favourites stay unrestricted inside a vault.
+        EXPECT_TRUE(model.filter().types.empty());
+        EXPECT_FALSE(model.filter().favoritesOnly);
+    }
+    EXPECT_FALSE(entryTitled("Kids") == entryTitled("Shared logins"));
+    EXPECT_EQ(SidebarFilter::all().vaultScope(), vaultstore::VaultScope::everything());
+}
+
+TEST(VaultBrowserModel, ASharedItemsLineNamesItsOrganisationAndTheCollectionsThePersonSees) {
+    VaultItem item = withContent(VaultItem::SecureNote{});
+    EXPECT_FALSE(VaultBrowserModel::sharingLine(item, twoOrganisations()));
+
+    item.organizationId = "o-family";
+    item.organizationName = "Family";
+    item.collectionIds = {"c-shared", "c-unseen", "c-kids"};
+    EXPECT_EQ(VaultBrowserModel::sharingLine(item, twoOrganisations()),
+              QString::fromUtf8("Family \u00B7 Kids, Shared logins"));
+    item.collectionIds = {"c-unseen"};
+    EXPECT_EQ(VaultBrowserModel::sharingLine(item, twoOrganisations()), QStringLiteral("Family"));
+}
+
+TEST(VaultBrowserModel, AHiddenCardNumberGivesNoDigitsInTheRow) {
+    VaultItem::Card card;
+    card.number = davivived::SecureString(std::string_view("4111111111111234"));
+    VaultItem item = withContent(card);
+    EXPECT_EQ(VaultBrowserModel::subtitle(item), QString::fromUtf8("\u2022\u2022\u2022\u2022 1234"));
+    item.canViewSecrets = false;
+    EXPECT_EQ(VaultBrowserModel::subtitle(item), QStringLiteral("Card"));
+}
+
 }  // namespace

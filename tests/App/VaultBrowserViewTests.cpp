@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QKeySequence>
@@ -202,6 +203,147 @@ TEST_F(VaultBrowserTest, TheSelectionSurvivesARefreshAndASearchThatHidesItsRow) 
     EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Card"));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Empty card"), QStringLiteral("Visa")}));
     EXPECT_EQ(selectedRow(), kVisaCard);
+}
+
+// ---- Shared items -----------------------------------------------------------------------------
+
+class SharedBrowserTest : public VaultBrowserTest {
+protected:
+    std::string homeFolder_;
+
+    void SetUp() override {
+        serveSharedAccount();
+        homeFolder_ = server_.addFolder(encrypted("Home"));
+        logIn();
+    }
+
+    /// Chooses the sidebar entry whose first line is `title`.
+    void choose(const QString& title) {
+        QListWidget* sidebar = view_->sidebar();
+        for (int row = 0; row < sidebar->count(); ++row) {
+            if (sidebar->item(row)->text().section(QLatin1Char('\n'), 0, 0) == title) {
+                sidebar->setCurrentRow(row);
+                return;
+            }
+        }
+        ADD_FAILURE() << title.toStdString();
+    }
+
+    QStringList sidebarTexts() const {
+        QStringList texts;
+        for (int row = 0; row < view_->sidebar()->count(); ++row) texts << view_->sidebar()->item(row)->text();
+        return texts;
+    }
+};
+
+TEST_F(SharedBrowserTest, TheSidebarOffersEachVaultAndCollectionAndWhatCouldNotBeOpenedIsSaidUnderTheList) {
+    VaultBrowserView& view = open();
+    const QStringList expected =
+        QStringList{"All Items", "Favorites", "Codes",    "Types", "Login",  "Card",       "Identity",
+                    "Note",      "Vaults",    "Personal", "Acme",  "Family", "Collections"} +
+        QStringList{"Engineering\nAcme", "Kids\nFamily", "Shared logins\nFamily"};
+    EXPECT_EQ(sidebarTexts(), expected);
+    EXPECT_FALSE(view.sharingNotices()->isHidden());
+    EXPECT_EQ(view.sharingNotices()->text(),
+              QStringLiteral("Shared items of Broken could not be opened.\n"
+                             "Dormant is suspended; its shared items are not available.\n"
+                             "Waiting Club: waiting for an administrator to confirm you.\n"
+                             // The fixture's own item of an organisation it does not name.
+                             "1 shared item could not be opened."));
+    // Secondary text, not a failure: the window's faded text colour.
+    EXPECT_EQ(view.sharingNotices()->palette().color(QPalette::WindowText),
+              DisplayStyle::secondary(view.sharingNotices()->palette(), DisplayStyle::Ground::window));
+
+    struct Case {
+        const char* entry;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"Family", {"Family router", "Kids tablet", "Streaming"}},
+        {"Acme", {"Build server"}},
+        {"Kids", {"Kids tablet", "Streaming"}},
+        {"Personal", QStringList(std::begin(kAscending), std::end(kAscending))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        choose(QString::fromLatin1(c.entry));
+        EXPECT_EQ(view.titleLabel()->text(), QString::fromLatin1(c.entry));
+        EXPECT_EQ(names(), c.names);
+    }
+    // Search works inside a vault.
+    choose(QStringLiteral("Family"));
+    view.searchField()->setText(QStringLiteral("stream"));
+    EXPECT_EQ(names(), QStringList{"Streaming"});
+}
+
+TEST_F(SharedBrowserTest, ASharedRowCarriesTheSharedSymbolAndTheDetailNamesItsOrganisationAndCollections) {
+    VaultBrowserView& view = open();
+    const VaultItemListModel& model = view.itemModel();
+    const QModelIndex shared = model.index(model.rowOf(SharedVaultSetup::inTwo));
+    EXPECT_TRUE(shared.data(VaultItemListModel::SharedRole).toBool());
+    EXPECT_EQ(shared.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Streaming, Shared, shared-user"));
+    EXPECT_FALSE(model.index(model.rowOf(kVisaCard)).data(VaultItemListModel::SharedRole).toBool());
+
+    clickRow(SharedVaultSetup::inTwo);
+    ASSERT_FALSE(view.detailView()->sharingLine()->isHidden());
+    EXPECT_EQ(view.detailView()->sharingLine()->text(), QString::fromUtf8("Family \u00B7 Kids, Shared logins"));
+    clickRow(kVisaCard);
+    EXPECT_TRUE(view.detailView()->sharingLine()->isHidden());
+}
+
+TEST_F(SharedBrowserTest, AHiddenPasswordReadsHiddenByItsOrganisationAndAReadOnlyItemOffersStarAndFolderButNoEdit) {
+    VaultBrowserView& view = open();
+    clickRow(SharedVaultSetup::hidden);
+    ItemDetailView* detail = view.detailView();
+    EXPECT_TRUE(detail->findChildren<SecretFieldRow*>().isEmpty());
+    QStringList values;
+    for (auto* label : detail->findChildren<QLabel*>()) values << label->text();
+    EXPECT_EQ(values.count(QStringLiteral("Hidden by Family")), 2) << "the password and the hidden PIN";
+    EXPECT_FALSE(values.contains(QStringLiteral("tablet-pw")));
+    EXPECT_FALSE(values.contains(QStringLiteral("4321")));
+    ASSERT_NE(detail->editButton(), nullptr);
+    EXPECT_TRUE(detail->editButton()->isHidden());
+    EXPECT_FALSE(detail->folderChoice()->isHidden());
+    EXPECT_FALSE(detail->favoriteButton()->isHidden());
+    EXPECT_EQ(detail->favoriteButton()->accessibleName(), QStringLiteral("Favorite"));
+
+    // The star goes through the partial update, which a read-only item allows.
+    detail->favoriteButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& item : session_->items()) {
+            if (item.id == SharedVaultSetup::hidden) return item.favorite;
+        }
+        return false;
+    }));
+    bool partial = false;
+    for (const auto& request : server_.requests()) partial = partial || request.path.ends_with("/partial");
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(detail->favoriteButton()->isChecked());
+
+    // So does the folder, keeping the star.
+    QComboBox* folders = detail->folderChoice();
+    ASSERT_EQ(folders->count(), 2);
+    EXPECT_EQ(folders->itemText(0), QStringLiteral("No Folder"));
+    EXPECT_EQ(folders->itemText(1), QStringLiteral("Home"));
+    const std::string folderId = homeFolder_;
+    folders->setCurrentIndex(1);
+    emit folders->activated(1);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& item : session_->items()) {
+            if (item.id == SharedVaultSetup::hidden) return item.folderId == folderId && item.favorite;
+        }
+        return false;
+    }));
+
+    // Nor does the editor open for it any other way.
+    view.openEditor(VaultBrowserModel::Editing::existing(SharedVaultSetup::hidden));
+    EXPECT_EQ(view.editorSheet(), nullptr);
+
+    // An editable shared item: "Edit", the star, no folder choice (the editor moves it).
+    clickRow(SharedVaultSetup::editable);
+    EXPECT_FALSE(detail->editButton()->isHidden());
+    EXPECT_TRUE(detail->folderChoice()->isHidden());
+    EXPECT_FALSE(detail->favoriteButton()->isHidden());
 }
 
 TEST_F(VaultBrowserTest, TheSidebarsTypeSectionAndHeadingCannotBeChosen) {

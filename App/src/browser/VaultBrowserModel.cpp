@@ -2,6 +2,10 @@
 
 #include "corvanta/display/DisplayText.hpp"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace corvanta {
 
 using davivived::ItemKind;
@@ -40,6 +44,8 @@ QString VaultBrowserModel::title() const {
             return QStringLiteral("Favorites");
         case SidebarFilter::Case::codes:
             return QStringLiteral("Codes");
+        case SidebarFilter::Case::scope:
+            return sidebarSelection.scopeTitle();
         case SidebarFilter::Case::kind:
             break;
     }
@@ -58,23 +64,66 @@ VaultBrowserModel::EmptyState VaultBrowserModel::emptyState() const {
             QStringLiteral("Nothing matches the current search and filters.")};
 }
 
-std::array<VaultBrowserModel::SidebarEntry, 12> VaultBrowserModel::sidebarEntries() {
+std::vector<VaultBrowserModel::SidebarEntry> VaultBrowserModel::sidebarEntries(const davivived::VaultSharing& sharing) {
+    using vaultstore::VaultScope;
     const auto kindEntry = [](ItemKind kind) {
         return SidebarEntry{kindLabel(kind), kindSymbol(kind), SidebarFilter::kind(kind)};
     };
     // The types section has an order of its own, unlike the "New item" menu.
-    return {SidebarEntry{QStringLiteral("All Items"), Icons::Symbol::squareGrid2x2, SidebarFilter::all()},
-            SidebarEntry{QStringLiteral("Favorites"), Icons::Symbol::star, SidebarFilter::favorites()},
-            SidebarEntry{QStringLiteral("Codes"), Icons::Symbol::clockBadgeCheckmark, SidebarFilter::codes()},
-            SidebarEntry{QStringLiteral("Types"), std::nullopt, std::nullopt},
-            kindEntry(ItemKind::login),
-            kindEntry(ItemKind::card),
-            kindEntry(ItemKind::identity),
-            kindEntry(ItemKind::secureNote),
-            kindEntry(ItemKind::sshKey),
-            kindEntry(ItemKind::bankAccount),
-            kindEntry(ItemKind::driversLicense),
-            kindEntry(ItemKind::passport)};
+    std::vector<SidebarEntry> entries{
+        SidebarEntry{QStringLiteral("All Items"), Icons::Symbol::squareGrid2x2, SidebarFilter::all()},
+        SidebarEntry{QStringLiteral("Favorites"), Icons::Symbol::star, SidebarFilter::favorites()},
+        SidebarEntry{QStringLiteral("Codes"), Icons::Symbol::clockBadgeCheckmark, SidebarFilter::codes()},
+        SidebarEntry{QStringLiteral("Types"), std::nullopt, std::nullopt},
+        kindEntry(ItemKind::login),
+        kindEntry(ItemKind::card),
+        kindEntry(ItemKind::identity),
+        kindEntry(ItemKind::secureNote),
+        kindEntry(ItemKind::sshKey),
+        kindEntry(ItemKind::bankAccount),
+        kindEntry(ItemKind::driversLicense),
+        kindEntry(ItemKind::passport)};
+    // Someone who shares nothing sees the sidebar as it always was.
+    if (sharing.organizations.empty()) return entries;
+    entries.push_back(SidebarEntry{QStringLiteral("Vaults"), std::nullopt, std::nullopt});
+    const QString personal = QStringLiteral("Personal");
+    entries.push_back(
+        SidebarEntry{personal, Icons::Symbol::person, SidebarFilter::scope(VaultScope::personal(), personal)});
+    for (const auto& organization : sharing.organizations) {
+        const QString name = qText(organization.name);
+        entries.push_back(SidebarEntry{name, Icons::Symbol::person2,
+                                       SidebarFilter::scope(VaultScope::organization(organization.id), name)});
+    }
+    if (sharing.collections.empty()) return entries;
+    entries.push_back(SidebarEntry{QStringLiteral("Collections"), std::nullopt, std::nullopt});
+    const bool several = sharing.organizations.size() > 1;
+    for (const auto& collection : sharing.collections) {
+        const QString name = qText(collection.name);
+        QString detail;
+        if (several) {
+            if (const auto* organization = sharing.organization(collection.organizationId)) {
+                detail = qText(organization->name);
+            }
+        }
+        entries.push_back(SidebarEntry{name, Icons::Symbol::folder,
+                                       SidebarFilter::scope(VaultScope::collection(collection.id), name), detail});
+    }
+    return entries;
+}
+
+std::optional<QString> VaultBrowserModel::sharingLine(const VaultItem& item, const davivived::VaultSharing& sharing) {
+    if (!item.isShared()) return std::nullopt;
+    QString line = qText(item.organizationName.value_or(std::string()));
+    QStringList names;
+    // In the sidebar's order; collections the person cannot see are left unnamed.
+    for (const auto& collection : sharing.collections) {
+        if (std::find(item.collectionIds.begin(), item.collectionIds.end(), collection.id) !=
+            item.collectionIds.end()) {
+            names << qText(collection.name);
+        }
+    }
+    if (!names.isEmpty()) line += QString::fromUtf8(" \u00B7 ") + names.join(QStringLiteral(", "));
+    return line;
 }
 
 QString VaultBrowserModel::kindLabel(ItemKind kind) {
@@ -152,6 +201,8 @@ std::optional<QString> VaultBrowserModel::subtitle(const VaultItem& item) {
         }
         std::optional<QString> operator()(const VaultItem::Passport&) const { return QStringLiteral("Passport"); }
     };
+    // A card whose number its organisation hides does not give away its last digits either.
+    if (!item.canViewSecrets && std::holds_alternative<VaultItem::Card>(item.content)) return QStringLiteral("Card");
     return std::visit(Line{}, item.content);
 }
 

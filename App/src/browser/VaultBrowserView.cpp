@@ -28,6 +28,7 @@
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -142,6 +143,7 @@ VaultBrowserView::VaultBrowserView(AppSession& session, vaultstore::SettingsStor
         if (!state_.showsCodes()) updateList();
         updateDetail(true);
     });
+    connect(&session_, &AppSession::sharingChanged, this, &VaultBrowserView::sharingChanged);
     connect(&session_, &AppSession::usageChanged, this, [this] {
         if (!state_.showsCodes() && state_.filter().sort == VaultFilter::Sort::recentlyUsed) updateList();
     });
@@ -150,6 +152,7 @@ VaultBrowserView::VaultBrowserView(AppSession& session, vaultstore::SettingsStor
     });
 
     updateSortChecks();
+    updateNotices();
     updateContentMode();
     updateList();
     updateDetail(true);
@@ -195,26 +198,13 @@ QWidget* VaultBrowserView::buildSidebar() {
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(QSize(18, 18));
-    const auto entries = VaultBrowserModel::sidebarEntries();
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const auto& entry = entries[index];
-        auto* row = new QListWidgetItem(entry.title, sidebar_);
-        row->setData(Qt::UserRole, static_cast<int>(index));
-        if (!entry.filter) {
-            // The section heading: not selectable, so exactly one entry is always selected.
-            row->setFlags(Qt::NoItemFlags);
-            QFont heading = row->font();
-            heading.setBold(true);
-            heading.setPointSizeF(heading.pointSizeF() * 0.85);
-            row->setFont(heading);
-        }
-    }
+    fillSidebar();
     tintSidebar();
     DisplayStyle::whenRestyled(sidebar_, [this] { tintSidebar(); });
     sidebar_->setCurrentRow(0);
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
         const auto selected = sidebar_->selectedItems();
-        const auto all = VaultBrowserModel::sidebarEntries();
+        const auto& all = sidebarEntries_;
         if (selected.isEmpty()) {
             // A click cannot leave the sidebar without a choice: the current one stays marked.
             for (int row = 0; row < sidebar_->count(); ++row) {
@@ -233,8 +223,59 @@ QWidget* VaultBrowserView::buildSidebar() {
     return column;
 }
 
+void VaultBrowserView::fillSidebar() {
+    const QSignalBlocker blocker(sidebar_);
+    sidebarEntries_ = VaultBrowserModel::sidebarEntries(session_.sharing());
+    sidebar_->clear();
+    for (std::size_t index = 0; index < sidebarEntries_.size(); ++index) {
+        const auto& entry = sidebarEntries_[index];
+        // A collection of one of several organisations names it on a second line.
+        const QString text = entry.detail.isEmpty() ? entry.title : entry.title + QLatin1Char('\n') + entry.detail;
+        auto* row = new QListWidgetItem(text, sidebar_);
+        row->setData(Qt::UserRole, static_cast<int>(index));
+        if (!entry.detail.isEmpty())
+            row->setData(Qt::AccessibleTextRole, entry.title + QStringLiteral(", ") + entry.detail);
+        if (!entry.filter) {
+            // A section heading: not selectable, so exactly one entry is always selected.
+            row->setFlags(Qt::NoItemFlags);
+            QFont heading = row->font();
+            heading.setBold(true);
+            heading.setPointSizeF(heading.pointSizeF() * 0.85);
+            row->setFont(heading);
+        }
+    }
+    // New rows take the colours afresh.
+    sidebarTint_ = QColor();
+    tintSidebar();
+}
+
+void VaultBrowserView::sharingChanged() {
+    fillSidebar();
+    bool present = false;
+    for (const auto& entry : sidebarEntries_) present = present || entry.filter == state_.sidebarSelection;
+    // A vault or collection that left the sidebar leaves the list on "All Items".
+    if (!present) state_.sidebarSelection = SidebarFilter::all();
+    for (int row = 0; row < static_cast<int>(sidebarEntries_.size()); ++row) {
+        if (sidebarEntries_[static_cast<std::size_t>(row)].filter == state_.sidebarSelection) {
+            const QSignalBlocker blocker(sidebar_);
+            sidebar_->setCurrentRow(row);
+        }
+    }
+    updateNotices();
+    updateContentMode();
+    if (!state_.showsCodes()) updateList();
+    updateDetail(true);
+}
+
+void VaultBrowserView::updateNotices() {
+    QStringList lines;
+    for (const std::string& line : session_.sharing().notices()) lines << qText(line);
+    notices_->setText(lines.join(QLatin1Char('\n')));
+    notices_->setVisible(!lines.isEmpty());
+}
+
 void VaultBrowserView::tintSidebar() {
-    const auto entries = VaultBrowserModel::sidebarEntries();
+    const auto& entries = sidebarEntries_;
     const QColor accent = DisplayStyle::accent();
     const QColor selected = sidebar_->palette().color(QPalette::HighlightedText);
     // The heading is drawn on the sidebar list's base.
@@ -379,6 +420,17 @@ QWidget* VaultBrowserView::buildContent() {
     layers->addWidget(listPlaceholder_);
     contentStack_->addWidget(listPage_);
     stack->addWidget(contentStack_, 1);
+
+    // What of the organisations could not be opened: said quietly, not as a failure.
+    notices_ = new QLabel(content_);
+    notices_->setObjectName(QStringLiteral("sharingNotices"));
+    notices_->setWordWrap(true);
+    notices_->setTextFormat(Qt::PlainText);
+    notices_->setContentsMargins(kBarMargin + 4, 6, kBarMargin, kBarMargin);
+    DisplayStyle::apply(notices_, DisplayStyle::TextStyle::caption);
+    DisplayStyle::setTextRole(notices_, DisplayStyle::ColorRole::secondaryOnWindow);
+    notices_->hide();
+    stack->addWidget(notices_);
     return content_;
 }
 
@@ -403,6 +455,30 @@ QWidget* VaultBrowserView::buildDetail() {
         },
         detailStack_);
     detail_->setAttachmentSaving(SessionAttachmentSaving::over(session_, settings_));
+    // The star and the folder of any item, one the person may only read included, go through
+    // the session's partial update; a refusal is the session's to show, and the toggle goes
+    // back to what the vault holds.
+    detail_->setOrganizing(ItemDetailView::Organizing{.set =
+                                                          [this](std::optional<std::string> folderId, bool favorite) {
+                                                              const auto& itemId = detail_->itemId();
+                                                              if (!itemId) return;
+                                                              QPointer<VaultBrowserView> self(this);
+                                                              session_.setFolderAndFavorite(
+                                                                  *itemId, std::move(folderId), favorite,
+                                                                  [self](std::optional<davivived::VaultItem> saved) {
+                                                                      if (saved) return;
+                                                                      if (VaultBrowserView* view = self.data()) {
+                                                                          view->detail_->showStoredOrganizing();
+                                                                      }
+                                                                  });
+                                                          },
+                                                      .folders =
+                                                          [this] {
+                                                              std::vector<std::pair<std::string, std::string>> folders;
+                                                              for (const auto& folder : session_.folders())
+                                                                  folders.emplace_back(folder.id, folder.name);
+                                                              return folders;
+                                                          }});
     detailStack_->addWidget(detailPlaceholder_);
     detailStack_->addWidget(detail_);
     return detailStack_;
@@ -428,7 +504,7 @@ void VaultBrowserView::setSortRaw(const QString& raw) {
 }
 
 void VaultBrowserView::selectSidebar(const SidebarFilter& filter) {
-    const auto entries = VaultBrowserModel::sidebarEntries();
+    const auto& entries = sidebarEntries_;
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
         if (entries[static_cast<std::size_t>(row)].filter == filter && sidebar_->currentRow() != row) {
             const QSignalBlocker blocker(sidebar_);
@@ -493,7 +569,8 @@ void VaultBrowserView::updateSortChecks() {
 }
 
 void VaultBrowserView::updateList() {
-    itemModel_->setPositions(session_.itemPositions(state_.filter()));
+    itemModel_->setPositions(
+        state_.sidebarSelection.vaultScope().narrow(session_.items(), session_.itemPositions(state_.filter())));
     restoreListSelection();
     const bool empty = itemModel_->rowCount() == 0;
     if (empty) {
@@ -543,7 +620,10 @@ void VaultBrowserView::updateDetail(bool itemsChanged) {
         detailStack_->setCurrentWidget(detailPlaceholder_);
         return;
     }
-    if (itemsChanged || detail_->itemId() != found->id) detail_->setItem(*found);
+    if (itemsChanged || detail_->itemId() != found->id) {
+        detail_->setSharingLine(VaultBrowserModel::sharingLine(*found, session_.sharing()));
+        detail_->setItem(*found);
+    }
     detailStack_->setCurrentWidget(detail_);
 }
 
@@ -569,6 +649,10 @@ void VaultBrowserView::startRefresh() {
 }
 
 void VaultBrowserView::openEditor(const Editing& editing) {
+    if (const auto itemId = editing.existingId()) {
+        // The editor never opens for an item its organisation lets the person only read.
+        if (const davivived::VaultItem* item = findItem(*itemId); item != nullptr && !item->canEdit) return;
+    }
     state_.editing = editing;
     const std::string identity = editing.id();
     if (editor_ && editorId_ == identity) return;

@@ -7,6 +7,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace corvanta {
 
 VaultItemDelegate::VaultItemDelegate(QObject* parent)
@@ -67,9 +69,17 @@ void VaultItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     int y = row.top() + ((row.height() - height) / 2);
     painter->setFont(nameFont_);
     painter->setPen(text);
-    painter->drawText(
-        QRect(left, y, width, nameHeight_), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(nameFont_).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+    // A shared item's symbol follows its name; a long name gives way to it.
+    const bool shared = index.data(VaultItemListModel::SharedRole).toBool();
+    const int sharedRoom = shared ? kSpacing / 2 + kSharedSize : 0;
+    const QString name = QFontMetrics(nameFont_).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                            std::max(0, width - sharedRoom));
+    painter->drawText(QRect(left, y, width, nameHeight_), Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (shared) {
+        const int x = left + QFontMetrics(nameFont_).horizontalAdvance(name) + (kSpacing / 2);
+        painter->drawPixmap(QRect(x, y + ((nameHeight_ - kSharedSize) / 2), kSharedSize, kSharedSize),
+                            symbol(Icons::Symbol::person2, kSharedSize, secondary, ratio));
+    }
     if (subtitle.isValid()) {
         y += nameHeight_ + kLineSpacing;
         painter->setFont(captionFont_);

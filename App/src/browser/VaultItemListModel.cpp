@@ -38,6 +38,7 @@ QVariant VaultItemListModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole: {
             // Read out as the row shows it: name, second line, favourite.
             QString spoken = qText(item->name);
+            if (item->isShared()) spoken += QStringLiteral(", ") + sharedName();
             if (const auto subtitle = VaultBrowserModel::subtitle(*item)) spoken += QStringLiteral(", ") + *subtitle;
             if (item->favorite) spoken += QStringLiteral(", Favorite");
             return spoken;
@@ -51,6 +52,8 @@ QVariant VaultItemListModel::data(const QModelIndex& index, int role) const {
             return static_cast<int>(VaultBrowserModel::kindSymbol(item->kind()));
         case FavoriteRole:
             return item->favorite;
+        case SharedRole:
+            return item->isShared();
         default:
             return {};
     }

@@ -263,7 +263,24 @@ std::vector<DetailSection> DetailLayout::sections(const davivived::VaultItem& it
     }
     if (auto custom = CustomFieldsSection::section(item.customFields)) sections.push_back(std::move(*custom));
     if (present(item.folderName)) sections.push_back({{}, {plain(tr("Folder"), *item.folderName, false)}});
+    hideConcealed(sections, item);
     return sections;
+}
+
+QString DetailLayout::hiddenLine(const davivived::VaultItem& item) {
+    return tr("Hidden by %1").arg(qText(item.organizationName.value_or(std::string())));
+}
+
+void DetailLayout::hideConcealed(std::vector<DetailSection>& sections, const davivived::VaultItem& item) {
+    if (item.canViewSecrets) return;
+    const QString line = hiddenLine(item);
+    for (auto& section : sections) {
+        for (auto& row : section.rows) {
+            if (row.kind != DetailRow::Kind::secret) continue;
+            // The value itself is dropped here, before any row widget is made.
+            row = plain(row.label, std::string_view(line.toStdString()), false);
+        }
+    }
 }
 
 }  // namespace corvanta

@@ -12,12 +12,16 @@
 #include "corvanta/editor/FormSection.hpp"
 #include "corvanta/icons/Icons.hpp"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -59,6 +63,32 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
     star_->setToolTip(tr("Favorite"));
     star_->hide();
     bar->addWidget(star_, 0, Qt::AlignTop);
+    folder_ = new QComboBox(this);
+    folder_->setObjectName(QStringLiteral("folderChoice"));
+    folder_->setAccessibleName(tr("Folder"));
+    folder_->setToolTip(tr("Folder"));
+    folder_->hide();
+    connect(folder_, &QComboBox::activated, this, [this](int index) {
+        if (!organizing_.set || !shown_) return;
+        const QString id = folder_->itemData(index).toString();
+        organizing_.set(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()), shown_->favorite);
+    });
+    bar->addWidget(folder_, 0, Qt::AlignTop);
+    favorite_ = new QToolButton(this);
+    favorite_->setObjectName(QStringLiteral("favoriteButton"));
+    favorite_->setCheckable(true);
+    favorite_->setAutoRaise(true);
+    favorite_->setAccessibleName(tr("Favorite"));
+    favorite_->setToolTip(tr("Favorite"));
+    favorite_->hide();
+    connect(favorite_, &QToolButton::clicked, this, [this](bool on) {
+        if (!organizing_.set || !shown_) return;
+        paintFavorite();
+        // Whatever folder the item is in stays as it is.
+        organizing_.set(shown_->folderId, on);
+    });
+    DisplayStyle::whenRestyled(favorite_, [this] { paintFavorite(); });
+    bar->addWidget(favorite_, 0, Qt::AlignTop);
     if (onEdit_) {
         bar->addSpacing(kStarToEdit);
         edit_ = new QPushButton(tr("Edit"), this);
@@ -68,6 +98,15 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
         bar->addWidget(edit_, 0, Qt::AlignTop);
     }
     column->addLayout(bar);
+    sharing_ = new QLabel(this);
+    sharing_->setObjectName(QStringLiteral("sharingLine"));
+    sharing_->setTextFormat(Qt::PlainText);
+    sharing_->setWordWrap(true);
+    sharing_->setContentsMargins(kTitleMargin, 0, kTitleMargin, 4);
+    DisplayStyle::apply(sharing_, DisplayStyle::TextStyle::caption);
+    DisplayStyle::setTextRole(sharing_, DisplayStyle::ColorRole::secondaryOnWindow);
+    sharing_->hide();
+    column->addWidget(sharing_);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("detailScroll"));
@@ -101,7 +140,9 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
     shown_ = item;
     title_->setText(qText(item.name));
     setWindowTitle(title_->text());
-    star_->setVisible(item.favorite);
+    sharing_->setText(sharingLineText_.value_or(QString()));
+    sharing_->setVisible(sharingLineText_.has_value());
+    updateTitleRow();
 
     sections_.clear();
     form_ = new QWidget;
@@ -136,6 +177,39 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
     column->addStretch(1);
     // The old form and its rows (and their open sheets) go with it.
     scroll_->setWidget(form_);
+}
+
+void ItemDetailView::setOrganizing(Organizing organizing) {
+    organizing_ = std::move(organizing);
+    if (shown_) updateTitleRow();
+}
+
+void ItemDetailView::updateTitleRow() {
+    const bool organizing = static_cast<bool>(organizing_.set);
+    const davivived::VaultItem& item = *shown_;
+    // The toggle takes the mark's place once the star can be changed.
+    star_->setVisible(!organizing && item.favorite);
+    favorite_->setVisible(organizing);
+    favorite_->setChecked(item.favorite);
+    paintFavorite();
+    if (edit_ != nullptr) edit_->setVisible(item.canEdit);
+    // The editor moves an editable item; one the person may not edit moves here.
+    const bool choosesFolder = organizing && !item.canEdit;
+    folder_->setVisible(choosesFolder);
+    if (!choosesFolder) return;
+    const QSignalBlocker blocker(folder_);
+    folder_->clear();
+    folder_->addItem(tr("No Folder"), QString());
+    if (organizing_.folders) {
+        for (const auto& [id, name] : organizing_.folders()) folder_->addItem(qText(name), qText(id));
+    }
+    folder_->setCurrentIndex(std::max(0, folder_->findData(qText(item.folderId.value_or(std::string())))));
+}
+
+void ItemDetailView::paintFavorite() {
+    const bool on = favorite_->isChecked();
+    Icons::apply(favorite_, on ? Icons::Symbol::starFill : Icons::Symbol::star,
+                 on ? DisplayStyle::yellow() : DisplayStyle::secondary(DisplayStyle::Ground::window));
 }
 
 QWidget* ItemDetailView::makeRow(const DetailRow& row, QWidget* parent) {

@@ -23,6 +23,33 @@ void AppSessionEditorAdapter::trash(std::string itemID, ResultDone done) {
     session_.trash(std::move(itemID), std::move(done));
 }
 
+std::vector<EditorSession::SaveTarget> AppSessionEditorAdapter::saveTargets() const {
+    const auto& sharing = session_.sharing();
+    std::vector<SaveTarget> targets;
+    for (const auto& organization : sharing.organizations) {
+        SaveTarget target{organization.id, organization.name, {}};
+        for (const auto& collection : sharing.collections) {
+            if (collection.organizationId == organization.id && !collection.readOnly) {
+                target.collections.emplace_back(collection.id, collection.name);
+            }
+        }
+        // An organisation where the person may write to no collection cannot take the item.
+        if (!target.collections.empty()) targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
+bool AppSessionEditorAdapter::newItemsGoToAnOrganization() const {
+    return session_.newItemsGoToAnOrganization();
+}
+
+void AppSessionEditorAdapter::saveToOrganization(davivived::ItemDraft draft, std::string organizationId,
+                                                 std::vector<std::string> collectionIds, SaveDone done) {
+    session_.saveToOrganization(
+        std::move(draft), vaultstore::AppSession::SharedTarget{std::move(organizationId), std::move(collectionIds)},
+        std::move(done));
+}
+
 void AppSessionEditorAdapter::authorizeWrites(std::string_view password, ResultDone done) {
     session_.authorizeWrites(password, std::move(done));
 }

@@ -4,6 +4,7 @@
 
 #include "CustomFieldList.hpp"
 #include "corvanta/display/ClipboardHelper.hpp"
+#include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/DisplayText.hpp"
 #include "corvanta/editor/EditorSession.hpp"
 #include "corvanta/editor/FormSection.hpp"
@@ -17,9 +18,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -55,7 +58,8 @@ ItemEditorView::ItemEditorView(EditorSession& session, const davivived::VaultIte
     : QDialog(parent),
       controller_(new ItemEditorController(session, item, this)),
       activity_(activity),
-      clipboard_(clipboard) {
+      clipboard_(clipboard),
+      canTrash_(item.canDelete) {
     build(settings, activity);
 }
 
@@ -102,6 +106,10 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(0);
 
+    // A new item can go to an organisation the person may write to.
+    const bool offersDestination = !controller_->itemID() && (!controller_->session().saveTargets().empty() ||
+                                                              controller_->session().newItemsGoToAnOrganization());
+
     auto* nameSection = new FormSection({}, content);
     name_ = new OutlinedTextField(QStringLiteral("Name"), {}, nameSection, activity);
     name_->setObjectName(QStringLiteral("Name"));
@@ -117,6 +125,12 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     connect(favorite_, &QCheckBox::toggled, this, [this](bool on) { controller_->form().favorite = on; });
     nameSection->addRow(favorite_);
     sections->addWidget(nameSection);
+    if (offersDestination) {
+        auto* destination = new FormSection(tr("Save to"), content);
+        destination->setObjectName(QStringLiteral("destinationSection"));
+        sections->addWidget(destination);
+        destinationSection_ = destination;
+    }
 
     kindSection_ = makeKindSection(form, settings, content, activity);
     if (kindSection_) {
@@ -160,6 +174,8 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     const std::pair<QString, Kind> kinds[] = {
         {tr("Text"), Kind::text}, {tr("Hidden"), Kind::hidden}, {tr("Boolean"), Kind::boolean}};
     for (const auto& [text, kind] : kinds) {
+        // No new hidden value goes into an item whose hidden values the person cannot see.
+        if (kind == Kind::hidden && form.hiddenBy) continue;
         const Kind chosen = kind;
         menu->addAction(text, this, [this, chosen] { addCustomField(chosen); });
     }
@@ -185,7 +201,8 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     // Escape reaches QDialog::reject, the same path as this button.
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel_);
-    if (controller_->itemID()) {
+    // An organisation may let a person edit an item but not delete it.
+    if (controller_->itemID() && canTrash_) {
         trash_ = new QPushButton(tr("Move to Trash"), footer);
         trash_->setObjectName(QStringLiteral("moveToTrash"));
         trash_->setAutoDefault(false);
@@ -207,6 +224,7 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
             [this] { controller_->perform(ItemEditorController::PendingAction::save); });
     buttons->addWidget(save_);
     stack->addWidget(footer);
+    if (destinationSection_ != nullptr) buildDestination(destinationSection_);
     updateSaveButton();
 
     connect(controller_, &ItemEditorController::isSavingChanged, this, &ItemEditorView::showSaving);
@@ -261,6 +279,14 @@ QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& f
                 [toggle](const QString& text) { toggle->setText(toggleLabel(text)); });
         column->addWidget(toggle);
     } else {
+        if (field.kind() == Kind::hidden && controller_->form().hiddenBy) {
+            // Its value is the organisation's to keep from the person: neither shown nor changed.
+            column->addWidget(hiddenValueRow(row));
+            connect(name, &OutlinedTextField::textEdited, this, [this, id](const QString& text) {
+                if (vaultstore::FormCustomField* edited = customField(id)) edited->name = toStdString(text);
+            });
+            return row;
+        }
         auto* value = new OutlinedTextField(
             QStringLiteral("Value"), OutlinedTextFieldOptions().secret(field.kind() == Kind::hidden), row, activity_);
         value->setObjectName(QStringLiteral("Value"));
@@ -287,6 +313,15 @@ QWidget* ItemEditorView::makeCustomFieldRow(const vaultstore::FormCustomField& f
     });
     line->addWidget(remove, 0, Qt::AlignTop);
     return row;
+}
+
+OutlinedTextField* ItemEditorView::hiddenValueRow(QWidget* parent) {
+    auto* field = new OutlinedTextField(QStringLiteral("Value"), OutlinedTextFieldOptions(), parent, activity_);
+    field->setObjectName(QStringLiteral("Value"));
+    field->setProperty(ItemKindSection::kHiddenByOrganization, true);
+    field->setText(ItemKindSection::hiddenLine(controller_->form()));
+    field->lineEntry()->setReadOnly(true);
+    return field;
 }
 
 vaultstore::FormCustomField* ItemEditorView::customField(const davivived::Uuid& id) {
@@ -328,7 +363,78 @@ std::function<void(const QString&)> ItemEditorView::secretCopy() {
 }
 
 void ItemEditorView::updateSaveButton() {
-    save_->setEnabled(controller_->form().canSave());
+    save_->setEnabled(controller_->form().canSave() && controller_->destinationAllowsSave());
+}
+
+void ItemEditorView::buildDestination(FormSection* section) {
+    EditorSession& session = controller_->session();
+    const auto targets = session.saveTargets();
+    const bool owned = session.newItemsGoToAnOrganization();
+    destination_ = new QComboBox(section);
+    destination_->setObjectName(QStringLiteral("saveTo"));
+    destination_->setAccessibleName(tr("Save to"));
+    if (!owned) destination_->addItem(tr("Personal"), QString());
+    for (const auto& target : targets) destination_->addItem(toQString(target.name), toQString(target.organizationId));
+    const QString chosen = toQString(controller_->organizationId().value_or(std::string()));
+    destination_->setCurrentIndex(std::max(0, destination_->findData(chosen)));
+    auto* row = new QWidget(section);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(tr("Save to"), row);
+    caption->setBuddy(destination_);
+    line->addWidget(caption);
+    line->addWidget(destination_, 1);
+    section->addRow(row);
+    if (owned) {
+        ownedNote_ = new QLabel(tr("Your organisation requires new items to be saved to it."), section);
+        ownedNote_->setObjectName(QStringLiteral("organizationOwnsNewItems"));
+        ownedNote_->setWordWrap(true);
+        DisplayStyle::apply(ownedNote_, DisplayStyle::TextStyle::caption);
+        DisplayStyle::setTextRole(ownedNote_, DisplayStyle::ColorRole::secondaryOnWindow);
+        section->addRow(ownedNote_);
+    }
+    collections_ = new QWidget(section);
+    collections_->setObjectName(QStringLiteral("collections"));
+    new QVBoxLayout(collections_);
+    collections_->layout()->setContentsMargins(0, 0, 0, 0);
+    section->addRow(collections_);
+    noCollection_ = new QLabel(tr("Choose at least one collection."), section);
+    noCollection_->setObjectName(QStringLiteral("chooseCollection"));
+    noCollection_->setWordWrap(true);
+    DisplayStyle::apply(noCollection_, DisplayStyle::TextStyle::caption);
+    section->addRow(noCollection_);
+    connect(destination_, &QComboBox::currentIndexChanged, this, [this] {
+        const QString id = destination_->currentData().toString();
+        controller_->setOrganization(id.isEmpty() ? std::nullopt : std::optional(toStdString(id)));
+        showCollections();
+    });
+    showCollections();
+}
+
+void ItemEditorView::showCollections() {
+    // The check boxes of the chosen organisation's writable collections, none ticked.
+    for (QCheckBox* box : collections_->findChildren<QCheckBox*>()) delete box;
+    const auto& organizationId = controller_->organizationId();
+    if (organizationId) {
+        for (const auto& target : controller_->session().saveTargets()) {
+            if (target.organizationId != *organizationId) continue;
+            for (const auto& [id, name] : target.collections) {
+                auto* box = new QCheckBox(toQString(name), collections_);
+                box->setObjectName(QStringLiteral("collection"));
+                box->setProperty("collectionId", toQString(id));
+                const std::string collectionId = id;
+                connect(box, &QCheckBox::toggled, this, [this, collectionId](bool on) {
+                    controller_->setCollection(collectionId, on);
+                    noCollection_->setVisible(controller_->lacksCollection());
+                    updateSaveButton();
+                });
+                collections_->layout()->addWidget(box);
+            }
+        }
+    }
+    collections_->setVisible(organizationId.has_value());
+    noCollection_->setVisible(controller_->lacksCollection());
+    updateSaveButton();
 }
 
 void ItemEditorView::showSaving(bool saving) {

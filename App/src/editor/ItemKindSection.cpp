@@ -6,6 +6,7 @@
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "vaultstore/items/ItemForm.hpp"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace corvanta {
@@ -26,6 +27,13 @@ FormSection* ItemKindSection::addSection(const QString& header) {
 }
 
 OutlinedTextField* ItemKindSection::addTextRow(FormSection* section, const TextRow& row, bool concealCopies) {
+    if (form_.hiddenBy && (row.secret || row.concealed || concealCopies)) {
+        // A value the organisation hides: its line stands in the row, bound to nothing, so the
+        // value is neither shown, copied nor changed and goes back as it was.
+        auto* hidden = hiddenRow(row.label, section);
+        section->addRow(hidden);
+        return hidden;
+    }
     auto* field = new OutlinedTextField(
         row.label, OutlinedTextFieldOptions().secret(row.secret).withConcealedCopies(concealCopies), section,
         activity_);
@@ -40,6 +48,19 @@ OutlinedTextField* ItemKindSection::addTextRow(FormSection* section, const TextR
     section->addRow(field);
     bindings_.push_back({field, row.text});
     return field;
+}
+
+OutlinedTextField* ItemKindSection::hiddenRow(const QString& label, QWidget* parent) {
+    auto* field = new OutlinedTextField(label, OutlinedTextFieldOptions(), parent, activity_);
+    field->setObjectName(label);
+    field->setProperty(kHiddenByOrganization, true);
+    field->setText(hiddenLine(form_));
+    field->lineEntry()->setReadOnly(true);
+    return field;
+}
+
+QString ItemKindSection::hiddenLine(const vaultstore::ItemForm& form) {
+    return tr("Hidden by %1").arg(toQString(form.hiddenBy.value_or(std::string())));
 }
 
 void ItemKindSection::edited() {

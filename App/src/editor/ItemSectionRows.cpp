@@ -82,7 +82,7 @@ std::vector<TextRow> identityRows() {
         const QString label = QString::fromLatin1(entry.label);
         // Masked exactly for these two; the licence number is shown plainly.
         const bool secret = label == QLatin1String("SSN") || label == QLatin1String("Passport number");
-        rows.push_back({label, secret, entry.text});
+        rows.push_back({label, secret, entry.text, secret || label == QLatin1String("License number")});
     }
     return rows;
 }

@@ -43,6 +43,8 @@ LoginEditSection::LoginEditSection(vaultstore::ItemForm& form, vaultstore::Setti
     generateLayout->addWidget(generate_);
     generateLayout->addStretch();
     credentials->addRow(generateRow);
+    // Nothing is generated for a password the organisation hides.
+    generateRow->setVisible(!form.hiddenBy);
 
     // 2. The one-time code with its status line.
     FormSection* code = addSection(tr("One-Time Code"));

@@ -59,6 +59,7 @@ bool present(const std::optional<Text>& text) {
 // one-time code, the seed gives a configuration). Nothing of the value is kept.
 bool hasValue(const VaultItem& item, QuickAccessRow::Field field) {
     using Field = QuickAccessRow::Field;
+    if (!item.canViewSecrets && QuickAccessRow::isConcealed(field)) return false;
     if (const VaultItem::Login* login = item.login()) {
         switch (field) {
             case Field::username:
@@ -89,7 +90,9 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Lookup lookup, Copy copy, 
     if (const VaultItem::Login* login = item.login()) {
         if (present(login->username)) subtitle_ = qText(*login->username);
     } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
-        if (const auto lastFour = card->lastFour()) subtitle_ = QStringLiteral("•••• ") + qText(*lastFour);
+        if (const auto lastFour = card->lastFour(); lastFour && item.canViewSecrets) {
+            subtitle_ = QStringLiteral("•••• ") + qText(*lastFour);
+        }
     }
 
     auto* row = new QHBoxLayout(this);
@@ -168,9 +171,15 @@ void QuickAccessRow::copyField(Field field) {
     if (const auto text = value(*item, field, clock_())) copy_(*text, itemId_);
 }
 
+bool QuickAccessRow::isConcealed(Field field) noexcept {
+    return field == Field::password || field == Field::number || field == Field::securityCode;
+}
+
 std::optional<davivived::SecureString> QuickAccessRow::value(const VaultItem& item, Field field,
                                                              davivived::Instant now) {
     using davivived::SecureString;
+    // What the item's organisation hides is never handed out, even to a row built before.
+    if (!item.canViewSecrets && isConcealed(field)) return std::nullopt;
     if (const VaultItem::Login* login = item.login()) {
         switch (field) {
             case Field::username:

@@ -40,8 +40,10 @@ public:
     /// The subtitle below the name; empty when the row has none.
     QString subtitle() const { return subtitle_; }
 
+    /// Whether `field` is a value the product keeps concealed (an organisation may hide it).
+    static bool isConcealed(Field field) noexcept;
     /// The value `field` of `item` at `now` (a one-time code is the code of that moment);
-    /// nothing when the item has no such value or it is empty.
+    /// nothing when the item has no such value or it is empty, or its organisation hides it.
     static std::optional<davivived::SecureString> value(const davivived::VaultItem& item, Field field,
                                                         davivived::Instant now);
 

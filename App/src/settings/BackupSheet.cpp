@@ -89,7 +89,13 @@ BackupSheet::BackupSheet(vaultstore::AppSession& session, Services services, QWi
     column->addWidget(title_);
 
     // The format picker: two joined segments, one of them always chosen.
+    refusal_ = new QLabel(QString::fromUtf8(BackupSheetModel::kExportRefusedMessage), this);
+    refusal_->setWordWrap(true);
+    DisplayStyle::apply(refusal_, DisplayStyle::TextStyle::callout);
+    column->addWidget(refusal_);
+
     auto* picker = new QWidget(this);
+    picker_ = picker;
     picker->setAccessibleName(QStringLiteral("Format"));
     auto* segments = new QHBoxLayout(picker);
     segments->setContentsMargins(0, 0, 0, 0);
@@ -147,6 +153,9 @@ BackupSheet::BackupSheet(vaultstore::AppSession& session, Services services, QWi
     connect(confirm_, &QLineEdit::textChanged, this,
             [this](const QString& text) { withUtf8(text, [this](std::string_view v) { model_->setConfirm(v); }); });
 
+    sharedNote_ = settings_style::footnote(QString::fromUtf8(BackupSheetModel::kSharedItemsNote), this);
+    column->addWidget(sharedNote_);
+
     error_ = settings_style::failureText(this);
     column->addWidget(error_);
 
@@ -167,6 +176,8 @@ BackupSheet::BackupSheet(vaultstore::AppSession& session, Services services, QWi
                               &BackupSheetModel::canSaveChanged}) {
         connect(model_, signal, this, &BackupSheet::update);
     }
+    // A sync can bring or lift an organisation's rule while the sheet is open.
+    connect(&session_, &vaultstore::AppSession::sharingChanged, this, &BackupSheet::update);
     update();
     password_->setFocus();
 }
@@ -174,11 +185,17 @@ BackupSheet::BackupSheet(vaultstore::AppSession& session, Services services, QWi
 BackupSheet::~BackupSheet() = default;
 
 void BackupSheet::update() {
+    const bool allowed = session_.exportAllowed();
+    const auto& sharing = session_.sharing();
     const bool encrypted = model_->choice() == BackupSheetModel::Choice::encrypted;
     settings_style::markSegment(encrypted_, encrypted);
     settings_style::markSegment(unencrypted_, !encrypted);
-    warningRow_->setVisible(!encrypted);
-    encryptedRows_->setVisible(encrypted);
+    refusal_->setVisible(!allowed);
+    picker_->setVisible(allowed);
+    warningRow_->setVisible(allowed && !encrypted);
+    encryptedRows_->setVisible(allowed && encrypted);
+    sharedNote_->setVisible(allowed && (!sharing.organizations.empty() || !sharing.unavailable.empty()));
+    save_->setVisible(allowed);
     const auto& message = model_->errorMessage();
     error_->setText(message.value_or(QString()));
     error_->setVisible(message.has_value());
@@ -187,7 +204,7 @@ void BackupSheet::update() {
 }
 
 void BackupSheet::save() {
-    if (saving_ || !model_->canSave()) return;
+    if (saving_ || !model_->canSave() || !session_.exportAllowed()) return;
     saving_ = true;
     update();
     model_->makeBackup(session_, [self = QPointer<BackupSheet>(this)](std::optional<davivived::SecureBytes> backup) {

@@ -88,6 +88,10 @@ void BackupSheetModel::setCanSave() {
 }
 
 void BackupSheetModel::makeBackup(vaultstore::AppSession& session, BackupDone done) {
+    if (!session.exportAllowed()) {
+        if (done) done(std::nullopt);
+        return;
+    }
     setErrorMessage(std::nullopt);
     vaultstore::BackupFormat format = choice_ == Choice::encrypted ? vaultstore::BackupFormat::encrypted(password_)
                                                                    : vaultstore::BackupFormat::plaintext();

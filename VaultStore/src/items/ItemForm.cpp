@@ -124,6 +124,7 @@ ItemForm ItemForm::fromItem(const VaultItem& item) {
     copyText(form.notes, item.notes);
     form.favorite = item.favorite;
     form.folderId = item.folderId;
+    if (!item.canViewSecrets) form.hiddenBy = item.organizationName.value_or(std::string());
     form.customFields.reserve(item.customFields.size());
     for (std::size_t position = 0; position < item.customFields.size(); ++position) {
         const VaultItem::CustomField& stored = item.customFields[position];

@@ -292,6 +292,12 @@ QString Icons::name(Symbol symbol) {
         case Symbol::bookClosed:
             name = "book.closed";
             break;
+        case Symbol::person2:
+            name = "person.2";
+            break;
+        case Symbol::folder:
+            name = "folder";
+            break;
     }
     return QString::fromLatin1(name);
 }

@@ -7,7 +7,9 @@
 #include "corvanta/icons/Icons.hpp"
 #include "davivived/model/ItemKind.hpp"
 #include "davivived/model/VaultItem.hpp"
+#include "davivived/model/VaultSharing.hpp"
 #include "vaultstore/items/VaultFilter.hpp"
+#include "vaultstore/items/VaultScope.hpp"
 
 #include <QString>
 
@@ -15,35 +17,51 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace corvanta {
 
 class VaultBrowserModel final {
 public:
-    /// What the sidebar selects: every item, favourites only, the one-time codes list, or one kind.
+    /// What the sidebar selects: every item, favourites only, the one-time codes list, one
+    /// kind, or one vault (the person's own items, an organisation's) or collection.
     class SidebarFilter {
     public:
-        enum class Case { all, favorites, codes, kind };
+        enum class Case { all, favorites, codes, kind, scope };
 
         static SidebarFilter all() { return SidebarFilter(Case::all, davivived::ItemKind::login); }
         static SidebarFilter favorites() { return SidebarFilter(Case::favorites, davivived::ItemKind::login); }
         static SidebarFilter codes() { return SidebarFilter(Case::codes, davivived::ItemKind::login); }
         static SidebarFilter kind(davivived::ItemKind kind) { return SidebarFilter(Case::kind, kind); }
+        /// `title` is what the content column is headed with.
+        static SidebarFilter scope(vaultstore::VaultScope scope, QString title) {
+            SidebarFilter filter(Case::scope, davivived::ItemKind::login);
+            filter.scope_ = std::move(scope);
+            filter.title_ = std::move(title);
+            return filter;
+        }
 
         Case filterCase() const noexcept { return case_; }
         /// The kind of a `kind` filter; nothing for the others.
         std::optional<davivived::ItemKind> itemKind() const {
             return case_ == Case::kind ? std::optional(kind_) : std::nullopt;
         }
+        /// The part of the vault shown: everything but for a `scope` filter.
+        const vaultstore::VaultScope& vaultScope() const noexcept { return scope_; }
+        const QString& scopeTitle() const noexcept { return title_; }
 
+        /// Two scopes are the same entry when they name the same vault or collection.
         friend bool operator==(const SidebarFilter& a, const SidebarFilter& b) noexcept {
-            return a.case_ == b.case_ && (a.case_ != Case::kind || a.kind_ == b.kind_);
+            return a.case_ == b.case_ && (a.case_ != Case::kind || a.kind_ == b.kind_) &&
+                   (a.case_ != Case::scope || a.scope_ == b.scope_);
         }
 
     private:
         SidebarFilter(Case c, davivived::ItemKind kind) : case_(c), kind_(kind) {}
         Case case_;
         davivived::ItemKind kind_;
+        vaultstore::VaultScope scope_{};
+        QString title_{};
     };
 
     /// The editor sheet to show: a new item of a kind, or the item with an id.
@@ -64,11 +82,13 @@ public:
         std::variant<davivived::ItemKind, std::string> value_;
     };
 
-    /// One sidebar entry; `filter` absent for the "Types" section heading.
+    /// One sidebar entry; `filter` absent for a section heading. `detail`: a second line (a
+    /// collection's organisation), or empty.
     struct SidebarEntry {
         QString title;
         std::optional<Icons::Symbol> symbol;
         std::optional<SidebarFilter> filter;
+        QString detail{};
     };
 
     /// What the list shows when it has no rows.
@@ -103,8 +123,14 @@ public:
     bool showsCodes() const { return sidebarSelection == SidebarFilter::codes(); }
 
     /// The sidebar's entries in order: "All Items", "Favorites", "Codes", the "Types" heading,
-    /// then Login, Card, Identity, Note, SSH Key, Bank Account, Driver's Licence, Passport.
-    static std::array<SidebarEntry, 12> sidebarEntries();
+    /// then Login, Card, Identity, Note, SSH Key, Bank Account, Driver's Licence, Passport. When at
+    /// least one organisation opened: the "Vaults" heading, "Personal" and each organisation by
+    /// name; the "Collections" heading and each collection (named with its organisation on a
+    /// second line when there are several).
+    static std::vector<SidebarEntry> sidebarEntries(const davivived::VaultSharing& sharing = {});
+    /// The detail column's line under a shared item's title: "«organisation» · «collection»,
+    /// «collection»…" (the collections the person can see); nothing for a personal item.
+    static std::optional<QString> sharingLine(const davivived::VaultItem& item, const davivived::VaultSharing& sharing);
     /// The "New item" menu's kinds, in their own order: Login, Note, Card, Identity, SSH Key
     /// (bank accounts, driver's licences and passports are shown, never made here).
     static std::array<davivived::ItemKind, 5> newItemKinds() {

@@ -26,6 +26,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -88,6 +89,9 @@ public:
 
     QSplitter* splitter() const { return splitter_; }
     QListWidget* sidebar() const { return sidebar_; }
+    /// The lines for the organisations and shared items that could not be opened, under the
+    /// list; hidden when there are none.
+    QLabel* sharingNotices() const { return notices_; }
     QAction* lockAction() const { return lockAction_; }
     QToolButton* lockButton() const { return lockButton_; }
     QLineEdit* searchField() const { return search_; }
@@ -137,6 +141,11 @@ private:
     void setRefreshing(bool refreshing);
     /// The sidebar's symbols and heading in the colours of the palette in use.
     void tintSidebar();
+    /// The sidebar's rows afresh from the session's organisations.
+    void fillSidebar();
+    /// The organisations changed: the sidebar, the notices, the list and the detail again.
+    void sharingChanged();
+    void updateNotices();
 
     vaultstore::AppSession& session_;
     vaultstore::SettingsStore& settings_;
@@ -147,6 +156,8 @@ private:
 
     QSplitter* splitter_ = nullptr;
     QListWidget* sidebar_ = nullptr;
+    std::vector<VaultBrowserModel::SidebarEntry> sidebarEntries_;
+    QLabel* notices_ = nullptr;
     QColor sidebarTint_;
     QColor sidebarSecondary_;
     QAction* lockAction_ = nullptr;

@@ -20,6 +20,8 @@ public:
     static constexpr int kSymbolFrameWidth = 22;
     static constexpr int kSymbolSize = 17;
     static constexpr int kStarSize = 12;
+    /// The "shared" symbol after a shared item's name.
+    static constexpr int kSharedSize = 12;
     static constexpr int kVerticalPadding = 2;
     static constexpr int kLineSpacing = 2;
     static constexpr int kSideMargin = 8;

@@ -27,7 +27,10 @@ public:
         SubtitleRole,  // a text, or invalid for one line only
         SymbolRole,    // the kind's Icons::Symbol, as an int
         FavoriteRole,
+        SharedRole,  // whether the item is an organisation's (the row's "shared" symbol)
     };
+    /// The accessible name of the "shared" symbol.
+    static QString sharedName() { return QStringLiteral("Shared"); }
 
     explicit VaultItemListModel(ItemsSource items, QObject* parent = nullptr);
 

@@ -113,7 +113,15 @@ public:
 class DetailLayout final {
 public:
     DetailLayout() = delete;
+    /// For an item whose organisation hides its secrets, every concealed row already reads
+    /// "Hidden by «organisation»" (see hideConcealed).
     static std::vector<DetailSection> sections(const davivived::VaultItem& item);
+    /// "Hidden by «organisation»": what stands in for a value the item's organisation hides.
+    static QString hiddenLine(const davivived::VaultItem& item);
+    /// When the item's organisation hides its secrets, turns every concealed row into a plain
+    /// row that reads hiddenLine() and offers no copy, so that no widget ever holds the value;
+    /// otherwise leaves the sections alone. Whatever concealed row a kind adds is caught here.
+    static void hideConcealed(std::vector<DetailSection>& sections, const davivived::VaultItem& item);
 };
 
 }  // namespace corvanta

@@ -1,7 +1,10 @@
 #pragma once
 // The detail column of the vault browser: one decrypted item, read-only, as a grouped form.
-// A title bar holds the item's name, the favourite star and the "Edit" button; below it the
-// kind's sections, the notes, the custom fields and the folder (DetailLayout decides which).
+// A title bar holds the item's name, the favourite star (a toggle once the owner can change
+// it, with a "Folder" choice beside it for an item the person may not edit) and the "Edit"
+// button (none for such an item); under the title, a shared item's organisation and
+// collections; below them the kind's sections, the notes, the custom fields and the folder
+// (DetailLayout decides which).
 // Every copy made anywhere in the form is reported through the one onCopy.
 //
 // Showing another item builds fresh rows, so nothing of the previous item stays revealed or
@@ -19,9 +22,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -41,14 +48,35 @@ public:
     /// How the "Attachments" section saves a file; without it an item's files are not listed.
     /// Takes effect at the next item shown.
     void setAttachmentSaving(AttachmentSaving saving) { attachmentSaving_ = std::move(saving); }
+    /// What the title row's star and "Folder" choice do: both send the item's folder and
+    /// favourite mark as the person wants them. Without it the star is a mark only.
+    struct Organizing {
+        std::function<void(std::optional<std::string> folderId, bool favorite)> set;
+        /// The folders to choose from, by id and name.
+        std::function<std::vector<std::pair<std::string, std::string>>()> folders;
+    };
+    void setOrganizing(Organizing organizing);
+    /// The star and the folder choice back to what the shown item holds (after a refusal).
+    void showStoredOrganizing() {
+        if (shown_) updateTitleRow();
+    }
+    /// The line under the title (a shared item's organisation and collections); nothing hides it.
+    /// Takes effect at the next item shown.
+    void setSharingLine(std::optional<QString> line) { sharingLineText_ = std::move(line); }
     /// The identity of the item shown, if any.
     const std::optional<std::string>& itemId() const { return itemId_; }
 
     SelectableLabel* titleLabel() const { return title_; }
     /// The favourite mark; hidden for other items.
     QLabel* favoriteMark() const { return star_; }
-    /// The "Edit" button; nullptr without onEdit.
+    /// The "Edit" button; nullptr without onEdit, hidden for an item the person may not edit.
     QPushButton* editButton() const { return edit_; }
+    /// The star toggle (accessible name "Favorite"); hidden without setOrganizing.
+    QToolButton* favoriteButton() const { return favorite_; }
+    /// The "Folder" choice; shown only for an item the person may not edit.
+    QComboBox* folderChoice() const { return folder_; }
+    /// The organisation and collections line; hidden for a personal item.
+    QLabel* sharingLine() const { return sharing_; }
     /// The section widgets in order (each a FormSection).
     QList<QWidget*> sectionWidgets() const { return sections_; }
     /// The row widgets of a section, in order.
@@ -56,6 +84,8 @@ public:
 
 private:
     QWidget* makeRow(const DetailRow& row, QWidget* parent);
+    void updateTitleRow();
+    void paintFavorite();
 
     DisplayServices& services_;
     CopyAction onCopy_;
@@ -65,6 +95,11 @@ private:
     SelectableLabel* title_ = nullptr;
     QLabel* star_ = nullptr;
     QPushButton* edit_ = nullptr;
+    QToolButton* favorite_ = nullptr;
+    QComboBox* folder_ = nullptr;
+    QLabel* sharing_ = nullptr;
+    std::optional<QString> sharingLineText_;
+    Organizing organizing_;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     QList<QWidget*> sections_;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vaultstore {
 class AppSession;
@@ -37,6 +38,20 @@ public:
     /// item, or nothing on failure.
     virtual void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) = 0;
     virtual void trash(std::string itemID, ResultDone done) = 0;
+    /// An organisation a new item can be saved to: its name and the collections the person
+    /// may write to (by id and name; never empty).
+    struct SaveTarget {
+        std::string organizationId;
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> collections;
+    };
+    /// The organisations a new item can go to, by name; none for a person who shares nothing.
+    virtual std::vector<SaveTarget> saveTargets() const { return {}; }
+    /// Whether an organisation requires new items to be saved to it (no personal item then).
+    virtual bool newItemsGoToAnOrganization() const { return false; }
+    /// Creates the item in these collections of the organisation; `done` as for save.
+    virtual void saveToOrganization(davivived::ItemDraft draft, std::string organizationId,
+                                    std::vector<std::string> collectionIds, SaveDone done) = 0;
     virtual void authorizeWrites(std::string_view password, ResultDone done) = 0;
     /// The step an authorisation whose grant the server answered by asking for a code (to
     /// verify this device, or a second step) waits on; its challenge is none while nothing
@@ -65,6 +80,10 @@ public:
     bool canWrite() const override;
     void save(davivived::ItemDraft draft, std::optional<std::string> updating, SaveDone done) override;
     void trash(std::string itemID, ResultDone done) override;
+    std::vector<SaveTarget> saveTargets() const override;
+    bool newItemsGoToAnOrganization() const override;
+    void saveToOrganization(davivived::ItemDraft draft, std::string organizationId,
+                            std::vector<std::string> collectionIds, SaveDone done) override;
     void authorizeWrites(std::string_view password, ResultDone done) override;
     CodeStep* authorizationStep() override;
     bool unlockedWithStoredKey() const override;

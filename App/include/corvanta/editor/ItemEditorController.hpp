@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace corvanta {
@@ -68,6 +69,20 @@ public:
     /// Why the password prompt asks: after an unlock with the system password no master
     /// password was typed; otherwise the server wants it confirmed, with a code.
     QString passwordPromptExplanation() const;
+
+    /// Where a new item goes: nothing = the person's own vault, else an organisation (one of
+    /// the session's save targets) and the ticked collections.
+    const std::optional<std::string>& organizationId() const { return organizationId_; }
+    const std::set<std::string>& collectionIds() const { return collectionIds_; }
+    /// Choosing a vault unticks every collection.
+    void setOrganization(std::optional<std::string> organizationId);
+    void setCollection(const std::string& collectionId, bool ticked);
+    /// A new item bound for an organisation with no collection ticked.
+    bool lacksCollection() const { return !itemID_ && organizationId_ && collectionIds_.empty(); }
+    /// Whether the destination lets the item be saved: a collection for an organisation, and
+    /// an organisation when one requires new items.
+    bool destinationAllowsSave() const;
+    EditorSession& session() const { return session_; }
 
     /// Runs one action; see the header comment.
     void perform(PendingAction action);
@@ -124,6 +139,8 @@ private:
     bool askingForCode_ = false;
     DeviceVerificationModel* codeModel_ = nullptr;
     bool detached_ = false;
+    std::optional<std::string> organizationId_;
+    std::set<std::string> collectionIds_;
 };
 
 }  // namespace corvanta

@@ -27,6 +27,7 @@
 #include <set>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -79,11 +80,20 @@ public:
     ItemKindSection* kindSection() const { return kindSection_; }
     OutlinedTextField* notesField() const { return notes_; }
     QPushButton* cancelButton() const { return cancel_; }
-    /// nullptr for a new item.
+    /// nullptr for a new item and for one the person may not delete.
     QPushButton* trashButton() const { return trash_; }
     QPushButton* saveButton() const { return save_; }
     QProgressBar* progress() const { return progress_; }
     QToolButton* addFieldButton() const { return addField_; }
+    /// A new item's "Save to" choice ("Personal" unless an organisation owns new items, then
+    /// each organisation that can take it); nullptr when there is none to offer.
+    QComboBox* destinationChoice() const { return destination_; }
+    /// The chosen organisation's writable collections, as check boxes.
+    QWidget* collectionChoices() const { return collections_; }
+    /// "Choose at least one collection.", shown while an organisation has none ticked.
+    QLabel* noCollectionText() const { return noCollection_; }
+    /// "Your organisation requires new items to be saved to it.", or nullptr.
+    QLabel* organizationOwnsNewItemsText() const { return ownedNote_; }
 
     /// How many custom fields the form shows.
     std::size_t customFieldCount() const;
@@ -112,8 +122,12 @@ protected:
 private:
     void build(vaultstore::SettingsStore& settings, ApplicationActivity* activity);
     QWidget* makeCustomFieldRow(const vaultstore::FormCustomField& field, QWidget* parent);
+    /// The value row of a hidden custom field whose organisation hides it.
+    OutlinedTextField* hiddenValueRow(QWidget* parent);
     vaultstore::FormCustomField* customField(const davivived::Uuid& id);
     void updateSaveButton();
+    void buildDestination(FormSection* section);
+    void showCollections();
     void showSaving(bool saving);
     void openTrashConfirmation();
     void openFailureAlert();
@@ -127,6 +141,7 @@ private:
     ItemEditorController* controller_ = nullptr;
     ApplicationActivity* activity_ = nullptr;
     ClipboardHelper* clipboard_ = nullptr;
+    bool canTrash_ = true;
     QLabel* title_ = nullptr;
     OutlinedTextField* name_ = nullptr;
     QCheckBox* favorite_ = nullptr;
@@ -135,6 +150,11 @@ private:
     FormSection* customSection_ = nullptr;
     CustomFieldList* customList_ = nullptr;
     QToolButton* addField_ = nullptr;
+    FormSection* destinationSection_ = nullptr;
+    QComboBox* destination_ = nullptr;
+    QWidget* collections_ = nullptr;
+    QLabel* noCollection_ = nullptr;
+    QLabel* ownedNote_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* trash_ = nullptr;
     QPushButton* save_ = nullptr;

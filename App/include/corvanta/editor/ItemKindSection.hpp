@@ -35,6 +35,12 @@ public:
     vaultstore::ItemForm& form() const { return form_; }
     /// Shows the form's current values in every row.
     virtual void refresh();
+    /// The property set on a row that stands in for a value the item's organisation hides.
+    static constexpr const char* kHiddenByOrganization = "hiddenByOrganization";
+    /// "Hidden by «organisation»" for a form whose organisation hides its concealed values.
+    static QString hiddenLine(const vaultstore::ItemForm& form);
+    /// A read-only row that reads hiddenLine(), bound to nothing.
+    OutlinedTextField* hiddenRow(const QString& label, QWidget* parent);
     /// The field of the row with this caption, or nullptr.
     OutlinedTextField* field(const QString& label) const;
     /// Where the secret rows (and the rows shown in the clear that copy as secrets) send a
@@ -50,7 +56,8 @@ protected:
 
     FormSection* addSection(const QString& header = {});
     /// A text row bound to its text of the form; `concealCopies`: shown as the row says, yet
-    /// copied only as a secret is.
+    /// copied only as a secret is. A secret row (or one that copies as a secret) of a form
+    /// whose organisation hides such values is hiddenRow() instead.
     OutlinedTextField* addTextRow(FormSection* section, const TextRow& row, bool concealCopies = false);
     void edited();
 

@@ -29,6 +29,9 @@ struct TextRow {
     QString label;
     bool secret = false;
     FormText text;
+    /// A value the product treats as concealed though it is shown plainly here (a licence
+    /// number): an organisation that hides secrets hides it too.
+    bool concealed = false;
 };
 
 /// A section of rows; the header is empty for a section without one.

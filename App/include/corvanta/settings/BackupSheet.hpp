@@ -6,6 +6,8 @@
 // created 0600 since a plain export holds every password in clear, and sweeps from that
 // folder what killed backups of the default name left, of any day. A failure keeps the sheet
 // open with its text; a cancelled file dialog keeps it open and silent. Open it with open().
+// Shared items are never exported: a person in an organisation is told so, and while an
+// organisation forbids exports the sheet says only that, with Cancel alone.
 
 #include "corvanta/settings/BackupSheetModel.hpp"
 
@@ -59,6 +61,10 @@ public:
     QLineEdit* confirmField() const { return confirm_; }
     QLabel* passwordNote() const { return note_; }
     QLabel* errorLabel() const { return error_; }
+    /// Shown to a person who belongs to an organisation.
+    QLabel* sharedNote() const { return sharedNote_; }
+    /// Shown, in place of the format, the passwords and Save…, while exports are forbidden.
+    QLabel* refusalLabel() const { return refusal_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveButton() const { return save_; }
     /// True from "Save…" until the file is written or the flow stops.
@@ -94,6 +100,9 @@ private:
     QLineEdit* confirm_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* error_ = nullptr;
+    QWidget* picker_ = nullptr;
+    QLabel* sharedNote_ = nullptr;
+    QLabel* refusal_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
 };

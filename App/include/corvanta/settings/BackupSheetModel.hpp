@@ -34,6 +34,11 @@ public:
 
     /// The one text for every way the session can fail to make the export.
     static constexpr const char* kCreateFailedMessage = "Could not create the backup.";
+    /// What the sheet says, in place of everything else, when an organisation forbids exports.
+    static constexpr const char* kExportRefusedMessage = "Your organisation does not allow exporting the vault.";
+    /// What the sheet says to a person who belongs to an organisation.
+    static constexpr const char* kSharedItemsNote =
+        "Shared items are not included; an organisation's items are exported by its administrators.";
 
     explicit BackupSheetModel(QObject* parent = nullptr);
     ~BackupSheetModel() override;
@@ -55,7 +60,8 @@ public:
     using BackupDone = std::function<void(std::optional<davivived::SecureBytes>)>;
     /// Clears the failure text and asks the session for the export in the chosen format;
     /// `done` gets the bytes, or nothing after setting the failure text. `done` is called
-    /// later, from the event loop, and not at all once the model is gone.
+    /// later, from the event loop, and not at all once the model is gone. While an
+    /// organisation forbids exports the session is not asked and `done` gets nothing at once.
     void makeBackup(vaultstore::AppSession& session, BackupDone done);
 
 signals:

@@ -89,6 +89,9 @@ public:
     std::string notes;
     bool favorite = false;
     std::optional<std::string> folderId{};
+    /// The organisation that hides this item's concealed values from the person (its name),
+    /// or nothing: the editor shows no such value and the save sends them back unchanged.
+    std::optional<std::string> hiddenBy;
 
     // Login
     std::string username;

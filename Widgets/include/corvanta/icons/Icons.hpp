@@ -59,6 +59,8 @@ public:
         buildingColumns,                // a bank account
         car,                            // a driver's licence
         bookClosed,                     // a passport
+        person2,                        // shared with an organisation
+        folder,                         // a collection
     };
 
     /// The name of the property that holds a widget's symbol name.
