@@ -331,13 +331,7 @@ TEST_F(HandlerTest, FillAndRecordFillFindItemsById) {
 // never gets its secrets.
 TEST_F(HandlerTest, AnItemThatAsksForTheMasterPasswordIsListedButNotFilled) {
     constexpr std::string_view kAsking = "c0000000-0000-4000-8000-000000000001";
-    bj::value sync = bj::parse(fixture().syncBody);
-    for (auto& cipher : sync.at("ciphers").as_array()) {
-        const auto* id = cipher.as_object().if_contains("id");
-        if (id != nullptr && id->is_string() && id->get_string() == kAsking) cipher.as_object()["reprompt"] = 1;
-    }
-    cache.save(CachedVault{corvanta::testing::fixtureMetadata("https://vault.example"),
-                           davivived::toBytes(std::string_view(bj::serialize(sync)))});
+    corvanta::testing::saveFixtureCacheAskingForPassword(cache, "https://vault.example", kAsking);
     auto subject = handler();
     const std::string unlock =
         R"({"v":1,"type":"unlockPassword","password":)" + bj::serialize(bj::value(fixture().text("password"))) + "}";
