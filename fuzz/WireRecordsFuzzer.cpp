@@ -219,7 +219,7 @@ public:
     boost::json::object write(const TokenResponse& r) const {
         boost::json::object o;
         check(r.accessToken);
-        o["access_token"] = r.accessToken;
+        o["access_token"] = std::string_view(r.accessToken);
         check(r.key);
         o[other_ ? "key" : "Key"] = r.key;
         if (r.privateKey) {
@@ -228,17 +228,17 @@ public:
         }
         if (r.refreshToken) {
             check(*r.refreshToken);
-            o["refresh_token"] = *r.refreshToken;
+            o["refresh_token"] = std::string_view(*r.refreshToken);
         }
         return o;
     }
     boost::json::object write(const RefreshResponse& r) const {
         boost::json::object o;
         check(r.accessToken);
-        o["access_token"] = r.accessToken;
+        o["access_token"] = std::string_view(r.accessToken);
         if (r.refreshToken) {
             check(*r.refreshToken);
-            o["refresh_token"] = *r.refreshToken;
+            o["refresh_token"] = std::string_view(*r.refreshToken);
         }
         if (r.expiresIn) o["expires_in"] = *r.expiresIn;
         return o;

@@ -99,6 +99,10 @@ struct VaultFolder {
     vaultstore::VaultMetadata metadata() const { return corvanta::testing::fixtureMetadata(serverURL); }
 
     void writeCache() const { corvanta::testing::saveFixtureCache(vaultstore::VaultCache(folder.path()), serverURL); }
+    /// The same with the item `id` asking for the master password.
+    void writeCacheAskingForPassword(std::string_view id) const {
+        corvanta::testing::saveFixtureCacheAskingForPassword(vaultstore::VaultCache(folder.path()), serverURL, id);
+    }
     void storeUserKey() const { userKeys->store(fixture().userKey().totalData()); }
 
     /// The application's log-out, as another program holding the folder sees it.

@@ -353,6 +353,16 @@ TEST_F(ControllerTest, TheSilentPathFindsTheRecordsItemOrEndsWith101) {
     EXPECT_EQ(assertion->credentialID, firstPasskeyCredentialID());
 }
 
+// An item that asks for the master password is never given without the person: the
+// silent request ends with 100 so that the system asks through the interface instead.
+TEST_F(ControllerTest, TheSilentPathEndsWith100ForAnItemThatAsksForTheMasterPassword) {
+    vault.writeCacheAskingForPassword(kAliceLogin);
+    vault.storeUserKey();
+    controller->provideCredentialWithoutUserInteraction(passwordRequest(std::string(kAliceLogin) + "|example.com"));
+    EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::userInteractionRequired);
+    EXPECT_EQ(vault.usage().count(kAliceLogin), 0U);
+}
+
 // --- registration refusals -----------------------------------------------------------------
 
 TEST_F(ControllerTest, RegistrationRequestsItCannotServeShowTheRefusalAndCancelWithFailed) {

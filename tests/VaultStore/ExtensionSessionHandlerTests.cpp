@@ -327,6 +327,25 @@ TEST_F(HandlerTest, FillAndRecordFillFindItemsById) {
     EXPECT_EQ(UsageLog(folder.path()).load().count(id), 1u);
 }
 
+// An item that asks for the master password is listed, but the browser, which cannot ask,
+// never gets its secrets.
+TEST_F(HandlerTest, AnItemThatAsksForTheMasterPasswordIsListedButNotFilled) {
+    constexpr std::string_view kAsking = "c0000000-0000-4000-8000-000000000001";
+    corvanta::testing::saveFixtureCacheAskingForPassword(cache, "https://vault.example", kAsking);
+    auto subject = handler();
+    const std::string unlock =
+        R"({"v":1,"type":"unlockPassword","password":)" + bj::serialize(bj::value(fixture().text("password"))) + "}";
+    ASSERT_FALSE(subject.handle(request(unlock), kStart).contains("error"));
+
+    const auto logins = subject.handle(request(R"({"v":1,"type":"list","kind":"login"})"), kStart);
+    ASSERT_TRUE(logins.contains("items")) << bj::serialize(logins);
+    bool listed = false;
+    for (const auto& entry : logins.at("items").as_array()) listed = listed || entry.at("id").as_string() == kAsking;
+    EXPECT_TRUE(listed) << bj::serialize(logins);
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"fill","itemId":")" + std::string(kAsking) + "\"}"), kStart),
+              request(R"({"v":1,"error":"Open Corvanta to use this item."})"));
+}
+
 TEST_F(HandlerTest, TheIdleRuleLocksAtTheFirstRequestAfterTheTimeout) {
     struct Case {
         std::chrono::milliseconds gap;

@@ -7,6 +7,8 @@
 #include "davivived/crypto/KdfConfig.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
+#include <boost/json.hpp>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +47,20 @@ inline void saveFixtureCache(const vaultstore::VaultCache& cache, std::string se
                              const davivived::KdfConfig& kdf) {
     cache.save(vaultstore::CachedVault{fixtureMetadata(std::move(serverURL), kdf),
                                        davivived::toBytes(std::string_view(VaultFixture::load().syncBody))});
+}
+
+/// The fixture's sync body with the cipher `id` marked to ask for the master password
+/// ("reprompt" 1), saved under the fixture's metadata.
+inline void saveFixtureCacheAskingForPassword(const vaultstore::VaultCache& cache, std::string serverURL,
+                                              std::string_view id) {
+    boost::json::value sync = boost::json::parse(VaultFixture::load().syncBody);
+    for (auto& cipher : sync.at("ciphers").as_array()) {
+        const auto* cipherID = cipher.as_object().if_contains("id");
+        if (cipherID != nullptr && cipherID->is_string() && cipherID->get_string() == id)
+            cipher.as_object()["reprompt"] = 1;
+    }
+    cache.save(vaultstore::CachedVault{fixtureMetadata(std::move(serverURL)),
+                                       davivived::toBytes(std::string_view(boost::json::serialize(sync)))});
 }
 
 }  // namespace corvanta::testing

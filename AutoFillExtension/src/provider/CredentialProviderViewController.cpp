@@ -194,6 +194,12 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(c
         cancelRequest(ProviderErrorCode::credentialIdentityNotFound);
         return;
     }
+    // Its secrets show only after the person confirms the master password: the system
+    // then asks again through the interface request.
+    if (item->reprompt) {
+        cancelRequest(ProviderErrorCode::userInteractionRequired);
+        return;
+    }
     complete(*item);
 }
 

@@ -23,6 +23,9 @@ namespace {
 // last place off), so a number the server sent would not be written back as it came.
 // Each such number is converted again from its text, correctly rounded.
 struct TreeBuilder : StrictHandlerLimits {
+    /// `scratch` holds the values and the texts in parts while they are built.
+    explicit TreeBuilder(boost::json::storage_ptr scratch = {}) : stack(std::move(scratch)) {}
+
     boost::json::value_stack stack;
     std::string number;  // the text of a number that arrives in parts
 
@@ -116,8 +119,9 @@ double exactDouble(std::string& number, std::string_view last, double parsed) {
     return parsed;
 }
 
-boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth) {
-    boost::json::basic_parser<TreeBuilder> parser(strictParseOptions(maxDepth));
+boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage, std::size_t maxDepth,
+                             boost::json::storage_ptr scratch) {
+    boost::json::basic_parser<TreeBuilder> parser(strictParseOptions(maxDepth), std::move(scratch));
     parser.handler().stack.reset(std::move(storage));
     boost::system::error_code error;
     const std::size_t consumed = parser.write_some(false, text.data(), text.size(), error);
@@ -159,6 +163,29 @@ ParsedDocument parseDocument(std::string_view text) {
     // A plain (not shared) pointer to an arena that frees nothing one by one: the tree's
     // values then skip their destructors, and the arena releases its blocks at the end.
     boost::json::value root = parseTree(text, boost::json::storage_ptr(arena.get()));
+    return ParsedDocument(std::move(arena), std::move(root));
+}
+
+namespace {
+
+// Blocks from the heap that are wiped before they go back: the memory of a tree whose
+// texts are secrets (tokens), and of the parser's scratch space while it builds one.
+class WipedBlocks final : public boost::json::memory_resource {
+private:
+    void* do_allocate(std::size_t size, std::size_t) override { return ::operator new(size); }
+    void do_deallocate(void* block, std::size_t size, std::size_t) override {
+        secureWipe(block, size);
+        ::operator delete(block);
+    }
+    bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+};
+
+}  // namespace
+
+ParsedDocument parseSecretDocument(std::string_view text) {
+    const auto wiped = boost::json::make_shared_resource<WipedBlocks>();
+    auto arena = std::make_unique<boost::json::monotonic_resource>(1024, wiped);
+    boost::json::value root = parseTree(text, boost::json::storage_ptr(arena.get()), maxNestingDepth, wiped);
     return ParsedDocument(std::move(arena), std::move(root));
 }
 

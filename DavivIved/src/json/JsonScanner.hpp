@@ -106,9 +106,10 @@ std::optional<RootObject> scanRootObject(std::string_view text, std::span<const 
 bool isValidJson(std::string_view text);
 
 /// `parse` into the given storage with a nesting limit of its own (a piece of a larger
-/// document may nest only as deep as the rest of the limit allows).
+/// document may nest only as deep as the rest of the limit allows); `scratch` is where the
+/// parser keeps what it has not yet placed in the tree.
 boost::json::value parseTree(std::string_view text, boost::json::storage_ptr storage,
-                             std::size_t maxDepth = maxNestingDepth);
+                             std::size_t maxDepth = maxNestingDepth, boost::json::storage_ptr scratch = {});
 
 /// The limits and names that boost's parser reads from each handler of a strict parse:
 /// those of the tree it builds, whichever form a handler builds.

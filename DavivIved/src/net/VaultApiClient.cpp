@@ -259,6 +259,22 @@ Record decoded(const Exchange& exchange, std::string_view recordName) {
     }
 }
 
+/// `decoded` for an answer that holds tokens: parsed into wiped memory, and the body wiped
+/// once read.
+template <typename Record>
+Record decodedSecret(Exchange exchange, std::string_view recordName) {
+    struct WipedBody {
+        Bytes& body;
+        ~WipedBody() { secureWipe(body.data(), body.capacity()); }
+    } wiped{exchange.body};
+    try {
+        return json::decodeSecretBody<Record>(ByteView(exchange.body));
+    } catch (const DecodingError& error) {
+        throw ApiError::invalidResponse(
+            fmt::format("decoding {} from {}: {}", recordName, exchange.endpoint, error.what()));
+    }
+}
+
 }  // namespace
 
 VaultApiClient::VaultApiClient(std::string serverURL, std::shared_ptr<const UrlSession> session,
@@ -315,7 +331,7 @@ TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_v
                                  {"deviceIdentifier", deviceIdentifier},
                                  {"deviceName", "corvanta"}},
                                 extra);
-    return decoded<TokenResponse>(
+    return decodedSecret<TokenResponse>(
         perform(*this, "POST", "identity/connect/token",
                 {formContent(), {"Auth-Email", SecureString(base64::encodeUrl(asBytes(username)))}}, std::move(body)),
         "TokenResponse");
@@ -339,8 +355,8 @@ void VaultApiClient::sendTwoFactorEmailLogin(std::string_view email, std::string
 RefreshResponse VaultApiClient::refresh(std::string_view refreshToken, std::string_view clientId) const {
     SecureBytes body =
         formBody({{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", clientId}});
-    return decoded<RefreshResponse>(perform(*this, "POST", "identity/connect/token", {formContent()}, std::move(body)),
-                                    "RefreshResponse");
+    return decodedSecret<RefreshResponse>(
+        perform(*this, "POST", "identity/connect/token", {formContent()}, std::move(body)), "RefreshResponse");
 }
 
 SyncResponse VaultApiClient::sync(std::string_view accessToken) const {

@@ -73,7 +73,7 @@ TokenResponse TokenResponse::decode(const boost::json::value& value, const Decod
     // Servers write this member in more letter cases than a candidate list could name.
     if (const auto* token = detail::memberIgnoringCase(value.get_object(), "TwoFactorToken");
         token != nullptr && token->is_string())
-        response.twoFactorToken = std::string(token->get_string());
+        response.twoFactorToken = SecureString(std::string_view(token->get_string()));
     return response;
 }
 

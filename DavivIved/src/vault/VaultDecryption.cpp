@@ -298,6 +298,7 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
 
     item.id = cipher.id;
     item.favorite = cipher.favorite;
+    item.reprompt = cipher.reprompt == 1;
 
     // 3. The content of its kind.
     switch (*kind) {

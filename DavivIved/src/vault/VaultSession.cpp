@@ -10,7 +10,7 @@
 namespace davivived {
 
 VaultSession::VaultSession(VaultApiClient client, const SymmetricCryptoKey& userKey, SecureString accessToken,
-                           std::optional<std::string> refreshToken, std::string serverURL, std::string email,
+                           std::optional<SecureString> refreshToken, std::string serverURL, std::string email,
                            std::string protectedUserKey, KdfConfig kdf)
     : client_(std::move(client)),
       userKey_(userKey),
@@ -33,7 +33,7 @@ VaultSession VaultSession::login(std::string serverURL, std::string_view email, 
 
 VaultSession VaultSession::resumed(std::string serverURL, std::string email, KdfConfig kdf,
                                    std::string protectedUserKey, const SymmetricCryptoKey& userKey,
-                                   std::string_view accessToken, std::optional<std::string> refreshToken,
+                                   std::string_view accessToken, std::optional<SecureString> refreshToken,
                                    std::shared_ptr<const UrlSession> session, std::vector<HttpHeader> extraHeaders) {
     VaultApiClient client(serverURL, std::move(session), std::move(extraHeaders));
     return VaultSession(std::move(client), userKey, SecureString(accessToken.begin(), accessToken.end()),

@@ -326,6 +326,9 @@ bj::object ExtensionSessionHandler::fill(const bj::object& request, davivived::I
         itemID ? std::find_if(items_->begin(), items_->end(), [&](const VaultItem& item) { return item.id == *itemID; })
                : items_->end();
     if (found == items_->end()) return errorReply("That item is no longer in the vault.");
+    // Its secrets show only after the master password is confirmed, which a browser
+    // extension cannot ask for.
+    if (found->reprompt) return errorReply("Open Corvanta to use this item.");
 
     bj::array fields(replyStorage_);
     for (const auto& field : BrowserFillPayload::fields(*found, now)) {

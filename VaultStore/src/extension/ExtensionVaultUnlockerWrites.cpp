@@ -66,7 +66,7 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
         }
     }();
 
-    std::optional<std::string> refreshToken;
+    std::optional<davivived::SecureString> refreshToken;
     if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
     const auto online = davivived::VaultSession::resumed(
         metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, snapshot->userKey,

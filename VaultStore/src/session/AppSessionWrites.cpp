@@ -213,7 +213,7 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         }
         outcome.credential = authentication.credential;
 
-        std::optional<std::string> refreshToken;
+        std::optional<davivived::SecureString> refreshToken;
         if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
         const auto online = davivived::VaultSession::resumed(
             metadata.serverURL, metadata.email, metadata.kdf, metadata.protectedUserKey, job.userKey,

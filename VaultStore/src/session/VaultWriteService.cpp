@@ -71,7 +71,7 @@ VaultWriteService::Authentication VaultWriteService::authenticate() const {
 std::pair<davivived::VaultSession, WriteCredential> VaultWriteService::session(
     const davivived::SymmetricCryptoKey& userKey) const {
     Authentication authentication = authenticate();
-    std::optional<std::string> refreshToken;
+    std::optional<davivived::SecureString> refreshToken;
     if (authentication.refreshToken) refreshToken.emplace(std::string_view(*authentication.refreshToken));
     auto online = davivived::VaultSession::resumed(metadata_.serverURL, metadata_.email, metadata_.kdf,
                                                    metadata_.protectedUserKey, userKey, authentication.accessToken,

@@ -5,6 +5,7 @@
 // number is not text. Failures are DecodingError values that name the record and the
 // path of members and list positions that led to the value.
 
+#include "davivived/core/Bytes.hpp"
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/json/FlatValue.hpp"
 
@@ -119,6 +120,13 @@ struct Decoding<std::string> {
     template <typename Value>
     static std::string read(const Value& value, const DecodingPath& path, std::string_view record) {
         return std::string(readString(value, path, record));
+    }
+};
+template <>
+struct Decoding<SecureString> {
+    template <typename Value>
+    static SecureString read(const Value& value, const DecodingPath& path, std::string_view record) {
+        return SecureString(readString(value, path, record));
     }
 };
 /// A view of the text, from a flat value only: it lives as long as the parsed text and the

@@ -44,6 +44,7 @@ public:
 
 private:
     friend ParsedDocument parseDocument(std::string_view text);
+    friend ParsedDocument parseSecretDocument(std::string_view text);
     ParsedDocument(std::unique_ptr<boost::json::monotonic_resource> arena, boost::json::value root) noexcept
         : arena_(std::move(arena)), root_(std::move(root)) {}
 
@@ -53,5 +54,9 @@ private:
 
 /// `parse` into a ParsedDocument; the same checks and errors.
 ParsedDocument parseDocument(std::string_view text);
+
+/// `parseDocument` for a text that holds secrets (an answer with tokens): the tree and the
+/// parser's scratch space live in memory that is wiped when it is released.
+ParsedDocument parseSecretDocument(std::string_view text);
 
 }  // namespace davivived::json

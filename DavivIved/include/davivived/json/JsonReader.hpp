@@ -23,4 +23,12 @@ T decodeBody(ByteView body) {
     return decodeBody<T>(asText(body));
 }
 
+/// decodeBody for a body that holds secrets: parsed with parseSecretDocument, so that no
+/// copy of them stays in the tree's memory; the record keeps them in wiped memory itself.
+template <DecodableRecord T>
+T decodeSecretBody(ByteView body) {
+    const ParsedDocument document = parseSecretDocument(asText(body));
+    return T::decode(document.root(), DecodingPath());
+}
+
 }  // namespace davivived::json

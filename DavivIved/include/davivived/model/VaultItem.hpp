@@ -190,6 +190,9 @@ struct VaultItem {
     std::string name;
     std::optional<std::string> notes{};
     bool favorite = false;
+    /// The cipher's "reprompt" is 1: its secrets show only after the person confirms the
+    /// master password, so nothing hands them out without asking.
+    bool reprompt = false;
     /// Absent when the item is in no folder, or was built without the folder list.
     std::optional<std::string> folderName{};
     std::optional<std::string> folderId{};

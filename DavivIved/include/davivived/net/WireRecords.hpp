@@ -70,22 +70,24 @@ struct PreloginResponse {
 
 /// The answer of the password grant of the token endpoint.
 struct TokenResponse {
-    std::string accessToken;                    // "access_token" only; required
-    std::string key;                            // "Key", then "key"; required: the protected user key
-    std::optional<std::string> privateKey{};    // "PrivateKey", then "privateKey"
-    std::optional<std::string> refreshToken{};  // "refresh_token" only
+    // The tokens are secrets: each lets its holder act for the account (the remember token
+    // skips the second step), so they are held in wiped memory.
+    SecureString accessToken;                    // "access_token" only; required
+    std::string key;                             // "Key", then "key"; required: the protected user key
+    std::optional<std::string> privateKey{};     // "PrivateKey", then "privateKey"
+    std::optional<SecureString> refreshToken{};  // "refresh_token" only
     /// A token that lets this device skip the second step next time: "TwoFactorToken" in
     /// any letter case, since servers differ.
-    std::optional<std::string> twoFactorToken{};
+    std::optional<SecureString> twoFactorToken{};
 
     static TokenResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
 };
 
 /// The answer of the refresh-token grant of the token endpoint.
 struct RefreshResponse {
-    std::string accessToken;                    // "access_token" only; required
-    std::optional<std::string> refreshToken{};  // "refresh_token" only
-    std::optional<std::int64_t> expiresIn{};    // "expires_in" only
+    SecureString accessToken;                    // "access_token" only; required
+    std::optional<SecureString> refreshToken{};  // "refresh_token" only
+    std::optional<std::int64_t> expiresIn{};     // "expires_in" only
 
     static RefreshResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
 };

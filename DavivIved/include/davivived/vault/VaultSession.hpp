@@ -145,7 +145,7 @@ public:
     /// and an access token the caller obtained. Sends nothing and tests nothing.
     static VaultSession resumed(std::string serverURL, std::string email, KdfConfig kdf, std::string protectedUserKey,
                                 const SymmetricCryptoKey& userKey, std::string_view accessToken,
-                                std::optional<std::string> refreshToken, std::shared_ptr<const UrlSession> session,
+                                std::optional<SecureString> refreshToken, std::shared_ptr<const UrlSession> session,
                                 std::vector<HttpHeader> extraHeaders = {});
 
     /// The body of the sync answer exactly as received, not parsed (to be stored as it is).
@@ -211,7 +211,7 @@ public:
 
     const VaultApiClient& client() const noexcept { return client_; }
     const SymmetricCryptoKey& userKey() const noexcept { return userKey_; }
-    const std::optional<std::string>& refreshToken() const noexcept { return refreshToken_; }
+    const std::optional<SecureString>& refreshToken() const noexcept { return refreshToken_; }
     const std::string& serverURL() const noexcept { return serverURL_; }
     /// The e-mail as the caller gave it: not trimmed, not lower-cased.
     const std::string& email() const noexcept { return email_; }
@@ -223,7 +223,7 @@ public:
 
 private:
     VaultSession(VaultApiClient client, const SymmetricCryptoKey& userKey, SecureString accessToken,
-                 std::optional<std::string> refreshToken, std::string serverURL, std::string email,
+                 std::optional<SecureString> refreshToken, std::string serverURL, std::string email,
                  std::string protectedUserKey, KdfConfig kdf);
 
     /// The access token sent as "Bearer" on every request; not readable from outside.
@@ -232,7 +232,7 @@ private:
     VaultApiClient client_;
     SymmetricCryptoKey userKey_;
     SecureString accessToken_;
-    std::optional<std::string> refreshToken_;
+    std::optional<SecureString> refreshToken_;
     std::string serverURL_;
     std::string email_;
     std::string protectedUserKey_;
