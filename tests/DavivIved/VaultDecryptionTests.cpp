@@ -14,6 +14,7 @@
 #include "text/LocalizedCompare.hpp"
 #include "vault/VaultDecryption.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 #include <boost/json.hpp>
@@ -424,36 +425,85 @@ TEST(DecryptVault, TheFirstDamagedMemberInDecryptionOrderDecides) {
 }
 
 TEST(DecryptVault, PassesOverDeletedUnknownAndOrganisationCiphersWhateverTheyHold) {
+    // A stored form of a newer server: every typed member null, the content in "data".
+    const bj::value newerForm = bj::object{{"format_version", 2}, {"login", bj::object{}}};
     struct Case {
         const char* name;
-        const char* pointer;
-        bj::value value;
+        std::vector<std::pair<const char*, bj::value>> changes;
         bool removed;
+        // Counted among the items this client cannot show (deleted and shared ones are not).
+        bool unshown;
     };
     const std::vector<Case> cases = {
-        {"deleted", "/ciphers/0/deletedDate", bj::value("2024-01-01T00:00:00Z"), true},
-        {"deleted with an unreadable date", "/ciphers/0/deletedDate", bj::value("whenever"), true},
-        {"type 0", "/ciphers/0/type", bj::value(0), true},
-        {"type 5 without its SSH key", "/ciphers/0/type", bj::value(5), true},
-        {"type 8 without its passport", "/ciphers/0/type", bj::value(8), true},
-        {"type 9", "/ciphers/0/type", bj::value(9), true},
-        {"type -1", "/ciphers/0/type", bj::value(-1), true},
-        {"organisation", "/ciphers/0/organizationId", bj::value("0a000000-0000-4000-8000-000000000009"), true},
-        {"deleted date null", "/ciphers/0/deletedDate", bj::value(nullptr), false},
-        {"organisation null", "/ciphers/0/organizationId", bj::value(nullptr), false},
-        {"organisation empty", "/ciphers/0/organizationId", bj::value(""), false},
+        {"deleted", {{"/ciphers/0/deletedDate", bj::value("2024-01-01T00:00:00Z")}}, true, false},
+        {"deleted with an unreadable date", {{"/ciphers/0/deletedDate", bj::value("whenever")}}, true, false},
+        {"type 0", {{"/ciphers/0/type", bj::value(0)}}, true, true},
+        {"type null", {{"/ciphers/0/type", bj::value(nullptr)}}, true, true},
+        {"type 5 without its SSH key", {{"/ciphers/0/type", bj::value(5)}}, true, true},
+        {"type 5 with a null SSH key",
+         {{"/ciphers/0/type", bj::value(5)}, {"/ciphers/0/sshKey", bj::value(nullptr)}},
+         true,
+         true},
+        {"type 8 without its passport", {{"/ciphers/0/type", bj::value(8)}}, true, true},
+        {"type 9", {{"/ciphers/0/type", bj::value(9)}}, true, true},
+        {"type -1", {{"/ciphers/0/type", bj::value(-1)}}, true, true},
+        {"typed members null with a newer stored form",
+         {{"/ciphers/0/login", bj::value(nullptr)}, {"/ciphers/0/data", bj::value(bj::serialize(newerForm))}},
+         true,
+         true},
+        {"a newer stored form beside a login keeps the login",
+         {{"/ciphers/0/data", bj::value(R"({"format_version":2})")}},
+         false,
+         false},
+        {"deleted in a newer stored form",
+         {{"/ciphers/0/login", bj::value(nullptr)},
+          {"/ciphers/0/data", bj::value(R"({"format_version":2})")},
+          {"/ciphers/0/deletedDate", bj::value("2024-01-01T00:00:00Z")}},
+         true,
+         false},
+        {"organisation",
+         {{"/ciphers/0/organizationId", bj::value("0a000000-0000-4000-8000-000000000009")}},
+         true,
+         false},
+        {"deleted date null", {{"/ciphers/0/deletedDate", bj::value(nullptr)}}, false, false},
+        {"organisation null", {{"/ciphers/0/organizationId", bj::value(nullptr)}}, false, false},
+        {"organisation empty", {{"/ciphers/0/organizationId", bj::value("")}}, false, false},
     };
+    // The fixture itself holds items of kinds this client does not show.
+    const std::size_t alreadyUnshown =
+        VaultSession::decryptVault(bytesOf(fixture().syncBody), fixture().userKey()).sharing.unshownItems;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bj::value tree = fixture().syncTree();
-        setAt(tree, c.pointer, c.value);
+        for (const auto& [pointer, value] : c.changes) setAt(tree, pointer, value);
         // Members that cannot be decrypted do not matter for a cipher that is passed over.
         if (c.removed) setAt(tree, "/ciphers/0/name", bj::value(otherKeyString()));
         const DecryptedVault vault = VaultSession::decryptVault(bytesOf(bodyOf(tree)), fixture().userKey());
         bj::array expected = expectedItems();
         if (c.removed) expected.erase(expected.begin());
         expectItemsEqual(itemsToJson(vault.items), expected);
+        EXPECT_EQ(vault.sharing.unshownItems, alreadyUnshown + (c.unshown ? 1U : 0U));
     }
+}
+
+TEST(DecryptVault, CountsTheItemsItCannotShowAndSaysSoUnderTheList) {
+    bj::value tree = fixture().syncTree();
+    tree.at_pointer("/ciphers/0").as_object().erase("type");
+    setAt(tree, "/ciphers/1/type", bj::value(42));
+    const std::size_t alreadyUnshown =
+        VaultSession::decryptVault(bytesOf(fixture().syncBody), fixture().userKey()).sharing.unshownItems;
+    const DecryptedVault vault = VaultSession::decryptVault(bytesOf(bodyOf(tree)), fixture().userKey());
+    EXPECT_EQ(vault.sharing.unshownItems, alreadyUnshown + 2);
+    ASSERT_FALSE(vault.sharing.notices().empty());
+    EXPECT_EQ(vault.sharing.notices().back(),
+              fmt::format("{} items are stored in a form Corvanta cannot show yet.", alreadyUnshown + 2));
+
+    VaultSharing one;
+    one.unreadableItems = 1;
+    one.unshownItems = 1;
+    EXPECT_EQ(one.notices(), (std::vector<std::string>{"1 shared item could not be opened.",
+                                                       "1 item is stored in a form Corvanta cannot show yet."}));
+    EXPECT_TRUE(VaultSharing{}.notices().empty());
 }
 
 TEST(DecryptVault, AnOrganisationCipherThatWouldNotDecryptDoesNotLockTheUserOut) {

@@ -395,7 +395,6 @@ TEST(WireRecords, FailureTable) {
         {R"({"access_token": "a", "key": 5})", token, {Kind::typeMismatch, "", "", "key"}},
         {R"({"access_token": "a", "expires_in": "3600"})", refresh, {Kind::typeMismatch, "", "", "expires_in"}},
         {R"({"type": 1})", cipher, {Kind::keyNotFound, "id", R"(none of ["id", "Id"] present)", "<root>"}},
-        {R"({"id": "x"})", cipher, {Kind::keyNotFound, "type", R"(none of ["type", "Type"] present)", "<root>"}},
         {R"({"id": 7, "type": 1})", cipher, {Kind::typeMismatch, "", "", "id"}},
         {R"({"id": "x", "type": 1, "favorite": 1})", cipher, {Kind::typeMismatch, "", "", "favorite"}},
         {R"({"id": "x", "type": 1, "login": "u"})", cipher, {Kind::typeMismatch, "", "", "login"}},

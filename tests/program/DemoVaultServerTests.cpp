@@ -190,6 +190,8 @@ TEST(DemoVaultServer, SharesItemsThroughOrganisationsWhenAsked) {
     EXPECT_EQ(vault.items.size() - shared, demoItems(DemoFolders{}).size() + 1);  // and the note with the files
     EXPECT_EQ(shared, 4U);
     EXPECT_EQ(vault.sharing.organizations.size(), 2U);
+    // Three lines about sharing, then the count of items of kinds this client does not show.
+    EXPECT_EQ(vault.sharing.unshownItems, 0U);
     EXPECT_EQ(vault.sharing.notices().size(), 3U);
     EXPECT_TRUE(vault.sharing.applies(OrganizationPolicy::personalOwnership));
 }

@@ -31,12 +31,17 @@ std::string VaultSharing::notice(const UnavailableOrganization& organization) {
 
 std::vector<std::string> VaultSharing::notices() const {
     std::vector<std::string> lines;
-    lines.reserve(unavailable.size() + 1);
+    lines.reserve(unavailable.size() + 2);
     for (const UnavailableOrganization& organization : unavailable) lines.push_back(notice(organization));
     if (unreadableItems == 1) {
         lines.emplace_back("1 shared item could not be opened.");
     } else if (unreadableItems > 1) {
         lines.push_back(fmt::format("{} shared items could not be opened.", unreadableItems));
+    }
+    if (unshownItems == 1) {
+        lines.emplace_back("1 item is stored in a form Corvanta cannot show yet.");
+    } else if (unshownItems > 1) {
+        lines.push_back(fmt::format("{} items are stored in a form Corvanta cannot show yet.", unshownItems));
     }
     return lines;
 }

@@ -444,7 +444,7 @@ const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
     static const R reader("CipherResponse",
                           {
                               R::template required<&D::id>({"id", "Id"}),
-                              R::template required<&D::type>({"type", "Type"}),
+                              R::template optional<&D::type>({"type", "Type"}),
                               R::template optional<&D::name>({"name", "Name"}),
                               R::template optional<&D::notes>({"notes", "Notes"}),
                               R::template optional<&D::key>({"key", "Key"}),
@@ -470,6 +470,7 @@ const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
                               R::template optional<&D::bankAccount>({"bankAccount", "BankAccount"}),
                               R::template optional<&D::driversLicense>({"driversLicense", "DriversLicense"}),
                               R::template optional<&D::passport>({"passport", "Passport"}),
+                              R::template optional<&D::data>({"data", "Data"}),
                           });
     return reader;
 }

@@ -168,9 +168,14 @@ void SharedKeys::countUnreadable(std::string_view organizationId) noexcept {
     if (!isUnavailable(organizationId)) unreadable_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void SharedKeys::countUnshown() noexcept {
+    unshown_.fetch_add(1, std::memory_order_relaxed);
+}
+
 VaultSharing SharedKeys::sharing() const {
     VaultSharing out = sharing_;
     out.unreadableItems = unreadable_.load(std::memory_order_relaxed);
+    out.unshownItems = unshown_.load(std::memory_order_relaxed);
     return out;
 }
 

@@ -31,7 +31,10 @@ public:
 
     SharedKeys() = default;
     SharedKeys(SharedKeys&& other) noexcept
-        : keys_(std::move(other.keys_)), sharing_(std::move(other.sharing_)), unreadable_(other.unreadable_.load()) {}
+        : keys_(std::move(other.keys_)),
+          sharing_(std::move(other.sharing_)),
+          unreadable_(other.unreadable_.load()),
+          unshown_(other.unshown_.load()) {}
     SharedKeys& operator=(SharedKeys&&) = delete;
     SharedKeys(const SharedKeys&) = delete;
     SharedKeys& operator=(const SharedKeys&) = delete;
@@ -48,6 +51,8 @@ public:
     /// One shared item that failed, or whose organisation the sync does not name; safe from
     /// any thread.
     void countUnreadable(std::string_view organizationId) noexcept;
+    /// Counts an item of any owner stored in a form this client cannot show.
+    void countUnshown() noexcept;
 
     /// What the vault reports, the count of unreadable items included.
     VaultSharing sharing() const;
@@ -58,6 +63,7 @@ private:
     OrganizationKeys keys_;
     VaultSharing sharing_;
     std::atomic<std::size_t> unreadable_{0};
+    std::atomic<std::size_t> unshown_{0};
 };
 
 }  // namespace davivived

@@ -15,6 +15,7 @@
 #include "vault/SharedKeys.hpp"
 
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include <sched.h>
 
@@ -359,12 +360,34 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
         cipher.permissions && cipher.permissions->canRestore ? *cipher.permissions->canRestore : item.canEdit;
 }
 
-// Deleted ciphers, kinds this client does not know and a later kind without its data are
-// passed over.
+// Whether the cipher holds its content only in a newer server's storage format: none of
+// its typed members is there and its "data" is a JSON object naming a format version.
 template <WireText Text>
-bool isPassedOver(const BasicCipherResponse<Text>& cipher) {
+bool isInNewerStoredForm(const BasicCipherResponse<Text>& cipher) {
+    if (cipher.login || cipher.card || cipher.identity || cipher.secureNote || cipher.sshKey || cipher.bankAccount ||
+        cipher.driversLicense || cipher.passport || !cipher.data)
+        return false;
+    boost::system::error_code error;
+    const boost::json::value data =
+        boost::json::parse(boost::json::string_view(cipher.data->data(), cipher.data->size()), error);
+    return !error && data.is_object() && data.as_object().contains("format_version");
+}
+
+enum class Passing : std::uint8_t {
+    read,
+    /// In the trash: not shown and not counted.
+    deleted,
+    /// A kind this client does not know, a later kind without its data, or a newer stored
+    /// form: not shown, counted so that the person knows.
+    unshown,
+};
+
+template <WireText Text>
+Passing passingOf(const BasicCipherResponse<Text>& cipher) {
+    if (cipher.deletedDate) return Passing::deleted;
     const auto kind = serverCipherKind(cipher.type);
-    return cipher.deletedDate || !kind || !hasKindData(cipher, *kind);
+    if (!kind || !hasKindData(cipher, *kind) || isInNewerStoredForm(cipher)) return Passing::unshown;
+    return Passing::read;
 }
 
 // One record of a sync into `item`; false when it gives none. A personal item is decrypted
@@ -374,7 +397,15 @@ bool isPassedOver(const BasicCipherResponse<Text>& cipher) {
 template <WireText Text>
 bool decryptRecordInto(const BasicCipherResponse<Text>& cipher, const SymmetricCryptoKey& userKey,
                        const FolderNameMap& folderNames, SharedKeys* shared, VaultItem& item) {
-    if (isPassedOver(cipher)) return false;
+    switch (passingOf(cipher)) {
+        case Passing::read:
+            break;
+        case Passing::deleted:
+            return false;
+        case Passing::unshown:
+            if (shared != nullptr) shared->countUnshown();
+            return false;
+    }
     if (!belongsToOrganisation(cipher)) {
         decryptCipherInto(cipher, userKey, folderNames, item);
         return true;

@@ -115,7 +115,8 @@ void AppSession::setFolders(std::vector<davivived::Folder> folders) {
 void AppSession::setSharing(davivived::VaultSharing sharing) {
     const bool same = sharing_.organizations == sharing.organizations && sharing_.collections == sharing.collections &&
                       sharing_.policies == sharing.policies && sharing_.unavailable == sharing.unavailable &&
-                      sharing_.unreadableItems == sharing.unreadableItems;
+                      sharing_.unreadableItems == sharing.unreadableItems &&
+                      sharing_.unshownItems == sharing.unshownItems;
     if (same) return;
     sharing_ = std::move(sharing);
     emit sharingChanged();

@@ -78,13 +78,18 @@ struct VaultSharing {
     /// Items of organisations that could be opened (or that the sync does not name) that
     /// failed to decrypt; passed over.
     std::size_t unreadableItems = 0;
+    /// Items of any owner stored in a form this client cannot show (a kind it does not know,
+    /// a later kind without its data, a newer server's storage format); passed over and
+    /// never written to.
+    std::size_t unshownItems = 0;
 
     /// Whether an enabled policy of this type applies (of any organisation that opened).
     bool applies(std::int64_t policyType) const noexcept;
     /// The organisation of this id among those that opened, or null.
     const Organization* organization(std::string_view id) const noexcept;
     /// The lines the vault browser shows under its list, one under another: the
-    /// unavailable organisations' (in their order), then the count of unreadable items.
+    /// unavailable organisations' (in their order), the count of unreadable items, then the
+    /// count of items that cannot be shown.
     std::vector<std::string> notices() const;
     /// The line of one unavailable organisation.
     static std::string notice(const UnavailableOrganization& organization);

@@ -276,7 +276,7 @@ using AttachmentData = BasicAttachmentData<std::string>;
 template <WireText Text>
 struct BasicCipherResponse {
     Text id{};              // required
-    std::int64_t type = 0;  // required; every integer is accepted here
+    std::int64_t type = 0;  // every integer is accepted here; 0 (no kind) when absent or null
     std::optional<Text> name{};
     std::optional<Text> notes{};
     std::optional<Text> key{};  // the item's own key, encrypted under the user key
@@ -304,6 +304,9 @@ struct BasicCipherResponse {
     std::optional<BasicBankAccountData<Text>> bankAccount{};
     std::optional<BasicDriversLicenseData<Text>> driversLicense{};
     std::optional<BasicPassportData<Text>> passport{};
+    /// The item in a newer server's storage format (a JSON text), beside or instead of the
+    /// typed members above.
+    std::optional<Text> data{};
 
     static BasicCipherResponse decode(const boost::json::value& value,
                                       const json::DecodingPath& path = {}) requires std::same_as<Text, std::string>;
