@@ -241,7 +241,9 @@ TEST(VaultBrowserModel, TheSidebarGainsVaultsAndCollectionsOnlyWhenAnOrganisatio
         QStringList titles;
         QStringList details;
     };
-    const QStringList base{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note"};
+    const QStringList base{
+        "All Items",    "Favorites",        "Codes",   "Types", "Login", "Card", "Identity", "Note", "SSH Key",
+        "Bank Account", "Driver's Licence", "Passport"};
     auto one = twoOrganisations();
     one.organizations.erase(one.organizations.begin());
     one.collections.erase(one.collections.begin());

@@ -239,8 +239,10 @@ protected:
 TEST_F(SharedBrowserTest, TheSidebarOffersEachVaultAndCollectionAndWhatCouldNotBeOpenedIsSaidUnderTheList) {
     VaultBrowserView& view = open();
     const QStringList expected =
-        QStringList{"All Items", "Favorites", "Codes",    "Types", "Login",  "Card",       "Identity",
-                    "Note",      "Vaults",    "Personal", "Acme",  "Family", "Collections"} +
+        QStringList{
+            "All Items",    "Favorites",        "Codes",   "Types", "Login", "Card", "Identity", "Note", "SSH Key",
+            "Bank Account", "Driver's Licence", "Passport"} +
+        QStringList{"Vaults", "Personal", "Acme", "Family", "Collections"} +
         QStringList{"Engineering\nAcme", "Kids\nFamily", "Shared logins\nFamily"};
     EXPECT_EQ(sidebarTexts(), expected);
     EXPECT_FALSE(view.sharingNotices()->isHidden());
@@ -249,7 +251,9 @@ TEST_F(SharedBrowserTest, TheSidebarOffersEachVaultAndCollectionAndWhatCouldNotB
                              "Dormant is suspended; its shared items are not available.\n"
                              "Waiting Club: waiting for an administrator to confirm you.\n"
                              // The fixture's own item of an organisation it does not name.
-                             "1 shared item could not be opened."));
+                             "1 shared item could not be opened.\n"
+                             // and its cipher of a kind this client does not know.
+                             "1 item is stored in a form Corvanta cannot show yet."));
     // Secondary text, not a failure: the window's faded text colour.
     EXPECT_EQ(view.sharingNotices()->palette().color(QPalette::WindowText),
               DisplayStyle::secondary(view.sharingNotices()->palette(), DisplayStyle::Ground::window));
