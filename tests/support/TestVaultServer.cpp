@@ -528,6 +528,16 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
     auto answer = [style](int status, const json::value& value) {
         return ServerReply::json(status, json::serialize(styled(value, style)));
     };
+    // What the server sets on an item it creates: its id, dates and record name.
+    auto stampNew = [&](json::object& cipher, std::string_view object) {
+        cipher.erase("lastKnownRevisionDate");
+        cipher["id"] = newId();
+        const std::string stamp = state.stamp();
+        cipher["revisionDate"] = stamp;
+        cipher["creationDate"] = stamp;
+        cipher["deletedDate"] = nullptr;
+        cipher["object"] = object;
+    };
     // A cipher as this server answers it.
     auto answerCipher = [&](const json::object& cipher) {
         return answer(200, state.itemsAsOneText ? withItemText(cipher) : cipher);
@@ -775,13 +785,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
             if (!cipher.contains("type") || !cipher["type"].is_int64())
                 return error(400, "The Type field is required.");
             if (state.itemsAsOneText && !storeItemText(cipher)) return error(400, "The Data field is invalid.");
-            cipher.erase("lastKnownRevisionDate");
-            cipher["id"] = newId();
-            const std::string stamp = state.stamp();
-            cipher["revisionDate"] = stamp;
-            cipher["creationDate"] = stamp;
-            cipher["deletedDate"] = nullptr;
-            cipher["object"] = "cipher";
+            stampNew(cipher, "cipher");
             if (!cipher.contains("organizationId")) cipher["organizationId"] = nullptr;
             state.ciphers.emplace_back(cipher);
             return answerCipher(cipher);
@@ -797,13 +801,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 !state.organizations ||
                 !state.organizations->canCreateIn(std::string(organization->as_string()), ids->as_array()))
                 return error(400, "You must select at least one collection that you can manage.");
-            cipher.erase("lastKnownRevisionDate");
-            cipher["id"] = newId();
-            const std::string stamp = state.stamp();
-            cipher["revisionDate"] = stamp;
-            cipher["creationDate"] = stamp;
-            cipher["deletedDate"] = nullptr;
-            cipher["object"] = "cipherDetails";
+            stampNew(cipher, "cipherDetails");
             cipher["collectionIds"] = *ids;
             if (state.itemsAsOneText && !storeItemText(cipher)) return error(400, "The Data field is invalid.");
             state.annotate(cipher);
