@@ -2,7 +2,8 @@
 # Checks the Debian package that scripts/package.sh built, in a throw-away folder:
 #   dpkg-deb --info     name, version, architecture, section, maintainer, description,
 #                       Recommends, and Depends naming the libraries the programs link
-#                       (libssh too, once a program links it); the conffiles and postrm;
+#                       (libargon2 only while a program links it: the library takes its
+#                       archive); the conffiles and postrm;
 #   dpkg-deb --contents every file the package must hold, nothing under /usr/local, /home or
 #                       /tmp, everything root's, 0755 for programs and folders, 0644 for data;
 #   lintian             no error (dir-or-file-in-etc-opt is overridden by the package), and
@@ -56,7 +57,7 @@ description="$(field Description)"
 dpkg-deb --info "$package" >"$work/info"
 depends="$(field Depends)"
 for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6network6 libqt6svg6 libssl3 \
-  libsecret-1-0 libnettle8 libargon2-1 'libcurl4|libcurl3t64'; do
+  libsecret-1-0 libnettle8 libssh-4 'libcurl4|libcurl3t64'; do
   printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq "^ *(${library})( |$)" || fail "Depends names no $library: $depends"
 done
 
@@ -129,10 +130,11 @@ for program in "${programs[@]}"; do
 done
 [ -z "$(ls -A "$work/home")" ] || fail "--version left files in HOME: $(ls -A "$work/home")"
 
-# Depends names libssh once a program links it (SSH keys).
+# Depends names libargon2 whenever a program links its shared library (the derivation links the
+# archive, whose own steps it runs on threads of its own).
 for program in "${programs[@]}"; do
-  if readelf -d "$root/$program" | grep -q 'NEEDED.*\[libssh\.so'; then
-    printf '%s\n' "$depends" | grep -Eq '(^|, )libssh-4( |,|$)' || fail "$program links libssh; Depends: $depends"
+  if readelf -d "$root/$program" | grep -q 'NEEDED.*\[libargon2\.so'; then
+    printf '%s\n' "$depends" | grep -Eq '(^|, )libargon2-1( |,|$)' || fail "$program links libargon2; Depends: $depends"
   fi
 done
 
