@@ -119,7 +119,7 @@ TEST_F(AttachmentRowTest, ASaveShowsProgressAndCancelThenSaysWhereItWent) {
     EXPECT_TRUE(row.progressBar()->isHidden());
     EXPECT_TRUE(row.cancelButton()->isHidden());
     EXPECT_TRUE(row.saveButton()->isEnabled());
-    EXPECT_EQ(row.statusLabel()->text(), QStringLiteral("Saved to «/tmp/chosen/passport.pdf»."));
+    EXPECT_EQ(row.statusLabel()->text(), QStringLiteral("Saved to /tmp/chosen/passport.pdf."));
     EXPECT_FALSE(row.statusLabel()->isHidden());
 }
 

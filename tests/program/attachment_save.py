@@ -8,7 +8,7 @@ The demo server writes the plaintext of each file it seeds into a folder of the 
 documents"; for each of its files (the scanned passport, served from a second host with a key
 of its own, and the recovery codes, served from the server's own host under the item's key)
 "Save…" is pressed, the full path of a new file typed into the save dialog's file-name field
-and sent with Enter. The row must say "Saved to «path».", the file must hold exactly the bytes
+and sent with Enter. The row must say "Saved to" and the path, the file must hold exactly the bytes
 the server seeded, be readable by its owner alone (0600), and no ".corvanta-download-" file
 may be left beside it.
 
@@ -49,7 +49,7 @@ def save_through_the_dialog(window, file_name, destination):
     window.key("ctrl+a", "BackSpace")
     subprocess.run(["xdotool", "type", "--delay", "15", "--file", "-"], input=destination.encode(), check=True)
     window.key("Return")
-    saved = f"Saved to «{destination}»."
+    saved = f"Saved to {destination}."
     corvanta_ui.wait_for(window, f"the row's {saved!r}", lambda: window.find("label", saved), timeout=120)
     if name_field(window) is not None:
         raise corvanta_ui.UiError("the save dialog is still open after the save: " + window.describe())

@@ -141,7 +141,7 @@ void AttachmentRow::finish(const AttachmentSaving::Result& result, const QString
         return;
     }
     if (result.saved) {
-        status_->setText(tr("Saved to «%1».").arg(path));
+        status_->setText(tr("Saved to %1.").arg(path));
         status_->show();
         const QPointer<QLabel> status(status_);
         const QString shown = status_->text();

@@ -3,7 +3,7 @@
 // name and size and a "Save…" button. Saving asks for a destination in the platform's save
 // dialog, then shows the download in the row (a progress bar of the bytes received and a
 // "Cancel" button) while the window stays usable; on success the row says "Saved to
-// «path»." for ten seconds, on failure it says why.
+// <path>." for ten seconds, on failure it says why.
 
 #include "davivived/model/VaultItem.hpp"
 
@@ -52,7 +52,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QProgressBar* progressBar() const { return progress_; }
     QPushButton* cancelButton() const { return cancel_; }
-    /// "Saved to «path»." or why the save failed.
+    /// "Saved to PATH." or why the save failed.
     QLabel* statusLabel() const { return status_; }
 
     /// The name the save dialog suggests: the file name with every "/" and control character
