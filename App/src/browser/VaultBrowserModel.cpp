@@ -29,6 +29,7 @@ VaultFilter VaultBrowserModel::filter() const {
                        .favoritesOnly = sidebarSelection == SidebarFilter::favorites(),
                        .sort = checkedSort().value_or(VaultFilter::Sort::nameAscending)};
     if (const auto kind = sidebarSelection.itemKind()) result.types.insert(*kind);
+    result.archived = sidebarSelection == SidebarFilter::archive();
     return result;
 }
 
@@ -40,6 +41,8 @@ QString VaultBrowserModel::title() const {
             return QStringLiteral("Favorites");
         case SidebarFilter::Case::codes:
             return QStringLiteral("Codes");
+        case SidebarFilter::Case::archive:
+            return QStringLiteral("Archive");
         case SidebarFilter::Case::kind:
             break;
     }
@@ -58,7 +61,7 @@ VaultBrowserModel::EmptyState VaultBrowserModel::emptyState() const {
             QStringLiteral("Nothing matches the current search and filters.")};
 }
 
-std::array<VaultBrowserModel::SidebarEntry, 12> VaultBrowserModel::sidebarEntries() {
+std::array<VaultBrowserModel::SidebarEntry, 13> VaultBrowserModel::sidebarEntries() {
     const auto kindEntry = [](ItemKind kind) {
         return SidebarEntry{kindLabel(kind), kindSymbol(kind), SidebarFilter::kind(kind)};
     };
@@ -66,14 +69,11 @@ std::array<VaultBrowserModel::SidebarEntry, 12> VaultBrowserModel::sidebarEntrie
     return {SidebarEntry{QStringLiteral("All Items"), Icons::Symbol::squareGrid2x2, SidebarFilter::all()},
             SidebarEntry{QStringLiteral("Favorites"), Icons::Symbol::star, SidebarFilter::favorites()},
             SidebarEntry{QStringLiteral("Codes"), Icons::Symbol::clockBadgeCheckmark, SidebarFilter::codes()},
-            SidebarEntry{QStringLiteral("Types"), std::nullopt, std::nullopt},
-            kindEntry(ItemKind::login),
-            kindEntry(ItemKind::card),
-            kindEntry(ItemKind::identity),
-            kindEntry(ItemKind::secureNote),
-            kindEntry(ItemKind::sshKey),
-            kindEntry(ItemKind::bankAccount),
-            kindEntry(ItemKind::driversLicense),
+            // Shown by the view only while the vault holds an archived item.
+            SidebarEntry{QStringLiteral("Archive"), Icons::Symbol::archivebox, SidebarFilter::archive()},
+            SidebarEntry{QStringLiteral("Types"), std::nullopt, std::nullopt}, kindEntry(ItemKind::login),
+            kindEntry(ItemKind::card), kindEntry(ItemKind::identity), kindEntry(ItemKind::secureNote),
+            kindEntry(ItemKind::sshKey), kindEntry(ItemKind::bankAccount), kindEntry(ItemKind::driversLicense),
             kindEntry(ItemKind::passport)};
 }
 

@@ -292,6 +292,9 @@ QString Icons::name(Symbol symbol) {
         case Symbol::bookClosed:
             name = "book.closed";
             break;
+        case Symbol::archivebox:
+            name = "archivebox";
+            break;
     }
     return QString::fromLatin1(name);
 }

@@ -23,11 +23,13 @@ public:
     /// What the sidebar selects: every item, favourites only, the one-time codes list, or one kind.
     class SidebarFilter {
     public:
-        enum class Case { all, favorites, codes, kind };
+        enum class Case { all, favorites, codes, archive, kind };
 
         static SidebarFilter all() { return SidebarFilter(Case::all, davivived::ItemKind::login); }
         static SidebarFilter favorites() { return SidebarFilter(Case::favorites, davivived::ItemKind::login); }
         static SidebarFilter codes() { return SidebarFilter(Case::codes, davivived::ItemKind::login); }
+        /// The archived items, which no other entry lists.
+        static SidebarFilter archive() { return SidebarFilter(Case::archive, davivived::ItemKind::login); }
         static SidebarFilter kind(davivived::ItemKind kind) { return SidebarFilter(Case::kind, kind); }
 
         Case filterCase() const noexcept { return case_; }
@@ -104,7 +106,7 @@ public:
 
     /// The sidebar's entries in order: "All Items", "Favorites", "Codes", the "Types" heading,
     /// then Login, Card, Identity, Note, SSH Key, Bank Account, Driver's Licence, Passport.
-    static std::array<SidebarEntry, 12> sidebarEntries();
+    static std::array<SidebarEntry, 13> sidebarEntries();
     /// The "New item" menu's kinds, in their own order: Login, Note, Card, Identity, SSH Key
     /// (bank accounts, driver's licences and passports are shown, never made here).
     static std::array<davivived::ItemKind, 5> newItemKinds() {

@@ -137,6 +137,8 @@ private:
     void setRefreshing(bool refreshing);
     /// The sidebar's symbols and heading in the colours of the palette in use.
     void tintSidebar();
+    /// Shows the sidebar's "Archive" only while the vault holds an archived item.
+    void updateArchiveEntry();
 
     vaultstore::AppSession& session_;
     vaultstore::SettingsStore& settings_;

@@ -59,6 +59,7 @@ public:
         buildingColumns,                // a bank account
         car,                            // a driver's licence
         bookClosed,                     // a passport
+        archivebox,                     // the archived items
     };
 
     /// The name of the property that holds a widget's symbol name.
