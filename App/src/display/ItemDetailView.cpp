@@ -68,6 +68,13 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
         bar->addWidget(edit_, 0, Qt::AlignTop);
     }
     column->addLayout(bar);
+    // An archived item says so under its title.
+    archived_ = new QLabel(tr("Archived"), this);
+    archived_->setObjectName(QStringLiteral("archivedMark"));
+    archived_->setContentsMargins(kTitleMargin, 0, kTitleMargin, 4);
+    archived_->setForegroundRole(QPalette::PlaceholderText);
+    archived_->hide();
+    column->addWidget(archived_);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("detailScroll"));
@@ -102,6 +109,7 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
     title_->setText(qText(item.name));
     setWindowTitle(title_->text());
     star_->setVisible(item.favorite);
+    archived_->setVisible(item.isArchived());
 
     sections_.clear();
     form_ = new QWidget;

@@ -64,6 +64,7 @@ private:
     std::optional<davivived::VaultItem> shown_;
     SelectableLabel* title_ = nullptr;
     QLabel* star_ = nullptr;
+    QLabel* archived_ = nullptr;
     QPushButton* edit_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
