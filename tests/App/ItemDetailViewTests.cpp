@@ -217,6 +217,28 @@ VaultItem fullLogin() {
     return item;
 }
 
+TEST_F(DetailTest, AnArchivedItemSaysSoUnderItsTitle) {
+    ItemDetailView view(
+        services_, [] {}, [] {});
+    const auto archivedLine = [&view] {
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Archived")) return label;
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    VaultItem item = fullLogin();
+    item.archivedDate = davivived::Instant(std::chrono::seconds(10));
+    view.setItem(item);
+    view.show();
+    ASSERT_NE(archivedLine(), nullptr);
+    EXPECT_TRUE(archivedLine()->isVisible());
+    EXPECT_GT(archivedLine()->mapTo(&view, QPoint(0, 0)).y(), view.titleLabel()->mapTo(&view, QPoint(0, 0)).y());
+
+    item.archivedDate.reset();
+    view.setItem(item);
+    EXPECT_TRUE(archivedLine() == nullptr || !archivedLine()->isVisible());
+}
+
 TEST_F(DetailTest, EveryCopyInTheFormIsReportedExactlyOnceAfterTheWrite) {
     int edits = 0;
     ItemDetailView view(

@@ -88,6 +88,25 @@ TEST(VaultBrowserModel, TheTitleNamesTheSidebarEntry) {
     }
 }
 
+TEST(VaultBrowserModel, OnlyTheArchiveListsArchivedItems) {
+    EXPECT_EQ(VaultBrowserModel::sidebarEntries()[3].filter, SidebarFilter::archive());
+    EXPECT_FALSE(SidebarFilter::archive() == SidebarFilter::all());
+    EXPECT_EQ(SidebarFilter::archive().itemKind(), std::nullopt);
+    for (const auto& entry : VaultBrowserModel::sidebarEntries()) {
+        if (!entry.filter) continue;
+        VaultBrowserModel model;
+        model.sidebarSelection = *entry.filter;
+        const bool archive = *entry.filter == SidebarFilter::archive();
+        EXPECT_EQ(model.filter().archived, archive) << entry.title.toStdString();
+        EXPECT_EQ(model.filter().types.empty(), !entry.filter->itemKind().has_value());
+        EXPECT_FALSE(model.filter().favoritesOnly && archive);
+        if (archive) {
+            EXPECT_EQ(model.title(), QStringLiteral("Archive"));
+            EXPECT_FALSE(model.showsCodes());
+        }
+    }
+}
+
 TEST(VaultBrowserModel, SidebarFiltersAreEqualByCaseAndKind) {
     EXPECT_EQ(SidebarFilter::kind(ItemKind::card), SidebarFilter::kind(ItemKind::card));
     EXPECT_FALSE(SidebarFilter::kind(ItemKind::card) == SidebarFilter::kind(ItemKind::identity));
@@ -124,12 +143,12 @@ TEST(VaultBrowserModel, KindsHaveOneLabelAndSymbolAndTwoOrders) {
         symbols << (entry.symbol ? Icons::name(*entry.symbol) : QStringLiteral("-"));
         EXPECT_EQ(entry.filter.has_value(), entry.title != QStringLiteral("Types")) << entry.title.toStdString();
     }
-    EXPECT_EQ(sidebar, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note",
-                                    "SSH Key", "Bank Account", "Driver's Licence", "Passport"}));
-    EXPECT_EQ(symbols,
-              (QStringList{"square.grid.2x2", "star", "clock.badge.checkmark", "-", "person.badge.key", "creditcard",
-                           "person.text.rectangle", "note.text", "key", "building.columns", "car", "book.closed"}));
-    EXPECT_EQ(VaultBrowserModel::sidebarEntries()[6].filter, SidebarFilter::kind(ItemKind::identity));
+    EXPECT_EQ(sidebar, (QStringList{"All Items", "Favorites", "Codes", "Archive", "Types", "Login", "Card", "Identity",
+                                    "Note", "SSH Key", "Bank Account", "Driver's Licence", "Passport"}));
+    EXPECT_EQ(symbols, (QStringList{"square.grid.2x2", "star", "clock.badge.checkmark", "archivebox", "-",
+                                    "person.badge.key", "creditcard", "person.text.rectangle", "note.text", "key",
+                                    "building.columns", "car", "book.closed"}));
+    EXPECT_EQ(VaultBrowserModel::sidebarEntries()[7].filter, SidebarFilter::kind(ItemKind::identity));
 
     QStringList menu;
     for (const ItemKind kind : VaultBrowserModel::newItemKinds()) menu << VaultBrowserModel::kindLabel(kind);
@@ -241,9 +260,9 @@ TEST(VaultBrowserModel, TheSidebarGainsVaultsAndCollectionsOnlyWhenAnOrganisatio
         QStringList titles;
         QStringList details;
     };
-    const QStringList base{
-        "All Items",    "Favorites",        "Codes",   "Types", "Login", "Card", "Identity", "Note", "SSH Key",
-        "Bank Account", "Driver's Licence", "Passport"};
+    const QStringList base{"All Items", "Favorites", "Codes", "Archive", "Types",        "Login",
+                           "Card",      "Identity",  "Note",  "SSH Key", "Bank Account", "Driver's Licence",
+                           "Passport"};
     auto one = twoOrganisations();
     one.organizations.erase(one.organizations.begin());
     one.collections.erase(one.collections.begin());

@@ -198,7 +198,7 @@ TEST_F(VaultBrowserTest, TheSelectionSurvivesARefreshAndASearchThatHidesItsRow) 
     EXPECT_EQ(selectedRow(), kVisaCard);
 
     // A kind that hides it does the same; the sidebar keeps the search text and the selection.
-    view.sidebar()->setCurrentRow(5);  // Card
+    view.sidebar()->setCurrentRow(6);  // Card
     EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::kind(davivived::ItemKind::card));
     EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Card"));
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Empty card"), QStringLiteral("Visa")}));
@@ -239,9 +239,10 @@ protected:
 TEST_F(SharedBrowserTest, TheSidebarOffersEachVaultAndCollectionAndWhatCouldNotBeOpenedIsSaidUnderTheList) {
     VaultBrowserView& view = open();
     const QStringList expected =
-        QStringList{
-            "All Items",    "Favorites",        "Codes",   "Types", "Login", "Card", "Identity", "Note", "SSH Key",
-            "Bank Account", "Driver's Licence", "Passport"} +
+        QStringList{// "Archive" is there, hidden while nothing is archived.
+                    "All Items", "Favorites", "Codes", "Archive", "Types",        "Login",
+                    "Card",      "Identity",  "Note",  "SSH Key", "Bank Account", "Driver's Licence",
+                    "Passport"} +
         QStringList{"Vaults", "Personal", "Acme", "Family", "Collections"} +
         QStringList{"Engineering\nAcme", "Kids\nFamily", "Shared logins\nFamily"};
     EXPECT_EQ(sidebarTexts(), expected);
@@ -356,12 +357,12 @@ TEST_F(VaultBrowserTest, TheSidebarsTypeSectionAndHeadingCannotBeChosen) {
     VaultBrowserView& view = open();
     QStringList entries;
     for (int row = 0; row < view.sidebar()->count(); ++row) entries << view.sidebar()->item(row)->text();
-    EXPECT_EQ(entries, (QStringList{"All Items", "Favorites", "Codes", "Types", "Login", "Card", "Identity", "Note",
-                                    "SSH Key", "Bank Account", "Driver's Licence", "Passport"}));
-    EXPECT_EQ(view.sidebar()->item(3)->flags(), Qt::NoItemFlags);
+    EXPECT_EQ(entries, (QStringList{"All Items", "Favorites", "Codes", "Archive", "Types", "Login", "Card", "Identity",
+                                    "Note", "SSH Key", "Bank Account", "Driver's Licence", "Passport"}));
+    EXPECT_EQ(view.sidebar()->item(4)->flags(), Qt::NoItemFlags);
     // Clicking the heading leaves the choice as it was.
     QTest::mouseClick(view.sidebar()->viewport(), Qt::LeftButton, {},
-                      view.sidebar()->visualItemRect(view.sidebar()->item(3)).center());
+                      view.sidebar()->visualItemRect(view.sidebar()->item(4)).center());
     EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::all());
     EXPECT_EQ(view.sidebar()->selectedItems().size(), 1);
 
@@ -378,6 +379,35 @@ TEST_F(VaultBrowserTest, TheSidebarsTypeSectionAndHeadingCannotBeChosen) {
     // The column widths.
     EXPECT_EQ(view.sidebar()->parentWidget()->minimumWidth(), VaultBrowserView::kSidebarMinimumWidth);
     EXPECT_EQ(view.splitter()->widget(1)->minimumWidth(), VaultBrowserView::kItemListMinimumWidth);
+}
+
+TEST_F(VaultBrowserTest, TheArchiveShowsOnlyWhileAnItemIsArchivedAndListsOnlyThose) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    QListWidgetItem* archive = view.sidebar()->item(3);
+    ASSERT_EQ(archive->text(), QStringLiteral("Archive"));
+    EXPECT_TRUE(archive->isHidden());
+    const QString cafe = QString::fromUtf8("Café ☕ 日本");
+    ASSERT_TRUE(names().contains(cafe));
+
+    const auto setArchived = [&](boost::json::value date) {
+        ASSERT_TRUE(
+            server_.changeCipher(kCafeLogin, [&](boost::json::object& cipher) { cipher["archivedDate"] = date; }));
+        refreshAndWait();
+    };
+    setArchived("2024-06-01T00:00:00Z");
+    EXPECT_FALSE(archive->isHidden());
+    EXPECT_FALSE(names().contains(cafe));
+    QTest::mouseClick(view.sidebar()->viewport(), Qt::LeftButton, {}, view.sidebar()->visualItemRect(archive).center());
+    EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::archive());
+    EXPECT_EQ(names(), (QStringList{cafe}));
+
+    // Unarchived elsewhere: the entry goes and every item shows again.
+    setArchived(nullptr);
+    EXPECT_TRUE(archive->isHidden());
+    EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::all());
+    EXPECT_TRUE(names().contains(cafe));
 }
 
 TEST_F(VaultBrowserTest, CodesReplaceTheListAndKeepTheSearchText) {

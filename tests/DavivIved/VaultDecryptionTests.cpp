@@ -4,6 +4,7 @@
 #include "ErrorCapture.hpp"
 #include "TestData.hpp"
 #include "VaultFixture.hpp"
+#include "davivived/core/ServerDate.hpp"
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/MasterKey.hpp"
@@ -504,6 +505,37 @@ TEST(DecryptVault, CountsTheItemsItCannotShowAndSaysSoUnderTheList) {
     EXPECT_EQ(one.notices(), (std::vector<std::string>{"1 shared item could not be opened.",
                                                        "1 item is stored in a form Corvanta cannot show yet."}));
     EXPECT_TRUE(VaultSharing{}.notices().empty());
+}
+
+TEST(DecryptVault, ReadsTheArchivedDateAsTheOtherDatesAndKeepsTheItem) {
+    struct Case {
+        const char* name;
+        bj::value value;
+        std::optional<Instant> expected;
+    };
+    const std::vector<Case> cases = {
+        {"server form", bj::value("2024-03-04T05:06:07.1234567Z"),
+         parseServerDate(std::string_view("2024-03-04T05:06:07.1234567Z"))},
+        {"plain form", bj::value("2024-03-04T05:06:07Z"), parseServerDate(std::string_view("2024-03-04T05:06:07Z"))},
+        // Archived all the same: the date only says when.
+        {"unreadable", bj::value("whenever"), parseServerDate(std::string_view("0001-01-01T00:00:00Z"))},
+        {"null", bj::value(nullptr), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bj::value tree = fixture().syncTree();
+        setAt(tree, "/ciphers/0/archivedDate", c.value);
+        const DecryptedVault vault = VaultSession::decryptVault(bytesOf(bodyOf(tree)), fixture().userKey());
+        ASSERT_EQ(vault.items.size(), expectedItems().size());
+        const std::string id(tree.at_pointer("/ciphers/0/id").as_string());
+        for (const VaultItem& item : vault.items) {
+            const bool archived = item.id == id && c.expected.has_value();
+            EXPECT_EQ(item.archivedDate, item.id == id ? c.expected : std::nullopt) << item.id;
+            EXPECT_EQ(item.isArchived(), archived) << item.id;
+        }
+    }
+    const DecryptedVault plain = VaultSession::decryptVault(bytesOf(fixture().syncBody), fixture().userKey());
+    for (const VaultItem& item : plain.items) EXPECT_FALSE(item.archivedDate.has_value());
 }
 
 TEST(DecryptVault, AnOrganisationCipherThatWouldNotDecryptDoesNotLockTheUserOut) {

@@ -2,6 +2,7 @@
 #include "davivived/auth/Totp.hpp"
 #include "vaultstore/fill/CredentialFill.hpp"
 #include "vaultstore/fill/CredentialIdentityBuilder.hpp"
+#include "vaultstore/fill/PasskeyIdentityBuilder.hpp"
 #include "vaultstore/fill/ServiceHostFilter.hpp"
 
 #include <gtest/gtest.h>
@@ -250,4 +251,29 @@ TEST(ServiceHostFilter, InternationalHostsMatchInEveryFormAndLookAlikesNever) {
               (std::vector<std::string>{"typed|xn--bcher-kva.de", "escaped|xn--bcher-kva.de", "ascii|xn--bcher-kva.de",
                                         "sub|shop.xn--bcher-kva.de", "real|example.com", "lookalike|xn--exmple-4nf.com",
                                         "fqdn|example.org"}));
+}
+
+TEST(CredentialFill, AnArchivedItemIsNeitherListedFilledNorPublished) {
+    // Every item of the vault archived: each list, look-up and identity set comes out empty,
+    // while the same vault unarchived gives something in each (so each check can fail).
+    std::vector<VaultItem> archived = vault();
+    for (VaultItem& item : archived) item.archivedDate = davivived::Instant(std::chrono::seconds(1));
+    const std::vector<std::string> hosts = {"github.com"};
+    for (const bool isArchived : {false, true}) {
+        SCOPED_TRACE(isArchived ? "archived" : "not archived");
+        const std::vector<VaultItem>& items = isArchived ? archived : vault();
+        const bool some = !isArchived;
+        EXPECT_EQ(!CredentialFill::listResults(items, {}, "", false, std::nullopt).empty(), some);
+        EXPECT_EQ(!CredentialFill::listResults(items, hosts, "", false, std::nullopt).empty(), some);
+        EXPECT_EQ(!CredentialFill::listResults(items, {}, "", true, std::nullopt).empty(), some);
+        EXPECT_EQ(!CredentialFill::listResults(items, {}, "", false, "bank.example").empty(), some);
+        EXPECT_EQ(!CredentialFill::itemsWithOneTimeCodes(items).empty(), some);
+        EXPECT_EQ(!CredentialFill::passkeys("bank.example", items).empty(), some);
+        EXPECT_EQ(CredentialFill::passkey(Bytes{1, 1}, items).has_value(), some);
+        EXPECT_EQ(CredentialFill::item("g1|github.com", "jane", items).has_value(), some);
+        EXPECT_EQ(CredentialFill::item("n1", std::nullopt, items).has_value(), some);
+        EXPECT_EQ(!ServiceHostFilter::filter(items, hosts).empty(), some);
+        EXPECT_EQ(!vaultstore::CredentialIdentityBuilder::descriptors(items).empty(), some);
+        EXPECT_EQ(!vaultstore::PasskeyIdentityBuilder::descriptors(items).empty(), some);
+    }
 }

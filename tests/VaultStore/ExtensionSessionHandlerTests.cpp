@@ -346,6 +346,34 @@ TEST_F(HandlerTest, AnItemThatAsksForTheMasterPasswordIsListedButNotFilled) {
               request(R"({"v":1,"error":"Open Corvanta to use this item."})"));
 }
 
+TEST_F(HandlerTest, ArchivedItemsAreNeitherListedNorFilled) {
+    auto subject = handler();
+    unlocked(subject);
+    const auto before = subject.handle(request(R"({"v":1,"type":"list","kind":"login"})"), kStart);
+    ASSERT_FALSE(before.at("items").as_array().empty());
+    const std::string id(before.at("items").as_array().at(0).as_object().at("id").as_string());
+
+    // The same vault with every item archived.
+    bj::value sync = bj::parse(VaultFixture::load().syncBody);
+    for (auto& cipher : sync.as_object().at("ciphers").as_array())
+        cipher.as_object()["archivedDate"] = "2024-01-01T00:00:00Z";
+    cache.save(CachedVault{corvanta::testing::fixtureMetadata("https://vault.example"),
+                           davivived::toBytes(std::string_view(bj::serialize(sync)))});
+    auto archived = handler();
+    const std::string unlock = R"({"v":1,"type":"unlockPassword","password":)" +
+                               bj::serialize(bj::value(VaultFixture::load().text("password"))) + "}";
+    archived.handle(request(unlock), kStart);
+    for (const char* kind : {"login", "card", "identity"}) {
+        const auto list =
+            archived.handle(request(std::string(R"({"v":1,"type":"list","kind":")") + kind + "\"}"), kStart);
+        EXPECT_EQ(list.at("total"), 0) << kind << bj::serialize(list);
+    }
+    const auto query = archived.handle(request(R"({"v":1,"type":"list","kind":"login","query":"a"})"), kStart);
+    EXPECT_EQ(query.at("total"), 0);
+    EXPECT_EQ(archived.handle(request(R"({"v":1,"type":"fill","itemId":")" + id + "\"}"), kStart),
+              request(R"({"v":1,"error":"That item is no longer in the vault."})"));
+}
+
 TEST_F(HandlerTest, TheIdleRuleLocksAtTheFirstRequestAfterTheTimeout) {
     struct Case {
         std::chrono::milliseconds gap;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace davivived;
 using vaultstore::OneTimeCodeEntry;
 using vaultstore::OneTimeCodeList;
@@ -47,6 +49,15 @@ TEST(OneTimeCodeListTests, ListsLoginsWithAUsableSeedInNameOrder) {
     EXPECT_EQ(ids(OneTimeCodeList::entries(vault(), "", "")),
               (std::vector<std::string>{"alpha", "Alpha", "cafe", "zed"}));
     EXPECT_EQ(ids(OneTimeCodeList::entries(vault(), " \n\t", "")), ids(OneTimeCodeList::entries(vault(), "", "")));
+}
+
+TEST(OneTimeCodeListTests, AnArchivedLoginGivesNoCode) {
+    std::vector<VaultItem> items = vault();
+    for (VaultItem& item : items) {
+        if (item.id == "zed" || item.id == "cafe") item.archivedDate = Instant(std::chrono::seconds(5));
+    }
+    EXPECT_EQ(ids(OneTimeCodeList::entries(items, "", "")), (std::vector<std::string>{"alpha", "Alpha"}));
+    EXPECT_EQ(ids(OneTimeCodeList::entries(items, "ann", "")), (std::vector<std::string>{}));
 }
 
 TEST(OneTimeCodeListTests, EntryCarriesTheStoredValuesAndTheConfiguration) {

@@ -131,6 +131,38 @@ TEST_F(VaultFilterSearch, KindsAndFavouritesNarrowBeforeTheSearch) {
     }
 }
 
+TEST_F(VaultFilterSearch, ArchivedItemsShowOnlyInTheArchiveAndThereWithSearchAndKinds) {
+    std::vector<VaultItem> items = vault();
+    for (VaultItem& each : items) {
+        if (each.id == "mail" || each.id == "bleu") each.archivedDate = at(100);
+    }
+    struct Case {
+        const char* query;
+        std::set<ItemKind> types;
+        bool favoritesOnly;
+        bool archived;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"", {}, false, false, {"cafe", "identity", "card"}},
+        {"", {ItemKind::login}, false, false, {"cafe"}},
+        {"", {}, true, false, {"card"}},
+        {"ann@", {}, false, false, {}},
+        {"caf", {}, false, false, {"cafe"}},
+        {"", {}, false, true, {"bleu", "mail"}},
+        {"work", {}, false, true, {"mail"}},
+        {"", {ItemKind::login}, false, true, {"mail"}},
+    };
+    for (const Case& c : cases) {
+        VaultFilter f = filter(c.query, Sort::nameAscending, c.types, c.favoritesOnly);
+        f.archived = c.archived;
+        EXPECT_EQ(applied(f, items), c.expected) << "'" << c.query << "' archive " << c.archived;
+    }
+    VaultFilter inArchive = filter("");
+    inArchive.archived = true;
+    EXPECT_NE(inArchive, filter(""));
+}
+
 TEST_F(VaultFilterSearch, QueryLooksAtNamesFoldersUserNamesAndWebsitesOnly) {
     struct Case {
         std::string query;

@@ -33,6 +33,7 @@ VaultFilter VaultBrowserModel::filter() const {
                        .favoritesOnly = sidebarSelection == SidebarFilter::favorites(),
                        .sort = checkedSort().value_or(VaultFilter::Sort::nameAscending)};
     if (const auto kind = sidebarSelection.itemKind()) result.types.insert(*kind);
+    result.archived = sidebarSelection == SidebarFilter::archive();
     return result;
 }
 
@@ -46,6 +47,8 @@ QString VaultBrowserModel::title() const {
             return QStringLiteral("Codes");
         case SidebarFilter::Case::scope:
             return sidebarSelection.scopeTitle();
+        case SidebarFilter::Case::archive:
+            return QStringLiteral("Archive");
         case SidebarFilter::Case::kind:
             break;
     }
@@ -74,14 +77,11 @@ std::vector<VaultBrowserModel::SidebarEntry> VaultBrowserModel::sidebarEntries(c
         SidebarEntry{QStringLiteral("All Items"), Icons::Symbol::squareGrid2x2, SidebarFilter::all()},
         SidebarEntry{QStringLiteral("Favorites"), Icons::Symbol::star, SidebarFilter::favorites()},
         SidebarEntry{QStringLiteral("Codes"), Icons::Symbol::clockBadgeCheckmark, SidebarFilter::codes()},
-        SidebarEntry{QStringLiteral("Types"), std::nullopt, std::nullopt},
-        kindEntry(ItemKind::login),
-        kindEntry(ItemKind::card),
-        kindEntry(ItemKind::identity),
-        kindEntry(ItemKind::secureNote),
-        kindEntry(ItemKind::sshKey),
-        kindEntry(ItemKind::bankAccount),
-        kindEntry(ItemKind::driversLicense),
+        // Shown by the view only while the vault holds an archived item.
+        SidebarEntry{QStringLiteral("Archive"), Icons::Symbol::archivebox, SidebarFilter::archive()},
+        SidebarEntry{QStringLiteral("Types"), std::nullopt, std::nullopt}, kindEntry(ItemKind::login),
+        kindEntry(ItemKind::card), kindEntry(ItemKind::identity), kindEntry(ItemKind::secureNote),
+        kindEntry(ItemKind::sshKey), kindEntry(ItemKind::bankAccount), kindEntry(ItemKind::driversLicense),
         kindEntry(ItemKind::passport)};
     // Someone who shares nothing sees the sidebar as it always was.
     if (sharing.organizations.empty()) return entries;

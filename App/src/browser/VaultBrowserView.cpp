@@ -13,6 +13,7 @@
 #include "vaultstore/settings/SettingsStore.hpp"
 
 #include <QAction>
+
 #include <QActionGroup>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -31,7 +32,9 @@
 #include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include <algorithm>
 #include <utility>
 
 namespace corvanta {
@@ -140,6 +143,7 @@ VaultBrowserView::VaultBrowserView(AppSession& session, vaultstore::SettingsStor
 
     // Read-only slots: nothing here re-enters the session while it applies a result.
     connect(&session_, &AppSession::itemsChanged, this, [this] {
+        updateArchiveEntry();
         if (!state_.showsCodes()) updateList();
         updateDetail(true);
     });
@@ -154,6 +158,7 @@ VaultBrowserView::VaultBrowserView(AppSession& session, vaultstore::SettingsStor
     updateSortChecks();
     updateNotices();
     updateContentMode();
+    updateArchiveEntry();
     updateList();
     updateDetail(true);
     setFocusProxy(list_);
@@ -247,6 +252,7 @@ void VaultBrowserView::fillSidebar() {
     // New rows take the colours afresh.
     sidebarTint_ = QColor();
     tintSidebar();
+    updateArchiveEntry();
 }
 
 void VaultBrowserView::sharingChanged() {
@@ -501,6 +507,18 @@ void VaultBrowserView::setSortRaw(const QString& raw) {
     state_.sortRaw = raw;
     updateSortChecks();
     if (!state_.showsCodes()) updateList();
+}
+
+void VaultBrowserView::updateArchiveEntry() {
+    const auto& items = session_.items();
+    const bool any = std::any_of(items.begin(), items.end(), [](const auto& item) { return item.isArchived(); });
+    const auto& entries = sidebarEntries_;
+    for (int row = 0; row < sidebar_->count() && row < static_cast<int>(entries.size()); ++row) {
+        if (entries[static_cast<std::size_t>(row)].filter == SidebarFilter::archive())
+            sidebar_->item(row)->setHidden(!any);
+    }
+    // The last archived item gone, the archive's list gives way to every item.
+    if (!any && state_.sidebarSelection == SidebarFilter::archive()) selectSidebar(SidebarFilter::all());
 }
 
 void VaultBrowserView::selectSidebar(const SidebarFilter& filter) {

@@ -107,6 +107,13 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
     DisplayStyle::setTextRole(sharing_, DisplayStyle::ColorRole::secondaryOnWindow);
     sharing_->hide();
     column->addWidget(sharing_);
+    // An archived item says so under its title.
+    archived_ = new QLabel(tr("Archived"), this);
+    archived_->setObjectName(QStringLiteral("archivedMark"));
+    archived_->setContentsMargins(kTitleMargin, 0, kTitleMargin, 4);
+    archived_->setForegroundRole(QPalette::PlaceholderText);
+    archived_->hide();
+    column->addWidget(archived_);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("detailScroll"));
@@ -143,6 +150,7 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
     sharing_->setText(sharingLineText_.value_or(QString()));
     sharing_->setVisible(sharingLineText_.has_value());
     updateTitleRow();
+    archived_->setVisible(item.isArchived());
 
     sections_.clear();
     form_ = new QWidget;

@@ -292,8 +292,8 @@ bool operator==(const VaultItem::CustomField& a, const VaultItem::CustomField& b
 bool operator==(const VaultItem& a, const VaultItem& b) {
     return same(a.id, b.id) && same(a.name, b.name) && same(a.notes, b.notes) && a.favorite == b.favorite &&
            a.reprompt == b.reprompt && same(a.folderName, b.folderName) && same(a.folderId, b.folderId) &&
-           a.revisionDate == b.revisionDate && a.customFields == b.customFields && a.content == b.content &&
-           a.attachments == b.attachments && same(a.organizationId, b.organizationId) &&
+           a.revisionDate == b.revisionDate && a.archivedDate == b.archivedDate && a.customFields == b.customFields &&
+           a.content == b.content && a.attachments == b.attachments && same(a.organizationId, b.organizationId) &&
            same(a.organizationName, b.organizationName) && a.collectionIds == b.collectionIds &&
            a.canEdit == b.canEdit && a.canViewSecrets == b.canViewSecrets && a.canDelete == b.canDelete &&
            a.canRestore == b.canRestore;
@@ -381,6 +381,7 @@ std::size_t VaultItem::hashValue() const {
     combine(seed, hashOf(folderName));
     combine(seed, hashOf(folderId));
     combine(seed, hashOf(std::optional<Instant>(revisionDate)));
+    combine(seed, hashOf(archivedDate));
     combine(seed, hashList(customFields, [](const CustomField& field) { return field.hashValue(); }));
     combine(seed, davivived::hashValue(content));
     combine(seed, hashList(attachments, [](const Attachment& attachment) { return attachment.hashValue(); }));

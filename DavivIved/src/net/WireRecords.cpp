@@ -453,6 +453,7 @@ const RecordReader<BasicCipherResponse<Text>>& cipherResponseReader() {
                               R::template optional<&D::folderId>({"folderId", "FolderId"}),
                               R::template optional<&D::revisionDate>({"revisionDate", "RevisionDate"}),
                               R::template optional<&D::deletedDate>({"deletedDate", "DeletedDate"}),
+                              R::template optional<&D::archivedDate>({"archivedDate", "ArchivedDate"}),
                               R::template optional<&D::fields>({"fields", "Fields"}),
                               R::template optional<&D::card>({"card", "Card"}),
                               R::template optional<&D::identity>({"identity", "Identity"}),

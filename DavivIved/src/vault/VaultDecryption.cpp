@@ -344,6 +344,9 @@ void decryptCipherInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
         }
     }
     item.revisionDate = parseServerDate(view(cipher.revisionDate)).value_or(kDistantPast);
+    // An archive date that cannot be read still marks the item archived.
+    item.archivedDate.reset();
+    if (cipher.archivedDate) item.archivedDate = parseServerDate(view(cipher.archivedDate)).value_or(kDistantPast);
 
     // 8. Sharing: the organisation (its name comes from the sync's profile), the collections
     // and the rights the organisation gives.

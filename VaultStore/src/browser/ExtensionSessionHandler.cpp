@@ -84,6 +84,12 @@ bj::object okReply() {
     return bj::object{{"v", 1}, {"ok", true}};
 }
 
+// The browser is never told of an archived item: it is neither listed nor filled.
+std::vector<VaultItem> withoutArchived(std::vector<VaultItem> items) {
+    std::erase_if(items, [](const VaultItem& item) { return item.isArchived(); });
+    return items;
+}
+
 std::string subtitle(const VaultItem& item) {
     if (const auto* login = item.login()) return login->username ? std::string(*login->username) : std::string();
     if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
@@ -209,7 +215,7 @@ bj::object ExtensionSessionHandler::unlockPassword(const bj::object& request) {
     const auto password = stringMember(request, "password");
     if (!password) return errorReply(kUnsupported);
     try {
-        items_ = unlocker_.unlockWithPassword(*password);
+        items_ = withoutArchived(unlocker_.unlockWithPassword(*password));
         return okReply();
     } catch (const davivived::CryptoError& error) {
         if (error.kind() == davivived::CryptoError::Case::macMismatch) {
@@ -243,7 +249,7 @@ bj::object ExtensionSessionHandler::unlockBiometric() {
                                 : platform::AuthPolicy::deviceOwnerAuthentication;
         if (!authenticator_->evaluate(context, policy, "Unlock your vault")) {
             try {
-                items_ = unlocker_.unlockWithStoredKey(&context);
+                items_ = withoutArchived(unlocker_.unlockWithStoredKey(&context));
                 return okReply();
             } catch (const std::exception&) {
             }

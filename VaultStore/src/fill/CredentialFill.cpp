@@ -13,8 +13,13 @@ namespace {
 using davivived::VaultItem;
 using davivived::text::canonicallyEquivalent;
 
+// An archived item is never offered, filled or counted by the fill lists.
+const VaultItem::Login* fillableLogin(const VaultItem& item) {
+    return item.isArchived() ? nullptr : item.login();
+}
+
 bool hasUsableSeed(const VaultItem& item) {
-    const auto* login = item.login();
+    const auto* login = fillableLogin(item);
     return login != nullptr && login->totpSeed &&
            davivived::Totp::config(std::string_view(*login->totpSeed)).has_value();
 }
@@ -23,7 +28,7 @@ bool hasUsableSeed(const VaultItem& item) {
 template <typename Visit>
 void forEachPasskeyOf(std::string_view relyingParty, const std::vector<VaultItem>& in, Visit visit) {
     for (const auto& item : in) {
-        const auto* login = item.login();
+        const auto* login = fillableLogin(item);
         if (login == nullptr) continue;
         for (const auto& passkey : login->passkeys) {
             if (canonicallyEquivalent(passkey.rpID(), relyingParty)) visit(item, passkey);
@@ -62,14 +67,14 @@ std::optional<VaultItem> CredentialFill::item(std::optional<std::string_view> re
     if (!id) return std::nullopt;
     if (username && !username->empty()) {
         for (const auto& candidate : in) {
-            const auto* login = candidate.login();
+            const auto* login = fillableLogin(candidate);
             if (login != nullptr && login->username && canonicallyEquivalent(candidate.id, *id) &&
                 canonicallyEquivalent(*login->username, *username))
                 return candidate;
         }
     }
     for (const auto& candidate : in) {
-        if (canonicallyEquivalent(candidate.id, *id)) return candidate;
+        if (!candidate.isArchived() && canonicallyEquivalent(candidate.id, *id)) return candidate;
     }
     return std::nullopt;
 }
@@ -91,7 +96,7 @@ std::vector<VaultItem> CredentialFill::itemsWithOneTimeCodes(const std::vector<V
 std::optional<CredentialFill::PasskeyMatch> CredentialFill::passkey(davivived::ByteView credentialID,
                                                                     const std::vector<VaultItem>& in) {
     for (const auto& item : in) {
-        const auto* login = item.login();
+        const auto* login = fillableLogin(item);
         if (login == nullptr) continue;
         for (const auto& stored : login->passkeys) {
             if (std::equal(stored.credentialID().begin(), stored.credentialID().end(), credentialID.begin(),
@@ -122,7 +127,7 @@ std::vector<VaultItem> CredentialFill::listResults(const std::vector<VaultItem>&
                          [&](const VaultItem& item, const davivived::Passkey&) { candidates.push_back(&item); });
     } else {
         for (const auto& item : in) {
-            if (item.login() != nullptr) candidates.push_back(&item);
+            if (fillableLogin(item) != nullptr) candidates.push_back(&item);
         }
     }
     if (requiresOneTimeCode) {

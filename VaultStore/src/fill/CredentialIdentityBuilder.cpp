@@ -62,7 +62,7 @@ std::vector<CredentialDescriptor> CredentialIdentityBuilder::descriptors(
     std::deque<std::string> normalised;
     const auto hasUser = [](const davivived::VaultItem& item) {
         const auto* login = item.login();
-        return login != nullptr && login->username && !login->username->empty();
+        return login != nullptr && !item.isArchived() && login->username && !login->username->empty();
     };
     std::vector<std::string_view> uris;
     uris.reserve(websites);

@@ -19,7 +19,7 @@ std::vector<PasskeyDescriptor> PasskeyIdentityBuilder::descriptors(const std::ve
     std::vector<PasskeyDescriptor> result;
     for (const auto& item : from) {
         const auto* login = item.login();
-        if (login == nullptr) continue;
+        if (login == nullptr || item.isArchived()) continue;
         for (const auto& passkey : login->passkeys) {
             if (!passkey.userHandle()) continue;
             const std::string_view shownName = isPresentAndNotBlank(passkey.userName()) ? *passkey.userName()

@@ -39,7 +39,7 @@ std::vector<const davivived::VaultItem*> ServiceHostFilter::filter(
     std::vector<const davivived::VaultItem*> kept;
     for (const auto* item : items) {
         const auto* login = item->login();
-        if (login == nullptr) continue;
+        if (login == nullptr || item->isArchived()) continue;
         if (serviceHosts.empty() || hasRelatedWebsite(*login, hosts, prefilter)) kept.push_back(item);
     }
     return kept;

@@ -15,7 +15,7 @@ std::vector<OneTimeCodeEntry> OneTimeCodeList::entries(const std::vector<VaultIt
     std::vector<OneTimeCodeEntry> found;
     for (const VaultItem& item : from) {
         const VaultItem::Login* login = item.login();
-        if (login == nullptr || !login->totpSeed) continue;
+        if (login == nullptr || item.isArchived() || !login->totpSeed) continue;
         auto config = davivived::Totp::config(*login->totpSeed);
         if (!config) continue;
         if (!search.isEmpty() && !search.occursIn(item.name) &&

@@ -114,6 +114,7 @@ VaultFilterIndex::VaultFilterIndex(const std::vector<VaultItem>& items) {
                           .revisionDate = item.revisionDate.time_since_epoch().count(),
                           .kind = item.kind(),
                           .favorite = item.favorite,
+                          .archived = item.isArchived(),
                           .asciiId = isAscii(item.id)};
         ids_ += item.id;
         entries_.push_back(entry);
@@ -151,6 +152,7 @@ std::vector<std::size_t> VaultFilter::positions(const VaultFilterIndex& index, c
     for (std::size_t position = 0; position < index.size(); ++position) {
         const VaultFilterIndex::Entry& entry = index.entries_[position];
         if (!types.empty() && types.count(entry.kind) == 0) continue;
+        if (entry.archived != archived) continue;
         if (favoritesOnly && !entry.favorite) continue;
         if (!search.isEmpty()) {
             bool found = false;

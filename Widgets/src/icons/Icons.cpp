@@ -298,6 +298,9 @@ QString Icons::name(Symbol symbol) {
         case Symbol::folder:
             name = "folder";
             break;
+        case Symbol::archivebox:
+            name = "archivebox";
+            break;
     }
     return QString::fromLatin1(name);
 }

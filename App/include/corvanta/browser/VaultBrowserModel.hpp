@@ -27,11 +27,13 @@ public:
     /// kind, or one vault (the person's own items, an organisation's) or collection.
     class SidebarFilter {
     public:
-        enum class Case { all, favorites, codes, kind, scope };
+        enum class Case { all, favorites, codes, archive, kind, scope };
 
         static SidebarFilter all() { return SidebarFilter(Case::all, davivived::ItemKind::login); }
         static SidebarFilter favorites() { return SidebarFilter(Case::favorites, davivived::ItemKind::login); }
         static SidebarFilter codes() { return SidebarFilter(Case::codes, davivived::ItemKind::login); }
+        /// The archived items, which no other entry lists.
+        static SidebarFilter archive() { return SidebarFilter(Case::archive, davivived::ItemKind::login); }
         static SidebarFilter kind(davivived::ItemKind kind) { return SidebarFilter(Case::kind, kind); }
         /// `title` is what the content column is headed with.
         static SidebarFilter scope(vaultstore::VaultScope scope, QString title) {
@@ -122,7 +124,8 @@ public:
     EmptyState emptyState() const;
     bool showsCodes() const { return sidebarSelection == SidebarFilter::codes(); }
 
-    /// The sidebar's entries in order: "All Items", "Favorites", "Codes", the "Types" heading,
+    /// The sidebar's entries in order: "All Items", "Favorites", "Codes", "Archive" (the view shows it
+    /// only while an item is archived), the "Types" heading,
     /// then Login, Card, Identity, Note, SSH Key, Bank Account, Driver's Licence, Passport. When at
     /// least one organisation opened: the "Vaults" heading, "Personal" and each organisation by
     /// name; the "Collections" heading and each collection (named with its organisation on a

@@ -146,6 +146,8 @@ private:
     /// The organisations changed: the sidebar, the notices, the list and the detail again.
     void sharingChanged();
     void updateNotices();
+    /// Shows the sidebar's "Archive" only while the vault holds an archived item.
+    void updateArchiveEntry();
 
     vaultstore::AppSession& session_;
     vaultstore::SettingsStore& settings_;

@@ -94,6 +94,7 @@ private:
     std::optional<davivived::VaultItem> shown_;
     SelectableLabel* title_ = nullptr;
     QLabel* star_ = nullptr;
+    QLabel* archived_ = nullptr;
     QPushButton* edit_ = nullptr;
     QToolButton* favorite_ = nullptr;
     QComboBox* folder_ = nullptr;

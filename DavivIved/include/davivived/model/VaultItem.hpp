@@ -198,6 +198,9 @@ struct VaultItem {
     std::optional<std::string> folderId{};
     /// The server's revision date of the item.
     Instant revisionDate{};
+    /// When the person archived it; absent for an item that is not archived. An archived
+    /// item stays out of every list, search and fill but its own.
+    std::optional<Instant> archivedDate{};
     /// In server order.
     std::vector<CustomField> customFields{};
     Content content{SecureNote{}};
@@ -218,6 +221,9 @@ struct VaultItem {
     /// Whether it may be moved to the trash or deleted, and restored.
     bool canDelete = true;
     bool canRestore = true;
+
+    /// True when the person has archived the item.
+    bool isArchived() const noexcept { return archivedDate.has_value(); }
 
     /// True for an organisation's item.
     bool isShared() const noexcept { return organizationId.has_value(); }

@@ -284,7 +284,8 @@ struct BasicCipherResponse {
     bool favorite = false;  // false when no key supplies a value
     std::optional<Text> folderId{};
     std::optional<Text> revisionDate{};
-    std::optional<Text> deletedDate{};  // present for an item in the trash
+    std::optional<Text> deletedDate{};   // present for an item in the trash
+    std::optional<Text> archivedDate{};  // present for an item the person archived
     std::optional<std::vector<BasicFieldData<Text>>> fields{};
     std::optional<BasicCardData<Text>> card{};
     std::optional<BasicIdentityData<Text>> identity{};

@@ -1,6 +1,7 @@
 #pragma once
 // The one rule by which the application narrows and orders the vault for display: the
-// kinds to show, favourites only or not, a free-text search and one of four orders.
+// kinds to show, favourites only or not, a free-text search and one of four orders. An
+// archived item shows only in the archive's list, and nothing else shows there.
 //
 // The search ignores case and accents (full case folding, then the accents removed from
 // the decomposed text) and looks for the query, trimmed, as one piece of text in an
@@ -58,6 +59,7 @@ private:
         std::int64_t revisionDate;
         davivived::ItemKind kind;
         bool favorite;
+        bool archived;
         bool asciiId;
     };
 
@@ -136,6 +138,8 @@ struct VaultFilter {
     std::set<davivived::ItemKind> types;
     bool favoritesOnly;
     Sort sort;
+    /// The archive's list: only archived items pass. Otherwise archived items never do.
+    bool archived = false;
 
     /// The items that pass, in the filter's order, copied. Pure; never fails.
     std::vector<davivived::VaultItem> apply(const std::vector<davivived::VaultItem>& items,

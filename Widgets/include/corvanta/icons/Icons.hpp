@@ -61,6 +61,7 @@ public:
         bookClosed,                     // a passport
         person2,                        // shared with an organisation
         folder,                         // a collection
+        archivebox,                     // the archived items
     };
 
     /// The name of the property that holds a widget's symbol name.
