@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace corvanta {
 
@@ -32,11 +34,14 @@ AttachmentSaving SessionAttachmentSaving::over(vaultstore::AppSession& session, 
     return saving;
 }
 
-std::size_t SessionAttachmentSaving::sweepRemembered(const vaultstore::SettingsStore& settings) {
-    std::size_t removed = 0;
+void SessionAttachmentSaving::sweepRemembered(const vaultstore::SettingsStore& settings) {
+    std::vector<std::filesystem::path> folders;
     for (const QString& folder : settings.value(QString::fromLatin1(kDownloadFoldersKey)).toStringList())
-        removed += vaultstore::AttachmentDownload::sweepLeftovers(std::filesystem::path(folder.toStdString()));
-    return removed;
+        folders.emplace_back(folder.toStdString());
+    if (folders.empty()) return;
+    std::thread([folders = std::move(folders)] {
+        for (const auto& folder : folders) vaultstore::AttachmentDownload::sweepLeftovers(folder);
+    }).detach();
 }
 
 }  // namespace corvanta

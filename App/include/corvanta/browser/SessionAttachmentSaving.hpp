@@ -18,8 +18,9 @@ public:
 
     /// Saves through `session`; remembers each destination's folder in `settings`.
     static AttachmentSaving over(vaultstore::AppSession& session, vaultstore::SettingsStore& settings);
-    /// Removes the leftover download temporaries of every remembered folder; returns how many.
-    static std::size_t sweepRemembered(const vaultstore::SettingsStore& settings);
+    /// Removes the leftover download temporaries of every remembered folder, on a thread of its
+    /// own: a folder on a slow or unreachable mount never holds up the start or the program's end.
+    static void sweepRemembered(const vaultstore::SettingsStore& settings);
 };
 
 }  // namespace corvanta
