@@ -1,6 +1,7 @@
 #include "corvanta/editor/SshKeyEditSection.hpp"
 
 #include "corvanta/display/DisplayText.hpp"
+#include "corvanta/display/SelectableLabel.hpp"
 #include "corvanta/editor/FormSection.hpp"
 #include "vaultstore/items/ItemForm.hpp"
 
@@ -22,11 +23,11 @@ davivived::SecureString clipboardText() {
     return toSecureString(clipboard->text());
 }
 
+// A key's base64 has no place to break a line: it wraps anywhere, so the form keeps its width.
 QLabel* valueLabel(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new SelectableLabel(parent);
     label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWrapAnywhere(true);
     return label;
 }
 
