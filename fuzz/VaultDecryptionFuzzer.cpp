@@ -3,8 +3,9 @@
 //
 // Properties:
 //  - decryption fails only with CryptoError or ApiError, all or nothing;
-//  - a vault it returns holds the ciphers that are not deleted, not an organisation's and
-//    of type 1 to 4, in server order and with their ids, and the folders that have a name;
+//  - a vault it returns holds the ciphers that are not deleted, not an organisation's, of
+//    type 1 to 4, or 5 to 8 with their kind's member, and not kept only in a newer stored
+//    form, in server order and with their ids, and the folders that have a name;
 //  - every text of every item and folder is valid UTF-8;
 //  - each item decrypts the same on its own (decryptCipher), and passkeys read from the
 //    vault can sign.
@@ -18,6 +19,8 @@
 #include "davivived/net/WireRecords.hpp"
 #include "davivived/text/Base64.hpp"
 #include "vault/VaultDecryption.hpp"
+
+#include <boost/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -41,6 +44,43 @@ void text(std::string_view value) {
 template <typename Text>
 void text(const std::optional<Text>& value) {
     if (value) text(*value);
+}
+
+template <typename Document>
+void checkDocument(const Document& document) {
+    for (const auto& member : Document::members()) text(document.*member.member);
+}
+
+// Whether the body holds a cipher's content only as a newer server's stored form: none of
+// the kinds' members, and a "data" object that names its format.
+bool onlyInNewerForm(const CipherResponse& cipher) {
+    if (cipher.login || cipher.card || cipher.identity || cipher.secureNote || cipher.sshKey || cipher.bankAccount ||
+        cipher.driversLicense || cipher.passport || !cipher.data)
+        return false;
+    boost::system::error_code error;
+    const boost::json::value data = boost::json::parse(boost::json::string_view(cipher.data->data(), cipher.data->size()), error);
+    return !error && data.is_object() && data.as_object().contains("format_version");
+}
+
+bool isShown(const CipherResponse& cipher) {
+    if (cipher.deletedDate || belongsToOrganisation(cipher) || onlyInNewerForm(cipher)) return false;
+    switch (cipher.type) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            return true;
+        case 5:
+            return cipher.sshKey.has_value();
+        case 6:
+            return cipher.bankAccount.has_value();
+        case 7:
+            return cipher.driversLicense.has_value();
+        case 8:
+            return cipher.passport.has_value();
+        default:
+            return false;
+    }
 }
 
 void checkTexts(const VaultItem& item) {
@@ -81,6 +121,16 @@ void checkTexts(const VaultItem& item) {
         text(identity->email);
         text(identity->ssn);
         text(identity->licenseNumber);
+    } else if (const auto* sshKey = std::get_if<VaultItem::SshKey>(&item.content)) {
+        text(sshKey->privateKey);
+        text(sshKey->publicKey);
+        text(sshKey->keyFingerprint);
+    } else if (const auto* bankAccount = std::get_if<VaultItem::BankAccount>(&item.content)) {
+        checkDocument(*bankAccount);
+    } else if (const auto* license = std::get_if<VaultItem::DriversLicense>(&item.content)) {
+        checkDocument(*license);
+    } else if (const auto* passport = std::get_if<VaultItem::Passport>(&item.content)) {
+        checkDocument(*passport);
     }
 }
 
@@ -120,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t position = 0;
     for (const auto& cipher : sync->ciphers) {
-        if (cipher.deletedDate || cipher.organizationId || cipher.type < 1 || cipher.type > 4) continue;
+        if (!isShown(cipher)) continue;
         FUZZ_CHECK(position < vault->items.size());
         const VaultItem& item = vault->items[position++];
         FUZZ_CHECK(item.id == cipher.id);
