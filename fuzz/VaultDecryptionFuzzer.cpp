@@ -58,7 +58,8 @@ bool onlyInNewerForm(const CipherResponse& cipher) {
         cipher.driversLicense || cipher.passport || !cipher.data)
         return false;
     boost::system::error_code error;
-    const boost::json::value data = boost::json::parse(boost::json::string_view(cipher.data->data(), cipher.data->size()), error);
+    const boost::json::value data =
+        boost::json::parse(boost::json::string_view(cipher.data->data(), cipher.data->size()), error);
     return !error && data.is_object() && data.as_object().contains("format_version");
 }
 
