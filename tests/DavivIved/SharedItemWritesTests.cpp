@@ -8,6 +8,7 @@
 #include "ErrorCapture.hpp"
 #include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
+#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
@@ -149,6 +150,21 @@ TEST_F(SharedItemWrites, AReadOnlyItemIsRefusedButItsFolderAndFavouriteChangeThr
     EXPECT_EQ(server.lastRequest().path, "/api/sync");
     const DecryptedVault reread = vault();
     EXPECT_TRUE(item(reread, SharedVaultSetup::readOnly).favorite);
+}
+
+TEST_F(SharedItemWrites, AReadOnlyItemIsArchivedAndUnarchivedUnderItsOrganisationsKey) {
+    const DecryptedVault before = vault();
+    for (const bool archive : {true, false}) {
+        SCOPED_TRACE(archive);
+        const auto result = session().setArchived(raw(SharedVaultSetup::readOnly), archive, before.organizationKeys);
+        EXPECT_EQ(result.item.isArchived(), archive);
+        EXPECT_EQ(result.item.name, "Build server");
+        EXPECT_FALSE(result.item.canEdit);
+        const DecryptedVault reread = vault();
+        EXPECT_EQ(item(reread, SharedVaultSetup::readOnly).isArchived(), archive);
+    }
+    // Without its organisation's key the answer cannot be opened: the write fails, and says so.
+    EXPECT_THROW((void)session().setArchived(raw(SharedVaultSetup::readOnly), true, OrganizationKeys{}), CryptoError);
 }
 
 TEST_F(SharedItemWrites, ANewSharedItemGoesToItsCollectionsUnderAFreshItemKey) {

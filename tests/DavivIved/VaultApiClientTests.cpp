@@ -677,6 +677,10 @@ TEST_F(VaultApiClientTest, AnswersThatDoNotDecodeNameTheRecordAndTheEndpoint) {
         {"GET", "/api/sync", "[]", [&] { client.sync(token); }, "decoding SyncResponse from /api/sync: ", ""},
         {"PUT", "/api/ciphers/c1/restore", "null", [&] { client.restoreCipher("c1", token); },
          "decoding CipherResponse from /api/ciphers/c1/restore: ", ""},
+        {"PUT", "/api/ciphers/c1/archive", "[]", [&] { client.archiveCipher("c1", token); },
+         "decoding CipherResponse from /api/ciphers/c1/archive: ", ""},
+        {"PUT", "/api/ciphers/c1/unarchive", R"({"type":1})", [&] { client.unarchiveCipher("c1", token); },
+         "decoding CipherResponse from /api/ciphers/c1/unarchive: ", R"(none of ["id", "Id"] present)"},
         {"POST", "/api/folders", R"({"id":7})", [&] { client.createFolder("n", token); },
          "decoding FolderResponse from /api/folders: ", ""},
     };

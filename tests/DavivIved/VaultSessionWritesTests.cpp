@@ -443,6 +443,61 @@ TEST_F(VaultSessionWrites, SoftDeleteDoesNotReadTheAnswerAndStopsAtAFailedDelete
     EXPECT_EQ(server.requestCount(), 1U);  // no sync after a failed delete
 }
 
+// ----- archive and unarchive ------------------------------------------------------------------------------
+
+TEST_F(VaultSessionWrites, ArchiveAndUnarchiveSendNoBodyAndAnswerTheItemAsNowStored) {
+    // An item under its own key: the answer must open the way a sync opens it.
+    const VaultItem before = decryptedItem(kKeyedLogin);
+    ASSERT_FALSE(before.isArchived());
+    const RawCipher raw = rawCipher(kKeyedLogin);
+    const struct {
+        bool archive;
+        const char* route;
+    } steps[] = {{true, "/archive"}, {false, "/unarchive"}};
+    Instant revision = before.revisionDate;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.route);
+        server.clearRequests();
+        const auto result = session().setArchived(raw, step.archive, OrganizationKeys{});
+        expectWriteThenSync("PUT", std::string("/api/ciphers/") + kKeyedLogin + step.route);
+        EXPECT_TRUE(server.requests().front().body.empty());
+        EXPECT_EQ(result.item.isArchived(), step.archive);
+        EXPECT_EQ(result.item.name, before.name);
+        EXPECT_EQ(result.item.login()->passkeys, before.login()->passkeys);
+        EXPECT_GT(result.item.revisionDate, revision);
+        revision = result.item.revisionDate;
+        EXPECT_EQ(server.cipher(kKeyedLogin)->at("archivedDate").is_string(), step.archive);
+        EXPECT_EQ(decryptedItem(kKeyedLogin).isArchived(), step.archive);
+        EXPECT_EQ(RawCipher::index(result.syncData).at(kKeyedLogin).document(), rawCipher(kKeyedLogin).document());
+    }
+}
+
+TEST_F(VaultSessionWrites, ARefusedArchiveLeavesTheItemAsItWasAndSendsNoSync) {
+    (void)session().softDelete(kSecureNote);
+    const std::string trashedBefore = storedCipherJson(kSecureNote);
+    const RawCipherIndex unknown = RawCipher::index(R"({"ciphers":[{"id":"no-such-item","type":2}]})");
+    const struct {
+        const char* what;
+        RawCipher raw;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"unknown", unknown.at("no-such-item"), 404, "Resource not found."},
+        {"trashed", rawCipher(kSecureNote), 400, "Cannot archive or unarchive an item in the trash."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool archive : {true, false}) {
+            server.clearRequests();
+            const auto error = thrownBy<ApiError>([&] { (void)session().setArchived(c.raw, archive, {}); });
+            EXPECT_EQ(error.status(), c.status);
+            EXPECT_EQ(error.serverMessage().value_or(""), c.message);
+            EXPECT_EQ(server.requestCount(), 1U);
+        }
+    }
+    EXPECT_EQ(storedCipherJson(kSecureNote), trashedBefore);
+}
+
 // ----- failures after the server took the change -----------------------------------------------------------
 
 TEST_F(VaultSessionWrites, AnAnswerOfAnUnsupportedTypeFailsAfterTheServerStoredIt) {

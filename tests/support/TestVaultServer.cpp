@@ -857,6 +857,12 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 json::object& document = stored->changed();
                 update["creationDate"] = document["creationDate"];
                 update["deletedDate"] = document.contains("deletedDate") ? document["deletedDate"] : json::value();
+                // The archive mark is the server's to keep: an edit neither sets nor clears it.
+                if (document.contains("archivedDate")) {
+                    update["archivedDate"] = document["archivedDate"];
+                } else {
+                    update.erase("archivedDate");
+                }
                 update["revisionDate"] = state.stamp();
                 update["object"] = "cipher";
                 if (!update.contains("organizationId")) update["organizationId"] = nullptr;
@@ -871,6 +877,17 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 document["deletedDate"] = stamp;
                 document["revisionDate"] = stamp;
                 return ServerReply::empty(200);
+            }
+            if (method == "PUT" && parts.size() == 4 && (parts[3] == "archive" || parts[3] == "unarchive")) {
+                // The person's own mark: read access is enough, a read-only item included.
+                const auto* deleted = stored->document.if_contains("deletedDate");
+                if (deleted != nullptr && !deleted->is_null())
+                    return error(400, "Cannot archive or unarchive an item in the trash.");
+                const std::string stamp = state.stamp();
+                json::object& document = stored->changed();
+                document["archivedDate"] = parts[3] == "archive" ? json::value(stamp) : json::value();
+                document["revisionDate"] = stamp;
+                return answerCipher(document);
             }
             if (method == "PUT" && parts.size() == 4 && parts[3] == "restore") {
                 json::object& document = stored->changed();

@@ -25,6 +25,8 @@
 //                                           lastKnownRevisionDate is older than the stored revision
 //   PUT    /api/ciphers/{id}/delete         moves it to the trash (deletedDate), 200 empty
 //   PUT    /api/ciphers/{id}/restore        takes it out of the trash, answers it
+//   PUT    /api/ciphers/{id}/archive        sets "archivedDate" (any item the person can read),
+//   PUT    /api/ciphers/{id}/unarchive      or clears it, answers it; 400 for an item in the trash
 //   DELETE /api/ciphers/{id}                removes it, 200 empty
 //   POST   /api/folders                     {"name"} -> the new folder
 //   POST   /api/two-factor/send-email-login  {"email", "masterPasswordHash", "deviceIdentifier"} ->

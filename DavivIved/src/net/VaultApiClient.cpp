@@ -405,6 +405,16 @@ CipherResponse VaultApiClient::updateCipherPartial(std::string_view id, const st
         "CipherResponse");
 }
 
+CipherResponse VaultApiClient::archiveCipher(std::string_view id, std::string_view accessToken) const {
+    return decoded<CipherResponse>(perform(*this, "PUT", cipherPath(id, "archive"), {bearer(accessToken)}),
+                                   "CipherResponse");
+}
+
+CipherResponse VaultApiClient::unarchiveCipher(std::string_view id, std::string_view accessToken) const {
+    return decoded<CipherResponse>(perform(*this, "PUT", cipherPath(id, "unarchive"), {bearer(accessToken)}),
+                                   "CipherResponse");
+}
+
 void VaultApiClient::softDeleteCipher(std::string_view id, std::string_view accessToken) const {
     perform(*this, "PUT", cipherPath(id, "delete"), {bearer(accessToken)});
 }

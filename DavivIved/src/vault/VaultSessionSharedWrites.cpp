@@ -73,6 +73,13 @@ VaultSession::SaveResult VaultSession::updatePartial(const RawCipher& raw, const
     return finishSharedWrite(client_, userKey_, organizationKeys, accessToken(), answer);
 }
 
+VaultSession::SaveResult VaultSession::setArchived(const RawCipher& raw, bool archived,
+                                                   const OrganizationKeys& organizationKeys) const {
+    const CipherResponse answer =
+        archived ? client_.archiveCipher(raw.id(), accessToken()) : client_.unarchiveCipher(raw.id(), accessToken());
+    return finishSharedWrite(client_, userKey_, organizationKeys, accessToken(), answer);
+}
+
 VaultSession::SaveResult VaultSession::addPasskey(const Passkey& passkey, const RawCipher& raw,
                                                   const OrganizationKeys& organizationKeys) const {
     const SymmetricCryptoKey& wrapping = SharedItemWrites::wrappingKey(raw.document(), userKey_, organizationKeys);

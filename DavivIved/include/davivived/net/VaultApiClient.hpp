@@ -98,6 +98,11 @@ public:
     /// person may change of an item they may not edit.
     CipherResponse updateCipherPartial(std::string_view id, const std::optional<std::string>& folderId, bool favorite,
                                        std::string_view accessToken) const;
+    /// PUT api/ciphers/<id>/archive (no body): marks the item archived; the answer is the item
+    /// with its "archivedDate".
+    CipherResponse archiveCipher(std::string_view id, std::string_view accessToken) const;
+    /// PUT api/ciphers/<id>/unarchive (no body): clears the mark; the answer is the item.
+    CipherResponse unarchiveCipher(std::string_view id, std::string_view accessToken) const;
     /// PUT api/ciphers/<id>/delete: moves the item to the trash.
     void softDeleteCipher(std::string_view id, std::string_view accessToken) const;
     /// PUT api/ciphers/<id>/restore: takes the item out of the trash.

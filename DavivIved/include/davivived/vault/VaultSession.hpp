@@ -204,6 +204,10 @@ public:
     /// may not edit included. The answer is the item as now stored.
     SaveResult updatePartial(const RawCipher& raw, const std::optional<std::string>& folderId, bool favorite,
                              const OrganizationKeys& organizationKeys) const;
+    /// PUT api/ciphers/<id>/archive, or /unarchive when `archived` is false: the person's own
+    /// mark, so any item they can read, a shared read-only one included. The answer is the
+    /// item as now stored, decrypted under its organisation's key when it is shared.
+    SaveResult setArchived(const RawCipher& raw, bool archived, const OrganizationKeys& organizationKeys) const;
     /// addPasskey() for any item, a shared one under its item's key.
     SaveResult addPasskey(const Passkey& passkey, const RawCipher& raw, const OrganizationKeys& organizationKeys) const;
 
