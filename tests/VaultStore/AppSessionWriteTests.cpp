@@ -18,6 +18,7 @@
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 
 #include "davivived/json/DecodingError.hpp"
+#include "davivived/json/JSONValue.hpp"
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/UrlSession.hpp"
@@ -1003,6 +1004,36 @@ TEST_F(SharedWriteTest, FavouriteAndFolderOfAReadOnlyItemChangeThroughThePartial
     auto draft = davivived::ItemDraft::fromItem(*item(Setup::editable));
     draft.favorite = true;
     EXPECT_TRUE(save(draft, std::string(Setup::editable))) << session->errorMessage().value_or("");
+}
+
+TEST_F(SharedWriteTest, AReadOnlyItemIsArchivedAndUnarchivedAndTheCacheFollows) {
+    const auto archivedInCache = [&] {
+        const auto index = davivived::RawCipher::index(cache.load().value().syncData);
+        const auto* date = davivived::caseTolerantValue(index.at(Setup::readOnly).document(), "archivedDate");
+        return date != nullptr && date->stringValue() != nullptr;
+    };
+    for (const bool archive : {true, false}) {
+        SCOPED_TRACE(archive);
+        server.clearRequests();
+        const auto saved = wait([&](auto done) { session->setArchived(Setup::readOnly, archive, std::move(done)); });
+        ASSERT_TRUE(saved) << session->errorMessage().value_or("");
+        EXPECT_EQ(saved->isArchived(), archive);
+        EXPECT_EQ(item(Setup::readOnly)->isArchived(), archive);
+        EXPECT_EQ(item(Setup::readOnly)->organizationName, "Acme");  // the fresh sync names it
+        EXPECT_EQ(archivedInCache(), archive);
+        EXPECT_EQ(
+            requestsTo(std::string("/api/ciphers/") + Setup::readOnly + (archive ? "/archive" : "/unarchive")).size(),
+            1U);
+    }
+
+    // A refusal shows the server's sentence and leaves the item, and the file, as they were.
+    server.overrideRoute("PUT", std::string("/api/ciphers/") + Setup::readOnly + "/archive",
+                         ServerReply::json(400, R"({"message":"Archiving is not available."})"), 1);
+    const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
+    EXPECT_FALSE(wait([&](auto done) { session->setArchived(Setup::readOnly, true, std::move(done)); }));
+    EXPECT_EQ(session->errorMessage().value_or(""), "Archiving is not available.");
+    EXPECT_FALSE(item(Setup::readOnly)->isArchived());
+    EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
 }
 
 TEST_F(SharedWriteTest, HiddenValuesOfAnEditableItemGoBackUnchanged) {

@@ -223,14 +223,15 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
         std::optional<davivived::VaultItem> item;
         switch (job.kind) {
             case WriteKind::save: {
-                auto result = job.options.folderAndFavorite
-                                  ? online.updatePartial(*raw, job.options.folderAndFavorite->first,
-                                                         job.options.folderAndFavorite->second, job.organizationKeys)
-                              : raw ? online.update(*job.draft, *raw, job.organizationKeys, job.keepConcealed)
-                              : job.options.target
-                                  ? online.createShared(*job.draft, job.options.target->organizationId,
-                                                        job.options.target->collectionIds, job.organizationKeys)
-                                  : online.create(*job.draft);
+                auto result =
+                    job.options.archived ? online.setArchived(*raw, *job.options.archived, job.organizationKeys)
+                    : job.options.folderAndFavorite
+                        ? online.updatePartial(*raw, job.options.folderAndFavorite->first,
+                                               job.options.folderAndFavorite->second, job.organizationKeys)
+                    : raw                ? online.update(*job.draft, *raw, job.organizationKeys, job.keepConcealed)
+                    : job.options.target ? online.createShared(*job.draft, job.options.target->organizationId,
+                                                               job.options.target->collectionIds, job.organizationKeys)
+                                         : online.create(*job.draft);
                 item.emplace(std::move(result.item));
                 syncData = std::move(result.syncData);
                 break;
@@ -395,13 +396,18 @@ void AppSession::saveToOrganization(davivived::ItemDraft draft, SharedTarget tar
                 this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
-    saveWith(std::move(draft), std::nullopt, SaveOptions{std::move(target), std::nullopt}, std::move(done));
+    saveWith(std::move(draft), std::nullopt, SaveOptions{std::move(target), std::nullopt, std::nullopt},
+             std::move(done));
 }
 
 void AppSession::setFolderAndFavorite(std::string itemID, std::optional<std::string> folderId, bool favorite,
                                       SaveCompletion done) {
-    saveWith(std::nullopt, std::move(itemID), SaveOptions{std::nullopt, std::pair(std::move(folderId), favorite)},
-             std::move(done));
+    saveWith(std::nullopt, std::move(itemID),
+             SaveOptions{std::nullopt, std::pair(std::move(folderId), favorite), std::nullopt}, std::move(done));
+}
+
+void AppSession::setArchived(std::string itemID, bool archived, SaveCompletion done) {
+    saveWith(std::nullopt, std::move(itemID), SaveOptions{std::nullopt, std::nullopt, archived}, std::move(done));
 }
 
 void AppSession::saveWith(std::optional<davivived::ItemDraft> draft, std::optional<std::string> updating,

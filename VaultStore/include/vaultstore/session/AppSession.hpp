@@ -385,6 +385,10 @@ public:
     /// the server's partial update, whose answer replaces the stored document; otherwise as save.
     void setFolderAndFavorite(std::string itemID, std::optional<std::string> folderId, bool favorite,
                               SaveCompletion done = {});
+    /// Archives the item (or, `archived` false, takes it out of the archive) through the
+    /// server's archive routes: the person's own mark, so any item they can read, a shared
+    /// read-only one included. The answer replaces the stored document; otherwise as save.
+    void setArchived(std::string itemID, bool archived, SaveCompletion done = {});
     /// Moves the item to the server's trash.
     void trash(std::string itemID, ResultCompletion done = {});
     /// Fetches the whole vault from the server again.
@@ -503,6 +507,8 @@ private:
     struct SaveOptions {
         std::optional<SharedTarget> target;
         std::optional<std::pair<std::optional<std::string>, bool>> folderAndFavorite;
+        /// Archive (true) or unarchive (false) the item.
+        std::optional<bool> archived;
     };
     void saveWith(std::optional<davivived::ItemDraft> draft, std::optional<std::string> updating, SaveOptions options,
                   SaveCompletion done);
