@@ -311,6 +311,8 @@ TEST_F(SharedBrowserTest, AHiddenPasswordReadsHiddenByItsOrganisationAndAReadOnl
     EXPECT_FALSE(detail->folderChoice()->isHidden());
     EXPECT_FALSE(detail->favoriteButton()->isHidden());
     EXPECT_EQ(detail->favoriteButton()->accessibleName(), QStringLiteral("Favorite"));
+    // Archiving is the person's own mark: offered for an item they may only read.
+    EXPECT_FALSE(detail->archiveButton()->isHidden());
 
     // The star goes through the partial update, which a read-only item allows.
     detail->favoriteButton()->click();
@@ -408,6 +410,87 @@ TEST_F(VaultBrowserTest, TheArchiveShowsOnlyWhileAnItemIsArchivedAndListsOnlyTho
     EXPECT_TRUE(archive->isHidden());
     EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::all());
     EXPECT_TRUE(names().contains(cafe));
+}
+
+TEST_F(VaultBrowserTest, TheDetailAndTheRowMenuArchiveAndUnarchiveAnItem) {
+    serveAccount();
+    logIn();
+    VaultBrowserView& view = open();
+    QListWidgetItem* archiveEntry = view.sidebar()->item(3);
+    const QString cafe = QString::fromUtf8("Café ☕ 日本");
+    const auto archived = [&] {
+        for (const auto& item : session_->items()) {
+            if (item.id == kCafeLogin) return item.isArchived();
+        }
+        return false;
+    };
+    const auto requestsTo = [&](const std::string& route) {
+        const auto requests = server_.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+            return request.path == std::string("/api/ciphers/") + kCafeLogin + route;
+        });
+    };
+    clickRow(kCafeLogin);
+    ItemDetailView* detail = view.detailView();
+    QToolButton* button = detail->archiveButton();
+    ASSERT_FALSE(button->isHidden());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Archive"));
+    EXPECT_FALSE(button->isChecked());
+    auto* mark = detail->findChild<QLabel*>(QStringLiteral("archivedMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isHidden());
+
+    // Archived from the detail: the row leaves "All Items", the sidebar offers "Archive", and
+    // the detail still shows the item, now marked.
+    button->click();
+    ASSERT_TRUE(waitUntil(archived));
+    EXPECT_EQ(requestsTo("/archive"), 1);
+    EXPECT_FALSE(names().contains(cafe));
+    EXPECT_FALSE(archiveEntry->isHidden());
+    EXPECT_EQ(detail->itemId(), std::optional<std::string>(kCafeLogin));
+    EXPECT_FALSE(mark->isHidden());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Unarchive"));
+    EXPECT_TRUE(button->isChecked());
+
+    // The row's context menu, opened where the row is, offers the opposite of what the item is.
+    QTest::mouseClick(view.sidebar()->viewport(), Qt::LeftButton, {},
+                      view.sidebar()->visualItemRect(archiveEntry).center());
+    ASSERT_EQ(names(), (QStringList{cafe}));
+    EXPECT_EQ(view.itemList()->contextMenuPolicy(), Qt::CustomContextMenu);
+    const QRect row = view.itemList()->visualRect(view.itemModel().index(0));
+    emit view.itemList()->customContextMenuRequested(row.center());
+    QMenu* menu = view.itemList()->findChild<QMenu*>(QStringLiteral("itemMenu"));
+    ASSERT_TRUE(waitUntil([menu] { return menu != nullptr && menu->isVisible(); }));
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* unarchive = menu->actions().front();
+    EXPECT_EQ(unarchive->text(), QStringLiteral("Unarchive"));
+    unarchive->trigger();
+    menu->close();
+    ASSERT_TRUE(waitUntil([&] { return !archived(); }));
+    EXPECT_EQ(requestsTo("/unarchive"), 1);
+    // The last archived item back: the entry goes and the list shows every item again.
+    EXPECT_TRUE(archiveEntry->isHidden());
+    EXPECT_EQ(view.state().sidebarSelection, SidebarFilter::all());
+    EXPECT_TRUE(names().contains(cafe));
+    EXPECT_TRUE(mark->isHidden());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Archive"));
+    EXPECT_FALSE(button->isChecked());
+
+    // A refusal leaves the toggle as the vault holds it.
+    server_.overrideRoute("PUT", std::string("/api/ciphers/") + kCafeLogin + "/archive",
+                          ServerReply::json(400, R"({"message":"Archiving is not available."})"), 1);
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return session_->errorMessage().has_value(); }));
+    EXPECT_EQ(session_->errorMessage().value_or(""), "Archiving is not available.");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(archived());
+
+    // Any other row offers "Archive"; no menu for a place without a row.
+    const std::unique_ptr<QMenu> other(view.makeItemMenu(kVisaCard, nullptr));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->actions().front()->text(), QStringLiteral("Archive"));
+    EXPECT_EQ(view.makeItemMenu("no-such-item", nullptr), nullptr);
 }
 
 TEST_F(VaultBrowserTest, CodesReplaceTheListAndKeepTheSearchText) {

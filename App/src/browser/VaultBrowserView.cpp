@@ -418,6 +418,15 @@ QWidget* VaultBrowserView::buildContent() {
     list_->setItemDelegate(new VaultItemDelegate(list_));
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VaultBrowserView::followListSelection);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = list_->indexAt(at);
+        if (!index.isValid()) return;
+        QMenu* menu = makeItemMenu(index.data(VaultItemListModel::IdRole).toString().toStdString(), list_);
+        if (menu == nullptr) return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
     listPlaceholder_ = makePlaceholder(listPage_, DisplayStyle::Ground::base, listPlaceholderTitle_,
                                        listPlaceholderSymbol_, listPlaceholderDescription_);
     listPlaceholder_->setObjectName(QStringLiteral("listPlaceholder"));
@@ -484,6 +493,11 @@ QWidget* VaultBrowserView::buildDetail() {
                                                               for (const auto& folder : session_.folders())
                                                                   folders.emplace_back(folder.id, folder.name);
                                                               return folders;
+                                                          },
+                                                      .archive =
+                                                          [this](bool archived) {
+                                                              if (const auto& itemId = detail_->itemId())
+                                                                  setArchived(*itemId, archived);
                                                           }});
     detailStack_->addWidget(detailPlaceholder_);
     detailStack_->addWidget(detail_);
@@ -519,6 +533,29 @@ void VaultBrowserView::updateArchiveEntry() {
     }
     // The last archived item gone, the archive's list gives way to every item.
     if (!any && state_.sidebarSelection == SidebarFilter::archive()) selectSidebar(SidebarFilter::all());
+}
+
+void VaultBrowserView::setArchived(const std::string& itemId, bool archived) {
+    // The session's answer brings the new items: the list, the sidebar and the detail follow.
+    // A refusal is the session's to show; the detail's toggle goes back to what the vault holds.
+    QPointer<VaultBrowserView> self(this);
+    session_.setArchived(itemId, archived, [self](std::optional<davivived::VaultItem> saved) {
+        if (saved) return;
+        if (VaultBrowserView* view = self.data()) view->detail_->showStoredOrganizing();
+    });
+}
+
+QMenu* VaultBrowserView::makeItemMenu(const std::string& itemId, QWidget* parent) {
+    const davivived::VaultItem* item = findItem(itemId);
+    if (item == nullptr) return nullptr;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("itemMenu"));
+    const bool archived = item->isArchived();
+    QAction* archive =
+        menu->addAction(Icons::icon(Icons::Symbol::archivebox), archived ? tr("Unarchive") : tr("Archive"));
+    archive->setObjectName(QStringLiteral("archiveAction"));
+    connect(archive, &QAction::triggered, this, [this, itemId, archived] { setArchived(itemId, !archived); });
+    return menu;
 }
 
 void VaultBrowserView::selectSidebar(const SidebarFilter& filter) {

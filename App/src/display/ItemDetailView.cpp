@@ -89,6 +89,20 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
     });
     DisplayStyle::whenRestyled(favorite_, [this] { paintFavorite(); });
     bar->addWidget(favorite_, 0, Qt::AlignTop);
+    // Archiving is the person's own mark: offered for every item they can read. A toggle
+    // beside the star, lit while the item is archived.
+    archive_ = new QToolButton(this);
+    archive_->setObjectName(QStringLiteral("archiveButton"));
+    archive_->setCheckable(true);
+    archive_->setAutoRaise(true);
+    archive_->hide();
+    connect(archive_, &QToolButton::clicked, this, [this](bool on) {
+        if (!organizing_.archive || !shown_) return;
+        paintArchive();
+        organizing_.archive(on);
+    });
+    DisplayStyle::whenRestyled(archive_, [this] { paintArchive(); });
+    bar->addWidget(archive_, 0, Qt::AlignTop);
     if (onEdit_) {
         bar->addSpacing(kStarToEdit);
         edit_ = new QPushButton(tr("Edit"), this);
@@ -200,6 +214,12 @@ void ItemDetailView::updateTitleRow() {
     favorite_->setVisible(organizing);
     favorite_->setChecked(item.favorite);
     paintFavorite();
+    const QString archiveAction = item.isArchived() ? tr("Unarchive") : tr("Archive");
+    archive_->setAccessibleName(archiveAction);
+    archive_->setToolTip(archiveAction);
+    archive_->setVisible(static_cast<bool>(organizing_.archive));
+    archive_->setChecked(item.isArchived());
+    paintArchive();
     if (edit_ != nullptr) edit_->setVisible(item.canEdit);
     // The editor moves an editable item; one the person may not edit moves here.
     const bool choosesFolder = organizing && !item.canEdit;
@@ -218,6 +238,12 @@ void ItemDetailView::paintFavorite() {
     const bool on = favorite_->isChecked();
     Icons::apply(favorite_, on ? Icons::Symbol::starFill : Icons::Symbol::star,
                  on ? DisplayStyle::yellow() : DisplayStyle::secondary(DisplayStyle::Ground::window));
+}
+
+void ItemDetailView::paintArchive() {
+    Icons::apply(
+        archive_, Icons::Symbol::archivebox,
+        archive_->isChecked() ? DisplayStyle::accent() : DisplayStyle::secondary(DisplayStyle::Ground::window));
 }
 
 QWidget* ItemDetailView::makeRow(const DetailRow& row, QWidget* parent) {

@@ -116,6 +116,9 @@ public:
     QLabel* listPlaceholderSymbol() const { return listPlaceholderSymbol_; }
     QLabel* listPlaceholderDescription() const { return listPlaceholderDescription_; }
     ItemDetailView* detailView() const { return detail_; }
+    /// The context menu of the row of `itemId` ("Archive" or "Unarchive"); nullptr when the
+    /// vault holds no such item. The caller owns it.
+    QMenu* makeItemMenu(const std::string& itemId, QWidget* parent);
     QWidget* detailPlaceholder() const { return detailPlaceholder_; }
     /// The open editor sheet, or nullptr.
     QDialog* editorSheet() const { return editor_.data(); }
@@ -148,6 +151,9 @@ private:
     void updateNotices();
     /// Shows the sidebar's "Archive" only while the vault holds an archived item.
     void updateArchiveEntry();
+    /// Archives the item or takes it out of the archive; it then leaves the list it was in.
+    /// A refusal is the session's to show.
+    void setArchived(const std::string& itemId, bool archived);
 
     vaultstore::AppSession& session_;
     vaultstore::SettingsStore& settings_;

@@ -1,9 +1,9 @@
 #pragma once
 // The detail column of the vault browser: one decrypted item, read-only, as a grouped form.
 // A title bar holds the item's name, the favourite star (a toggle once the owner can change
-// it, with a "Folder" choice beside it for an item the person may not edit) and the "Edit"
-// button (none for such an item); under the title, a shared item's organisation and
-// collections; below them the kind's sections, the notes, the custom fields and the folder
+// it, with a "Folder" choice beside it for an item the person may not edit), "Archive" (or
+// "Unarchive") for any item, and the "Edit" button (none for such an item); under the title, a shared item's
+// organisation and collections; below them the kind's sections, the notes, the custom fields and the folder
 // (DetailLayout decides which).
 // Every copy made anywhere in the form is reported through the one onCopy.
 //
@@ -54,6 +54,9 @@ public:
         std::function<void(std::optional<std::string> folderId, bool favorite)> set;
         /// The folders to choose from, by id and name.
         std::function<std::vector<std::pair<std::string, std::string>>()> folders;
+        /// Archives the item (true) or takes it out of the archive (false); without it no
+        /// "Archive" button shows.
+        std::function<void(bool archived)> archive = {};
     };
     void setOrganizing(Organizing organizing);
     /// The star and the folder choice back to what the shown item holds (after a refusal).
@@ -73,6 +76,9 @@ public:
     QPushButton* editButton() const { return edit_; }
     /// The star toggle (accessible name "Favorite"); hidden without setOrganizing.
     QToolButton* favoriteButton() const { return favorite_; }
+    /// The archive toggle (accessible name "Archive", or "Unarchive" for an archived item, which
+    /// shows it checked); hidden without Organizing::archive.
+    QToolButton* archiveButton() const { return archive_; }
     /// The "Folder" choice; shown only for an item the person may not edit.
     QComboBox* folderChoice() const { return folder_; }
     /// The organisation and collections line; hidden for a personal item.
@@ -86,6 +92,7 @@ private:
     QWidget* makeRow(const DetailRow& row, QWidget* parent);
     void updateTitleRow();
     void paintFavorite();
+    void paintArchive();
 
     DisplayServices& services_;
     CopyAction onCopy_;
@@ -96,6 +103,7 @@ private:
     QLabel* star_ = nullptr;
     QLabel* archived_ = nullptr;
     QPushButton* edit_ = nullptr;
+    QToolButton* archive_ = nullptr;
     QToolButton* favorite_ = nullptr;
     QComboBox* folder_ = nullptr;
     QLabel* sharing_ = nullptr;
