@@ -135,6 +135,11 @@ std::vector<ItemDraft> demoItems(const DemoFolders& folders) {
                                                              .passportNumber = SecureString("X1234567"),
                                                              .issueDate = SecureString("2021-06-01"),
                                                              .expirationDate = SecureString("2031-05-31")}});
+    // Archived (seedDemoAccount marks it): kept out of every list but "Archive".
+    items.push_back(
+        ItemDraft{.name = kDemoArchivedItem,
+                  .notes = "Archived: the forum closed, kept for the old posts' address.",
+                  .content = login("alexdemo", randomPassword(16, false), {"https://forum.example.org/login"})});
     return items;
 }
 
@@ -211,7 +216,9 @@ davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::stri
         variant == DemoVariant::distinctSecrets ? distinctSecretItems(folders, drawn) : demoItems(folders);
     if (secrets != nullptr) secrets->insert(secrets->end(), drawn.begin(), drawn.end());
     for (const auto& draft : items) {
-        server.addCipher(CipherWriter::create(draft, registration.userKey).toJson().as_object());
+        auto cipher = CipherWriter::create(draft, registration.userKey).toJson().as_object();
+        if (draft.name == kDemoArchivedItem) cipher["archivedDate"] = kDemoArchivedDate;
+        server.addCipher(std::move(cipher));
     }
     if (shared) {
         server.setOrganizations(shared->organizations);

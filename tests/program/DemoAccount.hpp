@@ -29,8 +29,12 @@ struct DemoFolders {
 /// The folder names, in the order of DemoFolders' members.
 const std::vector<std::string>& demoFolderNames();
 
-/// The demo items, filed into the given folder ids. Passwords are drawn at random on every
-/// call; everything else is the same each time.
+/// The demo item the account keeps archived (a login it no longer uses), and when.
+inline constexpr const char* kDemoArchivedItem = "Old Forum";
+inline constexpr const char* kDemoArchivedDate = "2025-11-02T09:30:00.000Z";
+
+/// The demo items, filed into the given folder ids; one of them is kDemoArchivedItem. Passwords are drawn at random on
+/// every call; everything else is the same each time.
 std::vector<davivived::ItemDraft> demoItems(const DemoFolders& folders);
 
 /// One secret of the distinct-secrets account and a name that says where it is kept
