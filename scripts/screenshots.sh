@@ -7,7 +7,8 @@
 # list (with rows and empty), the privacy cover, the quick-access panel (list, also dark,
 # generator, locked), the vault browser (an item selected, the codes column, both at the
 # smallest width, an empty vault, and a vault shared through organisations with a read-only
-# item whose password is hidden selected, light and dark), the main window on the login screen and on the lock screen
+# item whose password is hidden selected, light and dark, and the archive with an archived login
+# selected, light and dark), the main window on the login screen and on the lock screen
 # (light and dark), the page a login shows to verify a new device (light and dark), a two-step
 # login's page for an authenticator app, a key and e-mail with the server's hint (light and
 # dark), the login screen's server header editor (light and dark), the program's own
@@ -65,8 +66,22 @@ cache["syncData"] = base64.b64encode(open(os.path.join(sys.argv[1], "shared-sync
 with open(os.path.join(sys.argv[1], "shared", "vault.json"), "w") as out:
     json.dump(cache, out)
 PY
+# The same account with its first login archived, for the browser's "Archive".
+mkdir -m 0700 "$vault/archived"
+python3 - "$vault" <<'PY'
+import base64, json, os, sys
+cache = json.load(open(os.path.join(sys.argv[1], "corvanta", "vault.json")))
+sync = json.loads(base64.b64decode(cache["syncData"]))
+for cipher in sync["ciphers"]:
+    if isinstance(cipher, dict) and cipher.get("id") == "c0000000-0000-4000-8000-000000000001":
+        cipher["archivedDate"] = "2025-11-02T09:30:00.000Z"
+cache["syncData"] = base64.b64encode(json.dumps(sync).encode()).decode()
+with open(os.path.join(sys.argv[1], "archived", "vault.json"), "w") as out:
+    json.dump(cache, out)
+PY
 # Each run gets its own display, so parallel runs never share one.
 CORVANTA_SCREENSHOT_VAULT="$vault/corvanta" CORVANTA_SCREENSHOT_SHARED_VAULT="$vault/shared" \
+  CORVANTA_SCREENSHOT_ARCHIVED_VAULT="$vault/archived" \
   CORVANTA_SCREENSHOT_PASSWORD_FILE="$vault/password" \
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$renderer" "$out"
 # The AutoFill plug-in's item picker (440x560), through its driver, over the fixture's vault:

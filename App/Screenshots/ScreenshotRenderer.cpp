@@ -543,6 +543,28 @@ bool renderSharedBrowser(Renderer& renderer, SettingsStore& store, corvanta::Dis
     });
 }
 
+// The vault browser over the fixture's vault with one login archived: the sidebar's "Archive"
+// chosen, that login selected, its detail marked "Archived" with the archive toggle lit, in the
+// light and the dark scheme.
+bool renderArchivedBrowser(Renderer& renderer, SettingsStore& store, corvanta::DisplayServices& services) {
+    if (qEnvironmentVariable("CORVANTA_SCREENSHOT_ARCHIVED_VAULT").isEmpty()) {
+        std::fprintf(stderr, "screenshots: no archived vault given, the archive is left out\n");
+        return true;
+    }
+    const auto session = unlockedVault("the archived vault", "CORVANTA_SCREENSHOT_ARCHIVED_VAULT");
+    if (!session) return false;
+    corvanta::VaultBrowserView view(*session, store, services);
+    view.resize(1100, 680);
+    view.selectSidebar(corvanta::VaultBrowserModel::SidebarFilter::archive());
+    view.selectItem(std::string("c0000000-0000-4000-8000-000000000001"));
+    return inBothSchemes([&](bool) {
+        bool done = renderer.capture(view, QStringLiteral("browser-archived-light"));
+        QApplication::setPalette(corvanta::Appearance::darkPalette());
+        done &= renderer.capture(view, QStringLiteral("browser-archived-dark"));
+        return done;
+    });
+}
+
 // ---- the Settings window and the backup sheet ----------------------------------------------------
 
 // AutoFill reported as off, so the section shows its button and footer.
@@ -1032,6 +1054,7 @@ int main(int argc, char** argv) {
     ok &= renderQuickAccess(renderer, store, services);
     ok &= renderBrowser(renderer, store, services);
     ok &= renderSharedBrowser(renderer, store, services);
+    ok &= renderArchivedBrowser(renderer, store, services);
 
     ok &= renderShellScreens(renderer);
 

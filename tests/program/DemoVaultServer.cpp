@@ -37,6 +37,8 @@
 // server that insists on its clients' version refuses it (HTTP 400, "No client version header
 // found, ..."), for a test that adds the header through the login screen's "Server Headers…".
 //
+// The account keeps one login archived ("Old Forum", with its "archivedDate" in the sync), and
+// PUT api/ciphers/{id}/archive and /unarchive set and clear that mark on any item.
 // The account's note "Travel documents" holds two files; --large-attachment-mib N adds a third,
 // "large.bin" of N MiB (the content demoLargeFile gives), for benchmarks of big downloads.
 // --help prints the options and ends with status 0; an unknown option ends with status 2.
