@@ -3,9 +3,9 @@
 //
 // An update never rebuilds a cipher from the draft alone: it starts from the server's
 // raw document and changes only the members the draft owns ("type", "name", "notes",
-// "favorite", "folderId", "fields", the four kind objects and, for a login whose
-// password changed, "passwordHistory"). Every other member ("organizationId",
-// "collectionIds", "reprompt", "key", stored passkeys, members the system does not
+// "favorite", "folderId", "fields", the four kind objects, "reprompt" when the draft sets
+// it and, for a login whose password changed, "passwordHistory"). Every other member
+// ("organizationId", "collectionIds", "reprompt" the draft leaves alone, "key", stored passkeys, members the system does not
 // know, custom fields of kinds it does not model) goes back exactly as it came, in the
 // spelling the server used, except the item's whole text that some servers send beside
 // the typed members ("data", "partialData", any letter case): such a server stores a
