@@ -48,7 +48,9 @@
 #include "corvanta/settings/BackupSheet.hpp"
 #include "corvanta/settings/SettingsView.hpp"
 #include "corvanta/unlock/ServerHeadersDialog.hpp"
+#include "screens/MasterPasswordPromptView.hpp"
 #include "setup/ProviderSettingsHelper.hpp"
+#include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -565,6 +567,41 @@ bool renderArchivedBrowser(Renderer& renderer, SettingsStore& store, corvanta::D
     });
 }
 
+// ---- the AutoFill plug-in's master-password prompt -------------------------------------------------
+
+// What the plug-in asks before it hands over an item that asks for the master password, over
+// the screenshot vault's account: as it opens (light and dark) and after a wrong answer.
+bool renderAutoFillPrompt(Renderer& renderer) {
+    const QString folder = qEnvironmentVariable("CORVANTA_SCREENSHOT_VAULT");
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "screenshots: no vault given, the AutoFill prompt is left out\n");
+        return true;
+    }
+    const auto prompt = [&](const QString& name, bool wrongAnswer) {
+        autofill::MasterPasswordPromptView view(
+            {.unlocker =
+                 vaultstore::ExtensionVaultUnlocker(vaultstore::VaultCache(folder.toStdString()), nullptr, std::nullopt,
+                                                    std::nullopt, davivived::UrlSession::shared(), nullptr),
+             .onConfirmed = {},
+             .onCancel = {}});
+        view.resize(440, 560);
+        view.show();
+        if (wrongAnswer) {
+            view.passwordField()->setText(QStringLiteral("not the password"));
+            view.confirm();
+            if (!QTest::qWaitFor([&] { return !view.isBusy(); }, 20000)) return false;
+        }
+        return renderer.capture(view, name);
+    };
+    bool ok = inScheme(corvanta::Appearance::lightPalette(),
+                       [&] { return prompt(QStringLiteral("autofill-master-password"), false); });
+    ok &= inScheme(corvanta::Appearance::lightPalette(),
+                   [&] { return prompt(QStringLiteral("autofill-master-password-wrong"), true); });
+    ok &= inDarkScheme([&] { return prompt(QStringLiteral("autofill-master-password-dark"), false); });
+    ok &= inDarkScheme([&] { return prompt(QStringLiteral("autofill-master-password-wrong-dark"), true); });
+    return ok;
+}
+
 // ---- the Settings window and the backup sheet ----------------------------------------------------
 
 // AutoFill reported as off, so the section shows its button and footer.
@@ -1057,6 +1094,7 @@ int main(int argc, char** argv) {
     ok &= renderArchivedBrowser(renderer, store, services);
 
     ok &= renderShellScreens(renderer);
+    ok &= renderAutoFillPrompt(renderer);
 
     {
         QTemporaryDir settingsScreens;

@@ -565,6 +565,8 @@ std::vector<ControlCase> controlCases() {
         checkBoxCase("quick access generator: Include number",
                      [](Screens& s) -> QCheckBox& { return s.toggle(s.quickAccess, "wordDigitToggle"); }),
         checkBoxCase("editor: Favorite", [](Screens& s) -> QCheckBox& { return must(s.editor.favoriteToggle()); }),
+        checkBoxCase("editor: Ask for master password",
+                     [](Screens& s) -> QCheckBox& { return must(s.editor.askForMasterPasswordToggle()); }),
         checkBoxCase("editor: a yes-or-no field", yesOrNoField),
         checkBoxCase("Settings: Unlock with system password", settingsToggle),
         checkBoxOutlineCase("editor: a yes-or-no field, its outline", yesOrNoField),

@@ -522,6 +522,46 @@ TEST_F(EditorTest, SaveUpdatesAnExistingItemOrCreatesANewOneAndCloses) {
     EXPECT_FALSE(session_.saves[1].updating.has_value());
 }
 
+// "Ask for master password" sits under "Favorite", shows what the item holds, and a save sends
+// "reprompt" only when the box was changed (a new item's starts unticked).
+TEST_F(EditorTest, AskForMasterPasswordShowsTheItemsChoiceAndSavesOnlyAChange) {
+    struct Case {
+        const char* name;
+        bool stored;
+        int clicks;
+        bool checked;
+        std::optional<std::int64_t> saved;
+    };
+    const Case cases[] = {
+        {"left alone", true, 0, true, std::nullopt},
+        {"unticked", true, 1, false, 0},
+        {"ticked", false, 1, true, 1},
+        {"ticked and unticked", false, 2, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_.saves.clear();
+        VaultItem item = existingLogin();
+        item.reprompt = c.stored;
+        auto view = open(item);
+        QCheckBox* box = view->askForMasterPasswordToggle();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Ask for master password"));
+        EXPECT_EQ(box->isChecked(), c.stored);
+        EXPECT_GT(box->geometry().top(), view->favoriteToggle()->geometry().top());
+        for (int click = 0; click < c.clicks; ++click) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6));
+        EXPECT_EQ(box->isChecked(), c.checked);
+        QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
+        ASSERT_EQ(session_.saves.size(), 1u);
+        EXPECT_EQ(session_.saves[0].draft.reprompt, c.saved);
+    }
+
+    session_.saves.clear();
+    auto fresh = open(ItemKind::login);
+    EXPECT_FALSE(fresh->askForMasterPasswordToggle()->isChecked());
+}
+
 TEST_F(EditorTest, AFailingSaveKeepsEveryFieldAndShowsTheSessionsMessageOnce) {
     struct Case {
         std::optional<std::string> message;

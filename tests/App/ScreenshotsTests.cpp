@@ -96,7 +96,11 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "settings-logged-out",
                              "settings-no-system-password",
                              "backup-sheet",
-                             "backup-sheet-unencrypted"}) {
+                             "backup-sheet-unencrypted",
+                             "autofill-master-password",
+                             "autofill-master-password-wrong",
+                             "autofill-master-password-dark",
+                             "autofill-master-password-wrong-dark"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();
@@ -117,6 +121,9 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     // So does the browser over the shared vault.
     EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("browser-shared-light.png")))), 150);
     EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("browser-shared-dark.png")))), 100);
+    // And the AutoFill plug-in's master-password prompt.
+    EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("autofill-master-password.png")))), 150);
+    EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("autofill-master-password-dark.png")))), 100);
 }
 
 }  // namespace

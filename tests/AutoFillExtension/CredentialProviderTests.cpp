@@ -7,6 +7,7 @@
 #include "provider/CredentialProviderViewController.hpp"
 #include "screens/AutoFillRootView.hpp"
 #include "screens/ContentUnavailableView.hpp"
+#include "screens/MasterPasswordPromptView.hpp"
 #include "screens/NavigationFrame.hpp"
 #include "screens/PasskeyRegistrationView.hpp"
 #include "screens/UnsupportedRequestView.hpp"
@@ -24,6 +25,7 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -361,6 +363,188 @@ TEST_F(ControllerTest, TheSilentPathEndsWith100ForAnItemThatAsksForTheMasterPass
     controller->provideCredentialWithoutUserInteraction(passwordRequest(std::string(kAliceLogin) + "|example.com"));
     EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::userInteractionRequired);
     EXPECT_EQ(vault.usage().count(kAliceLogin), 0U);
+}
+
+// --- an item that asks for the master password ----------------------------------------------
+
+struct AskingRequest {
+    const char* name;
+    const char* item;
+    std::function<void(Controller&)> present;
+    /// Whether the request completed with the item's credential.
+    std::function<bool(const RecordingContext&)> completedWithItem;
+};
+
+std::vector<AskingRequest> askingRequests() {
+    return {
+        {"password", kAliceLogin,
+         [](Controller& c) {
+             c.prepareCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+         },
+         [](const RecordingContext& recorded) {
+             const auto* credential = recorded.only<PasswordCredential>();
+             return credential != nullptr && std::string_view(credential->password) == loginPassword(kAliceLogin);
+         }},
+        {"one-time code", kAliceLogin,
+         [](Controller& c) {
+             c.prepareOneTimeCodeCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+         },
+         [](const RecordingContext& recorded) { return recorded.only<OneTimeCodeCredential>() != nullptr; }},
+        {"passkey sign-in", kPasskeyLogin,
+         [](Controller& c) {
+             c.prepareCredentialList(
+                 {{"passkeys.example", ServiceIdentifier::Type::domain}},
+                 PasskeyRequestParameters{
+                     davivived::Bytes(32, 1), "passkeys.example", UserVerificationPreference::required, {}});
+         },
+         [](const RecordingContext& recorded) {
+             const auto* assertion = recorded.only<PasskeyAssertionCredential>();
+             return assertion != nullptr && assertion->credentialID == firstPasskeyCredentialID();
+         }},
+    };
+}
+
+struct AskingControllerTest : ControllerTest {
+    MasterPasswordPromptView* prompt() const {
+        return qobject_cast<MasterPasswordPromptView*>(controller->currentScreen());
+    }
+
+    /// Types `password` into the prompt, presses "Continue" and waits for the answer.
+    void answer(const std::string& password) {
+        ASSERT_NE(prompt(), nullptr);
+        prompt()->passwordField()->setText(QString::fromStdString(password));
+        QTest::mouseClick(prompt()->continueButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return prompt() == nullptr || !prompt()->isBusy(); }));
+    }
+
+    void pickFirst() {
+        ASSERT_NE(picker(), nullptr);
+        ASSERT_EQ(picker()->results().size(), 1U);
+        const QRect row = picker()->listView()->visualRect(picker()->listView()->model()->index(0, 0));
+        QTest::mouseClick(picker()->listView()->viewport(), Qt::LeftButton, {}, row.center());
+    }
+};
+
+// The picked item is handed to the request only after the right master password: a wrong one
+// says so and gives nothing (and records no use), and another try with the right one completes.
+TEST_F(AskingControllerTest, APickedItemIsGivenOnlyAfterTheRightMasterPasswordForEveryKindOfRequest) {
+    for (const auto& request : askingRequests()) {
+        SCOPED_TRACE(request.name);
+        VaultFolder folder;
+        folder.writeCacheAskingForPassword(request.item);
+        context.outcomes.clear();
+        controller =
+            std::make_unique<Controller>(context, Controller::Environment{.makeUnlocker = folder.unlockerFactory(),
+                                                                          .authenticator = authenticator,
+                                                                          .now = [] { return kFixedNow; }});
+        request.present(*controller);
+        unlockPicker(fixture().text("password"));
+        pickFirst();
+
+        ASSERT_NE(prompt(), nullptr);
+        EXPECT_TRUE(context.outcomes.empty());
+        EXPECT_FALSE(prompt()->errorMessage());
+        // The picker and its decrypted items went with it.
+        EXPECT_TRUE(waitFor([&] { return controller->view()->findChildren<AutoFillRootView*>().isEmpty(); }));
+
+        answer(fixture().text("password") + "x");
+        ASSERT_NE(prompt(), nullptr);
+        EXPECT_EQ(prompt()->errorMessage(), QStringLiteral("Incorrect master password."));
+        EXPECT_TRUE(prompt()->passwordField()->text().isEmpty());
+        EXPECT_TRUE(context.outcomes.empty());
+        EXPECT_TRUE(folder.usage().empty());
+
+        answer(fixture().text("password"));
+        EXPECT_TRUE(request.completedWithItem(context));
+        EXPECT_EQ(folder.usage().count(request.item), 1U);
+        controller.reset();  // before its folder goes
+    }
+}
+
+// "Cancel" there ends the request as the picker's "Cancel" does, whichever is pressed, and a
+// check still running when it is pressed gives nothing when it ends.
+TEST_F(AskingControllerTest, CancelAtThePromptEndsTheRequestWithUserCancelledAndGivesNothing) {
+    struct Way {
+        const char* name;
+        std::function<QPushButton*(MasterPasswordPromptView&)> button;
+        bool whileChecking;
+    };
+    const Way ways[] = {
+        {"the prompt's Cancel", [](MasterPasswordPromptView& p) { return p.cancelButton(); }, false},
+        {"the frame's Cancel", [](MasterPasswordPromptView& p) { return p.frame()->cancelButton(); }, false},
+        {"Cancel while the right password is checked", [](MasterPasswordPromptView& p) { return p.cancelButton(); },
+         true},
+    };
+    vault.writeCacheAskingForPassword(kAliceLogin);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        context.outcomes.clear();
+        controller->prepareCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+        unlockPicker(fixture().text("password"));
+        pickFirst();
+        MasterPasswordPromptView* shown = prompt();
+        ASSERT_NE(shown, nullptr);
+        if (way.whileChecking) {
+            shown->passwordField()->setText(QString::fromStdString(fixture().text("password")));
+            shown->confirm();
+            ASSERT_TRUE(shown->isBusy());
+            EXPECT_FALSE(shown->continueButton()->isEnabled());
+            EXPECT_FALSE(shown->passwordField()->isEnabled());
+            EXPECT_FALSE(shown->busyIndicator()->isHidden());
+        }
+        QTest::mouseClick(way.button(*shown), Qt::LeftButton);
+        EXPECT_EQ(context.onlyCancel(), ProviderErrorCode::userCanceled);
+        if (way.whileChecking) {
+            // The prompt stays until the next request: its check ends and gives nothing.
+            ASSERT_TRUE(waitFor([&] { return !shown->isBusy(); }));
+            EXPECT_EQ(context.outcomes.size(), 1U);
+        }
+        EXPECT_TRUE(vault.usage().empty());
+    }
+}
+
+// An unlock with the system password (the stored key) is no answer to the item's question.
+TEST_F(AskingControllerTest, AfterAStoredKeyUnlockThePickStillAsksForTheMasterPassword) {
+    vault.writeCacheAskingForPassword(kAliceLogin);
+    vault.storeUserKey();
+    controller->prepareCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+    controller->view()->show();
+    ASSERT_TRUE(waitFor([&] { return picker()->isUnlocked(); }));
+    EXPECT_EQ(authenticator->promptCount(), 1U);
+    pickFirst();
+    ASSERT_NE(prompt(), nullptr);
+    EXPECT_TRUE(context.outcomes.empty());
+
+    answer(fixture().text("password") + "x");
+    EXPECT_TRUE(context.outcomes.empty());
+    answer(fixture().text("password"));
+    const auto* credential = context.only<PasswordCredential>();
+    ASSERT_NE(credential, nullptr);
+    EXPECT_EQ(std::string_view(credential->password), loginPassword(kAliceLogin));
+}
+
+// Another item of the same vault is given at once, as before.
+TEST_F(AskingControllerTest, AnItemThatDoesNotAskIsGivenAtThePick) {
+    vault.writeCacheAskingForPassword(kPasskeyLogin);
+    controller->prepareCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+    unlockPicker(fixture().text("password"));
+    pickFirst();
+    EXPECT_EQ(prompt(), nullptr);
+    EXPECT_NE(context.only<PasswordCredential>(), nullptr);
+}
+
+// A log-out in the application while the prompt waits: the right password then gives nothing.
+TEST_F(AskingControllerTest, TheRightPasswordAfterALogOutGivesNothing) {
+    vault.writeCacheAskingForPassword(kAliceLogin);
+    controller->prepareCredentialList({{"example.com", ServiceIdentifier::Type::domain}});
+    unlockPicker(fixture().text("password"));
+    pickFirst();
+    vault.logOut(LogOut::markPlaced);
+    answer(fixture().text("password"));
+    ASSERT_NE(prompt(), nullptr);
+    EXPECT_EQ(prompt()->errorMessage(), QString::fromLatin1(VaultUnlockView::kNoVaultMessage));
+    EXPECT_TRUE(context.outcomes.empty());
+    EXPECT_TRUE(vault.usage().empty());
 }
 
 // --- registration refusals -----------------------------------------------------------------

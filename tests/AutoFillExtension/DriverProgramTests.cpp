@@ -136,6 +136,21 @@ TEST_F(DriverTest, APasswordListRequestUnlocksPicksThatItemAndPrintsItsCredentia
     EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
 }
 
+// A picked item that asks for the master password: the password file answers the prompt as it
+// answered the unlock, and only then is the credential printed.
+TEST_F(DriverTest, APickedItemThatAsksForTheMasterPasswordCompletesOnlyOnceTheDriverAnswersThePrompt) {
+    turnAutoFillOn();
+    corvanta::testing::saveFixtureCacheAskingForPassword(vaultstore::VaultCache(vaultFolder), VaultFolder().serverURL,
+                                                         kAliceLogin);
+    const std::string request =
+        R"({"kind": "passwordList", "serviceIdentifiers": [{"identifier": "https://example.com/login", "type": "url"}]})";
+    auto run =
+        this->run(request, {"--no-system-auth", "--test-password-file", passwordFile(), "--test-pick", "Café ☕ 日本"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(parsedLine(run.output).at("completed").as_object().at("password").as_string(),
+              expectedItem(kAliceLogin).at("login").as_object().at("password").as_string());
+}
+
 // The driver ends (its test timeout gives up on a pick) while the unlock derives: it does not
 // wait for the derivation. Measured against the same end without an unlock, and against the
 // derivation itself (Argon2id settings that take seconds; machines differ).

@@ -277,6 +277,58 @@ TEST_F(CipherWriterTest, UpdateKeepsEveryMemberItDoesNotOwnUnchanged) {
     EXPECT_EQ(raw, untouched);  // the caller's document is never changed
 }
 
+// "reprompt" is written only when the draft sets it: whatever number (or spelling) the server
+// holds otherwise goes back as it came, a new item without a choice gets none.
+TEST_F(CipherWriterTest, RepromptIsWrittenOnlyWhenTheDraftSetsIt) {
+    struct Case {
+        const char* name;
+        std::optional<bj::value> stored;  // nothing: the server's document has no such member
+        const char* spelling;
+        std::optional<std::int64_t> drafted;
+        std::optional<JSONValue> written;  // nothing: no such member goes back
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a 2 left alone",             bj::value(2), "reprompt",  std::nullopt, JSONValue::integer(2)},
+        {"a 2 capitalised left alone", bj::value(2), "Reprompt",  std::nullopt, JSONValue::integer(2)},
+        {"a 1 left alone",             bj::value(1), "reprompt",  std::nullopt, JSONValue::integer(1)},
+        {"a null left alone",          bj::value(nullptr), "reprompt", std::nullopt, JSONValue::null()},
+        {"none left alone",            std::nullopt, "reprompt",  std::nullopt, std::nullopt},
+        {"a 2 ticked",                 bj::value(2), "reprompt",  1,            JSONValue::integer(1)},
+        {"a 1 unticked",               bj::value(1), "Reprompt",  0,            JSONValue::integer(0)},
+        {"none ticked",                std::nullopt, "reprompt",  1,            JSONValue::integer(1)},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bj::object server = serverLogin(enc("A"));
+        server.erase("reprompt");
+        if (c.stored) server[c.spelling] = *c.stored;
+        ItemDraft draft = loginDraft("A");
+        draft.reprompt = c.drafted;
+        const Document document = CipherWriter::update(draft, rawOf(server), userKey, kNow).document();
+        const auto found = document.find(c.spelling);
+        if (!c.written) {
+            EXPECT_EQ(found, document.end());
+        } else {
+            ASSERT_NE(found, document.end());
+            EXPECT_EQ(found->second, *c.written);
+        }
+        // One spelling only: the server's.
+        const std::string other = std::string(c.spelling) == "reprompt" ? "Reprompt" : "reprompt";
+        EXPECT_EQ(document.find(other), document.end());
+    }
+
+    const auto created = [this](std::optional<std::int64_t> reprompt) {
+        ItemDraft draft = loginDraft("A");
+        draft.reprompt = reprompt;
+        return CipherWriter::create(draft, userKey).document();
+    };
+    const Document withoutChoice = created(std::nullopt);
+    EXPECT_EQ(withoutChoice.find("reprompt"), withoutChoice.end());
+    EXPECT_EQ(memberOf(created(1), "reprompt"), JSONValue::integer(1));
+}
+
 // A server that keeps an item as one JSON text sends it as "data" (or "partialData") and,
 // when a write carries it, stores that text instead of the typed members: sent back, it
 // would undo the edit. It is left out in any letter case; names that only resemble it stay.

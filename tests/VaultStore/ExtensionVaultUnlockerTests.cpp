@@ -209,6 +209,40 @@ INSTANTIATE_TEST_SUITE_P(During, LogOutDuringUnlockTest,
                                            LogOutDuringUnlock{UnlockKind::password, LogOutStage::markPlaced},
                                            LogOutDuringUnlock{UnlockKind::password, LogOutStage::whollyDone}));
 
+// The master password an item asks for is checked against the account whose items were opened
+// (after a stored-key unlock too), not against whatever the folder holds by then; without an
+// unlock, against the cached account; and never for a logged-out folder.
+TEST_F(UnlockerTest, TheMasterPasswordIsConfirmedAgainstTheAccountTheUnlockOpened) {
+    writeCache();
+    userKeys->store(fixture().userKey().totalData());
+    const std::string password = fixture().text("password");
+
+    const auto fresh = unlocker();
+    EXPECT_TRUE(fresh.confirmMasterPassword(password));
+    EXPECT_FALSE(fresh.confirmMasterPassword(password + "x"));
+
+    const auto byPassword = unlocker();
+    static_cast<void>(byPassword.unlockWithPassword(password));
+    const auto byStoredKey = unlocker();
+    static_cast<void>(byStoredKey.unlockWithStoredKey(nullptr));
+
+    // The folder's account changes afterwards (its protected key now reads as no key).
+    auto other = metadata();
+    other.protectedUserKey = "2.not|a|key";
+    cache.save(CachedVault{other, davivived::toBytes(std::string_view(fixture().syncBody))});
+    for (const auto* opened : {&byPassword, &byStoredKey}) {
+        EXPECT_TRUE(opened->confirmMasterPassword(password));
+        // A copy shares what its original's unlock kept.
+        const ExtensionVaultUnlocker copy = *opened;
+        EXPECT_FALSE(copy.confirmMasterPassword(password + "x"));
+    }
+    EXPECT_THROW(static_cast<void>(unlocker().confirmMasterPassword(password)), davivived::CryptoError);
+
+    LogoutMark(folder.path()).place();
+    EXPECT_EQ(thrownBy<ExtensionUnlockError>([&] { static_cast<void>(byPassword.confirmMasterPassword(password)); }),
+              ExtensionUnlockError::noVault());
+}
+
 TEST_F(UnlockerTest, ThePasswordUnlockReturnsTheItemsAndAPasswordHashCredential) {
     writeCache();
     const auto subject = unlocker();

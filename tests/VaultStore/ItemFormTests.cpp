@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 using namespace davivived;
@@ -502,8 +503,10 @@ protected:
     }
 
     // The stored document of an item created from `draft`, and the item it decrypts to.
-    std::pair<RawCipher, VaultItem> stored(const ItemDraft& draft) const {
+    std::pair<RawCipher, VaultItem> stored(const ItemDraft& draft,
+                                           std::optional<boost::json::value> reprompt = std::nullopt) const {
         boost::json::value document = CipherWriter::create(draft, userKey).toJson();
+        if (reprompt) document.as_object()["reprompt"] = *reprompt;
         document.as_object()["id"] = "cipher-1";
         document.as_object()["revisionDate"] = "2024-05-01T10:00:00.000Z";
         const auto items = VaultSession::decryptItems(asBytes(syncBodyOf(document)), userKey);
@@ -542,6 +545,72 @@ TEST_F(ItemFormWritePath, UnchangedFormOfATidyItemChangesNothing) {
         const auto [raw, before] = stored(draft);
         EXPECT_EQ(afterUpdate(ItemForm::fromItem(before), raw), before);
     }
+}
+
+// The box shows the server's 1 as ticked and anything else as not; only a box the person left
+// changed writes 1 or 0, so every other value the server keeps comes back as it was.
+TEST_F(ItemFormWritePath, AskForMasterPasswordWritesOnlyWhatThePersonChanged) {
+    enum class Box { untouched, ticked, unticked, tickedAndUnticked };
+    struct Case {
+        const char* name;
+        std::optional<boost::json::value> stored;  // nothing: the server sent no "reprompt"
+        bool shownTicked;
+        Box box;
+        std::optional<std::int64_t> written;  // nothing: no "reprompt" goes back
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"2 untouched",             boost::json::value(2),       false, Box::untouched,          2},
+        {"2 ticked",                boost::json::value(2),       false, Box::ticked,             1},
+        {"2 ticked and unticked",   boost::json::value(2),       false, Box::tickedAndUnticked,  2},
+        {"1 untouched",             boost::json::value(1),       true,  Box::untouched,          1},
+        {"1 unticked",              boost::json::value(1),       true,  Box::unticked,           0},
+        {"0 untouched",             boost::json::value(0),       false, Box::untouched,          0},
+        {"0 ticked",                boost::json::value(0),       false, Box::ticked,             1},
+        {"-1 untouched",            boost::json::value(-1),      false, Box::untouched,          -1},
+        {"none untouched",          std::nullopt,                false, Box::untouched,          std::nullopt},
+        {"none ticked",             std::nullopt,                false, Box::ticked,             1},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [raw, before] =
+            stored(ItemDraft{.name = "Mail", .content = VaultItem::Login{.username = "ann"}}, c.stored);
+        ItemForm form = ItemForm::fromItem(before);
+        EXPECT_EQ(form.askForMasterPassword, c.shownTicked);
+        const ItemForm unchanged = form;
+        switch (c.box) {
+            case Box::untouched:
+                break;
+            case Box::ticked:
+                form.askForMasterPassword = true;
+                break;
+            case Box::unticked:
+                form.askForMasterPassword = false;
+                break;
+            case Box::tickedAndUnticked:
+                form.askForMasterPassword = true;
+                form.askForMasterPassword = false;
+                break;
+        }
+        EXPECT_EQ(form == unchanged, c.box == Box::untouched || c.box == Box::tickedAndUnticked);
+        const boost::json::value written = CipherWriter::update(form.draft(), raw, userKey, kNow).toJson();
+        const auto* member = written.as_object().if_contains("reprompt");
+        if (!c.written) {
+            EXPECT_EQ(member, nullptr);
+        } else {
+            ASSERT_NE(member, nullptr);
+            EXPECT_EQ(member->as_int64(), *c.written);
+        }
+    }
+
+    // A new item asks for nothing unless ticked.
+    ItemForm fresh(ItemKind::login);
+    fresh.name = "Mail";
+    EXPECT_FALSE(fresh.askForMasterPassword);
+    EXPECT_EQ(fresh.draft().reprompt, std::nullopt);
+    fresh.askForMasterPassword = true;
+    EXPECT_EQ(fresh.draft().reprompt, 1);
 }
 
 TEST_F(ItemFormWritePath, EveryIdentityFieldComesBackAsStored) {

@@ -124,6 +124,12 @@ void ItemEditorView::build(vaultstore::SettingsStore& settings, ApplicationActiv
     favorite_->setChecked(form.favorite);
     connect(favorite_, &QCheckBox::toggled, this, [this](bool on) { controller_->form().favorite = on; });
     nameSection->addRow(favorite_);
+    askForMasterPassword_ = new QCheckBox(tr("Ask for master password"), nameSection);
+    askForMasterPassword_->setObjectName(QStringLiteral("askForMasterPassword"));
+    askForMasterPassword_->setChecked(form.askForMasterPassword);
+    connect(askForMasterPassword_, &QCheckBox::toggled, this,
+            [this](bool on) { controller_->form().askForMasterPassword = on; });
+    nameSection->addRow(askForMasterPassword_);
     sections->addWidget(nameSection);
     if (offersDestination) {
         auto* destination = new FormSection(tr("Save to"), content);

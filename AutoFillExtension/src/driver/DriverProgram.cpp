@@ -8,6 +8,7 @@
 #include "provider/CredentialProviderViewController.hpp"
 #include "screens/AutoFillRootView.hpp"
 #include "screens/ItemListModel.hpp"
+#include "screens/MasterPasswordPromptView.hpp"
 #include "screens/NavigationFrame.hpp"
 #include "screens/PasskeyRegistrationView.hpp"
 #include "screens/UnsupportedRequestView.hpp"
@@ -207,7 +208,11 @@ public:
 private:
     void step() {
         QWidget* screen = controller_.currentScreen();
-        if (screen == nullptr || !window_.isVisible() || done_) return;
+        if (screen == nullptr || !window_.isVisible()) return;
+        // The picked item asks for the master password: the password file answers it too, and
+        // "Cancel" is pressed there when nothing answers it.
+        if (auto* prompt = qobject_cast<MasterPasswordPromptView*>(screen)) return answerPrompt(*prompt);
+        if (done_) return;
         if (auto* picker = qobject_cast<AutoFillRootView*>(screen)) {
             if (!picker->isUnlocked()) {
                 if (options_.cancel && !password_) return finish(picker->frame()->cancelButton());
@@ -283,6 +288,24 @@ private:
         view->unlock();
     }
 
+    void answerPrompt(MasterPasswordPromptView& prompt) {
+        if (promptAnswered_ && !prompt.isBusy() && prompt.errorMessage()) {
+            return stop("the master password was not confirmed: " + prompt.errorMessage()->toStdString());
+        }
+        if (promptAnswered_) return;
+        if (!password_) {
+            if (options_.cancel) {
+                promptAnswered_ = true;
+                prompt.cancelButton()->click();
+            }
+            return;
+        }
+        promptAnswered_ = true;
+        prompt.passwordField()->setText(
+            QString::fromUtf8(password_->data(), static_cast<qsizetype>(password_->size())));
+        prompt.confirm();
+    }
+
     void finish(QPushButton* button) {
         done_ = true;
         button->click();
@@ -302,6 +325,7 @@ private:
     bool typed_ = false;
     bool shot_ = false;
     bool saveStarted_ = false;
+    bool promptAnswered_ = false;
     bool done_ = false;
 };
 

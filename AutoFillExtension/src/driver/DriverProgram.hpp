@@ -18,12 +18,14 @@
 // its own part and leaves the rest to the person at the window; without any, nothing is done
 // on the person's behalf:
 //   --test-password-file FILE   types the master password read from FILE (its first line;
-//                               never an argument, which other users could read)
+//                               never an argument, which other users could read), at the
+//                               unlock and at the prompt of a picked item that asks for it
 //   --test-pick NAME            picks the listed item called NAME; in a registration, the
 //                               destination login called NAME, or the new item by the text of
 //                               its button ("Create new item — example.com")
 //   --test-cancel               presses "Cancel" once the screen is ready (after the unlock
-//                               when a password is given)
+//                               when a password is given; at a picked item's master-password
+//                               prompt when none is)
 //   --test-screenshot FILE      saves the window as a PNG once the list is shown
 //   --test-timeout SECONDS      gives up with status 2 when a step of these options has not
 //                               come about by then (default 60); a choice left to the person

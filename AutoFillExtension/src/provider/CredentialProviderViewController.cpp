@@ -1,6 +1,7 @@
 #include "provider/CredentialProviderViewController.hpp"
 
 #include "screens/AutoFillRootView.hpp"
+#include "screens/MasterPasswordPromptView.hpp"
 #include "screens/PasskeyRegistrationView.hpp"
 #include "screens/UnsupportedRequestView.hpp"
 
@@ -244,16 +245,18 @@ void CredentialProviderViewController::presentRoot(const std::vector<std::string
     if (const auto* passkey = std::get_if<PasskeyFill>(&fillKind_)) passkeyFor = passkey->relyingParty;
     QPointer<CredentialProviderViewController> self(this);
     const std::uint64_t requestNumber = request_;
+    // The picker's copy shares what its unlock keeps: the prompt asks about that account.
+    auto unlocker = environment_.makeUnlocker();
     AutoFillRootView::Inputs inputs{
-        .unlocker = environment_.makeUnlocker(),
+        .unlocker = unlocker,
         .serviceHosts = serviceHosts,
         .requiresOneTimeCode = std::holds_alternative<OneTimeCodeFill>(fillKind_),
         .requiresPasskeyFor = passkeyFor,
         .onPick =
-            [self, requestNumber](const davivived::VaultItem& item) {
+            [self, requestNumber, unlocker](const davivived::VaultItem& item) {
                 auto* controller = self.data();
                 if (controller == nullptr || !controller->isOpen(requestNumber)) return;
-                controller->complete(item);
+                controller->pick(item, unlocker);
             },
         .onCancel = guarded([this] { cancelRequest(ProviderErrorCode::userCanceled); }),
         .authenticator = environment_.authenticator,
@@ -298,6 +301,22 @@ void CredentialProviderViewController::recordUse(const std::string& itemID) {
     } catch (const std::exception&) {
         // A use that cannot be recorded never keeps the credential from the user.
     }
+}
+
+void CredentialProviderViewController::pick(const davivived::VaultItem& item,
+                                            const vaultstore::ExtensionVaultUnlocker& unlocker) {
+    if (!requestOpen_) return;
+    if (!item.reprompt) {
+        complete(item);
+        return;
+    }
+    // The picker goes, and with it every other decrypted item; only the pick waits here for
+    // the person's answer.
+    present(new MasterPasswordPromptView({
+        .unlocker = unlocker,
+        .onConfirmed = guarded([this, item] { complete(item); }),
+        .onCancel = guarded([this] { cancelRequest(ProviderErrorCode::userCanceled); }),
+    }));
 }
 
 void CredentialProviderViewController::complete(const davivived::VaultItem& item) {

@@ -91,7 +91,11 @@ public:
     void provideCredentialWithoutUserInteraction(const CredentialRequest& request);
     void prepareInterfaceForPasskeyRegistration(const CredentialRequest& request);
 
-    /// Turns the chosen item into the credential the request wants (the picker's pick).
+    /// The picker's pick: an item that asks for the master password first shows the prompt
+    /// (over `unlocker`, which opened it) and is completed only after the right password;
+    /// any other is completed at once.
+    void pick(const davivived::VaultItem& item, const vaultstore::ExtensionVaultUnlocker& unlocker);
+    /// Turns the chosen item into the credential the request wants.
     void complete(const davivived::VaultItem& item);
 
     /// The hosts of service identifiers, in order, skipping those without one.

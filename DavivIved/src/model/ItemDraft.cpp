@@ -46,7 +46,8 @@ ItemDraft ItemDraft::fromItem(const VaultItem& item) {
 
 bool operator==(const ItemDraft& a, const ItemDraft& b) {
     return text::canonicallyEquivalent(a.name, b.name) && sameText(a.notes, b.notes) && a.favorite == b.favorite &&
-           sameText(a.folderId, b.folderId) && a.customFields == b.customFields && a.content == b.content;
+           sameText(a.folderId, b.folderId) && a.customFields == b.customFields && a.content == b.content &&
+           a.reprompt == b.reprompt;
 }
 
 std::size_t ItemDraft::hashValue() const {
@@ -57,6 +58,7 @@ std::size_t ItemDraft::hashValue() const {
     combine(seed, customFields.size());
     for (const auto& edit : customFields) combine(seed, edit.hashValue());
     combine(seed, davivived::hashValue(content));
+    combine(seed, reprompt ? std::hash<std::int64_t>{}(*reprompt) : 0x165667b1);
     return seed;
 }
 

@@ -269,6 +269,8 @@ Document buildCipherDocument(const ItemDraft& draft, const Document& base, const
     set(document, "favorite", JSONValue::boolean(draft.favorite));
     set(document, "folderId", draft.folderId ? JSONValue::string(*draft.folderId) : JSONValue::null());
     set(document, "fields", buildCustomFieldArray(draft.customFields, base, key));
+    // Only a choice the person made is written; any other value the server holds stays.
+    if (draft.reprompt) set(document, "reprompt", JSONValue::integer(*draft.reprompt));
     // The other kinds' members go as null; a later kind's only where the document had it, so
     // that servers that never knew those kinds are not sent their members.
     for (const ItemKind other : ItemKind::allCases()) {

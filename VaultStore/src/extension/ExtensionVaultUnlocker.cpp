@@ -3,6 +3,7 @@
 #include "extension/ExtensionVaultUnlockerWriteState.hpp"
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
 #include "vaultstore/fill/ServiceHostFilter.hpp"
+#include "vaultstore/session/MasterPasswordCheck.hpp"
 #include "vaultstore/storage/LogoutMark.hpp"
 
 #include "davivived/crypto/DerivationGate.hpp"
@@ -154,6 +155,22 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(pl
     refuseUnlessVaultStands();
     writeState_->set(std::move(credential), userKey, cached.metadata);
     return davivived::VaultSession::decryptItems(cached.syncData, userKey);
+}
+
+bool ExtensionVaultUnlocker::confirmMasterPassword(std::string_view password) const {
+    // The account whose items were opened answers, not one a later login may have cached.
+    std::optional<VaultMetadata> metadata = writeState_->metadata();
+    if (!metadata) {
+        refuseUnlessVaultStands();
+        auto opened = cache_.open();
+        if (!opened) throw ExtensionUnlockError::noVault();
+        metadata = opened->metadata();
+    }
+    refuseUnlessVaultStands();
+    const bool confirmed = confirmsMasterPassword(*metadata, password);
+    // A log-out that came during the derivation leaves nothing to confirm for.
+    refuseUnlessVaultStands();
+    return confirmed;
 }
 
 void ExtensionVaultUnlocker::recordFill(std::string_view itemID) const {

@@ -51,6 +51,11 @@ public:
         credential_ = std::move(credential);
     }
 
+    std::optional<VaultMetadata> metadata() const {
+        const std::lock_guard guard(mutex_);
+        return metadata_;
+    }
+
     std::optional<Snapshot> snapshot() const {
         const std::lock_guard guard(mutex_);
         if (!userKey_ || !metadata_) return std::nullopt;

@@ -124,6 +124,8 @@ ItemForm ItemForm::fromItem(const VaultItem& item) {
     copyText(form.notes, item.notes);
     form.favorite = item.favorite;
     form.folderId = item.folderId;
+    form.askForMasterPassword = item.reprompt;
+    form.storedAskForMasterPassword_ = item.reprompt;
     if (!item.canViewSecrets) form.hiddenBy = item.organizationName.value_or(std::string());
     form.customFields.reserve(item.customFields.size());
     for (std::size_t position = 0; position < item.customFields.size(); ++position) {
@@ -227,6 +229,7 @@ davivived::ItemDraft ItemForm::draft() const {
         .content = VaultItem::SecureNote{},
     };
     putTrimmed(result.notes, notes);
+    if (askForMasterPassword != storedAskForMasterPassword_) result.reprompt = askForMasterPassword ? 1 : 0;
     result.customFields.reserve(customFields.size());
     for (const FormCustomField& field : customFields) {
         VaultItem::CustomField edited;
@@ -274,7 +277,7 @@ void ItemForm::removeCustomFields(const std::set<std::size_t>& at) {
 
 bool operator==(const ItemForm& a, const ItemForm& b) {
     if (a.kind_ != b.kind_ || !same(a.name, b.name) || !same(a.notes, b.notes) || a.favorite != b.favorite ||
-        !sameOptional(a.folderId, b.folderId)) {
+        !sameOptional(a.folderId, b.folderId) || a.askForMasterPassword != b.askForMasterPassword) {
         return false;
     }
     const std::string_view left[] = {

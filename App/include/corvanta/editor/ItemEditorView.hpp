@@ -1,9 +1,9 @@
 #pragma once
 // The sheet in which the user creates an item, edits one or moves it to the trash: the title,
-// a scrolling form (name and favourite, the section of the item's kind, notes, custom fields),
-// a divider and the footer with Cancel, Move to Trash (existing items only) and Save. It binds
-// to an ItemEditorController, which runs the writes; every dialog (trash confirmation, failure
-// alert, master-password prompt) is opened with open(), never exec().
+// a scrolling form (name, favourite and "Ask for master password", the section of the item's
+// kind, notes, custom fields), a divider and the footer with Cancel, Move to Trash (existing
+// items only) and Save. It binds to an ItemEditorController, which runs the writes; every dialog
+// (trash confirmation, failure alert, master-password prompt) is opened with open(), never exec().
 //
 // A revealed secret field (password, card number, security code, hidden custom field), the
 // authenticator secret (shown in the clear) and the generator's value copy a selection only
@@ -77,6 +77,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     OutlinedTextField* nameField() const { return name_; }
     QCheckBox* favoriteToggle() const { return favorite_; }
+    /// "Ask for master password": the item's secrets then show only after it is confirmed.
+    QCheckBox* askForMasterPasswordToggle() const { return askForMasterPassword_; }
     ItemKindSection* kindSection() const { return kindSection_; }
     OutlinedTextField* notesField() const { return notes_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -145,6 +147,7 @@ private:
     QLabel* title_ = nullptr;
     OutlinedTextField* name_ = nullptr;
     QCheckBox* favorite_ = nullptr;
+    QCheckBox* askForMasterPassword_ = nullptr;
     ItemKindSection* kindSection_ = nullptr;
     OutlinedTextField* notes_ = nullptr;
     FormSection* customSection_ = nullptr;

@@ -67,17 +67,21 @@ struct ItemDraft {
     std::vector<CustomFieldEdit> customFields{};
     /// The kind of the item and its kind-specific data.
     VaultItem::Content content{VaultItem::SecureNote{}};
+    /// The "reprompt" to write: 1 asks for the master password before the secrets show, 0
+    /// does not. Absent leaves the server's value as it is (whatever number it holds; a new
+    /// item then has none, which servers read as 0).
+    std::optional<std::int64_t> reprompt{};
 
     /// The draft of an existing item: its name, notes, favourite mark, folder id and
-    /// content unchanged (a login keeps its passkeys and history), and each custom field
-    /// with its position in the item's list as source index. The id, folder name and
-    /// revision date are not part of a draft.
+    /// content unchanged, its "reprompt" left as the server has it (a login keeps its passkeys and history), and each
+    /// custom field with its position in the item's list as source index. The id, folder name and revision date are not
+    /// part of a draft.
     static ItemDraft fromItem(const VaultItem& item);
 
     /// The ItemKind of the content.
     ItemKind kind() const noexcept { return kindOf(content); }
 
-    /// All six members equal: texts as canonically equivalent Unicode, lists in order.
+    /// All seven members equal: texts as canonically equivalent Unicode, lists in order.
     friend bool operator==(const ItemDraft& a, const ItemDraft& b);
     std::size_t hashValue() const;
 };

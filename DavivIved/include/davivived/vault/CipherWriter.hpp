@@ -3,14 +3,15 @@
 //
 // An update never rebuilds a cipher from the draft alone: it starts from the server's
 // raw document and changes only the members the draft owns ("type", "name", "notes",
-// "favorite", "folderId", "fields", the four kind objects and, for a login whose
-// password changed, "passwordHistory"). Every other member ("organizationId",
-// "collectionIds", "reprompt", "key", stored passkeys, members the system does not
-// know, custom fields of kinds it does not model) goes back exactly as it came, in the
-// spelling the server used, except the item's whole text that some servers send beside
-// the typed members ("data", "partialData", any letter case): such a server stores a
-// written text in place of the typed members, so sending it back would undo the write. Members are read and written
-// case-tolerantly: a member the server spelled with a leading capital keeps that spelling, a new one gets camel case.
+// "favorite", "folderId", "fields", the four kind objects, "reprompt" when the draft sets
+// it and, for a login whose password changed, "passwordHistory"). Every other member
+// ("organizationId", "collectionIds", "reprompt" the draft leaves alone, "key", stored
+// passkeys, members the system does not know, custom fields of kinds it does not model) goes
+// back exactly as it came, in the spelling the server used, except the item's whole text that
+// some servers send beside the typed members ("data", "partialData", any letter case): such a
+// server stores a written text in place of the typed members, so sending it back would undo
+// the write. Members are read and written case-tolerantly: a member the server spelled with a
+// leading capital keeps that spelling, a new one gets camel case.
 //
 // Values are encrypted under the cipher's item key: the "key" member decrypted under the
 // user key when it is text (authenticated type 2 only, exactly 64 bytes; any failure is

@@ -68,6 +68,14 @@ public:
     /// store's KeyStoreError, or the errors of decoding and decryption.
     std::vector<davivived::VaultItem> unlockWithStoredKey(platform::AuthContext* context) const;
 
+    /// Whether `password` is the master password of the account the last unlock of this
+    /// unlocker (or a copy) opened, of the cached account when none did: checked on the
+    /// machine as confirmsMasterPassword does, with no network. Blocks for the derivation,
+    /// behind the calling thread's davivived::DerivationGate, if any. Throws
+    /// ExtensionUnlockError::noVault once the folder no longer holds the account (also when
+    /// the log-out came during the derivation), and what the check throws.
+    bool confirmMasterPassword(std::string_view password) const;
+
     /// Records a fill of `itemID` now in the usage log, when there is one. Never fails.
     void recordFill(std::string_view itemID) const;
 

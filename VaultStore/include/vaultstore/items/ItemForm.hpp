@@ -89,6 +89,10 @@ public:
     std::string notes;
     bool favorite = false;
     std::optional<std::string> folderId{};
+    /// "Ask for master password": the item's secrets show only after the person confirms it.
+    /// A new item's is off. The draft writes "reprompt" (1 or 0) only when the box differs
+    /// from what the item held, so any other value a server keeps stays as it is.
+    bool askForMasterPassword = false;
     /// The organisation that hides this item's concealed values from the person (its name),
     /// or nothing: the editor shows no such value and the save sends them back unchanged.
     std::optional<std::string> hiddenBy;
@@ -165,6 +169,8 @@ public:
 
 private:
     davivived::ItemKind kind_;
+    /// The box as the item held it (the server's "reprompt" was 1).
+    bool storedAskForMasterPassword_ = false;
 };
 
 }  // namespace vaultstore

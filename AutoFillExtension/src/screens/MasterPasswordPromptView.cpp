@@ -1,0 +1,197 @@
+#include "screens/MasterPasswordPromptView.hpp"
+
+#include "provider/BackgroundWork.hpp"
+#include "screens/ExtensionIcons.hpp"
+#include "screens/NavigationFrame.hpp"
+#include "screens/VaultUnlockView.hpp"
+
+#include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/text/ErrorText.hpp"
+
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
+
+#include "davivived/core/Bytes.hpp"
+#include "davivived/crypto/CryptoError.hpp"
+
+#include <QByteArray>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace autofill {
+
+namespace {
+
+constexpr int kSymbolSize = 48;
+constexpr int kFieldWidth = 320;
+
+// Why no answer came: the account's folder was logged out, or the account's settings cannot
+// be derived with here; anything else is a check that could not be made.
+QString messageFor(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const vaultstore::ExtensionUnlockError& e) {
+        if (e.kind() == vaultstore::ExtensionUnlockError::Case::noVault) {
+            return QString::fromLatin1(VaultUnlockView::kNoVaultMessage);
+        }
+    } catch (const davivived::CryptoError& e) {
+        if (const auto sentence = e.userSentence()) return QString::fromStdString(*sentence);
+    } catch (...) {
+    }
+    return QString::fromLatin1(MasterPasswordPromptView::kCheckFailedMessage);
+}
+
+}  // namespace
+
+MasterPasswordPromptView::MasterPasswordPromptView(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    frame_ = new NavigationFrame(tr("Corvanta"), this);
+    outer->addWidget(frame_);
+    connect(frame_, &NavigationFrame::cancelRequested, this, [this] { cancel(); });
+
+    // The unlock screen's column: symbol, field, message, buttons, centred between stretches.
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(20);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addStretch(1);
+
+    auto* symbol = new QLabel(page);
+    symbol->setObjectName(QStringLiteral("lockSymbol"));
+    symbol->setPixmap(ExtensionIcons::icon(QStringLiteral("lock.shield")).pixmap(kSymbolSize, kSymbolSize));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+
+    auto* explanation = new QLabel(tr(kExplanation), page);
+    explanation->setObjectName(QStringLiteral("explanation"));
+    explanation->setTextFormat(Qt::PlainText);
+    explanation->setAlignment(Qt::AlignCenter);
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
+
+    field_ = new corvanta::OutlinedTextField(
+        tr("Master password"),
+        corvanta::OutlinedTextFieldOptions().secret().withContentType(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText),
+        page);
+    field_->setObjectName(QStringLiteral("masterPassword"));
+    field_->setMaximumWidth(kFieldWidth);
+    layout->addWidget(field_, 0, Qt::AlignHCenter);
+
+    error_ = new QLabel(page);
+    error_->setObjectName(QStringLiteral("errorMessage"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setAlignment(Qt::AlignCenter);
+    error_->setWordWrap(true);
+    corvanta::ErrorText::apply(error_, palette());
+    error_->hide();
+    layout->addWidget(error_);
+
+    busyBar_ = new QProgressBar(page);
+    busyBar_->setObjectName(QStringLiteral("checkingProgress"));
+    busyBar_->setAccessibleName(tr("Checking the master password"));
+    busyBar_->setRange(0, 0);
+    busyBar_->setTextVisible(false);
+    busyBar_->setMaximumWidth(160);
+    // Its room is kept while hidden, so the buttons stay where the pointer is.
+    QSizePolicy keepRoom = busyBar_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    busyBar_->setSizePolicy(keepRoom);
+    busyBar_->hide();
+    layout->addWidget(busyBar_, 0, Qt::AlignHCenter);
+
+    // "Cancel", then the default "Continue", as every prompt of the product orders them.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(tr("Cancel"), page);
+    cancel_->setObjectName(QStringLiteral("promptCancel"));
+    cancel_->setAutoDefault(false);
+    continue_ = new QPushButton(tr("Continue"), page);
+    continue_->setObjectName(QStringLiteral("promptContinue"));
+    continue_->setDefault(true);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(continue_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    frame_->setContent(page);
+
+    connect(field_, &corvanta::OutlinedTextField::textChanged, this, [this] { updateContinueEnabled(); });
+    connect(field_->lineEntry(), &QLineEdit::returnPressed, this, [this] { confirm(); });
+    connect(continue_, &QPushButton::clicked, this, [this] { confirm(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
+    updateContinueEnabled();
+    setFocusProxy(field_->lineEntry());
+}
+
+MasterPasswordPromptView::~MasterPasswordPromptView() = default;
+
+void MasterPasswordPromptView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A switch of the colour scheme: the message takes the red for the new window.
+    if (error_ != nullptr && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        corvanta::ErrorText::apply(error_, palette());
+    }
+}
+
+void MasterPasswordPromptView::confirm() {
+    if (busy_ || confirmed_ || cancelled_) return;  // one check at a time; Return meanwhile is ignored
+    // The typed text goes into wiped memory and leaves the field at once.
+    QByteArray typed = field_->text().toUtf8();
+    auto password =
+        std::make_shared<davivived::SecureString>(typed.constData(), static_cast<std::size_t>(typed.size()));
+    typed.fill('\0');
+    field_->setText(QString());
+    setErrorMessage(std::nullopt);
+    setBusy(true);
+    auto unlocker = inputs_.unlocker;
+    runInBackground(
+        this, [unlocker, password] { return unlocker.confirmMasterPassword(*password); },
+        [this](Outcome<bool> outcome) {
+            setBusy(false);
+            if (cancelled_) return;
+            if (outcome.value && *outcome.value) {
+                confirmed_ = true;
+                setEnabled(false);
+                if (inputs_.onConfirmed) inputs_.onConfirmed();
+                return;
+            }
+            // Nothing is given either way; only a password the account refused is called wrong.
+            setErrorMessage(outcome.value ? tr(kWrongPasswordMessage) : messageFor(outcome.error));
+            field_->lineEntry()->setFocus();
+        });
+}
+
+void MasterPasswordPromptView::cancel() {
+    if (cancelled_ || confirmed_) return;
+    cancelled_ = true;
+    if (inputs_.onCancel) inputs_.onCancel();
+}
+
+void MasterPasswordPromptView::setErrorMessage(std::optional<QString> message) {
+    message_ = message;
+    error_->setText(message.value_or(QString()));
+    error_->setVisible(message.has_value());
+}
+
+void MasterPasswordPromptView::setBusy(bool busy) {
+    busy_ = busy;
+    field_->setEnabled(!busy);
+    busyBar_->setVisible(busy);
+    updateContinueEnabled();
+}
+
+void MasterPasswordPromptView::updateContinueEnabled() {
+    continue_->setEnabled(!busy_ && !confirmed_ && !field_->text().isEmpty());
+}
+
+}  // namespace autofill
