@@ -454,7 +454,9 @@ TEST_F(OverlapTest, ALockOrLogOutDoesNotWaitForALoginsTokenWrite) {
         EXPECT_TRUE(session->items().empty());
         EXPECT_FALSE(session->canWrite());
         if (logOut) {
-            // Nothing of the overtaken login stays behind.
+            // Nothing of the overtaken login stays behind once the log-out's removals, which
+            // run after the storage work already asked for, are over.
+            ASSERT_TRUE(session->waitForRemovals(20s));
             EXPECT_FALSE(std::filesystem::exists(vaultFile()));
             EXPECT_FALSE(tokens->current().has_value());
         }
