@@ -96,7 +96,8 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "settings-logged-out",
                              "settings-no-system-password",
                              "backup-sheet",
-                             "backup-sheet-unencrypted"}) {
+                             "backup-sheet-unencrypted",
+                             "backup-sheet-unshown"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();
