@@ -13,6 +13,7 @@
 #include "corvanta/settings/BackupSheet.hpp"
 #include "corvanta/settings/SaveFileChooser.hpp"
 #include "corvanta/shell/Appearance.hpp"
+#include "davivived/crypto/EncString.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -531,6 +533,85 @@ TEST(BackupSheetUnshown, TheSheetSaysHowManyItemsAreLeftOutBeforeAnythingIsWritt
         }
         EXPECT_TRUE(chooser->proposedNames.empty());
     }
+}
+
+// A vault with an archived SSH key that asks for the master password and a passport: both
+// files hold them, the plain one decrypted (as a second reader builds it from the cached sync),
+// the protected one only inside its encrypted data, which opens to the plain file.
+TEST(BackupSheetLaterKinds, ReachBothFilesAsTheVaultHoldsThem) {
+    const auto encrypted = [](std::string_view text) {
+        return davivived::EncString::encrypt(davivived::asBytes(text), LoopbackSession::fixture().userKey())
+            .serialized();
+    };
+    LoopbackSession loopback([&](boost::json::value& tree) {
+        auto& ciphers = tree.at("ciphers").as_array();
+        ciphers.push_back(boost::json::object{
+            {"id", "c0000000-0000-4000-8000-0000000000e1"},
+            {"type", 5},
+            {"name", encrypted("Deploy key")},
+            {"reprompt", 1},
+            {"archivedDate", "2025-02-03T04:05:06.789Z"},
+            {"sshKey",
+             {{"privateKey",
+               encrypted("-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbg==\n-----END OPENSSH PRIVATE KEY-----")},
+              {"publicKey", encrypted("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI")},
+              {"keyFingerprint", encrypted("SHA256:abc/def")}}}});
+        ciphers.push_back(boost::json::object{{"id", "c0000000-0000-4000-8000-0000000000e2"},
+                                              {"type", 8},
+                                              {"name", encrypted("Passport")},
+                                              {"passport", {{"passportNumber", encrypted("X1234567")}}}});
+    });
+    loopback.login();
+    TemporaryFolder out;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    const auto saveAs = [&](const std::filesystem::path& file, const QString& password) {
+        BackupSheet sheet(*loopback.session, BackupSheet::Services{.chooser = chooser, .now = justAfterLocalMidnight});
+        sheet.open();
+        if (password.isEmpty()) {
+            QTest::mouseClick(sheet.unencryptedSegment(), Qt::LeftButton);
+        } else {
+            sheet.passwordField()->setText(password);
+            sheet.confirmField()->setText(password);
+        }
+        chooser->answers.push_back(file);
+        QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !sheet.isSaving(); }));
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    };
+    const auto plainFile = out.path() / "plain.json";
+    const auto envelopeFile = out.path() / "envelope.json";
+    saveAs(plainFile, {});
+    saveAs(envelopeFile, QStringLiteral("backup pass"));
+
+    const std::string plain = corvanta::testing::readFile(plainFile);
+    const std::string envelope = corvanta::testing::readFile(envelopeFile);
+    const boost::json::value document = boost::json::parse(plain);
+    std::map<std::string, boost::json::object> items;
+    for (const auto& item : document.at("items").as_array()) {
+        items.emplace(std::string(item.at("id").as_string()), item.as_object());
+    }
+    const auto& key = items.at("c0000000-0000-4000-8000-0000000000e1");
+    EXPECT_EQ(key.at("archivedDate"), "2025-02-03T04:05:06.789Z");
+    EXPECT_EQ(key.at("reprompt"), 1);
+    EXPECT_EQ(key.at("sshKey").at("keyFingerprint"), "SHA256:abc/def");
+    EXPECT_EQ(items.at("c0000000-0000-4000-8000-0000000000e2").at("passport"),
+              (boost::json::object{{"passportNumber", "X1234567"}}));
+    for (const char* clear : {"X1234567", "SHA256:abc", "sshKey", "passport\"", "archivedDate"}) {
+        EXPECT_EQ(envelope.find(clear), std::string::npos) << clear;
+    }
+
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
+    const auto cached = vaultstore::VaultCache(loopback.folder.path()).load();
+    ASSERT_TRUE(cached.has_value());
+    const auto syncFile = out.path() / "sync.json";
+    corvanta::testing::writeFile(syncFile, cached->syncData);
+    const int plainStatus = runExportCheck({"plain-from-sync", syncFile.string(), plainFile.string()},
+                                           "EXPORT_CHECK_USER_KEY", loopback.fixture().text("userKey"));
+    if (plainStatus == 77) GTEST_SKIP() << "python3-cryptography is missing";
+    EXPECT_EQ(plainStatus, 0);
+    EXPECT_EQ(
+        runExportCheck({"envelope", envelopeFile.string(), plainFile.string()}, "EXPORT_CHECK_PASSWORD", "backup pass"),
+        0);
 }
 
 TEST_F(BackupSheetTest, TheLiveChooserIsQtsOwnDialogProposingTheName) {
