@@ -6,11 +6,13 @@
 //  - what it returns is valid UTF-8 JSON, pretty-printed with sorted keys (a fixed point of
 //    reading and writing it again that way), and holds no null anywhere;
 //  - it holds exactly the folders that have a name and the ciphers that are not in the
-//    trash, not an organisation's and of type 1 to 4, in server order, each with the
-//    server's id, type, re-prompt (0 when absent), favourite mark, dates as the server's
-//    text, as many fields and URIs as the server sent, the history entries whose password
-//    can be read or that have none, a secure note object exactly for notes, and the name
-//    that the vault decryption reads.
+//    trash, not an organisation's and that the vault can show (of type 1 to 8, a later
+//    kind with its own part, not only in a newer stored form), in server order, each with
+//    the server's id, type, re-prompt (0 when absent), favourite mark, dates (the archive
+//    date too) as the server's text, as many fields and URIs as the server sent, the
+//    history entries whose password can be read or that have none, a secure note object
+//    exactly for notes, each kind's part exactly when the server sent it with the members
+//    it sent, and the name that the vault decryption reads.
 #include "FixedKeys.hpp"
 #include "FuzzSupport.hpp"
 
@@ -81,6 +83,23 @@ void checkItem(const boost::json::object& item, const CipherResponse& cipher) {
     FUZZ_CHECK(item.contains("login") == cipher.login.has_value());
     FUZZ_CHECK(item.contains("card") == cipher.card.has_value());
     FUZZ_CHECK(item.contains("identity") == cipher.identity.has_value());
+    checkOptionalText(item, "archivedDate", cipher.archivedDate);
+    FUZZ_CHECK(item.contains("sshKey") == cipher.sshKey.has_value());
+    FUZZ_CHECK(item.contains("bankAccount") == cipher.bankAccount.has_value());
+    FUZZ_CHECK(item.contains("driversLicense") == cipher.driversLicense.has_value());
+    FUZZ_CHECK(item.contains("passport") == cipher.passport.has_value());
+    if (cipher.sshKey) {
+        const auto& sshKey = item.at("sshKey").as_object();
+        FUZZ_CHECK(sshKey.contains("privateKey") == cipher.sshKey->privateKey.has_value());
+        FUZZ_CHECK(sshKey.contains("publicKey") == cipher.sshKey->publicKey.has_value());
+        FUZZ_CHECK(sshKey.contains("keyFingerprint") == cipher.sshKey->keyFingerprint.has_value());
+    }
+    if (cipher.passport) {
+        const auto& passport = item.at("passport").as_object();
+        FUZZ_CHECK(passport.contains("passportNumber") == cipher.passport->passportNumber.has_value());
+        FUZZ_CHECK(passport.contains("nationalIdentificationNumber") ==
+                   cipher.passport->nationalIdentificationNumber.has_value());
+    }
     FUZZ_CHECK(item.contains("fields") == cipher.fields.has_value());
     if (cipher.fields) FUZZ_CHECK(count(item, "fields") == cipher.fields->size());
     FUZZ_CHECK(item.contains("passwordHistory") == cipher.passwordHistory.has_value());
@@ -150,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& cipher : sync.ciphers) {
         // An empty organisation id is an own item, as the server sometimes writes it.
         const bool organisation = cipher.organizationId && !cipher.organizationId->empty();
-        if (cipher.deletedDate || organisation || cipher.type < 1 || cipher.type > 4) continue;
+        if (cipher.deletedDate || organisation || cannotBeShown(cipher)) continue;
         FUZZ_CHECK(position < items.size());
         checkItem(items[position].as_object(), cipher);
         ++position;

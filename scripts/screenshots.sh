@@ -13,9 +13,9 @@
 # login's page for an authenticator app, a key and e-mail with the server's hint (light and
 # dark), the login screen's server header editor (light and dark), the program's own
 # quick-access panel opened from its tray icon, the Settings window (light, dark, logged out,
-# the unlock switch disabled), the backup sheet (both formats) and the AutoFill plug-in's
-# master-password prompt for an item that asks for it (light and dark, as it opens and after
-# a wrong answer). The login and identity
+# the unlock switch disabled), the backup sheet (both formats, and with items it leaves out) and
+# the AutoFill plug-in's master-password prompt for an item that asks for it (light and dark, as
+# it opens and after a wrong answer). The login and identity
 # details, a messy long-valued login (a 300-character address,
 # a 2,000-character note without spaces, a 200-character field, "&" in names and addresses) at
 # 600 pixels, a note's files (one being saved with its progress bar, one just saved), the

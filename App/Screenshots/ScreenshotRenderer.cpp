@@ -614,8 +614,8 @@ public:
 
 // The window over a locked session (a vault file is there, nothing decrypted), in the light
 // and the dark scheme, after the biometric switch was tried while locked; Chrome's folder
-// exists without a manifest. Then the backup sheet in both formats, and the window once more
-// after a log-out.
+// exists without a manifest. Then the backup sheet in both formats and with items it leaves
+// out, and the window once more after a log-out.
 bool renderSettings(Renderer& renderer, const QString& folder) {
     bool ok = true;
     const std::filesystem::path root(folder.toStdString());
@@ -660,6 +660,13 @@ bool renderSettings(Renderer& renderer, const QString& folder) {
     corvanta::BackupSheet plain(session);
     plain.unencryptedSegment()->click();
     ok &= renderer.capture(plain, QStringLiteral("backup-sheet-unencrypted"));
+    // A vault holding items stored in a form this client cannot show: the sheet says that the
+    // backup leaves them out (the count set as a vault's decryption sets it).
+    corvanta::BackupSheet unshown(session);
+    unshown.model().setUnshownItems(2);
+    unshown.passwordField()->setText(QStringLiteral("correct horse"));
+    unshown.confirmField()->setText(QStringLiteral("correct horse"));
+    ok &= renderer.capture(unshown, QStringLiteral("backup-sheet-unshown"));
     // Logged out, "Log Out" is disabled and drawn so.
     session.logout();
     settingsWindow(0, QStringLiteral("settings-logged-out"));

@@ -165,6 +165,17 @@ def check_plain(plain_path):
 PASSKEY_MEMBERS = ["credentialId", "keyType", "keyAlgorithm", "keyCurve", "keyValue", "rpId", "rpName",
                    "userHandle", "userName", "userDisplayName", "counter", "discoverable"]
 CARD_MEMBERS = ["cardholderName", "brand", "number", "expMonth", "expYear", "code"]
+# The later kinds: type, the cipher's member and that member's names.
+LATER_KINDS = {
+    5: ("sshKey", ["privateKey", "publicKey", "keyFingerprint"]),
+    6: ("bankAccount", ["bankName", "nameOnAccount", "accountType", "accountNumber", "routingNumber",
+                        "branchNumber", "pin", "swiftCode", "iban", "bankContactPhone"]),
+    7: ("driversLicense", ["firstName", "middleName", "lastName", "dateOfBirth", "licenseNumber", "issuingCountry",
+                           "issuingState", "issueDate", "issuingAuthority", "expirationDate", "licenseClass"]),
+    8: ("passport", ["surname", "givenName", "dateOfBirth", "sex", "birthPlace", "nationality", "passportNumber",
+                     "passportType", "issuingCountry", "issuingAuthority", "issueDate", "expirationDate",
+                     "nationalIdentificationNumber"]),
+}
 IDENTITY_MEMBERS = ["title", "firstName", "middleName", "lastName", "address1", "address2", "address3", "city",
                     "state", "postalCode", "country", "company", "email", "phone", "ssn", "username",
                     "passportNumber", "licenseNumber"]
@@ -206,7 +217,7 @@ def export_cipher(cipher, user_key, what):
     item = {"id": member(cipher, "id"), "type": member(cipher, "type"),
             "reprompt": member(cipher, "reprompt") if member(cipher, "reprompt") is not None else 0,
             "favorite": member(cipher, "favorite") if member(cipher, "favorite") is not None else False}
-    put_copied(item, cipher, ["folderId", "revisionDate", "creationDate"])
+    put_copied(item, cipher, ["folderId", "revisionDate", "creationDate", "archivedDate"])
     put_decrypted(item, cipher, ["name", "notes"], key, what)
     login = member(cipher, "login")
     if login is not None:
@@ -229,7 +240,7 @@ def export_cipher(cipher, user_key, what):
                 put_copied(entry, passkey, ["creationDate"])
                 out["fido2Credentials"].append(entry)
         item["login"] = out
-    for name, names in (("card", CARD_MEMBERS), ("identity", IDENTITY_MEMBERS)):
+    for name, names in [("card", CARD_MEMBERS), ("identity", IDENTITY_MEMBERS)] + list(LATER_KINDS.values()):
         record = member(cipher, name)
         if record is not None:
             item[name] = {}
@@ -262,6 +273,18 @@ def export_cipher(cipher, user_key, what):
     return item
 
 
+def in_newer_stored_form(cipher):
+    typed = ["login", "card", "identity", "secureNote"] + [name for name, _ in LATER_KINDS.values()]
+    data = member(cipher, "data")
+    if any(member(cipher, name) is not None for name in typed) or not isinstance(data, str):
+        return False
+    try:
+        parsed = json.loads(data)
+    except json.JSONDecodeError:
+        return False
+    return isinstance(parsed, dict) and "format_version" in parsed
+
+
 def export_from_sync(sync, user_key):
     folders = []
     for index, folder in enumerate(member(sync, "folders") or []):
@@ -273,7 +296,13 @@ def export_from_sync(sync, user_key):
         kind = member(cipher, "type")
         if member(cipher, "deletedDate") is not None or member(cipher, "organizationId") is not None:
             continue
-        if type(kind) is not int or kind not in (1, 2, 3, 4):
+        if type(kind) is not int or kind not in range(1, 9):
+            continue
+        # A later kind without its own member, or an item kept only in a newer server's
+        # stored form, is one the vault cannot show: it is not in the backup.
+        if kind in LATER_KINDS and member(cipher, LATER_KINDS[kind][0]) is None:
+            continue
+        if in_newer_stored_form(cipher):
             continue
         items.append(export_cipher(cipher, user_key, f"ciphers[{index}]"))
     return {"encrypted": False, "folders": folders, "items": items}

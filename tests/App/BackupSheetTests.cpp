@@ -13,6 +13,7 @@
 #include "corvanta/settings/BackupSheet.hpp"
 #include "corvanta/settings/SaveFileChooser.hpp"
 #include "corvanta/shell/Appearance.hpp"
+#include "davivived/crypto/EncString.hpp"
 #include "vaultstore/storage/VaultCache.hpp"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -416,6 +422,11 @@ TEST_F(SharedBackupSheetTest, AnOrganisationThatForbidsExportingIsSaidAtOnceAndN
     EXPECT_FALSE(sheet->confirmField()->isVisibleTo(sheet.get()));
     EXPECT_FALSE(sheet->encryptedSegment()->isVisibleTo(sheet.get()));
     EXPECT_FALSE(sheet->cancelButton()->isHidden());
+    for (const QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (label != sheet->refusalLabel() && label != sheet->titleLabel()) {
+            EXPECT_FALSE(label->isVisibleTo(sheet.get())) << label->text().toStdString();
+        }
+    }
 
     // Not even a direct call reaches the session or the chooser.
     QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
@@ -425,6 +436,182 @@ TEST_F(SharedBackupSheetTest, AnOrganisationThatForbidsExportingIsSaidAtOnceAndN
     EXPECT_FALSE(sheet->isSaving());
     EXPECT_TRUE(chooser->proposedNames.empty());
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+// The label of the sheet that reads `text`, or null.
+const QLabel* labelSaying(const QWidget& sheet, const QString& text) {
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text() == text) return label;
+    }
+    return nullptr;
+}
+
+TEST(BackupSheetModelUnshown, SaysHowManyItemsTheBackupLeavesOutAsTheyCannotBeShown) {
+    BackupSheetModel model;
+    EXPECT_EQ(model.unshownItems(), 0U);
+    EXPECT_EQ(model.unshownNote(), std::nullopt);
+    struct Case {
+        std::size_t count;
+        std::optional<QString> note;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("1 item stored in a form Corvanta cannot show yet is not in this backup.")},
+        {3, QStringLiteral("3 items stored in a form Corvanta cannot show yet are not in this backup.")},
+        {0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        QSignalSpy changed(&model, &BackupSheetModel::unshownItemsChanged);
+        model.setUnshownItems(c.count);
+        EXPECT_EQ(model.unshownItems(), c.count);
+        EXPECT_EQ(model.unshownNote(), c.note);
+        EXPECT_EQ(changed.count(), 1);
+        model.setUnshownItems(c.count);
+        EXPECT_EQ(changed.count(), 1);
+    }
+}
+
+// The fixture's vault holds one item of a kind this client does not know; the sheet says, as
+// soon as it opens and whatever the format, how many such items the backup leaves out.
+TEST(BackupSheetUnshown, TheSheetSaysHowManyItemsAreLeftOutBeforeAnythingIsWritten) {
+    const auto unknownKind = [](const boost::json::value& cipher) {
+        const auto* type = cipher.as_object().if_contains("type");
+        return type != nullptr && type->is_int64() && (type->as_int64() < 1 || type->as_int64() > 8);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(boost::json::value&)> adjust;
+        std::optional<QString> note;
+    };
+    const Case cases[] = {
+        {"the fixture's one",
+         {},
+         QStringLiteral("1 item stored in a form Corvanta cannot show yet is not in this backup.")},
+        {"two more: a key without its part and a newer stored form",
+         [](boost::json::value& tree) {
+             auto& ciphers = tree.at("ciphers").as_array();
+             ciphers.push_back(boost::json::object{
+                 {"id", "c0000000-0000-4000-8000-0000000000f1"}, {"type", 5}, {"sshKey", nullptr}, {"name", "x"}});
+             ciphers.push_back(boost::json::object{{"id", "c0000000-0000-4000-8000-0000000000f2"},
+                                                   {"type", 1},
+                                                   {"data", R"({"format_version": 2})"},
+                                                   {"name", "x"}});
+         },
+         QStringLiteral("3 items stored in a form Corvanta cannot show yet are not in this backup.")},
+        {"none",
+         [&](boost::json::value& tree) {
+             auto& ciphers = tree.at("ciphers").as_array();
+             ciphers.erase(std::remove_if(ciphers.begin(), ciphers.end(), unknownKind), ciphers.end());
+         },
+         std::nullopt},
+    };
+    const QString anyCount = QStringLiteral(" stored in a form Corvanta cannot show yet ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackSession loopback(c.adjust);
+        loopback.login();
+        auto chooser = std::make_shared<ScriptedChooser>();
+        BackupSheet sheet(*loopback.session, BackupSheet::Services{.chooser = chooser, .now = justAfterLocalMidnight});
+        sheet.open();
+        EXPECT_EQ(sheet.model().unshownItems(), loopback.session->sharing().unshownItems);
+        if (!c.note) {
+            for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+                EXPECT_FALSE(label->isVisible() && label->text().contains(anyCount)) << label->text().toStdString();
+            }
+            continue;
+        }
+        for (QPushButton* segment : {sheet.encryptedSegment(), sheet.unencryptedSegment()}) {
+            QTest::mouseClick(segment, Qt::LeftButton);
+            const QLabel* note = labelSaying(sheet, *c.note);
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(note->isVisible());
+            // Laid out inside the sheet, above the buttons, with room for its text.
+            const QRect area(note->mapTo(&sheet, QPoint(0, 0)), note->size());
+            EXPECT_TRUE(sheet.rect().contains(area));
+            EXPECT_LT(area.bottom(), sheet.saveButton()->mapTo(&sheet, QPoint(0, 0)).y());
+            EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        }
+        EXPECT_TRUE(chooser->proposedNames.empty());
+    }
+}
+
+// A vault with an archived SSH key that asks for the master password and a passport: both
+// files hold them, the plain one decrypted (as a second reader builds it from the cached sync),
+// the protected one only inside its encrypted data, which opens to the plain file.
+TEST(BackupSheetLaterKinds, ReachBothFilesAsTheVaultHoldsThem) {
+    const auto encrypted = [](std::string_view text) {
+        return davivived::EncString::encrypt(davivived::asBytes(text), LoopbackSession::fixture().userKey())
+            .serialized();
+    };
+    LoopbackSession loopback([&](boost::json::value& tree) {
+        auto& ciphers = tree.at("ciphers").as_array();
+        ciphers.push_back(boost::json::object{
+            {"id", "c0000000-0000-4000-8000-0000000000e1"},
+            {"type", 5},
+            {"name", encrypted("Deploy key")},
+            {"reprompt", 1},
+            {"archivedDate", "2025-02-03T04:05:06.789Z"},
+            {"sshKey",
+             {{"privateKey",
+               encrypted("-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbg==\n-----END OPENSSH PRIVATE KEY-----")},
+              {"publicKey", encrypted("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI")},
+              {"keyFingerprint", encrypted("SHA256:abc/def")}}}});
+        ciphers.push_back(boost::json::object{{"id", "c0000000-0000-4000-8000-0000000000e2"},
+                                              {"type", 8},
+                                              {"name", encrypted("Passport")},
+                                              {"passport", {{"passportNumber", encrypted("X1234567")}}}});
+    });
+    loopback.login();
+    TemporaryFolder out;
+    auto chooser = std::make_shared<ScriptedChooser>();
+    const auto saveAs = [&](const std::filesystem::path& file, const QString& password) {
+        BackupSheet sheet(*loopback.session, BackupSheet::Services{.chooser = chooser, .now = justAfterLocalMidnight});
+        sheet.open();
+        if (password.isEmpty()) {
+            QTest::mouseClick(sheet.unencryptedSegment(), Qt::LeftButton);
+        } else {
+            sheet.passwordField()->setText(password);
+            sheet.confirmField()->setText(password);
+        }
+        chooser->answers.push_back(file);
+        QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !sheet.isSaving(); }));
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    };
+    const auto plainFile = out.path() / "plain.json";
+    const auto envelopeFile = out.path() / "envelope.json";
+    saveAs(plainFile, {});
+    saveAs(envelopeFile, QStringLiteral("backup pass"));
+
+    const std::string plain = corvanta::testing::readFile(plainFile);
+    const std::string envelope = corvanta::testing::readFile(envelopeFile);
+    const boost::json::value document = boost::json::parse(plain);
+    std::map<std::string, boost::json::object> items;
+    for (const auto& item : document.at("items").as_array()) {
+        items.emplace(std::string(item.at("id").as_string()), item.as_object());
+    }
+    const auto& key = items.at("c0000000-0000-4000-8000-0000000000e1");
+    EXPECT_EQ(key.at("archivedDate"), "2025-02-03T04:05:06.789Z");
+    EXPECT_EQ(key.at("reprompt"), 1);
+    EXPECT_EQ(key.at("sshKey").at("keyFingerprint"), "SHA256:abc/def");
+    EXPECT_EQ(items.at("c0000000-0000-4000-8000-0000000000e2").at("passport"),
+              (boost::json::object{{"passportNumber", "X1234567"}}));
+    for (const char* clear : {"X1234567", "SHA256:abc", "sshKey", "passport\"", "archivedDate"}) {
+        EXPECT_EQ(envelope.find(clear), std::string::npos) << clear;
+    }
+
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
+    const auto cached = vaultstore::VaultCache(loopback.folder.path()).load();
+    ASSERT_TRUE(cached.has_value());
+    const auto syncFile = out.path() / "sync.json";
+    corvanta::testing::writeFile(syncFile, cached->syncData);
+    const int plainStatus = runExportCheck({"plain-from-sync", syncFile.string(), plainFile.string()},
+                                           "EXPORT_CHECK_USER_KEY", loopback.fixture().text("userKey"));
+    if (plainStatus == 77) GTEST_SKIP() << "python3-cryptography is missing";
+    EXPECT_EQ(plainStatus, 0);
+    EXPECT_EQ(
+        runExportCheck({"envelope", envelopeFile.string(), plainFile.string()}, "EXPORT_CHECK_PASSWORD", "backup pass"),
+        0);
 }
 
 TEST_F(BackupSheetTest, TheLiveChooserIsQtsOwnDialogProposingTheName) {

@@ -97,6 +97,7 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "settings-no-system-password",
                              "backup-sheet",
                              "backup-sheet-unencrypted",
+                             "backup-sheet-unshown",
                              "autofill-master-password",
                              "autofill-master-password-wrong",
                              "autofill-master-password-dark",

@@ -835,3 +835,236 @@ TEST(VaultExporterPlain, EmptyOrganisationIdIsTheUsersOwnItem) {
     EXPECT_FALSE(items[0].as_object().contains("organizationId"));
     EXPECT_EQ(VaultSession::decryptItems(asBytes(text), key).size(), 1u);
 }
+
+// ---- the later kinds, archived items and items the vault cannot show ----------------
+
+namespace {
+
+// Each later kind: its type, the cipher's member for it and that member's wire names.
+struct LaterKind {
+    std::int64_t type;
+    const char* member;
+    std::vector<const char*> names;
+};
+
+const std::vector<LaterKind>& laterKinds() {
+    static const std::vector<LaterKind> kinds{
+        {5, "sshKey", {"privateKey", "publicKey", "keyFingerprint"}},
+        {6,
+         "bankAccount",
+         {"bankName", "nameOnAccount", "accountType", "accountNumber", "routingNumber", "branchNumber", "pin",
+          "swiftCode", "iban", "bankContactPhone"}},
+        {7,
+         "driversLicense",
+         {"firstName", "middleName", "lastName", "dateOfBirth", "licenseNumber", "issuingCountry", "issuingState",
+          "issueDate", "issuingAuthority", "expirationDate", "licenseClass"}},
+        {8,
+         "passport",
+         {"surname", "givenName", "dateOfBirth", "sex", "birthPlace", "nationality", "passportNumber", "passportType",
+          "issuingCountry", "issuingAuthority", "issueDate", "expirationDate", "nationalIdentificationNumber"}},
+    };
+    return kinds;
+}
+
+// A cipher of a later kind with every member of its part, under `key`; and the item the
+// export makes of it. Texts carry a solidus so that the plain form shows it unescaped.
+bj::object laterKindCipher(const LaterKind& kind, const SymmetricCryptoKey& key) {
+    bj::object part;
+    for (const char* name : kind.names) part[name] = enc(std::string(kind.member) + "/" + name, key);
+    return bj::object{{"id", std::string("K") + std::to_string(kind.type)},
+                      {"type", kind.type},
+                      {"name", enc(std::string("a ") + kind.member, key)},
+                      {kind.member, part}};
+}
+
+bj::object laterKindItem(const LaterKind& kind) {
+    bj::object part;
+    for (const char* name : kind.names) part[name] = std::string(kind.member) + "/" + name;
+    return bj::object{{"id", std::string("K") + std::to_string(kind.type)},
+                      {"type", kind.type},
+                      {"favorite", false},
+                      {"reprompt", 0},
+                      {"name", std::string("a ") + kind.member},
+                      {kind.member, part}};
+}
+
+bj::array exportedItems(const bj::array& ciphers, const SymmetricCryptoKey& key) {
+    const SecureBytes output = exportBody(bj::object{{"ciphers", ciphers}}, key);
+    const bj::value document = parse(output);
+    expectSortedWithoutNull(document, "<root>");
+    return document.at("items").as_array();
+}
+
+}  // namespace
+
+TEST(VaultExporterLaterKinds, EachKindIsWrittenWithTheWireNamesDecrypted) {
+    const SymmetricCryptoKey userKey = SymmetricCryptoKey::random();
+    const SymmetricCryptoKey itemKey = SymmetricCryptoKey::random();
+    for (const LaterKind& kind : laterKinds()) {
+        SCOPED_TRACE(kind.member);
+        // Under the user key, and under an item key of its own.
+        EXPECT_EQ(exportedItems(bj::array{laterKindCipher(kind, userKey)}, userKey), bj::array{laterKindItem(kind)});
+        bj::object keyed = laterKindCipher(kind, itemKey);
+        keyed["key"] = enc(ByteView(itemKey.totalData()), userKey);
+        EXPECT_EQ(exportedItems(bj::array{keyed}, userKey), bj::array{laterKindItem(kind)});
+
+        // An empty part (every member null) is an empty object, as the vault shows it empty.
+        bj::object empty = laterKindCipher(kind, userKey);
+        for (const char* name : kind.names) empty.at(kind.member).as_object()[name] = nullptr;
+        bj::object expected = laterKindItem(kind);
+        expected[kind.member] = bj::object{};
+        EXPECT_EQ(exportedItems(bj::array{empty}, userKey), bj::array{expected});
+
+        // A damaged member ends the export, as in every other kind.
+        bj::object damaged = laterKindCipher(kind, userKey);
+        damaged.at(kind.member).as_object()[kind.names.back()] = encType0("x", userKey);
+        EXPECT_EQ(cryptoErrorOf([&] { exportedItems(bj::array{damaged}, userKey); }),
+                  CryptoError::unsupportedEncType(0));
+    }
+}
+
+TEST(VaultExporterLaterKinds, ArchivedItemsAndRepromptKeepTheServersValues) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    const LaterKind& sshKey = laterKinds().front();
+    struct Case {
+        const char* what;
+        bj::object cipher;
+        bj::object expected;
+    };
+    bj::object archivedKey = laterKindCipher(sshKey, key);
+    archivedKey["archivedDate"] = "2025-02-03T04:05:06.7891234Z";
+    archivedKey["reprompt"] = 1;
+    bj::object archivedKeyItem = laterKindItem(sshKey);
+    archivedKeyItem["archivedDate"] = "2025-02-03T04:05:06.7891234Z";
+    archivedKeyItem["reprompt"] = 1;
+    const std::vector<Case> cases{
+        {"an archived login, its date as sent (an offset, no fraction)",
+         {{"id", "A1"},
+          {"type", 1},
+          {"archivedDate", "2025-02-03T05:05:06+01:00"},
+          {"login", {{"password", enc("kept", key)}}}},
+         {{"id", "A1"},
+          {"type", 1},
+          {"favorite", false},
+          {"reprompt", 0},
+          {"archivedDate", "2025-02-03T05:05:06+01:00"},
+          {"login", {{"password", "kept"}}}}},
+        {"an archived SSH key that asks for the master password", archivedKey, archivedKeyItem},
+        {"a null archive date is no archive date",
+         {{"id", "A2"}, {"type", 2}, {"archivedDate", nullptr}, {"reprompt", 2}},
+         {{"id", "A2"}, {"type", 2}, {"favorite", false}, {"reprompt", 2}, {"secureNote", {{"type", 0}}}}},
+        {"an archive date that is no date is still the server's text",
+         {{"id", "A3"}, {"type", 2}, {"archivedDate", "yesterday"}},
+         {{"id", "A3"},
+          {"type", 2},
+          {"favorite", false},
+          {"reprompt", 0},
+          {"archivedDate", "yesterday"},
+          {"secureNote", {{"type", 0}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(exportedItems(bj::array{c.cipher}, key), bj::array{c.expected});
+    }
+}
+
+namespace {
+
+// Items the vault passes over as stored in a form it cannot show (U…, their names damaged so
+// that decrypting them fails), and items it shows (S…, K…).
+bj::array mixedCiphers(const SymmetricCryptoKey& key, const std::string& damaged) {
+    const std::string newerForm = R"({"format_version": 2, "name": "x"})";
+    bj::array ciphers{
+        // Passed over by the vault.
+        {{"id", "U1"}, {"type", 9}, {"name", damaged}},
+        {{"id", "U2"}, {"name", damaged}},
+        {{"id", "U3"}, {"type", nullptr}, {"name", damaged}},
+        {{"id", "U4"}, {"type", 5}, {"sshKey", nullptr}, {"name", damaged}},
+        {{"id", "U5"}, {"type", 6}, {"name", damaged}},
+        {{"id", "U6"}, {"type", 7}, {"passport", {{"surname", enc("wrong part", key)}}}, {"name", damaged}},
+        {{"id", "U7"}, {"type", 8}, {"driversLicense", bj::object{}}, {"name", damaged}},
+        {{"id", "U8"}, {"type", 1}, {"login", nullptr}, {"data", newerForm}, {"name", damaged}},
+        {{"id", "U9"}, {"type", 5}, {"data", newerForm}, {"name", damaged}},
+        // Shown: a first kind with a null part and other data, a newer-form text beside a
+        // typed member, and each later kind with its part.
+        {{"id", "S1"}, {"type", 3}, {"card", nullptr}, {"data", R"({"name": "x"})"}},
+        {{"id", "S2"}, {"type", 1}, {"login", bj::object{}}, {"data", newerForm}},
+    };
+    for (const LaterKind& kind : laterKinds()) {
+        bj::object cipher = laterKindCipher(kind, key);
+        if (kind.type % 2 == 0) cipher["archivedDate"] = "2025-02-03T04:05:06.789Z";
+        ciphers.push_back(std::move(cipher));
+    }
+    return ciphers;
+}
+
+}  // namespace
+
+// What the vault passes over as stored in a form it cannot show is not in the backup, and is
+// never decrypted; what the vault shows is.
+TEST(VaultExporterLaterKinds, HoldsExactlyThePersonalItemsTheVaultShows) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    const std::string damaged = encType0("x", key);
+    bj::array ciphers = mixedCiphers(key, damaged);
+
+    std::vector<std::string> exported;
+    for (const auto& item : exportedItems(ciphers, key)) exported.emplace_back(item.at("id").as_string());
+    EXPECT_EQ(exported, (std::vector<std::string>{"S1", "S2", "K5", "K6", "K7", "K8"}));
+
+    // The vault shows the same items (the damaged ones replaced, since it is the backup's
+    // filter, not the damage, that is compared).
+    for (auto& cipher : ciphers) {
+        const bj::value* name = cipher.as_object().if_contains("name");
+        if (name != nullptr && *name == bj::value(damaged)) cipher.as_object()["name"] = enc("readable", key);
+    }
+    const std::string body = bj::serialize(bj::object{{"ciphers", ciphers}});
+    std::vector<std::string> shown;
+    for (const VaultItem& item : VaultSession::decryptItems(asBytes(body), key)) shown.push_back(item.id);
+    EXPECT_EQ(shown, exported);
+}
+
+// A protected backup holds the later kinds as every other value: inside the encrypted data,
+// never in the clear; opened with the password it is the plain backup, byte for byte.
+TEST(VaultExporterLaterKinds, TheProtectedBackupHoldsThePlainOneEncrypted) {
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    bj::array ciphers;
+    for (const LaterKind& kind : laterKinds()) {
+        bj::object cipher = laterKindCipher(kind, key);
+        cipher["archivedDate"] = "2025-02-03T04:05:06Z";
+        cipher["reprompt"] = 1;
+        ciphers.push_back(std::move(cipher));
+    }
+    const SecureBytes plain = exportBody(bj::object{{"ciphers", ciphers}}, key);
+    for (const LaterKind& kind : laterKinds()) {
+        EXPECT_NE(asText(plain).find(std::string(kind.member) + "/" + kind.names.front()), std::string_view::npos);
+    }
+
+    const Bytes protectedBackup = VaultExporter::passwordProtected(plain, "backup password");
+    const std::string_view text = asText(protectedBackup);
+    for (const std::string_view clear : {"sshKey", "bankAccount", "driversLicense", "passport", "archivedDate"}) {
+        EXPECT_EQ(text.find(clear), std::string_view::npos) << clear;
+    }
+    const bj::value envelope = bj::parse(text);
+    const SymmetricCryptoKey openingKey = envelopeKey("backup password", envelope.at("salt").as_string());
+    const SecureBytes opened = EncString::parse(envelope.at("data").as_string()).decrypt(openingKey);
+    EXPECT_EQ(asText(opened), asText(plain));
+}
+
+// A second implementation (scripts/vectors) builds the same backup of the later kinds,
+// archived items and items that cannot be shown.
+TEST(VaultExporterLaterKinds, AnIndependentExportOfTheSameBodyAgrees) {
+    if (!pythonAvailable()) GTEST_SKIP() << "no /usr/bin/python3";
+    const SymmetricCryptoKey key = SymmetricCryptoKey::random();
+    const std::string syncText = bj::serialize(bj::object{{"ciphers", mixedCiphers(key, encType0("x", key))}});
+    const SecureBytes plain = VaultExporter::exportJSON(asBytes(syncText), key);
+    const auto syncPath = temporaryFile("export-sync");
+    const auto plainPath = temporaryFile("export-plain");
+    writeFile(syncPath, asBytes(syncText));
+    writeFile(plainPath, plain);
+    const int status = runExportCheck({"plain-from-sync", syncPath.string(), plainPath.string()},
+                                      "EXPORT_CHECK_USER_KEY", base64::encode(key.totalData()));
+    std::filesystem::remove(syncPath);
+    std::filesystem::remove(plainPath);
+    if (status == 77) GTEST_SKIP() << "python3-cryptography is not installed";
+    EXPECT_EQ(status, 0);
+}

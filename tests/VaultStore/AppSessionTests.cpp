@@ -1267,3 +1267,39 @@ TEST_F(SharedSessionTest, SharedItemsOpenOnlineAndOfflineAlikeAndGoWithTheLock) 
     EXPECT_EQ(sharedItems(), setup.ciphers.size());
     EXPECT_EQ(session->sharing().notices(), notices);
 }
+
+// An organisation that forbids exporting the vault (an enabled policy of type 10) is obeyed by
+// the session itself, whoever asks: no export is made, in either form, online or offline.
+TEST_F(SharedSessionTest, NoBackupIsMadeWhileAnOrganisationForbidsExports) {
+    setup.organizations.policies.push_back(bj::object{{"id", "0b000000-0000-4000-8000-0000000000a0"},
+                                                      {"organizationId", setup.acme},
+                                                      {"type", 10},
+                                                      {"enabled", true},
+                                                      {"data", nullptr},
+                                                      {"object", "policy"}});
+    server.setOrganizations(setup.organizations);
+    const auto backupError = [&](BackupFormat format) {
+        std::optional<std::pair<std::exception_ptr, davivived::SecureBytes>> result;
+        session->makeBackup(std::move(format), [&](std::exception_ptr error, davivived::SecureBytes data) {
+            result.emplace(error, std::move(data));
+        });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        if (!result) return std::optional<BackupError>();
+        EXPECT_TRUE(result->second.empty());
+        if (!result->first) return std::optional<BackupError>();
+        return std::optional<BackupError>(
+            corvanta::testing::thrownBy<BackupError>([&] { std::rethrow_exception(result->first); }));
+    };
+
+    login(fixture().text("password"));
+    ASSERT_EQ(session->state(), State::unlocked);
+    ASSERT_FALSE(session->exportAllowed());
+    EXPECT_EQ(backupError(BackupFormat::plaintext()), BackupError::exportForbidden());
+    EXPECT_EQ(backupError(BackupFormat::encrypted("backup pass")), BackupError::exportForbidden());
+
+    session->lock(AppSession::LockReason::userRequested);
+    server.stop();
+    unlock(fixture().text("password"));
+    ASSERT_EQ(session->state(), State::unlocked);
+    EXPECT_EQ(backupError(BackupFormat::plaintext()), BackupError::exportForbidden());
+}

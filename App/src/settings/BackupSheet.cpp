@@ -156,6 +156,9 @@ BackupSheet::BackupSheet(vaultstore::AppSession& session, Services services, QWi
     sharedNote_ = settings_style::footnote(QString::fromUtf8(BackupSheetModel::kSharedItemsNote), this);
     column->addWidget(sharedNote_);
 
+    unshownNote_ = settings_style::footnote(QString(), this);
+    column->addWidget(unshownNote_);
+
     error_ = settings_style::failureText(this);
     column->addWidget(error_);
 
@@ -173,11 +176,16 @@ BackupSheet::BackupSheet(vaultstore::AppSession& session, Services services, QWi
     connect(save_, &QPushButton::clicked, this, &BackupSheet::save);
 
     for (const auto signal : {&BackupSheetModel::choiceChanged, &BackupSheetModel::errorMessageChanged,
-                              &BackupSheetModel::canSaveChanged}) {
+                              &BackupSheetModel::canSaveChanged, &BackupSheetModel::unshownItemsChanged}) {
         connect(model_, signal, this, &BackupSheet::update);
     }
-    // A sync can bring or lift an organisation's rule while the sheet is open.
-    connect(&session_, &vaultstore::AppSession::sharingChanged, this, &BackupSheet::update);
+    // A sync can bring or lift an organisation's rule, or change what cannot be shown, while
+    // the sheet is open.
+    model_->setUnshownItems(session_.sharing().unshownItems);
+    connect(&session_, &vaultstore::AppSession::sharingChanged, this, [this] {
+        model_->setUnshownItems(session_.sharing().unshownItems);
+        update();
+    });
     update();
     password_->setFocus();
 }
@@ -195,6 +203,9 @@ void BackupSheet::update() {
     warningRow_->setVisible(allowed && !encrypted);
     encryptedRows_->setVisible(allowed && encrypted);
     sharedNote_->setVisible(allowed && (!sharing.organizations.empty() || !sharing.unavailable.empty()));
+    const auto unshown = model_->unshownNote();
+    unshownNote_->setText(unshown.value_or(QString()));
+    unshownNote_->setVisible(allowed && unshown.has_value());
     save_->setVisible(allowed);
     const auto& message = model_->errorMessage();
     error_->setText(message.value_or(QString()));

@@ -75,6 +75,21 @@ void BackupSheetModel::setErrorMessage(std::optional<QString> message) {
     emit errorMessageChanged();
 }
 
+void BackupSheetModel::setUnshownItems(std::size_t count) {
+    if (count == unshownItems_) return;
+    unshownItems_ = count;
+    emit unshownItemsChanged();
+}
+
+std::optional<QString> BackupSheetModel::unshownNote() const {
+    if (unshownItems_ == 0) return std::nullopt;
+    // Worded as the vault browser's line on the same items.
+    if (unshownItems_ == 1)
+        return QStringLiteral("1 item stored in a form Corvanta cannot show yet is not in this backup.");
+    return QStringLiteral("%1 items stored in a form Corvanta cannot show yet are not in this backup.")
+        .arg(static_cast<qulonglong>(unshownItems_));
+}
+
 bool BackupSheetModel::canSave() const noexcept {
     if (choice_ == Choice::unencrypted) return true;
     return !password_.empty() && std::string_view(password_) == std::string_view(confirm_);

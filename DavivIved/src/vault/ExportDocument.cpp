@@ -23,8 +23,8 @@ std::optional<SecretText> decryptIfPresent(const std::optional<std::string>& tex
 }
 
 // Every decryption below runs in the order that decides which failure is reported
-// first: login (URIs, user name, password, code seed, passkeys), card, identity,
-// name, notes, fields, password history. Statements, not initialiser lists, keep that
+// first: login (URIs, user name, password, code seed, passkeys), card, identity, the
+// later kinds' parts, name, notes, fields, password history. Statements, not initialiser lists, keep that
 // order visible.
 
 ExportFido2Credential convertPasskey(Fido2CredentialData& passkey, const SymmetricCryptoKey& key) {
@@ -101,6 +101,63 @@ ExportIdentity convertIdentity(const IdentityData& identity, const SymmetricCryp
     return out;
 }
 
+ExportSshKey convertSshKey(const SshKeyData& sshKey, const SymmetricCryptoKey& key) {
+    ExportSshKey out;
+    out.privateKey = decryptIfPresent(sshKey.privateKey, key);
+    out.publicKey = decryptIfPresent(sshKey.publicKey, key);
+    out.keyFingerprint = decryptIfPresent(sshKey.keyFingerprint, key);
+    return out;
+}
+
+ExportBankAccount convertBankAccount(const BankAccountData& account, const SymmetricCryptoKey& key) {
+    ExportBankAccount out;
+    out.bankName = decryptIfPresent(account.bankName, key);
+    out.nameOnAccount = decryptIfPresent(account.nameOnAccount, key);
+    out.accountType = decryptIfPresent(account.accountType, key);
+    out.accountNumber = decryptIfPresent(account.accountNumber, key);
+    out.routingNumber = decryptIfPresent(account.routingNumber, key);
+    out.branchNumber = decryptIfPresent(account.branchNumber, key);
+    out.pin = decryptIfPresent(account.pin, key);
+    out.swiftCode = decryptIfPresent(account.swiftCode, key);
+    out.iban = decryptIfPresent(account.iban, key);
+    out.bankContactPhone = decryptIfPresent(account.bankContactPhone, key);
+    return out;
+}
+
+ExportDriversLicense convertDriversLicense(const DriversLicenseData& licence, const SymmetricCryptoKey& key) {
+    ExportDriversLicense out;
+    out.firstName = decryptIfPresent(licence.firstName, key);
+    out.middleName = decryptIfPresent(licence.middleName, key);
+    out.lastName = decryptIfPresent(licence.lastName, key);
+    out.dateOfBirth = decryptIfPresent(licence.dateOfBirth, key);
+    out.licenseNumber = decryptIfPresent(licence.licenseNumber, key);
+    out.issuingCountry = decryptIfPresent(licence.issuingCountry, key);
+    out.issuingState = decryptIfPresent(licence.issuingState, key);
+    out.issueDate = decryptIfPresent(licence.issueDate, key);
+    out.issuingAuthority = decryptIfPresent(licence.issuingAuthority, key);
+    out.expirationDate = decryptIfPresent(licence.expirationDate, key);
+    out.licenseClass = decryptIfPresent(licence.licenseClass, key);
+    return out;
+}
+
+ExportPassport convertPassport(const PassportData& passport, const SymmetricCryptoKey& key) {
+    ExportPassport out;
+    out.surname = decryptIfPresent(passport.surname, key);
+    out.givenName = decryptIfPresent(passport.givenName, key);
+    out.dateOfBirth = decryptIfPresent(passport.dateOfBirth, key);
+    out.sex = decryptIfPresent(passport.sex, key);
+    out.birthPlace = decryptIfPresent(passport.birthPlace, key);
+    out.nationality = decryptIfPresent(passport.nationality, key);
+    out.passportNumber = decryptIfPresent(passport.passportNumber, key);
+    out.passportType = decryptIfPresent(passport.passportType, key);
+    out.issuingCountry = decryptIfPresent(passport.issuingCountry, key);
+    out.issuingAuthority = decryptIfPresent(passport.issuingAuthority, key);
+    out.issueDate = decryptIfPresent(passport.issueDate, key);
+    out.expirationDate = decryptIfPresent(passport.expirationDate, key);
+    out.nationalIdentificationNumber = decryptIfPresent(passport.nationalIdentificationNumber, key);
+    return out;
+}
+
 ExportItem convertCipher(CipherResponse& cipher, const SymmetricCryptoKey& userKey) {
     // A cipher with its own key has every member encrypted under that key, which the
     // user key opens.
@@ -114,6 +171,11 @@ ExportItem convertCipher(CipherResponse& cipher, const SymmetricCryptoKey& userK
     if (cipher.login) out.login = convertLogin(*cipher.login, key);
     if (cipher.card) out.card = convertCard(*cipher.card, key);
     if (cipher.identity) out.identity = convertIdentity(*cipher.identity, key);
+    // The later kinds' parts, as the first kinds': whenever the cipher carries one.
+    if (cipher.sshKey) out.sshKey = convertSshKey(*cipher.sshKey, key);
+    if (cipher.bankAccount) out.bankAccount = convertBankAccount(*cipher.bankAccount, key);
+    if (cipher.driversLicense) out.driversLicense = convertDriversLicense(*cipher.driversLicense, key);
+    if (cipher.passport) out.passport = convertPassport(*cipher.passport, key);
     out.name = decryptIfPresent(cipher.name, key);
     out.notes = decryptIfPresent(cipher.notes, key);
     if (cipher.fields) {
@@ -158,13 +220,16 @@ ExportItem convertCipher(CipherResponse& cipher, const SymmetricCryptoKey& userK
     if (cipher.type == 2) out.secureNote = ExportSecureNote{};
     out.revisionDate = std::move(cipher.revisionDate);
     out.creationDate = std::move(cipher.creationDate);
+    // An archived item is the person's own: it is backed up with its mark, as sent.
+    out.archivedDate = std::move(cipher.archivedDate);
     return out;
 }
 
-// Items in the trash, items of an organisation and kinds this system does not know
-// stay out of the file, and are never decrypted, so damage in them cannot fail it.
-bool isExported(const CipherResponse& cipher) noexcept {
-    return !cipher.deletedDate && !belongsToOrganisation(cipher) && cipher.type >= 1 && cipher.type <= 4;
+// Items in the trash, items of an organisation and items the vault cannot show (a kind
+// this system does not know, a later kind without its part, a newer stored form) stay out
+// of the file, and are never decrypted, so damage in them cannot fail it.
+bool isExported(const CipherResponse& cipher) {
+    return !cipher.deletedDate && !belongsToOrganisation(cipher) && !cannotBeShown(cipher);
 }
 
 }  // namespace

@@ -104,6 +104,63 @@ void writeIdentity(ExportWriter& w, const ExportIdentity& identity) {
     w.endObject();
 }
 
+void writeSshKey(ExportWriter& w, const ExportSshKey& sshKey) {
+    w.beginObject();
+    w.member("keyFingerprint", sshKey.keyFingerprint);
+    w.member("privateKey", sshKey.privateKey);
+    w.member("publicKey", sshKey.publicKey);
+    w.endObject();
+}
+
+void writeBankAccount(ExportWriter& w, const ExportBankAccount& account) {
+    w.beginObject();
+    w.member("accountNumber", account.accountNumber);
+    w.member("accountType", account.accountType);
+    w.member("bankContactPhone", account.bankContactPhone);
+    w.member("bankName", account.bankName);
+    w.member("branchNumber", account.branchNumber);
+    w.member("iban", account.iban);
+    w.member("nameOnAccount", account.nameOnAccount);
+    w.member("pin", account.pin);
+    w.member("routingNumber", account.routingNumber);
+    w.member("swiftCode", account.swiftCode);
+    w.endObject();
+}
+
+void writeDriversLicense(ExportWriter& w, const ExportDriversLicense& licence) {
+    w.beginObject();
+    w.member("dateOfBirth", licence.dateOfBirth);
+    w.member("expirationDate", licence.expirationDate);
+    w.member("firstName", licence.firstName);
+    w.member("issueDate", licence.issueDate);
+    w.member("issuingAuthority", licence.issuingAuthority);
+    w.member("issuingCountry", licence.issuingCountry);
+    w.member("issuingState", licence.issuingState);
+    w.member("lastName", licence.lastName);
+    w.member("licenseClass", licence.licenseClass);
+    w.member("licenseNumber", licence.licenseNumber);
+    w.member("middleName", licence.middleName);
+    w.endObject();
+}
+
+void writePassport(ExportWriter& w, const ExportPassport& passport) {
+    w.beginObject();
+    w.member("birthPlace", passport.birthPlace);
+    w.member("dateOfBirth", passport.dateOfBirth);
+    w.member("expirationDate", passport.expirationDate);
+    w.member("givenName", passport.givenName);
+    w.member("issueDate", passport.issueDate);
+    w.member("issuingAuthority", passport.issuingAuthority);
+    w.member("issuingCountry", passport.issuingCountry);
+    w.member("nationalIdentificationNumber", passport.nationalIdentificationNumber);
+    w.member("nationality", passport.nationality);
+    w.member("passportNumber", passport.passportNumber);
+    w.member("passportType", passport.passportType);
+    w.member("sex", passport.sex);
+    w.member("surname", passport.surname);
+    w.endObject();
+}
+
 void writeSecureNote(ExportWriter& w, const ExportSecureNote& note) {
     w.beginObject();
     w.key("type");
@@ -120,6 +177,11 @@ void writeHistoryEntry(ExportWriter& w, const ExportPasswordHistory& entry) {
 
 void writeItem(ExportWriter& w, const ExportItem& item) {
     w.beginObject();
+    w.member("archivedDate", item.archivedDate);
+    if (item.bankAccount) {
+        w.key("bankAccount");
+        writeBankAccount(w, *item.bankAccount);
+    }
     if (item.card) {
         w.key("card");
         writeCard(w, *item.card);
@@ -129,6 +191,10 @@ void writeItem(ExportWriter& w, const ExportItem& item) {
         writeList(w, *item.collectionIds, [](ExportWriter& writer, const std::string& id) { writer.text(id); });
     }
     w.member("creationDate", item.creationDate);
+    if (item.driversLicense) {
+        w.key("driversLicense");
+        writeDriversLicense(w, *item.driversLicense);
+    }
     w.key("favorite");
     w.boolean(item.favorite);
     if (item.fields) {
@@ -148,6 +214,10 @@ void writeItem(ExportWriter& w, const ExportItem& item) {
     w.member("name", item.name);
     w.member("notes", item.notes);
     w.member("organizationId", item.organizationId);
+    if (item.passport) {
+        w.key("passport");
+        writePassport(w, *item.passport);
+    }
     if (item.passwordHistory) {
         w.key("passwordHistory");
         writeList(w, *item.passwordHistory, writeHistoryEntry);
@@ -158,6 +228,10 @@ void writeItem(ExportWriter& w, const ExportItem& item) {
     if (item.secureNote) {
         w.key("secureNote");
         writeSecureNote(w, *item.secureNote);
+    }
+    if (item.sshKey) {
+        w.key("sshKey");
+        writeSshKey(w, *item.sshKey);
     }
     w.key("type");
     w.integer(item.type);

@@ -376,6 +376,18 @@ bool isInNewerStoredForm(const BasicCipherResponse<Text>& cipher) {
     return !error && data.is_object() && data.as_object().contains("format_version");
 }
 
+}  // namespace
+
+template <WireText Text>
+bool cannotBeShown(const BasicCipherResponse<Text>& cipher) {
+    const auto kind = serverCipherKind(cipher.type);
+    return !kind || !hasKindData(cipher, *kind) || isInNewerStoredForm(cipher);
+}
+
+template bool cannotBeShown(const CipherResponse&);
+
+namespace {
+
 enum class Passing : std::uint8_t {
     read,
     /// In the trash: not shown and not counted.
@@ -388,8 +400,7 @@ enum class Passing : std::uint8_t {
 template <WireText Text>
 Passing passingOf(const BasicCipherResponse<Text>& cipher) {
     if (cipher.deletedDate) return Passing::deleted;
-    const auto kind = serverCipherKind(cipher.type);
-    if (!kind || !hasKindData(cipher, *kind) || isInNewerStoredForm(cipher)) return Passing::unshown;
+    if (cannotBeShown(cipher)) return Passing::unshown;
     return Passing::read;
 }
 

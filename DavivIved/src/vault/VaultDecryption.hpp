@@ -48,6 +48,13 @@ bool belongsToOrganisation(const BasicCipherResponse<Text>& cipher) noexcept {
     return cipher.organizationId.has_value() && !cipher.organizationId->empty();
 }
 
+/// True when the cipher is stored in a form this client cannot show: a kind it does not
+/// know, a later kind (5 to 8) without its own member, or a newer server's storage format
+/// alone. Such a cipher is passed over (and counted) by the vault and left out of backups;
+/// whether it is in the trash is not considered.
+template <WireText Text>
+bool cannotBeShown(const BasicCipherResponse<Text>& cipher);
+
 /// decryptSyncResponse over a parsed sync body, reading one cipher record at a time
 /// instead of the whole answer first. The outcome is the same, errors included: when
 /// anything fails, the body is read as a whole SyncResponse, whose first decoding error

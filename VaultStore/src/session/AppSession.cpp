@@ -53,6 +53,8 @@ const char* BackupError::what() const noexcept {
             return "noCache";
         case Case::emptyPassword:
             return "emptyPassword";
+        case Case::exportForbidden:
+            return "exportForbidden";
     }
     return "BackupError";
 }

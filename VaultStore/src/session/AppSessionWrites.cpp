@@ -752,6 +752,11 @@ void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {
         fail(std::make_exception_ptr(BackupError::notUnlocked()));
         return;
     }
+    // An organisation's rule binds every way to a backup, not only the sheet that says so.
+    if (!exportAllowed()) {
+        fail(std::make_exception_ptr(BackupError::exportForbidden()));
+        return;
+    }
     // The library would wrap the export under an empty password; such a file protects nothing.
     if (format.isEncrypted() && format.password().empty()) {
         fail(std::make_exception_ptr(BackupError::emptyPassword()));
@@ -786,6 +791,11 @@ void AppSession::makeBackup(BackupFormat format, BackupCompletion done) {
             // A vault locked before the backup was ready hands out no decrypted export.
             if (epoch != self->epoch_) {
                 done(std::make_exception_ptr(BackupError::notUnlocked()), {});
+                return;
+            }
+            // A sync while the export was made may have brought the rule.
+            if (!self->exportAllowed()) {
+                done(std::make_exception_ptr(BackupError::exportForbidden()), {});
                 return;
             }
             done(outcome->error, std::move(outcome->data));

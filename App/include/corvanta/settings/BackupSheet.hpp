@@ -7,7 +7,8 @@
 // folder what killed backups of the default name left, of any day. A failure keeps the sheet
 // open with its text; a cancelled file dialog keeps it open and silent. Open it with open().
 // Shared items are never exported: a person in an organisation is told so, and while an
-// organisation forbids exports the sheet says only that, with Cancel alone.
+// organisation forbids exports the sheet says only that, with Cancel alone. Items stored in a
+// form the vault cannot show are not in a backup either, and the sheet says how many.
 
 #include "corvanta/settings/BackupSheetModel.hpp"
 
@@ -63,6 +64,9 @@ public:
     QLabel* errorLabel() const { return error_; }
     /// Shown to a person who belongs to an organisation.
     QLabel* sharedNote() const { return sharedNote_; }
+    /// Shown when the vault holds items stored in a form this client cannot show, which the
+    /// backup leaves out.
+    QLabel* unshownNote() const { return unshownNote_; }
     /// Shown, in place of the format, the passwords and Save…, while exports are forbidden.
     QLabel* refusalLabel() const { return refusal_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -102,6 +106,7 @@ private:
     QLabel* error_ = nullptr;
     QWidget* picker_ = nullptr;
     QLabel* sharedNote_ = nullptr;
+    QLabel* unshownNote_ = nullptr;
     QLabel* refusal_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;

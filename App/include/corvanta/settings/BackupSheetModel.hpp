@@ -1,6 +1,7 @@
 #pragma once
 // What the backup sheet holds while it is open: the chosen format, the backup password and
-// its confirmation, and the failure text shown in the sheet. It asks the session for the
+// its confirmation, the failure text shown in the sheet, and how many items the backup leaves
+// out because they cannot be shown. It asks the session for the
 // export; choosing where to save and writing the file are the sheet's. Every setter notifies
 // only when the value changes.
 
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -53,6 +55,13 @@ public:
     const std::optional<QString>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<QString> message);
 
+    /// How many items of the vault are stored in a form this client cannot show (and so are
+    /// not in the backup); the sheet keeps it as the vault's count.
+    std::size_t unshownItems() const noexcept { return unshownItems_; }
+    void setUnshownItems(std::size_t count);
+    /// What the sheet says of those items before anything is written; nothing when none.
+    std::optional<QString> unshownNote() const;
+
     /// Unencrypted: always. Encrypted: a non-empty password that equals its confirmation
     /// exactly (no trimming, no strength rule).
     bool canSave() const noexcept;
@@ -69,6 +78,7 @@ signals:
     void passwordChanged();
     void confirmChanged();
     void errorMessageChanged();
+    void unshownItemsChanged();
     /// canSave() may have changed (after any of the three inputs changed).
     void canSaveChanged();
 
@@ -79,6 +89,7 @@ private:
     davivived::SecureString password_;
     davivived::SecureString confirm_;
     std::optional<QString> errorMessage_;
+    std::size_t unshownItems_ = 0;
     bool canSave_ = false;
 };
 

@@ -90,6 +90,56 @@ struct ExportIdentity {
     std::optional<SecretText> licenseNumber;
 };
 
+// The later kinds, with the server's member names; every member decrypted.
+struct ExportSshKey {
+    std::optional<SecretText> privateKey;
+    std::optional<SecretText> publicKey;
+    std::optional<SecretText> keyFingerprint;
+};
+
+struct ExportBankAccount {
+    std::optional<SecretText> bankName;
+    std::optional<SecretText> nameOnAccount;
+    std::optional<SecretText> accountType;
+    std::optional<SecretText> accountNumber;
+    std::optional<SecretText> routingNumber;
+    std::optional<SecretText> branchNumber;
+    std::optional<SecretText> pin;
+    std::optional<SecretText> swiftCode;
+    std::optional<SecretText> iban;
+    std::optional<SecretText> bankContactPhone;
+};
+
+struct ExportDriversLicense {
+    std::optional<SecretText> firstName;
+    std::optional<SecretText> middleName;
+    std::optional<SecretText> lastName;
+    std::optional<SecretText> dateOfBirth;
+    std::optional<SecretText> licenseNumber;
+    std::optional<SecretText> issuingCountry;
+    std::optional<SecretText> issuingState;
+    std::optional<SecretText> issueDate;
+    std::optional<SecretText> issuingAuthority;
+    std::optional<SecretText> expirationDate;
+    std::optional<SecretText> licenseClass;
+};
+
+struct ExportPassport {
+    std::optional<SecretText> surname;
+    std::optional<SecretText> givenName;
+    std::optional<SecretText> dateOfBirth;
+    std::optional<SecretText> sex;
+    std::optional<SecretText> birthPlace;
+    std::optional<SecretText> nationality;
+    std::optional<SecretText> passportNumber;
+    std::optional<SecretText> passportType;
+    std::optional<SecretText> issuingCountry;
+    std::optional<SecretText> issuingAuthority;
+    std::optional<SecretText> issueDate;
+    std::optional<SecretText> expirationDate;
+    std::optional<SecretText> nationalIdentificationNumber;
+};
+
 struct ExportSecureNote {
     std::int64_t type = 0;  // always 0
 };
@@ -103,7 +153,8 @@ struct ExportItem {
     std::string id;
     std::optional<std::string> organizationId;  // never set: such items are not exported
     std::optional<std::string> folderId;
-    std::int64_t type = 0;      // 1 login, 2 secure note, 3 card, 4 identity
+    std::int64_t type = 0;      // 1 login, 2 secure note, 3 card, 4 identity, 5 SSH key, 6 bank
+                                // account, 7 driver's licence, 8 passport
     std::int64_t reprompt = 0;  // 0 when the server has none
     std::optional<SecretText> name;
     std::optional<SecretText> notes;
@@ -112,10 +163,15 @@ struct ExportItem {
     std::optional<ExportLogin> login;
     std::optional<ExportCard> card;
     std::optional<ExportIdentity> identity;
+    std::optional<ExportSshKey> sshKey;
+    std::optional<ExportBankAccount> bankAccount;
+    std::optional<ExportDriversLicense> driversLicense;
+    std::optional<ExportPassport> passport;
     std::optional<ExportSecureNote> secureNote;  // exactly for secure notes
     std::optional<std::vector<ExportPasswordHistory>> passwordHistory;
     std::optional<std::string> revisionDate;                // the server's text
     std::optional<std::string> creationDate;                // the server's text
+    std::optional<std::string> archivedDate;                // the server's text
     std::optional<std::vector<std::string>> collectionIds;  // never set
 };
 

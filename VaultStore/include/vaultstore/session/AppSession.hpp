@@ -112,11 +112,14 @@ public:
         noCache,
         /// A password-protected backup was asked for with an empty password.
         emptyPassword,
+        /// An organisation the person belongs to forbids exporting the vault.
+        exportForbidden,
     };
 
     static BackupError notUnlocked() { return BackupError(Case::notUnlocked); }
     static BackupError noCache() { return BackupError(Case::noCache); }
     static BackupError emptyPassword() { return BackupError(Case::emptyPassword); }
+    static BackupError exportForbidden() { return BackupError(Case::exportForbidden); }
 
     Case kind() const noexcept { return case_; }
     const char* what() const noexcept override;
@@ -421,8 +424,9 @@ public:
     /// Forgets the waiting authorisation (a lock or log-out does too).
     void cancelWriteAuthorization();
     /// The vault from "vault.json" as export JSON, plain or password-protected. Fails with
-    /// BackupError (notUnlocked, noCache, emptyPassword) or the error of reading the cache
-    /// or exporting; never touches errorMessage.
+    /// BackupError (notUnlocked, noCache, emptyPassword, exportForbidden while an enabled
+    /// policy forbids exports) or the error of reading the cache or exporting; never touches
+    /// errorMessage.
     void makeBackup(BackupFormat format, BackupCompletion done);
 
     /// How saving one of an item's files ended: saved, cancelled, or the sentence that says
