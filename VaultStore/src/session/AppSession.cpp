@@ -495,6 +495,7 @@ void AppSession::dropVault() {
     cancelWriteAuthorization();
     nextEpoch();
     ++shared_->locks;
+    forgetConfirmation();
     lastSync_.reset();
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);
