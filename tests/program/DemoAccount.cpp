@@ -57,6 +57,10 @@ const std::vector<std::string>& demoFolderNames() {
     return names;
 }
 
+bool demoItemAsksForMasterPassword(std::string_view name) {
+    return name == "Example Bank" || name == "Bank";
+}
+
 std::vector<ItemDraft> demoItems(const DemoFolders& folders) {
     std::vector<ItemDraft> items;
     // The seed is the well-known example from the one-time-password documents, not anyone's
@@ -211,7 +215,9 @@ davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::stri
         variant == DemoVariant::distinctSecrets ? distinctSecretItems(folders, drawn) : demoItems(folders);
     if (secrets != nullptr) secrets->insert(secrets->end(), drawn.begin(), drawn.end());
     for (const auto& draft : items) {
-        server.addCipher(CipherWriter::create(draft, registration.userKey).toJson().as_object());
+        boost::json::object cipher = CipherWriter::create(draft, registration.userKey).toJson().as_object();
+        if (demoItemAsksForMasterPassword(draft.name)) cipher["reprompt"] = 1;
+        server.addCipher(cipher);
     }
     if (shared) {
         server.setOrganizations(shared->organizations);
