@@ -8,6 +8,7 @@
 #include "QuickAccessFixture.hpp"
 #include "WidgetTestMain.hpp"
 
+#include "corvanta/browser/VaultBrowserModel.hpp"
 #include "corvanta/browser/VaultBrowserView.hpp"
 #include "corvanta/display/CodesListView.hpp"
 #include "corvanta/display/CopyButton.hpp"
@@ -118,6 +119,16 @@ TEST(RepromptLayout, EveryConcealedRowIsWithheldWithoutItsValue) {
             }
         }
     }
+}
+
+TEST(RepromptLayout, ACardsLastDigitsWaitForTheMasterPasswordInTheList) {
+    davivived::VaultItem card;
+    card.id = "card";
+    card.name = "Visa";
+    card.content = davivived::VaultItem::Card{.number = davivived::SecureString(std::string_view("4111111111111234"))};
+    EXPECT_EQ(VaultBrowserModel::subtitle(card), QString::fromUtf8("•••• 1234"));
+    card.reprompt = true;
+    EXPECT_EQ(VaultBrowserModel::subtitle(card), QStringLiteral("Card"));
 }
 
 // ---- The prompt ---------------------------------------------------------------------------

@@ -96,7 +96,10 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "settings-logged-out",
                              "settings-no-system-password",
                              "backup-sheet",
-                             "backup-sheet-unencrypted"}) {
+                             "backup-sheet-unencrypted",
+                             "reprompt-detail-light",
+                             "reprompt-prompt",
+                             "reprompt-prompt-incorrect-dark"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();
@@ -117,6 +120,8 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     // So does the browser over the shared vault.
     EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("browser-shared-light.png")))), 150);
     EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("browser-shared-dark.png")))), 100);
+    EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("reprompt-prompt.png")))), 150);
+    EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("reprompt-prompt-dark.png")))), 100);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Lookup lookup, Copy copy, 
     if (const VaultItem::Login* login = item.login()) {
         if (present(login->username)) subtitle_ = qText(*login->username);
     } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
-        if (const auto lastFour = card->lastFour(); lastFour && item.canViewSecrets) {
+        if (const auto lastFour = card->lastFour(); lastFour && item.canViewSecrets && !item.reprompt) {
             subtitle_ = QStringLiteral("•••• ") + qText(*lastFour);
         }
     }
