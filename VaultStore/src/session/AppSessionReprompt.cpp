@@ -35,7 +35,7 @@ void AppSession::confirmMasterPassword(std::string_view password, std::optional<
         }
         const bool confirmed = metadata && confirmsMasterPassword(*metadata, password);
         const bool readable = metadata.has_value();
-        shared->post([self, confirmed, readable, itemID = std::move(itemID), epoch, confirmations, done] {
+        shared->post([self, confirmed, readable, itemID, epoch, confirmations, done] {
             // A lock or log-out since the check began, or for an item, its deselection: it
             // counts for nothing.
             const bool overtaken = epoch != self->epoch_ || self->state_ != State::unlocked ||
