@@ -24,6 +24,7 @@
 #include "corvanta/generator/PasswordGeneratorModel.hpp"
 #include "corvanta/generator/PasswordGeneratorView.hpp"
 #include "corvanta/platform/ApplicationActivity.hpp"
+#include "corvanta/prompts/MasterPasswordPrompt.hpp"
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
 #include "corvanta/quickaccess/QuickAccessPanel.hpp"
 #include "corvanta/shell/Appearance.hpp"
@@ -1057,6 +1058,50 @@ int main(int argc, char** argv) {
             QApplication::setPalette(corvanta::Appearance::darkPalette());
             shown &= renderer.capture(view, QStringLiteral("detail-attachments-dark"));
             return shown;
+        });
+    }
+
+    // A login that asks for the master password: its detail before the confirmation (light,
+    // switched to dark), and the prompt with a password typed, while it checks, and after a
+    // wrong answer, in both schemes.
+    {
+        VaultItem guarded = sampleLogin();
+        guarded.reprompt = true;
+        corvanta::ItemDetailView view(
+            services, [] {}, [] {});
+        view.setReprompt({.isConfirmed = [](const std::string&) { return false; },
+                          .ask = [](const std::string&, std::function<void()>) {}});
+        view.resize(520, 560);
+        view.setItem(guarded);
+        ok &= inScheme(corvanta::Appearance::lightPalette(), [&] {
+            bool shown = renderer.capture(view, QStringLiteral("reprompt-detail-light"));
+            QApplication::setPalette(corvanta::Appearance::darkPalette());
+            shown &= renderer.capture(view, QStringLiteral("reprompt-detail-dark"));
+            return shown;
+        });
+        const auto prompt = [&](const QString& name, std::optional<corvanta::MasterPasswordPrompt::Answer> answer) {
+            std::function<void(corvanta::MasterPasswordPrompt::Answer)> reply;
+            corvanta::MasterPasswordPrompt dialog(
+                [&reply](SecureString, std::function<void(corvanta::MasterPasswordPrompt::Answer)> r) {
+                    reply = std::move(r);
+                },
+                corvanta::MasterPasswordPrompt::itemSentence(), nullptr, &activity);
+            dialog.show();
+            dialog.field()->setText(QStringLiteral("correct horse"));
+            if (answer) {
+                dialog.submit();
+                if (reply && *answer != corvanta::MasterPasswordPrompt::Answer::dropped) reply(*answer);
+            }
+            return renderer.capture(dialog, name);
+        };
+        ok &= prompt(QStringLiteral("reprompt-prompt"), std::nullopt);
+        // Still checking: the answer never comes.
+        ok &= prompt(QStringLiteral("reprompt-prompt-busy"), corvanta::MasterPasswordPrompt::Answer::dropped);
+        ok &= prompt(QStringLiteral("reprompt-prompt-incorrect"), corvanta::MasterPasswordPrompt::Answer::incorrect);
+        ok &= inDarkScheme([&] { return prompt(QStringLiteral("reprompt-prompt-dark"), std::nullopt); });
+        ok &= inDarkScheme([&] {
+            return prompt(QStringLiteral("reprompt-prompt-incorrect-dark"),
+                          corvanta::MasterPasswordPrompt::Answer::incorrect);
         });
     }
 

@@ -7,6 +7,7 @@
 
 #include "EnvironmentOverride.hpp"
 #include "Files.hpp"
+#include "PromptAnswers.hpp"
 #include "SchemeTestSupport.hpp"
 #include "SettingsTestSupport.hpp"
 
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -47,7 +49,10 @@
 
 using namespace corvanta;
 using namespace std::chrono_literals;
+using corvanta::testing::answerPrompt;
 using corvanta::testing::LoopbackSession;
+using corvanta::testing::openPrompt;
+using corvanta::testing::spinFor;
 using corvanta::testing::TemporaryFolder;
 using corvanta::testing::waitUntil;
 using Choice = BackupSheetModel::Choice;
@@ -118,9 +123,13 @@ struct BackupSheetTest : ::testing::Test {
         QTest::keyClicks(field, text);
     }
 
-    // Presses Save… and waits until the sheet closed or the flow stopped.
-    static void save(BackupSheet& sheet) {
+    // Presses Save…, answers the master-password prompt (when the vault is open to ask it)
+    // and waits until the sheet closed or the flow stopped.
+    void save(BackupSheet& sheet) {
         QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        if (loopback.session->state() == vaultstore::AppSession::State::unlocked) {
+            ASSERT_TRUE(answerPrompt(&sheet, QString::fromStdString(LoopbackSession::fixture().text("password"))));
+        }
         ASSERT_TRUE(waitUntil([&] { return !sheet.isSaving(); }));
     }
 };
@@ -402,6 +411,7 @@ TEST_F(SharedBackupSheetTest, SaysSharedItemsAreLeftOutAndOnlyOwnersOfAnAccountW
     QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
     chooser->answers.push_back(out.path() / "backup.json");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(answerPrompt(sheet.get(), QString::fromStdString(LoopbackSession::fixture().text("password"))));
     ASSERT_TRUE(waitUntil([&] { return !sheet->isSaving(); }));
     EXPECT_TRUE(std::filesystem::exists(out.path() / "backup.json"));
 
@@ -620,6 +630,7 @@ TEST_F(BackupSheetTest, TheLiveChooserIsQtsOwnDialogProposingTheName) {
     sheet.open();
     QTest::mouseClick(sheet.unencryptedSegment(), Qt::LeftButton);
     QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(answerPrompt(&sheet, QString::fromStdString(LoopbackSession::fixture().text("password"))));
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         dialog = sheet.findChild<QFileDialog*>(QString::fromLatin1(QtSaveFileChooser::kDialogName));
@@ -636,3 +647,55 @@ TEST_F(BackupSheetTest, TheLiveChooserIsQtsOwnDialogProposingTheName) {
 }
 
 }  // namespace
+
+// A backup holds every secret of the vault in one file: "Save…" asks for the master password
+// before anything is exported or a file dialog opens, and a wrong one writes nothing.
+TEST_F(BackupSheetTest, SaveAsksForTheMasterPasswordFirstAndAWrongOneWritesNothing) {
+    auto sheet = open();
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(out.path() / "backup.json");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    MasterPasswordPrompt* prompt = openPrompt(sheet.get());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->sentence()->text(), BackupSheet::confirmationSentence());
+    EXPECT_TRUE(chooser->proposedNames.empty());
+
+    ASSERT_TRUE(answerPrompt(sheet.get(), QStringLiteral("not the password")));
+    ASSERT_TRUE(waitUntil([&] { return !prompt->isBusy(); }));
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_FALSE(prompt->message()->isHidden());
+    EXPECT_EQ(prompt->message()->text(), QStringLiteral("Incorrect master password."));
+    EXPECT_TRUE(chooser->proposedNames.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+
+    // Cancelled: the sheet stays as it was, and nothing is written.
+    QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isSaving(); }));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->errorLabel()->isHidden());
+    EXPECT_TRUE(chooser->proposedNames.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+
+    // The right one: the dialog opens, and the file is written.
+    save(*sheet);
+    EXPECT_EQ(chooser->proposedNames.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(out.path() / "backup.json"));
+}
+
+TEST_F(BackupSheetTest, ALockWhileThePromptIsOpenClosesItAndExportsNothing) {
+    auto sheet = open();
+    QTest::mouseClick(sheet->unencryptedSegment(), Qt::LeftButton);
+    chooser->answers.push_back(out.path() / "backup.json");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    const QPointer<MasterPasswordPrompt> prompt = openPrompt(sheet.get());
+    ASSERT_FALSE(prompt.isNull());
+    // Typed and sent, then the vault locks before the answer comes.
+    prompt->field()->setText(QString::fromStdString(LoopbackSession::fixture().text("password")));
+    QTest::mouseClick(prompt->continueButton(), Qt::LeftButton);
+    loopback.session->lock(vaultstore::AppSession::LockReason::automatic);
+    ASSERT_TRUE(waitUntil([&] { return prompt.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isSaving(); }));
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(chooser->proposedNames.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}

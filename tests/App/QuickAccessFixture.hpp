@@ -105,14 +105,17 @@ protected:
     }
 
     /// A login of the test's own: the fixture's first login (user name, password, seed) under
-    /// another id and name, and with another seed text when one is given. Returns the id.
-    std::string addLogin(const std::string& name, const std::optional<std::string>& seed = std::nullopt) {
+    /// another id and name, and with another seed text when one is given; `reprompt`: it asks
+    /// for the master password ("reprompt" 1). Returns the id.
+    std::string addLogin(const std::string& name, const std::optional<std::string>& seed = std::nullopt,
+                         bool reprompt = false) {
         boost::json::value tree = fixture().syncTree();
         boost::json::object cipher = cipherIn(tree, kCafeLogin);
         const std::string id = "d0000000-0000-4000-8000-" + fmt12(++madeLogins_);
         cipher["id"] = id;
         cipher["name"] = encrypted(name);
         if (seed) cipher["login"].as_object()["totp"] = encrypted(*seed);
+        if (reprompt) cipher["reprompt"] = 1;
         server_.addCipher(cipher);
         return id;
     }

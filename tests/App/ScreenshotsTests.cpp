@@ -101,7 +101,10 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "autofill-master-password",
                              "autofill-master-password-wrong",
                              "autofill-master-password-dark",
-                             "autofill-master-password-wrong-dark"}) {
+                             "autofill-master-password-wrong-dark",
+                             "reprompt-detail-light",
+                             "reprompt-prompt",
+                             "reprompt-prompt-incorrect-dark"}) {
         SCOPED_TRACE(name);
         const QImage image(out.filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << log.toStdString();
@@ -125,6 +128,8 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
     // And the AutoFill plug-in's master-password prompt.
     EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("autofill-master-password.png")))), 150);
     EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("autofill-master-password-dark.png")))), 100);
+    EXPECT_GT(meanLightness(QImage(out.filePath(QStringLiteral("reprompt-prompt.png")))), 150);
+    EXPECT_LT(meanLightness(QImage(out.filePath(QStringLiteral("reprompt-prompt-dark.png")))), 100);
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ const std::vector<std::string>& demoFolderNames() {
     return names;
 }
 
+bool demoItemAsksForMasterPassword(std::string_view name) {
+    return name == "Example Bank" || name == "Bank";
+}
+
 std::vector<ItemDraft> demoItems(const DemoFolders& folders) {
     std::vector<ItemDraft> items;
     // The seed is the well-known example from the one-time-password documents, not anyone's
@@ -218,6 +222,7 @@ davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::stri
     for (const auto& draft : items) {
         auto cipher = CipherWriter::create(draft, registration.userKey).toJson().as_object();
         if (draft.name == kDemoArchivedItem) cipher["archivedDate"] = kDemoArchivedDate;
+        if (demoItemAsksForMasterPassword(draft.name)) cipher["reprompt"] = 1;
         server.addCipher(std::move(cipher));
     }
     if (shared) {

@@ -37,6 +37,10 @@ inline constexpr const char* kDemoArchivedDate = "2025-11-02T09:30:00.000Z";
 /// every call; everything else is the same each time.
 std::vector<davivived::ItemDraft> demoItems(const DemoFolders& folders);
 
+/// Whether the demo item of that name asks for the master password before its secrets show
+/// ("reprompt" 1): "Example Bank" of the everyday items, "Bank" of the distinct-secrets ones.
+bool demoItemAsksForMasterPassword(std::string_view name);
+
 /// One secret of the distinct-secrets account and a name that says where it is kept
 /// ("Mail password", "Visa security code"), so that a test can report a copy it finds
 /// without printing the secret.

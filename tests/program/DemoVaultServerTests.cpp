@@ -138,6 +138,7 @@ TEST(DemoVaultServer, ServesTheDemoAccountToTheApplicationsLogin) {
         EXPECT_EQ(item.folderName.has_value(), draft.folderId.has_value());
         // One login is archived, with the date the server keeps.
         EXPECT_EQ(item.isArchived(), draft.name == kDemoArchivedItem);
+        EXPECT_EQ(item.reprompt, demoItemAsksForMasterPassword(draft.name));
         if (const auto* itemLogin = item.login()) {
             EXPECT_TRUE(itemLogin->password.has_value() && !itemLogin->password->empty());
             EXPECT_EQ(itemLogin->totpSeed.has_value(), std::get<VaultItem::Login>(draft.content).totpSeed.has_value());

@@ -38,6 +38,8 @@ round's session bus:
                 as a person does (the key is derived anew)
   refused-login the login first refused (a wrong master password), then logged in with the
                 right one
+  reprompt      the Bank login, which asks for the master password, revealed after the master
+                password was typed into its prompt
 
 A failure names the round, the secret (never its value), where the copy was found (the
 mapping and its form, or the selection, or the control) and a few addresses to look at.
@@ -64,11 +66,12 @@ import corvanta_ui  # noqa: E402
 
 SKIP = 77
 ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "generated", "selection", "master-password",
-           "unlock", "refused-login")
+           "unlock", "refused-login", "reprompt")
 LOCKS = ("shortcut", "screen-saver")
 ROUNDS = [f"{action}/{lock}" for lock in LOCKS for action in ACTIONS]
 SETTLE_SECONDS = 5
 ITEM = "Mail"  # the login with a password, a seed and a text and a hidden field
+REPROMPT_ITEM = "Bank"  # the login that asks for the master password
 MASTER = "master password"  # the name the account's master password is reported by
 MASTER_KEY = "master key"  # the name the key derived from it is reported by
 
@@ -413,6 +416,15 @@ def act(window, action, secrets):
         window.triple_click(value)
         wait_until("a triple click on the revealed password did not select it into PRIMARY",
                    lambda: f"PRIMARY holds {ITEM} password" in selection_holders(secrets), timeout=10)
+    elif action == "reprompt":
+        if not wait_until(f"no row named {REPROMPT_ITEM}", lambda: window.select_item(REPROMPT_ITEM)):
+            raise RoundFailure(f"no row named {REPROMPT_ITEM}")
+        click_named(window, "push button", "Reveal Password")
+        wait_until("the master-password prompt did not open", lambda: window.find("text", "Master password"))
+        window.type_into("text", "Master password", secrets[MASTER])
+        window.key("Return")
+        wait_until("the password of the item that asks for the master password does not show",
+                   lambda: find_node(window, lambda n: n.name == secrets[f"{REPROMPT_ITEM} password"]), timeout=120)
     elif action == "unlock":
         lock(window, "shortcut")
         window.wait_for_screen("lock")

@@ -201,8 +201,10 @@ std::optional<QString> VaultBrowserModel::subtitle(const VaultItem& item) {
         }
         std::optional<QString> operator()(const VaultItem::Passport&) const { return QStringLiteral("Passport"); }
     };
-    // A card whose number its organisation hides does not give away its last digits either.
-    if (!item.canViewSecrets && std::holds_alternative<VaultItem::Card>(item.content)) return QStringLiteral("Card");
+    // A card whose number its organisation hides, or that asks for the master password, does not
+    // give away its last digits either.
+    if ((!item.canViewSecrets || item.reprompt) && std::holds_alternative<VaultItem::Card>(item.content))
+        return QStringLiteral("Card");
     return std::visit(Line{}, item.content);
 }
 

@@ -8,6 +8,7 @@
 #include "corvanta/display/DisplayStyle.hpp"
 #include "corvanta/display/DisplayText.hpp"
 #include "corvanta/display/ItemDetailView.hpp"
+#include "corvanta/display/RepromptGate.hpp"
 #include "corvanta/editor/ItemEditorView.hpp"
 #include "vaultstore/session/AppSession.hpp"
 #include "vaultstore/settings/SettingsStore.hpp"
@@ -470,6 +471,14 @@ QWidget* VaultBrowserView::buildDetail() {
         },
         detailStack_);
     detail_->setAttachmentSaving(SessionAttachmentSaving::over(session_, settings_));
+    // An item that asks for the master password shows its secrets once the session confirmed
+    // it; the confirmation lasts while it stays selected.
+    detail_->setReprompt(ItemDetailView::Reprompt{
+        .isConfirmed = [this](const std::string& itemId) { return session_.isConfirmed(itemId); },
+        .ask =
+            [this](const std::string& itemId, std::function<void()> proceed) {
+                RepromptGate::ask(session_, this, itemId, MasterPasswordPrompt::itemSentence(), std::move(proceed));
+            }});
     // The star and the folder of any item, one the person may only read included, go through
     // the session's partial update; a refusal is the session's to show, and the toggle goes
     // back to what the vault holds.
@@ -576,6 +585,8 @@ void VaultBrowserView::selectSidebar(const SidebarFilter& filter) {
 void VaultBrowserView::selectItem(const std::optional<std::string>& itemId) {
     if (state_.selectedItemId == itemId) return;
     state_.selectedItemId = itemId;
+    // A confirmation of the master password covers the selected item only.
+    session_.forgetConfirmation();
     if (CodesListView* codes = codes_.data()) {
         codes->setSelectedItemId(itemId);
     } else {
@@ -595,6 +606,11 @@ void VaultBrowserView::updateContentMode() {
         auto* view = new CodesListView(
             services_, [this]() -> const std::vector<davivived::VaultItem>& { return session_.items(); },
             [this](const std::string& itemId) { session_.recordUsage(itemId); }, contentStack_);
+        // Each copy of a code of a login that asks for the master password asks for it.
+        view->model().setConfirm([this](const std::string& itemId, std::function<void()> proceed) {
+            const davivived::VaultItem* item = findItem(itemId);
+            if (item != nullptr) RepromptGate::eachTime(session_, this, *item, std::move(proceed));
+        });
         view->setQuery(state_.query);
         view->setSelectedItemId(state_.selectedItemId);
         connect(view, &CodesListView::selectedItemIdChanged, this,
@@ -658,6 +674,7 @@ void VaultBrowserView::followListSelection() {
     if (!selected.isEmpty()) itemId = selected.front().data(VaultItemListModel::IdRole).toString().toStdString();
     if (state_.selectedItemId == itemId) return;
     state_.selectedItemId = itemId;
+    session_.forgetConfirmation();
     updateDetail(false);
 }
 
@@ -705,8 +722,11 @@ void VaultBrowserView::startRefresh() {
 
 void VaultBrowserView::openEditor(const Editing& editing) {
     if (const auto itemId = editing.existingId()) {
-        // The editor never opens for an item its organisation lets the person only read.
-        if (const davivived::VaultItem* item = findItem(*itemId); item != nullptr && !item->canEdit) return;
+        // The editor never opens for an item its organisation lets the person only read, nor for
+        // one that asks for the master password before it was confirmed (the detail asks).
+        if (const davivived::VaultItem* item = findItem(*itemId);
+            item != nullptr && (!item->canEdit || RepromptGate::withholds(session_, *item)))
+            return;
     }
     state_.editing = editing;
     const std::string identity = editing.id();

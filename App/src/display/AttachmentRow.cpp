@@ -66,27 +66,35 @@ AttachmentRow::AttachmentRow(const AttachmentSaving& saving, std::string itemId,
     grid->addWidget(status_, 2, 0, 1, 3);
     grid->setColumnStretch(0, 1);
 
-    const QString suggested = suggestedName(attachment.fileName);
-    connect(save_, &QPushButton::clicked, this, [this, suggested] {
-        const QPointer<AttachmentRow> row(this);
-        const auto chosen = [row](const QString& path) {
-            if (row && !path.isEmpty()) row->saveTo(path);
-        };
-        if (saving_.chooseDestination) {
-            saving_.chooseDestination(this, suggested, chosen);
+    suggested_ = suggestedName(attachment.fileName);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (confirm_) {
+            confirm_();
             return;
         }
-        auto* dialog = new QFileDialog(window(), tr("Save Attachment"), QString(), QString());
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->selectFile(suggested);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &QFileDialog::fileSelected, this, chosen);
-        dialog->open();
+        chooseDestination();
     });
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (running_ && saving_.cancel) saving_.cancel(*running_);
     });
+}
+
+void AttachmentRow::chooseDestination() {
+    const QPointer<AttachmentRow> row(this);
+    const auto chosen = [row](const QString& path) {
+        if (row && !path.isEmpty()) row->saveTo(path);
+    };
+    if (saving_.chooseDestination) {
+        saving_.chooseDestination(this, suggested_, chosen);
+        return;
+    }
+    auto* dialog = new QFileDialog(window(), tr("Save Attachment"), QString(), QString());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(suggested_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, chosen);
+    dialog->open();
 }
 
 QString AttachmentRow::suggestedName(const std::optional<std::string>& fileName) {

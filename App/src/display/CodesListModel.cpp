@@ -7,6 +7,8 @@
 #include "davivived/auth/Totp.hpp"
 #include "davivived/core/Bytes.hpp"
 
+#include <QPointer>
+
 #include <utility>
 
 namespace corvanta {
@@ -41,6 +43,7 @@ std::size_t entriesDigest(const std::vector<davivived::VaultItem>& items) {
         mix(login->username ? std::string_view(*login->username) : std::string_view("\x01"));
         mix(login->totpSeed ? std::string_view(*login->totpSeed) : std::string_view("\x01"));
         for (const auto& uri : login->uris) mix(uri);
+        mix(item.reprompt ? "\x03" : "\x04");
         mix("\x02");
     }
     return digest;
@@ -74,6 +77,20 @@ std::string CodesListModel::codeAt(int row) const {
 QVariant CodesListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& entry = entries_[static_cast<std::size_t>(index.row())];
+    if (entry.reprompt) {
+        // The code of a login that asks for the master password is never shown here.
+        switch (role) {
+            case CodeRole:
+                return QString();
+            case GroupedCodeRole:
+                return DisplayText::groupedCode(std::string(static_cast<std::size_t>(entry.config.digits()), '*'))
+                    .replace(QLatin1Char('*'), QChar(0x2022));
+            case Qt::AccessibleTextRole:
+                return qText(entry.name);
+            default:
+                break;
+        }
+    }
     switch (role) {
         case Qt::DisplayRole:
         case NameRole:
@@ -188,7 +205,25 @@ std::optional<DisplayText::EmptyState> CodesListModel::emptyState() const {
     return DisplayText::codesEmptyState(query_);
 }
 
+bool CodesListModel::withholds(int row) const {
+    return row >= 0 && row < rowCount() && entries_[static_cast<std::size_t>(row)].reprompt;
+}
+
 void CodesListModel::copy(int row) {
+    if (!withholds(row)) {
+        copyNow(row);
+        return;
+    }
+    if (!confirm_) return;
+    const std::string id = entries_[static_cast<std::size_t>(row)].id;
+    const QPointer<CodesListModel> self(this);
+    // The row is looked up again once confirmed: the list may have changed meanwhile.
+    confirm_(id, [self, id] {
+        if (self) self->copyNow(self->rowOf(id));
+    });
+}
+
+void CodesListModel::copyNow(int row) {
     if (row < 0 || row >= rowCount()) return;
     const std::string id = entries_[static_cast<std::size_t>(row)].id;
     const std::string code = codeAt(row);
@@ -203,6 +238,18 @@ void CodesListModel::copy(int row) {
 }
 
 CodesListModel::LargeTypeCode CodesListModel::requestLargeType(int row) {
+    if (!withholds(row)) return largeTypeNow(row);
+    if (confirm_) {
+        const std::string id = entries_[static_cast<std::size_t>(row)].id;
+        const QPointer<CodesListModel> self(this);
+        confirm_(id, [self, id] {
+            if (self && self->rowOf(id) >= 0) self->largeTypeNow(self->rowOf(id));
+        });
+    }
+    return LargeTypeCode{QUuid::createUuid(), {}};
+}
+
+CodesListModel::LargeTypeCode CodesListModel::largeTypeNow(int row) {
     LargeTypeCode request{QUuid::createUuid(), codeAt(row)};
     emit largeTypeRequested(tr("One-time code"), qText(request.code));
     return request;

@@ -22,7 +22,13 @@ CopyButton::CopyButton(DisplayServices& services, const QString& label, std::str
     Icons::apply(this, Icons::Symbol::docOnDoc);
     setAccessibleName(DisplayText::copyAccessibleName(label_));
     setToolTip(DisplayText::copyAccessibleName(label_));
-    connect(this, &QToolButton::clicked, this, [this] { copyToClipboard(services_, value_, onCopy_); });
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (instead_) {
+            instead_();
+            return;
+        }
+        copyToClipboard(services_, value_, onCopy_);
+    });
 }
 
 }  // namespace corvanta

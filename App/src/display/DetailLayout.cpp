@@ -2,6 +2,7 @@
 
 #include "corvanta/display/DisplayText.hpp"
 
+#include "davivived/auth/Totp.hpp"
 #include "davivived/model/ConcealedMembers.hpp"
 
 #include <QCoreApplication>
@@ -234,7 +235,7 @@ std::optional<DetailSection> CustomFieldsSection::section(
     return section;
 }
 
-std::vector<DetailSection> DetailLayout::sections(const davivived::VaultItem& item) {
+std::vector<DetailSection> DetailLayout::sections(const davivived::VaultItem& item, bool withhold) {
     std::vector<DetailSection> sections = std::visit(
         [](const auto& content) -> std::vector<DetailSection> {
             using Content = std::decay_t<decltype(content)>;
@@ -264,6 +265,7 @@ std::vector<DetailSection> DetailLayout::sections(const davivived::VaultItem& it
     if (auto custom = CustomFieldsSection::section(item.customFields)) sections.push_back(std::move(*custom));
     if (present(item.folderName)) sections.push_back({{}, {plain(tr("Folder"), *item.folderName, false)}});
     hideConcealed(sections, item);
+    if (withhold) withholdConcealed(sections);
     return sections;
 }
 
@@ -279,6 +281,24 @@ void DetailLayout::hideConcealed(std::vector<DetailSection>& sections, const dav
             if (row.kind != DetailRow::Kind::secret) continue;
             // The value itself is dropped here, before any row widget is made.
             row = plain(row.label, std::string_view(line.toStdString()), false);
+        }
+    }
+}
+
+void DetailLayout::withholdConcealed(std::vector<DetailSection>& sections) {
+    for (auto& section : sections) {
+        for (auto& row : section.rows) {
+            if (row.kind == DetailRow::Kind::totp) {
+                // A seed that gives no code shows nothing either way.
+                if (!davivived::Totp::config(std::string_view(row.value))) {
+                    row.value = davivived::SecureString();
+                    continue;
+                }
+            } else if (row.kind != DetailRow::Kind::secret) {
+                continue;
+            }
+            row.value = davivived::SecureString();
+            row.withheld = true;
         }
     }
 }

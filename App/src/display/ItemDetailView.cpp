@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -33,6 +34,7 @@ constexpr int kTitleMargin = 20;
 constexpr int kStarSize = 18;
 constexpr int kStarToEdit = 10;
 constexpr const char* kRowKey = "detailRowKey";
+constexpr const char* kAttachmentKey = "detailAttachmentKey";
 
 }  // namespace
 
@@ -108,7 +110,14 @@ ItemDetailView::ItemDetailView(DisplayServices& services, CopyAction onCopy, std
         edit_ = new QPushButton(tr("Edit"), this);
         edit_->setObjectName(QStringLiteral("editButton"));
         edit_->setAutoDefault(false);
-        connect(edit_, &QPushButton::clicked, this, [this] { onEdit_(); });
+        connect(edit_, &QPushButton::clicked, this, [this] {
+            // The editor shows every secret: an item that asks for the master password waits for it.
+            if (withheld_) {
+                askThenAct({}, [this](QWidget*) { onEdit_(); });
+                return;
+            }
+            onEdit_();
+        });
         bar->addWidget(edit_, 0, Qt::AlignTop);
     }
     column->addLayout(bar);
@@ -146,9 +155,10 @@ QList<QWidget*> ItemDetailView::rowWidgets(QWidget* section) {
 }
 
 void ItemDetailView::setItem(const davivived::VaultItem& item) {
+    const bool withheld = item.reprompt && reprompt_.isConfirmed && !reprompt_.isConfirmed(item.id);
     // The same item unchanged (a change elsewhere in the vault): the form stays as it is, with
     // its scroll position, reveals and open large-type windows.
-    if (form_ != nullptr && shown_ && *shown_ == item) return;
+    if (form_ != nullptr && shown_ && *shown_ == item && withheld == withheld_) return;
     // A new version of the same item keeps what the user revealed; another item starts
     // with everything masked.
     std::map<QString, bool> revealed;
@@ -159,20 +169,50 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
     }
     itemId_ = item.id;
     shown_ = item;
+    withheld_ = withheld;
     title_->setText(qText(item.name));
     setWindowTitle(title_->text());
     sharing_->setText(sharingLineText_.value_or(QString()));
     sharing_->setVisible(sharingLineText_.has_value());
     updateTitleRow();
     archived_->setVisible(item.isArchived());
+    buildForm(item, revealed);
+}
 
+namespace {
+
+/// What a withheld row's action does on the row that holds the value.
+void actOn(QWidget* target, SecretFieldRow::Action action) {
+    using Action = SecretFieldRow::Action;
+    if (auto* secret = qobject_cast<SecretFieldRow*>(target)) {
+        switch (action) {
+            case Action::reveal:
+                secret->setRevealed(true);
+                return;
+            case Action::copy:
+                secret->copy();
+                return;
+            case Action::largeType:
+                secret->showLargeType();
+                return;
+        }
+    } else if (auto* code = qobject_cast<TotpFieldRow*>(target)) {
+        // The code shows by itself once its row is there.
+        if (action == Action::copy) code->copy();
+        if (action == Action::largeType) code->showLargeType();
+    }
+}
+
+}  // namespace
+
+void ItemDetailView::buildForm(const davivived::VaultItem& item, const std::map<QString, bool>& revealed) {
     sections_.clear();
     form_ = new QWidget;
     form_->setObjectName(QStringLiteral("detailForm"));
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(4);
-    const std::vector<DetailSection> sections = DetailLayout::sections(item);
+    const std::vector<DetailSection> sections = DetailLayout::sections(item, withheld_);
     for (std::size_t s = 0; s < sections.size(); ++s) {
         auto* section = new FormSection(sections[s].header, form_);
         section->setObjectName(QStringLiteral("detailSection"));
@@ -181,7 +221,13 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
             const QString key = QStringLiteral("%1/%2/%3").arg(s).arg(r).arg(sections[s].rows[r].label);
             row->setProperty(kRowKey, key);
             if (auto* secret = qobject_cast<SecretFieldRow*>(row)) {
-                if (const auto it = revealed.find(key); it != revealed.end()) secret->setRevealed(it->second);
+                if (sections[s].rows[r].withheld) {
+                    secret->setWithheld([this, key](SecretFieldRow::Action action) {
+                        askThenAct(key, [action](QWidget* target) { actOn(target, action); });
+                    });
+                } else if (const auto it = revealed.find(key); it != revealed.end()) {
+                    secret->setRevealed(it->second);
+                }
             }
             section->addRow(row);
         }
@@ -191,14 +237,48 @@ void ItemDetailView::setItem(const davivived::VaultItem& item) {
     if (attachmentSaving_.save && !item.attachments.empty()) {
         auto* section = new FormSection(tr("Attachments"), form_);
         section->setObjectName(QStringLiteral("attachmentsSection"));
-        for (const auto& attachment : item.attachments)
-            section->addRow(new AttachmentRow(attachmentSaving_, item.id, attachment, section));
+        for (const auto& attachment : item.attachments) {
+            auto* row = new AttachmentRow(attachmentSaving_, item.id, attachment, section);
+            const QString key = QStringLiteral("attachment/%1").arg(qText(attachment.id));
+            row->setProperty(kAttachmentKey, key);
+            // The files of an item that asks for the master password wait for it too.
+            if (withheld_) {
+                row->setConfirmation([this, key] {
+                    askThenAct(key, [](QWidget* target) {
+                        if (auto* file = qobject_cast<AttachmentRow*>(target)) file->chooseDestination();
+                    });
+                });
+            }
+            section->addRow(row);
+        }
         column->addWidget(section);
         sections_.append(section);
     }
     column->addStretch(1);
     // The old form and its rows (and their open sheets) go with it.
     scroll_->setWidget(form_);
+}
+
+void ItemDetailView::askThenAct(const QString& key, std::function<void(QWidget* row)> act) {
+    if (!itemId_ || !reprompt_.ask) return;
+    const std::string itemId = *itemId_;
+    const QPointer<ItemDetailView> self(this);
+    reprompt_.ask(itemId, [self, itemId, key, act = std::move(act)] {
+        ItemDetailView* view = self.data();
+        if (view == nullptr || view->itemId_ != itemId || !view->shown_) return;
+        // Confirmed: the form again, now with the values, and the action on its row.
+        view->setItem(davivived::VaultItem(*view->shown_));
+        act(key.isEmpty() ? nullptr : view->rowWithKey(key));
+    });
+}
+
+QWidget* ItemDetailView::rowWithKey(const QString& key) const {
+    if (form_ == nullptr) return nullptr;
+    for (QWidget* child : form_->findChildren<QWidget*>()) {
+        if (child->property(kRowKey).toString() == key || child->property(kAttachmentKey).toString() == key)
+            return child;
+    }
+    return nullptr;
 }
 
 void ItemDetailView::setOrganizing(Organizing organizing) {
@@ -259,6 +339,8 @@ QWidget* ItemDetailView::makeRow(const DetailRow& row, QWidget* parent) {
         case DetailRow::Kind::boolean:
             return new BooleanFieldRow(row.label, row.isOn, parent);
         case DetailRow::Kind::totp:
+            // Withheld, the code is a masked row until the master password is confirmed.
+            if (row.withheld) return new SecretFieldRow(services_, row.label, {}, report, parent);
             return new TotpFieldRow(services_, row.value, report, parent);
         case DetailRow::Kind::website:
             return new WebsiteRow(services_, row.value, report, parent);

@@ -57,8 +57,18 @@ SecretFieldRow::~SecretFieldRow() {
     wipe(shown);
 }
 
+void SecretFieldRow::setWithheld(Ask ask) {
+    ask_ = std::move(ask);
+    setRevealed(false);
+    copyButton_->setInstead(ask_ ? std::function<void()>([this] { ask_(Action::copy); }) : std::function<void()>());
+}
+
 void SecretFieldRow::setRevealed(bool revealed) {
     if (revealed == revealed_) return;
+    if (revealed && ask_) {
+        ask_(Action::reveal);
+        return;
+    }
     revealed_ = revealed;
     updateValueLine();
     emit revealedChanged(revealed_);
@@ -91,11 +101,19 @@ QMenu* SecretFieldRow::makeContextMenu(QWidget* parent) {
 }
 
 void SecretFieldRow::copy() {
+    if (ask_) {
+        ask_(Action::copy);
+        return;
+    }
     copyToClipboard(services_, secret_, onCopy_);
 }
 
 void SecretFieldRow::showLargeType() {
     if (!largeTypeOffered_) return;
+    if (ask_) {
+        ask_(Action::largeType);
+        return;
+    }
     largeType_ = openLargeType(this, label_, secret_);
 }
 

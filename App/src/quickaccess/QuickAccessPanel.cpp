@@ -67,9 +67,10 @@ void QuickAccessPanel::toggle(const QRect& anchor) {
 
 bool QuickAccessPanel::event(QEvent* event) {
     // Another window took the focus: the panel goes, as a menu would. The authentication
-    // prompt of an unlock takes the focus too; the panel waits for its answer.
+    // prompt of an unlock takes the focus too, as does the master-password prompt of a copy;
+    // the panel waits for their answers.
     if (event->type() == QEvent::WindowDeactivate && isVisible() && !view_->navigation().pending.has_value() &&
-        !view_->isUnlocking()) {
+        !view_->isUnlocking() && view_->confirmationPrompt() == nullptr) {
         hide();
     }
     return QFrame::event(event);

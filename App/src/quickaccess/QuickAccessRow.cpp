@@ -90,7 +90,7 @@ QuickAccessRow::QuickAccessRow(const VaultItem& item, Lookup lookup, Copy copy, 
     if (const VaultItem::Login* login = item.login()) {
         if (present(login->username)) subtitle_ = qText(*login->username);
     } else if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
-        if (const auto lastFour = card->lastFour(); lastFour && item.canViewSecrets) {
+        if (const auto lastFour = card->lastFour(); lastFour && item.canViewSecrets && !item.reprompt) {
             subtitle_ = QStringLiteral("•••• ") + qText(*lastFour);
         }
     }
@@ -168,7 +168,17 @@ void QuickAccessRow::addCopyButton(const QString& name, const QString& help, Ico
 void QuickAccessRow::copyField(Field field) {
     const VaultItem* item = lookup_ ? lookup_(itemId_) : nullptr;
     if (item == nullptr) return;
+    // Nothing of the value is read before the master password is confirmed.
+    if (asksForPassword(*item, field)) {
+        if (confirm_) confirm_(itemId_, field);
+        return;
+    }
     if (const auto text = value(*item, field, clock_())) copy_(*text, itemId_);
+}
+
+bool QuickAccessRow::asksForPassword(const VaultItem& item, Field field) noexcept {
+    // The one-time code counts as a secret here: it opens the account as the password does.
+    return item.reprompt && (isConcealed(field) || field == Field::oneTimeCode);
 }
 
 bool QuickAccessRow::isConcealed(Field field) noexcept {

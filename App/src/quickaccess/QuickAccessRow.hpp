@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvanta {
 
@@ -34,7 +35,18 @@ public:
     using Copy = std::function<void(std::string_view value, const std::string& itemId)>;
     using Clock = std::function<davivived::Instant()>;
 
+    /// Asks for the master password, then copies `field` of the item with this id as the
+    /// session holds it by then.
+    using Confirm = std::function<void(const std::string& itemId, Field field)>;
+
     QuickAccessRow(const davivived::VaultItem& item, Lookup lookup, Copy copy, Clock clock, QWidget* parent = nullptr);
+
+    /// How a concealed value (password, one-time code, card number, security code) of an item
+    /// that asks for the master password is copied: through `confirm`, at every copy. Without
+    /// it such a value is not copied at all.
+    void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+    /// Whether `field` of an item that asks for the master password waits for it.
+    static bool asksForPassword(const davivived::VaultItem& item, Field field) noexcept;
 
     const std::string& itemId() const { return itemId_; }
     /// The subtitle below the name; empty when the row has none.
@@ -58,6 +70,7 @@ private:
     Lookup lookup_;
     Copy copy_;
     Clock clock_;
+    Confirm confirm_;
 };
 
 }  // namespace corvanta

@@ -3,6 +3,7 @@
 #include "QuickAccessRow.hpp"
 #include "corvanta/display/CopyButton.hpp"
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/display/RepromptGate.hpp"
 #include "corvanta/display/Ticker.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/quickaccess/QuickAccessGeneratorSection.hpp"
@@ -295,6 +296,9 @@ void QuickAccessView::rebuildRows() {
             item, [this](const std::string& itemId) { return currentItem(itemId); },
             [this](std::string_view value, const std::string& itemId) { copy(value, itemId); },
             [this] { return services_.display.ticker.now(); }, rowsHolder_);
+        row->setConfirm([this](const std::string& itemId, QuickAccessRow::Field field) {
+            confirmCopy(itemId, static_cast<int>(field));
+        });
         row->setFixedHeight(kRowHeight);
         rowsLayout_->insertWidget(position++, row);
         rows_.append(row);
@@ -408,6 +412,22 @@ const davivived::VaultItem* QuickAccessView::currentItem(const std::string& item
     const auto found = std::find_if(items.begin(), items.end(),
                                     [&itemId](const davivived::VaultItem& item) { return item.id == itemId; });
     return found != items.end() ? &*found : nullptr;
+}
+
+void QuickAccessView::confirmCopy(const std::string& itemId, int field) {
+    const auto which = static_cast<QuickAccessRow::Field>(field);
+    const QPointer<QuickAccessView> self(this);
+    // Each copy asks: the panel has no selection for a confirmation to cover.
+    prompt_ = RepromptGate::ask(
+        services_.session, window(), std::nullopt, MasterPasswordPrompt::itemSentence(), [self, itemId, which] {
+            QuickAccessView* view = self.data();
+            if (view == nullptr) return;
+            // The item as the session holds it now; the code of this moment.
+            const davivived::VaultItem* item = view->currentItem(itemId);
+            if (item == nullptr) return;
+            const auto value = QuickAccessRow::value(*item, which, view->services_.display.ticker.now());
+            if (value) view->copy(*value, itemId);
+        });
 }
 
 void QuickAccessView::copy(std::string_view value, const std::string& itemId) {

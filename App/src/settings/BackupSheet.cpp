@@ -3,6 +3,7 @@
 #include "SettingsStyle.hpp"
 
 #include "corvanta/display/DisplayStyle.hpp"
+#include "corvanta/display/RepromptGate.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/settings/SaveFileChooser.hpp"
 #include "vaultstore/session/AppSession.hpp"
@@ -214,10 +215,34 @@ void BackupSheet::update() {
     settings_style::fitToWidth(this, kWidth);
 }
 
+QString BackupSheet::confirmationSentence() {
+    return tr("Confirm your master password to save a backup of your vault.");
+}
+
 void BackupSheet::save() {
     if (saving_ || !model_->canSave() || !session_.exportAllowed()) return;
     saving_ = true;
     update();
+    // A locked vault has nothing to confirm: the export itself says it cannot be made.
+    if (session_.state() != vaultstore::AppSession::State::unlocked) {
+        exportBackup();
+        return;
+    }
+    const QPointer<BackupSheet> self(this);
+    MasterPasswordPrompt* prompt = RepromptGate::ask(session_, this, std::nullopt, confirmationSentence(), [self] {
+        if (BackupSheet* sheet = self.data()) sheet->exportBackup();
+    });
+    prompt_ = prompt;
+    // The password could not be checked (the vault file went, or the vault locked meanwhile).
+    connect(prompt, &MasterPasswordPrompt::dropped, this,
+            [this] { model_->setErrorMessage(QString::fromLatin1(BackupSheetModel::kCreateFailedMessage)); });
+    // Cancelled (or dropped): nothing is exported, and the sheet stays as it was.
+    connect(prompt, &QDialog::rejected, this, [this] {
+        if (saving_) stop();
+    });
+}
+
+void BackupSheet::exportBackup() {
     model_->makeBackup(session_, [self = QPointer<BackupSheet>(this)](std::optional<davivived::SecureBytes> backup) {
         if (BackupSheet* sheet = self.data()) sheet->backupMade(std::move(backup));
     });

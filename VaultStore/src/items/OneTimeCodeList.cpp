@@ -28,6 +28,7 @@ std::vector<OneTimeCodeEntry> OneTimeCodeList::entries(const std::vector<VaultIt
             .username = login->username ? std::optional<std::string>(items::textOf(login->username)) : std::nullopt,
             .uris = login->uris,
             .config = std::move(*config),
+            .reprompt = item.reprompt,
         });
     }
 

@@ -497,6 +497,7 @@ void AppSession::dropVault() {
     cancelWriteAuthorization();
     nextEpoch();
     ++shared_->locks;
+    forgetConfirmation();
     lastSync_.reset();
     setUserKey(std::nullopt);
     setWriteCredential(std::nullopt);

@@ -144,7 +144,8 @@ public:
     static QString kindLabel(davivived::ItemKind kind);
     static Icons::Symbol kindSymbol(davivived::ItemKind kind);
     /// A row's second line: a login's user name when present and not empty, a card's bullets
-    /// and last four digits (else "Card"), an identity's full name (else "Identity"), "Secure
+    /// and last four digits (else "Card", as for a card whose number is hidden or asks for the
+    /// master password), an identity's full name (else "Identity"), "Secure
     /// note" for a note, an SSH key's fingerprint (else "SSH Key"), a bank account's bank (else
     /// "Bank Account"), "Driver's Licence" and "Passport" (their names and numbers stay private).
     static std::optional<QString> subtitle(const davivived::VaultItem& item);

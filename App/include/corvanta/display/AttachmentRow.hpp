@@ -63,6 +63,11 @@ public:
 
     /// Saves to `path` (what the dialog's choice does).
     void saveTo(const QString& path);
+    /// Asks for the destination, then saves there: what "Save…" does once nothing waits.
+    void chooseDestination();
+    /// "Save…" runs `confirm` instead, which asks for the master password first (an item that
+    /// asks for it); none = it asks for the destination at once.
+    void setConfirmation(std::function<void()> confirm) { confirm_ = std::move(confirm); }
 
 private:
     void finish(const AttachmentSaving::Result& result, const QString& path);
@@ -72,6 +77,8 @@ private:
     std::string attachmentId_;
     std::optional<std::int64_t> total_;
     std::optional<std::uint64_t> running_;
+    QString suggested_;
+    std::function<void()> confirm_;
     QLabel* name_ = nullptr;
     QLabel* size_ = nullptr;
     QPushButton* save_ = nullptr;

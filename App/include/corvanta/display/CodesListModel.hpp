@@ -51,7 +51,16 @@ public:
         std::string code;
     };
 
+    /// Asks for the master password for a login that asks for it, then runs `proceed` (at once
+    /// when the session already confirmed that login).
+    using Confirm = std::function<void(const std::string& itemId, std::function<void()> proceed)>;
+
     CodesListModel(DisplayServices& services, ItemsSource items, UsageRecorder recordUsage, QObject* parent = nullptr);
+
+    /// How a login that asks for the master password is guarded: its code never shows in the
+    /// list (bullets, and no code for assistive technology), and each copy or large-type request
+    /// goes through `confirm` first. Without it such a row copies nothing.
+    void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -75,12 +84,14 @@ public:
     std::optional<DisplayText::EmptyState> emptyState() const;
 
     /// A row's copy: the code on the concealed clipboard, the login's use recorded, the mark
-    /// moved to this row.
+    /// moved to this row. A login that asks for the master password asks first (each time).
     void copy(int row);
     /// The row of the copy mark, if any.
     const std::optional<std::string>& copiedId() const { return copiedId_; }
 
-    /// "Show in Large Type": a fresh request with the row's current code.
+    /// "Show in Large Type": a fresh request with the row's current code. A login that asks
+    /// for the master password asks first; the request then comes once confirmed, and what is
+    /// returned here holds no code.
     LargeTypeCode requestLargeType(int row);
 
 signals:
@@ -91,10 +102,15 @@ signals:
 private:
     void refresh(bool sameTick);
     void followCopiedRow();
+    /// Whether the row's code waits for the master password.
+    bool withholds(int row) const;
+    void copyNow(int row);
+    LargeTypeCode largeTypeNow(int row);
 
     DisplayServices& services_;
     ItemsSource items_;
     UsageRecorder recordUsage_;
+    Confirm confirm_;
     QString query_;
     davivived::Instant now_{};
     std::vector<vaultstore::OneTimeCodeEntry> entries_;

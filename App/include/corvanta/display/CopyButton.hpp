@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace corvanta {
 
@@ -31,12 +32,16 @@ public:
                QWidget* parent = nullptr);
 
     QString label() const { return label_; }
+    /// A click calls `instead` rather than copying (a withheld row asks for the master
+    /// password first); none = copy.
+    void setInstead(std::function<void()> instead) { instead_ = std::move(instead); }
 
 private:
     DisplayServices& services_;
     QString label_;
     davivived::SecureString value_;
     CopyAction onCopy_;
+    std::function<void()> instead_;
 };
 
 }  // namespace corvanta

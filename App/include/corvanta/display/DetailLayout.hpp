@@ -39,6 +39,10 @@ struct DetailRow {
     bool isOn = false;
     /// Whether the row's menu offers "Show in Large Type" (never for a private key).
     bool offersLargeType = true;
+    /// A concealed value (a secret row, or the one-time code) of an item that asks for the
+    /// master password, not confirmed yet: `value` is empty, and the row asks before it shows,
+    /// copies or enlarges anything.
+    bool withheld = false;
 
     friend bool operator==(const DetailRow&, const DetailRow&) = default;
 };
@@ -115,13 +119,20 @@ public:
     DetailLayout() = delete;
     /// For an item whose organisation hides its secrets, every concealed row already reads
     /// "Hidden by «organisation»" (see hideConcealed).
-    static std::vector<DetailSection> sections(const davivived::VaultItem& item);
+    /// `withhold`: the item asks for the master password and it was not confirmed yet; every
+    /// concealed row is withheld (see withholdConcealed).
+    static std::vector<DetailSection> sections(const davivived::VaultItem& item, bool withhold = false);
     /// "Hidden by «organisation»": what stands in for a value the item's organisation hides.
     static QString hiddenLine(const davivived::VaultItem& item);
     /// When the item's organisation hides its secrets, turns every concealed row into a plain
     /// row that reads hiddenLine() and offers no copy, so that no widget ever holds the value;
     /// otherwise leaves the sections alone. Whatever concealed row a kind adds is caught here.
     static void hideConcealed(std::vector<DetailSection>& sections, const davivived::VaultItem& item);
+    /// Drops the value of every concealed row (secret rows and the one-time code) and marks it
+    /// withheld, so that no widget holds it before the master password is confirmed. A code
+    /// whose seed gives no configuration stays a code row that shows nothing. What an
+    /// organisation hides stays hidden (those rows are plain already).
+    static void withholdConcealed(std::vector<DetailSection>& sections);
 };
 
 }  // namespace corvanta

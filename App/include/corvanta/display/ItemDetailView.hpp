@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,17 @@ public:
     void showStoredOrganizing() {
         if (shown_) updateTitleRow();
     }
+    /// How the detail guards an item that asks for the master password: whether the item was
+    /// confirmed, and the prompt that confirms it and then runs `proceed`. Until confirmed, every
+    /// concealed row holds no value and asks first; so do "Edit" and each file's "Save…". Without
+    /// it (tests of other things) nothing is withheld. Takes effect at the next item shown.
+    struct Reprompt {
+        std::function<bool(const std::string& itemId)> isConfirmed;
+        std::function<void(const std::string& itemId, std::function<void()> proceed)> ask;
+    };
+    void setReprompt(Reprompt reprompt) { reprompt_ = std::move(reprompt); }
+    /// Whether the shown item's concealed values are withheld (not confirmed yet).
+    bool withholdsSecrets() const { return withheld_; }
     /// The line under the title (a shared item's organisation and collections); nothing hides it.
     /// Takes effect at the next item shown.
     void setSharingLine(std::optional<QString> line) { sharingLineText_ = std::move(line); }
@@ -90,6 +102,12 @@ public:
 
 private:
     QWidget* makeRow(const DetailRow& row, QWidget* parent);
+    /// Builds the form for `item` (withheld or not), keeping the reveals of `revealed`.
+    void buildForm(const davivived::VaultItem& item, const std::map<QString, bool>& revealed);
+    /// Asks for the master password; once confirmed, the form is built with the values and
+    /// `act` runs on the row with that key (none when it left).
+    void askThenAct(const QString& key, std::function<void(QWidget* row)> act);
+    QWidget* rowWithKey(const QString& key) const;
     void updateTitleRow();
     void paintFavorite();
     void paintArchive();
@@ -113,6 +131,8 @@ private:
     QWidget* form_ = nullptr;
     QList<QWidget*> sections_;
     AttachmentSaving attachmentSaving_;
+    Reprompt reprompt_;
+    bool withheld_ = false;
 };
 
 }  // namespace corvanta

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
 
 class QBoxLayout;
@@ -46,6 +47,15 @@ public:
     void setLargeTypeOffered(bool offered) { largeTypeOffered_ = offered; }
     bool offersLargeType() const { return largeTypeOffered_; }
 
+    /// What a withheld row's reveal, copy and large type ask for instead.
+    enum class Action { reveal, copy, largeType };
+    using Ask = std::function<void(Action)>;
+    /// Withholds the row (made with an empty value): it stays masked, and revealing, copying
+    /// and large type each call `ask` instead; the owner asks for the master password and then
+    /// acts on a row that holds the value.
+    void setWithheld(Ask ask);
+    bool isWithheld() const { return static_cast<bool>(ask_); }
+
     QMenu* makeContextMenu(QWidget* parent = nullptr);
     void copy();
     void showLargeType();
@@ -63,6 +73,7 @@ private:
     CopyAction onCopy_;
     bool revealed_ = false;
     bool largeTypeOffered_ = true;
+    Ask ask_;
     SelectableLabel* value_ = nullptr;
     QToolButton* reveal_ = nullptr;
     QBoxLayout* buttons_ = nullptr;

@@ -21,6 +21,8 @@
 #include "corvanta/display/DisplayServices.hpp"
 #include "corvanta/quickaccess/QuickAccessNavigation.hpp"
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -89,6 +91,8 @@ public:
     Page page() const { return page_; }
     /// True while an unlock of the panel waits for the authentication prompt or the session.
     bool isUnlocking() const { return unlocking_ > 0; }
+    /// The master-password prompt of a copy, while it is open (the panel stays meanwhile).
+    QDialog* confirmationPrompt() const { return prompt_.data(); }
     const QuickAccessNavigation& navigation() const { return navigation_; }
 
     /// Unlocks with the stored key after the authentication prompt; `done` gets the outcome
@@ -137,6 +141,8 @@ private:
     void endUnlock(QuickAccessNavigation::UnlockOutcome outcome,
                    const std::function<void(QuickAccessNavigation::UnlockOutcome)>& done);
     void copy(std::string_view value, const std::string& itemId);
+    /// Asks for the master password, then copies `field` (a QuickAccessRow::Field) of the item.
+    void confirmCopy(const std::string& itemId, int field);
 
     QuickAccessServices services_;
     QuickAccessNavigation navigation_;
@@ -157,6 +163,7 @@ private:
     QLabel* empty_ = nullptr;
 
     QuickAccessGeneratorSection* generator_ = nullptr;
+    QPointer<QDialog> prompt_;
 };
 
 }  // namespace corvanta

@@ -16,6 +16,7 @@
 #include "davivived/core/Instant.hpp"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -74,8 +75,14 @@ public:
     /// True from "Save…" until the file is written or the flow stops.
     bool isSaving() const noexcept { return saving_; }
 
-    /// Runs the save flow (what "Save…" does).
+    /// Runs the save flow (what "Save…" does): the master password first (a backup holds
+    /// every secret of the vault in one file), then the export and the file dialog. A wrong
+    /// password writes nothing; a cancelled prompt keeps the sheet as it was.
     void save();
+    /// What the master-password prompt of "Save…" says.
+    static QString confirmationSentence();
+    /// The prompt while it is open.
+    QDialog* confirmationPrompt() const { return prompt_.data(); }
 
 signals:
     /// The flow stopped without closing the sheet (a failure or a cancelled file dialog).
@@ -83,6 +90,7 @@ signals:
 
 private:
     void update();
+    void exportBackup();
     void backupMade(std::optional<davivived::SecureBytes> backup);
     void fileChosen(const std::optional<QString>& path);
     void write(const QString& path);
@@ -93,6 +101,7 @@ private:
     BackupSheetModel* model_;
     davivived::SecureBytes pending_;
     bool saving_ = false;
+    QPointer<QDialog> prompt_;
 
     QLabel* title_ = nullptr;
     QPushButton* encrypted_ = nullptr;

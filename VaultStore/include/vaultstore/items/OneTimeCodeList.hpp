@@ -24,6 +24,9 @@ struct OneTimeCodeEntry {
     /// The login's websites exactly as stored.
     std::vector<std::string> uris;
     davivived::Totp::Config config;
+    /// The login asks for the master password before its secrets show: its code is not shown
+    /// in the list, and every copy asks.
+    bool reprompt = false;
 
     friend bool operator==(const OneTimeCodeEntry& a, const OneTimeCodeEntry& b) = default;
 };

@@ -429,6 +429,32 @@ public:
     /// errorMessage.
     void makeBackup(BackupFormat format, BackupCompletion done);
 
+    // ----- Asking for the master password again -------------------------------------------
+    //
+    // An item that asks for the master password ("reprompt") shows its secrets only after the
+    // person typed it again. The check runs on the machine (confirmsMasterPassword against
+    // "vault.json"; no network), on a worker. One confirmation covers its item until
+    // forgetConfirmation (the item is deselected) or the vault leaves the unlocked state.
+
+    /// How a check of the master password ended: the password is the account's, it is not,
+    /// the check no longer counts (not unlocked when asked, a lock, log-out or
+    /// forgetConfirmation came first, or no readable "vault.json"), or it could not be made
+    /// (key settings this machine cannot derive with, a damaged protected key, no memory for
+    /// the derivation). Only `confirmed` shows anything.
+    enum class Confirmation { confirmed, incorrect, dropped, failed };
+    using ConfirmationCompletion = std::function<void(Confirmation)>;
+    /// Checks `password` (copied into wiped memory at once) for the item `itemID`, which then
+    /// counts as confirmed; none for a check that covers one action only (a copy from quick
+    /// access or the codes list, a backup). `done` runs once, later, on this thread.
+    void confirmMasterPassword(std::string_view password, std::optional<std::string> itemID,
+                               ConfirmationCompletion done);
+    /// Whether `itemID` was confirmed and still is.
+    bool isConfirmed(std::string_view itemID) const noexcept {
+        return confirmedItem_.has_value() && *confirmedItem_ == itemID;
+    }
+    /// The confirmed item is no longer confirmed, and a check still running confirms nothing.
+    void forgetConfirmation();
+
     /// How saving one of an item's files ended: saved, cancelled, or the sentence that says
     /// why not.
     struct AttachmentSaveResult {
@@ -626,6 +652,10 @@ private:
     /// An authorisation of writes whose grant waits for a code.
     std::unique_ptr<PendingAuthorization> pendingAuthorization_;
     std::chrono::milliseconds pendingLoginTimeout_ = std::chrono::minutes(10);
+    /// The item whose master-password confirmation stands; bumping `confirmations_` (at
+    /// forgetConfirmation and every way out of unlocked) makes a check in flight count for nothing.
+    std::optional<std::string> confirmedItem_;
+    std::uint64_t confirmations_ = 0;
     /// The two-step remember tokens every password grant of the session sends.
     TwoFactorTokenStore rememberTokens_;
 };
