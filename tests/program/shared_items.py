@@ -28,6 +28,7 @@ Runs in a D-Bus session and keyring of its own (scripts/with-secret-service.sh) 
 display of its own. Exits 77 (skipped) only when a tool it needs is missing.
 """
 
+import base64
 import json
 import os
 import struct
@@ -38,6 +39,10 @@ import login_pages
 from login_pages import corvanta_ui
 
 sys.path.insert(0, os.path.join(login_pages.SOURCE, "scripts", "vectors"))
+try:
+    import vaultcrypto  # opens the stored item with the cryptography package, not with our code
+except ImportError:
+    vaultcrypto = None
 
 FAMILY = "0a000000-0000-4000-8000-000000000001"
 SHARED_LOGINS = "0c000000-0000-4000-8000-000000000001"
@@ -65,8 +70,20 @@ def press(window, name):
 
 def rows(window):
     """The names of the item list's rows, as read out (name, then what the row adds)."""
-    return [node.name for node in window.nodes() if node.role == "list item" and node.name
-            and any(node.name.startswith(row + ",") for row in SHARED_ROWS + PERSONAL_ROWS)]
+    found, inside = [], False
+    for node in window.nodes():
+        if node.role == "list":
+            inside = node.name == "Items"
+        elif inside and node.role == "list item":
+            found.append(node.name)
+        elif inside:
+            break
+    return found
+
+
+def item_names(listed):
+    """The items' names of rows read out as rows() gives them, sorted."""
+    return sorted(row.split(",")[0] for row in listed)
 
 
 def secrets_shown(window, secrets):
@@ -75,8 +92,11 @@ def secrets_shown(window, secrets):
 
 
 def check_lists(window):
-    listed = corvanta_ui.wait_for(window, "every shared login in the list",
-                                  lambda: (lambda found: found if len(found) == 9 else None)(rows(window)))
+    def every_item():
+        found = rows(window)
+        return found if item_names(found) == sorted(PERSONAL_ROWS + SHARED_ROWS) else None
+
+    listed = corvanta_ui.wait_for(window, "every personal and shared item in the list", every_item)
     unmarked = [row for row in SHARED_ROWS if f"{row}, Shared, shared-user" not in listed]
     if unmarked:
         raise corvanta_ui.UiError(f"shared rows not marked shared: {unmarked}; the list reads {listed}")
@@ -91,7 +111,7 @@ def check_lists(window):
                           ("Personal", PERSONAL_ROWS), ("All Items", PERSONAL_ROWS + SHARED_ROWS)):
         window.click(corvanta_ui.wait_for(window, f"the sidebar's {vault}", lambda v=vault: window.find("list item", v)))
         corvanta_ui.wait_for(window, f"only the items of {vault} in the list",
-                             lambda w=wanted: sorted(row.split(",")[0] for row in rows(window)) == sorted(w))
+                             lambda w=wanted: item_names(rows(window)) == sorted(w))
     print("the list, the sidebar's vaults and collections and the organisations' lines show; a vault narrows the list")
 
 
@@ -133,8 +153,6 @@ def stored(server, cipher_id):
 
 
 def opened(text, key, what):
-    import vaultcrypto
-
     try:
         return vaultcrypto.open_enc_string(text, key).decode("utf-8")
     except (vaultcrypto.DecryptionError, UnicodeDecodeError) as error:
@@ -161,7 +179,7 @@ def save_editable(window, server, secrets, family_key):
     rename_and_save(window, RENAMED)
     corvanta_ui.wait_for(window, "the editor to close", lambda: window.find("text", "Name") is None, timeout=120)
     corvanta_ui.wait_for(window, "the new name in the list", lambda: any(
-        row.startswith(RENAMED + ",") for row in (node.name for node in window.nodes())), timeout=60)
+        row.startswith(RENAMED + ",") for row in rows(window)), timeout=60)
     after = check_stored(server, EDITABLE, RENAMED, secrets["Family router password"], family_key)
     if after.get("collectionIds") != before.get("collectionIds") or after["revisionDate"] == before["revisionDate"]:
         raise corvanta_ui.UiError(f"the save moved the item to {after.get('collectionIds')} or did not reach it")
@@ -241,8 +259,6 @@ def fill_through_the_host(host_binary, extension_id, demo, secrets):
 
 
 def run(binary, server, host_binary, extension_id):
-    import base64
-
     demo = server.demo
     secrets = demo["secrets"]
     family_key = base64.b64decode(demo["keys"]["Family key"])
@@ -274,9 +290,7 @@ if __name__ == "__main__":
     if len(sys.argv) == 5:
         os.environ[HOST_VARIABLE] = os.path.abspath(sys.argv.pop(3))
         os.environ[EXTENSION_VARIABLE] = sys.argv.pop(3)
-    try:
-        import vaultcrypto  # noqa: F401  (the cryptography package opens the stored item)
-    except ImportError:
+    if vaultcrypto is None:
         print("skipped: missing python3-cryptography (scripts/install-deps.sh installs it)")
         sys.exit(login_pages.SKIP)
     sys.exit(login_pages.in_own_session(__doc__, __file__, (), inner))

@@ -13,7 +13,6 @@ Runs in a D-Bus session and keyring of its own (scripts/with-secret-service.sh) 
 display of its own. Exits 77 (skipped) only when a tool it needs is missing.
 """
 
-import os
 import subprocess
 import sys
 import tempfile
