@@ -7,6 +7,7 @@
 #include "davivived/crypto/KdfConfig.hpp"
 #include "davivived/crypto/SshKey.hpp"
 #include "davivived/net/RegistrationCrypto.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/vault/CipherWriter.hpp"
 
 #include <optional>
@@ -193,11 +194,32 @@ std::vector<ItemDraft> distinctSecretItems(const DemoFolders& folders, std::vect
 davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::string_view email,
                                               std::string_view password, DemoVariant variant,
                                               std::vector<NamedSecret>* secrets, const KdfConfig& kdf,
-                                              bool organizations) {
+                                              bool organizations, std::vector<NamedSecret>* keys) {
     auto registration = RegistrationCrypto::makeRegisterRequest(email, password, kdf);
     const RegisterRequest& request = registration.request;
     std::optional<SharedVaultSetup> shared;
-    if (organizations) shared.emplace(SharedVaultSetup::make(registration.userKey));
+    std::vector<NamedSecret> drawn;
+    if (organizations) {
+        // Where the test looks for secrets, the shared logins' are drawn as the account's own.
+        SharedVaultSetup::SecretsOf secretsOf;
+        if (variant == DemoVariant::distinctSecrets) {
+            secretsOf = [&drawn](std::string_view name) {
+                constexpr std::string_view kAlphanumeric = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+                const std::string prefix(name);
+                SecureString loginPassword = remembered(drawn, prefix + " password", randomFrom(kAlphanumeric, 20));
+                SecureString pin = remembered(drawn, prefix + " PIN", randomFrom(kAlphanumeric, 14));
+                return SharedVaultSetup::LoginSecrets{std::string(loginPassword), std::string(pin)};
+            };
+        }
+        shared.emplace(SharedVaultSetup::make(registration.userKey, 0, secretsOf));
+        if (keys != nullptr) {
+            const auto named = [keys](std::string name, ByteView bytes) {
+                keys->push_back(NamedSecret{.name = std::move(name), .value = base64::encodeSecret(bytes)});
+            };
+            named("private key", shared->privateKeyDer);
+            for (const auto& [name, key] : shared->organizationKeys) named(name + " key", key);
+        }
+    }
     server.addAccount(
         TestVaultServer::Account{.email = request.email,
                                  .kdf = request.kdf,
@@ -215,7 +237,6 @@ davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::stri
     const auto& names = demoFolderNames();
     const DemoFolders folders{
         .work = folderId(names[0]), .personal = folderId(names[1]), .finance = folderId(names[2])};
-    std::vector<NamedSecret> drawn;
     const auto items =
         variant == DemoVariant::distinctSecrets ? distinctSecretItems(folders, drawn) : demoItems(folders);
     if (secrets != nullptr) secrets->insert(secrets->end(), drawn.begin(), drawn.end());

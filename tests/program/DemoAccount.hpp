@@ -64,12 +64,14 @@ std::vector<davivived::ItemDraft> distinctSecretItems(const DemoFolders& folders
 /// encrypted under the new account's user key; the secrets of the distinct-secrets
 /// variant are appended to `secrets` when it is given. With `organizations` the account also
 /// shares items through organisations (SharedVaultSetup: two that open, one waiting, one
-/// suspended, one with a damaged key). Throws the library's error when a key cannot be made.
+/// suspended, one with a damaged key): in the distinct-secrets variant their logins' passwords
+/// and PINs are drawn at random too, and `keys`, when given, gets the account's private key
+/// and the organisations' keys (base64). Throws the library's error when a key cannot be made.
 /// Returns the account's user key (for data stored beside the items).
 davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::string_view email,
                                               std::string_view password, DemoVariant variant = DemoVariant::everyday,
                                               std::vector<NamedSecret>* secrets = nullptr,
                                               const davivived::KdfConfig& kdf = davivived::KdfConfig::defaultPbkdf2(),
-                                              bool organizations = false);
+                                              bool organizations = false, std::vector<NamedSecret>* keys = nullptr);
 
 }  // namespace corvanta::testing

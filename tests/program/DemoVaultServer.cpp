@@ -21,6 +21,10 @@
 // every secret is random, distinct and at least 12 characters long, and the line also gives
 // them by name, for a test that looks for copies left in a locked program:
 //   {..., "secrets":{"Mail password":"...","Visa number":"...", ...}}
+// With --organization too, the shared logins' passwords and PINs are drawn the same way and
+// named with the rest, and the line also gives the account's private key (its PKCS#8 DER) and
+// the organisations' keys, in base64, for that test and for one that decrypts a stored item:
+//   {..., "keys":{"private key":"...","Family key":"...","Acme key":"..."}}
 //
 // With --new-device-verification the account verifies every device it has not seen by a
 // code it "mails": each such mail is one more line on standard output,
@@ -39,6 +43,12 @@
 //
 // The account keeps one login archived ("Old Forum", with its "archivedDate" in the sync), and
 // PUT api/ciphers/{id}/archive and /unarchive set and clear that mark on any item.
+//
+// A line on standard input asks something of the running server, and one JSON line on standard
+// output answers it: "read-only ID" makes the collection ID read-only for the person, as an
+// administrator does between two syncs ({"readOnly":true}, false when there is none);
+// "cipher ID" gives the item as the server stores it ({"cipher":{...}}, or null).
+//
 // The account's note "Travel documents" holds two files; --large-attachment-mib N adds a third,
 // "large.bin" of N MiB (the content demoLargeFile gives), for benchmarks of big downloads.
 // --help prints the options and ends with status 0; an unknown option ends with status 2.
@@ -57,6 +67,8 @@
 #include "davivived/core/Bytes.hpp"
 #include "davivived/crypto/KdfConfig.hpp"
 
+#include <boost/json/serialize.hpp>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -70,6 +82,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -100,6 +113,8 @@ constexpr const char* kUsage =
     "  --help                          prints this and ends\n"
     "\n"
     "Each mailed code is one more JSON line: {\"mail\":{\"to\":\"...\",\"code\":\"...\"}}.\n"
+    "A line on standard input asks, and one JSON line answers: \"read-only ID\" makes a collection\n"
+    "read-only ({\"readOnly\":true}); \"cipher ID\" gives the stored item ({\"cipher\":{...}} or null).\n"
     "CORVANTA_DEMO_PASSWORD sets the master password (default: a new random passphrase);\n"
     "CORVANTA_DEMO_EMAIL the e-mail (default: demo@example.com).\n";
 
@@ -171,10 +186,12 @@ void appendJsonString(davivived::SecureString& out, std::string_view text) {
     out += '"';
 }
 
-/// Blocks until a stop signal arrives or standard input reaches its end (or fails).
-void waitForStop(int signals) {
+/// Blocks until a stop signal arrives or standard input reaches its end (or fails); each
+/// whole line read meanwhile goes to `command`, without its line feed.
+void waitForStop(int signals, const std::function<void(std::string_view)>& command) {
     pollfd watched[2] = {{.fd = signals, .events = POLLIN, .revents = 0}, {.fd = 0, .events = POLLIN, .revents = 0}};
     char buffer[256];
+    std::string pending;
     for (;;) {
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -184,7 +201,35 @@ void waitForStop(int signals) {
         if (watched[1].revents != 0) {
             const ssize_t got = ::read(0, buffer, sizeof buffer);
             if (got <= 0 && !(got < 0 && errno == EINTR)) return;
+            if (got > 0) pending.append(buffer, static_cast<std::size_t>(got));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                command(std::string_view(pending).substr(0, end));
+                pending.erase(0, end + 1);
+            }
         }
+    }
+}
+
+/// Writes one line on standard output at once (a mail may be written from the server's thread).
+void writeLine(std::string_view line) {
+    std::string out(line);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+/// What a test may ask on standard input, one line each (see the usage text).
+void answerCommand(corvanta::testing::TestVaultServer& server, std::string_view line) {
+    const auto space = line.find(' ');
+    const std::string_view verb = line.substr(0, space);
+    const std::string argument(space == std::string_view::npos ? std::string_view() : line.substr(space + 1));
+    if (verb == "read-only") {
+        writeLine(server.setCollectionReadOnly(argument) ? R"({"readOnly":true})" : R"({"readOnly":false})");
+    } else if (verb == "cipher") {
+        const auto document = server.cipher(argument);
+        writeLine("{\"cipher\":" + (document ? boost::json::serialize(*document) : std::string("null")) + "}");
+    } else if (!line.empty()) {
+        writeLine(R"({"error":"unknown command"})");
     }
 }
 
@@ -282,8 +327,9 @@ int main(int argc, char** argv) {
         if (!requiredName.empty()) server.requireHeader(requiredName, requiredValue);
         server.setKeepsItemsAsOneText(itemsAsOneText);
         std::vector<corvanta::testing::NamedSecret> secrets;
+        std::vector<corvanta::testing::NamedSecret> keys;
         const auto userKey =
-            corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf, organizations);
+            corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf, organizations, &keys);
         corvanta::testing::TestAttachmentFiles files(server);
         corvanta::testing::seedDemoAttachments(server, files, userKey, largeMiB << 20);
         if (!attachmentsFolder.empty()) writeDemoFiles(attachmentsFolder, largeMiB << 20);
@@ -316,6 +362,16 @@ int main(int argc, char** argv) {
                 appendJsonString(line, secrets[i].value);
             }
             line += '}';
+            if (organizations) {
+                line += ",\"keys\":{";
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    if (i > 0) line += ',';
+                    appendJsonString(line, keys[i].name);
+                    line += ':';
+                    appendJsonString(line, keys[i].value);
+                }
+                line += '}';
+            }
         }
         line += "}\n";
         if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
@@ -335,7 +391,7 @@ int main(int argc, char** argv) {
         }
         if (verifiesNewDevices) server.setVerifiesNewDevices(email, true);
 
-        waitForStop(signals);
+        waitForStop(signals, [&server](std::string_view command) { answerCommand(server, command); });
         server.stop();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "corvanta-demo-server: %s\n", error.what());

@@ -11,6 +11,7 @@
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/TwoFactorChallenge.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/vault/PreparedLogin.hpp"
 #include "davivived/vault/VaultSession.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
@@ -43,14 +44,19 @@ struct DemoLine {
 
 /// Reads the server's first line of output and checks it is the one JSON object it promises
 /// (with the secrets' names and values when `withSecrets`).
-DemoLine readDemoLine(ChildProcess& server, bool withSecrets = false) {
+/// The server's next line of output, as the JSON object it promises.
+bjson::object readJsonLine(ChildProcess& server) {
     std::string line;
     while (line.empty() || line.back() != '\n') {
         const auto byte = server.readOutput(1, std::chrono::seconds(30));
         if (!byte) throw std::runtime_error("the demo server printed no line; it said: " + server.remainingError());
         line += *byte;
     }
-    const bjson::object object = bjson::parse(line).as_object();
+    return bjson::parse(line).as_object();
+}
+
+DemoLine readDemoLine(ChildProcess& server, bool withSecrets = false) {
+    const bjson::object object = readJsonLine(server);
     EXPECT_EQ(object.size(), withSecrets ? 4U : 3U);
     DemoLine demo{std::string(object.at("serverURL").as_string()),
                   std::string(object.at("email").as_string()),
@@ -199,6 +205,52 @@ TEST(DemoVaultServer, SharesItemsThroughOrganisationsWhenAsked) {
     EXPECT_TRUE(vault.sharing.applies(OrganizationPolicy::personalOwnership));
 }
 
+// With distinct secrets, the shared logins' secrets are drawn too and named, the keys a test
+// looks for are given, and the server answers what a test asks on its input.
+TEST(DemoVaultServer, GivesTheSharedVaultsSecretsAndKeysAndAnswersOnItsInput) {
+    ChildProcess server({DEMO_SERVER_PATH, "--distinct-secrets", "--organization"}, demoEnvironment("shared"));
+    const bjson::object line = readJsonLine(server);
+    const bjson::object& keys = line.at("keys").as_object();
+    ASSERT_EQ(keys.size(), 3U);
+    const auto decoded = [&keys](const char* name) {
+        return base64::decode(std::string(keys.at(name).as_string())).value_or(Bytes{});
+    };
+    EXPECT_EQ(decoded("Family key").size(), 64U);
+    EXPECT_EQ(decoded("Acme key").size(), 64U);
+    EXPECT_GT(decoded("private key").size(), 1000U);  // a PKCS#8 RSA-2048 key
+    const auto result = vaultstore::LiveRemoteVaultLogin().login(std::string(line.at("serverURL").as_string()),
+                                                                 std::string(line.at("email").as_string()),
+                                                                 std::string(line.at("password").as_string()), kDevice);
+    const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
+    const bjson::object& secrets = line.at("secrets").as_object();
+    std::size_t shared = 0;
+    for (const auto& item : vault.items) {
+        if (!item.isShared()) continue;
+        ++shared;
+        ASSERT_TRUE(item.login() != nullptr && item.login()->password) << item.name;
+        EXPECT_EQ(std::string_view(*item.login()->password), secrets.at(item.name + " password").as_string());
+        ASSERT_EQ(item.customFields.size(), 1U);
+        ASSERT_TRUE(item.customFields[0].value.has_value());
+        EXPECT_EQ(std::string_view(*item.customFields[0].value), secrets.at(item.name + " PIN").as_string());
+    }
+    EXPECT_EQ(shared, 4U);
+
+    const auto ask = [&server](const std::string& command) {
+        EXPECT_TRUE(server.write(command + "\n"));
+        return readJsonLine(server);
+    };
+    const std::string routerId = "cipher 0e000000-0000-4000-8000-000000000001";
+    const bjson::object router = ask(routerId).at("cipher").as_object();
+    EXPECT_EQ(router.at("organizationId"), "0a000000-0000-4000-8000-000000000001");
+    EXPECT_EQ(router.at("edit"), true);
+    // "Shared logins" made read-only: the router, in it alone, can no longer be edited.
+    EXPECT_EQ(ask("read-only 0c000000-0000-4000-8000-000000000001"), bjson::parse(R"({"readOnly":true})"));
+    EXPECT_EQ(ask(routerId).at("cipher").at("edit"), false);
+    EXPECT_EQ(ask("read-only no-such-collection"), bjson::parse(R"({"readOnly":false})"));
+    EXPECT_EQ(ask("cipher no-such-item"), bjson::parse(R"({"cipher":null})"));
+    EXPECT_EQ(ask("undo everything"), bjson::parse(R"({"error":"unknown command"})"));
+}
+
 TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {
     ChildProcess server({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
     const DemoLine demo = readDemoLine(server, /*withSecrets=*/true);
@@ -272,10 +324,10 @@ TEST(DemoVaultServer, HelpNamesEveryOptionAndEnds) {
     ChildProcess server({DEMO_SERVER_PATH, "--help"}, demoEnvironment("x"));
     ASSERT_EQ(server.wait(std::chrono::seconds(10)), 0) << server.remainingError();
     const std::string said = server.remainingOutput();
-    for (const char* option :
-         {"--argon2id", "--argon2id-settings", "--two-step", "--new-device-verification", "--require-header",
-          "--distinct-secrets", "--organization", "--large-attachment-mib", "--attachments-folder",
-          "--items-as-one-text", "--help", "CORVANTA_DEMO_PASSWORD", "CORVANTA_DEMO_EMAIL"}) {
+    for (const char* option : {"--argon2id", "--argon2id-settings", "--two-step", "--new-device-verification",
+                               "--require-header", "--distinct-secrets", "--organization", "--large-attachment-mib",
+                               "--attachments-folder", "--items-as-one-text", "--help", "CORVANTA_DEMO_PASSWORD",
+                               "CORVANTA_DEMO_EMAIL", "\"read-only ID\"", "\"cipher ID\""}) {
         EXPECT_NE(said.find(option), std::string::npos) << option << " in " << said;
     }
     EXPECT_EQ(said.find("serverURL\":"), std::string::npos) << "it served: " << said;

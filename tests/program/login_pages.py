@@ -72,6 +72,20 @@ class DemoServer:
                     return message["mail"]
         return None
 
+    def ask(self, command, timeout=30):
+        """Sends one command line ("cipher ID", "read-only ID") and returns the server's JSON
+        answer; a mail that comes first is passed over."""
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = read_line(self.process.stdout, max(0.1, deadline - time.monotonic()))
+            if line:
+                message = json.loads(line)
+                if "mail" not in message:
+                    return message
+        raise corvanta_ui.UiError(f"the demo server did not answer {command.split()[0]!r}")
+
     def close(self):
         # The server serves until its standard input ends.
         corvanta_ui.end_by_input(self.process, 10)

@@ -3,8 +3,9 @@
 
     memory_after_lock.py CORVANTA DEMO-SERVER [--round NAME ...] [--jobs N] [--explain] [--pause SECONDS]
 
-The demo server (corvanta-demo-server --distinct-secrets) serves an account whose every
-secret is random, distinct and long. Each round starts the built program afresh, as the
+The demo server (corvanta-demo-server --distinct-secrets --organization) serves an account
+whose every secret is random, distinct and long, shared logins included, and that shares items
+through organisations; it also gives the account's RSA private key and the organisations' keys. Each round starts the built program afresh, as the
 test's own child (so that it may read the program's memory), on an X display, a D-Bus
 session, a HOME and runtime folders of its own, with freed memory of every size overwritten
 (MALLOC_PERTURB_, no thread cache): only live copies are left to find. The round logs in,
@@ -12,7 +13,10 @@ does one thing that puts secrets on the screen, then locks, and for up to 5 s lo
 
   - every secret and the master password, in UTF-8 and in UTF-16LE, and the 32 bytes of
     the master key derived from it, in every writable mapping of the process (a thread's
-    stack included, that of a thread that ended too);
+    stack included, that of a thread that ended too); so too each organisation key's two
+    halves, and the account's private key: its PKCS#8 DER, and its private exponent and
+    first prime as the DER holds them (big-endian) and as OpenSSL's numbers hold them
+    (little-endian);
   - every secret in the PRIMARY and CLIPBOARD selections;
   - any accessible control that is not on the allow-list of what a locked program may show
     (the lock screen and the menus), and any accessible text that holds a secret.
@@ -40,6 +44,9 @@ round's session bus:
                 right one
   reprompt      the Bank login, which asks for the master password, revealed after the master
                 password was typed into its prompt
+  shared        the shared login whose password its organisation hides shown in the detail
+                ("Hidden by Family"), then a shared login of the same organisation opened
+                and its password revealed
 
 A failure names the round, the secret (never its value), where the copy was found (the
 mapping and its form, or the selection, or the control) and a few addresses to look at.
@@ -50,6 +57,7 @@ is printed). Exits 77 (skipped) only when a tool it needs is missing.
 """
 
 import argparse
+import base64
 import concurrent.futures
 import hashlib
 import json
@@ -66,12 +74,14 @@ import corvanta_ui  # noqa: E402
 
 SKIP = 77
 ACTIONS = ("reveal", "large-type", "codes", "editor", "generator", "generated", "selection", "master-password",
-           "unlock", "refused-login", "reprompt")
+           "unlock", "refused-login", "reprompt", "shared")
 LOCKS = ("shortcut", "screen-saver")
 ROUNDS = [f"{action}/{lock}" for lock in LOCKS for action in ACTIONS]
 SETTLE_SECONDS = 5
 ITEM = "Mail"  # the login with a password, a seed and a text and a hidden field
 REPROMPT_ITEM = "Bank"  # the login that asks for the master password
+HIDDEN_ITEM = "Kids tablet"  # a shared login whose password Family hides from the person
+SHARED_ITEM = "Streaming"  # a shared login of Family the person may see
 MASTER = "master password"  # the name the account's master password is reported by
 MASTER_KEY = "master key"  # the name the key derived from it is reported by
 
@@ -121,7 +131,8 @@ ALLOWED_PANEL_CONTROLS = ALLOWED_CONTROLS | {
     ("push button", "Copy Password"),
 }
 # The account's names and user names: not secret, but no business of a locked program's.
-VAULT_TEXTS = {"Mail", "Bank", "Visa", "Travel identity", "alex.mail", "alex.bank"}
+VAULT_TEXTS = {"Mail", "Bank", "Visa", "Travel identity", "alex.mail", "alex.bank", "Family router", HIDDEN_ITEM,
+               SHARED_ITEM, "Build server", "shared-user", "Shared logins", "Engineering"}
 # Roles that only lay out or label: they act on nothing.
 PASSIVE_ROLES = {"application", "frame", "window", "dialog", "filler", "panel", "label", "static", "separator",
                  "icon", "image", "scroll pane", "viewport", "scroll bar", "layered pane", "root pane",
@@ -173,6 +184,29 @@ def needles(secrets):
         else:
             found += [(name, form, value.encode(encoding))
                       for form, encoding in (("UTF-8", "utf-8"), ("UTF-16LE", "utf-16-le"))]
+    return found
+
+
+def account_keys(demo):
+    """{name: bytes} of the keys the demo server gives: each organisation key's halves (an
+    encryption key and a MAC key, which need not be kept side by side), and the account's
+    private key as its DER, and its private exponent and first prime in both byte orders
+    (a 64-byte run of each: enough to be unmistakable)."""
+    from cryptography.hazmat.primitives.serialization import load_der_private_key
+
+    found = {}
+    for name, text in demo["keys"].items():
+        value = base64.b64decode(text)
+        if name == "private key":
+            numbers = load_der_private_key(value, password=None).private_numbers()
+            found["private key (DER)"] = value
+            for label, number in (("private exponent", numbers.d), ("first prime", numbers.p)):
+                size = (number.bit_length() + 7) // 8
+                found[f"private key's {label} (big-endian)"] = number.to_bytes(size, "big")[64:128]
+                found[f"private key's {label} (little-endian)"] = number.to_bytes(size, "little")[64:128]
+        else:
+            found[f"{name} (encryption half)"] = value[:32]
+            found[f"{name} (MAC half)"] = value[32:]
     return found
 
 
@@ -314,10 +348,10 @@ def find_node(window, test):
     return None
 
 
-def open_item(window):
-    if not wait_until(f"no row named {ITEM}", lambda: window.select_item(ITEM)):
-        raise RoundFailure(f"no row named {ITEM}")
-    wait_until(f"the detail of {ITEM} shows no password row",
+def open_item(window, item=ITEM):
+    if not wait_until(f"no row named {item}", lambda: window.select_item(item)):
+        raise RoundFailure(f"no row named {item}")
+    wait_until(f"the detail of {item} shows no password row",
                lambda: find_node(window, lambda n: n.name == "Reveal Password"))
 
 
@@ -431,6 +465,15 @@ def act(window, action, secrets):
         window.type_into("text", "Master password", secrets[MASTER])
         window.key("Return")
         window.wait_for_screen("browser", timeout=120)
+    elif action == "shared":
+        if not wait_until(f"no row named {HIDDEN_ITEM}", lambda: window.select_item(HIDDEN_ITEM)):
+            raise RoundFailure(f"no row named {HIDDEN_ITEM}")
+        wait_until(f"the detail of {HIDDEN_ITEM} does not say its password is hidden by Family",
+                   lambda: find_node(window, lambda n: n.name == "Hidden by Family"))
+        open_item(window, SHARED_ITEM)
+        click_named(window, "push button", "Reveal Password")
+        wait_until(f"the revealed password of {SHARED_ITEM} does not show",
+                   lambda: find_node(window, lambda n: n.name == secrets[f"{SHARED_ITEM} password"]))
     elif action == "master-password":
         lock(window, "shortcut")
         window.wait_for_screen("lock")
@@ -528,7 +571,7 @@ def log_in(window, demo, password):
 
 def look_after_round(name, demo, secrets, pause, explain):
     action, how = name.split("/")
-    keys = {MASTER_KEY: master_key(demo)}
+    keys = dict(account_keys(demo), **{MASTER_KEY: master_key(demo)})
     launcher = corvanta_ui.start_accessibility_bus()
     log_path = os.path.join(os.environ["HOME"], "corvanta.log")
     env = dict(os.environ)
@@ -548,10 +591,13 @@ def look_after_round(name, demo, secrets, pause, explain):
                 window.wait_for_screen("browser", timeout=120)
                 # The scan must see what an unlocked program holds, or its silence after the
                 # lock means nothing.
-                before = scan_memory(window.process.pid, secrets)
-                if not any(key[0] == f"{ITEM} password" for key in before):
+                before = {found[0] for found in scan_memory(window.process.pid, dict(secrets, **keys))}
+                if f"{ITEM} password" not in before:
                     raise RoundFailure(f"the unlocked program's memory shows no copy of the {ITEM} password: "
                                        "the scan cannot see the program's memory")
+                if "Family key (encryption half)" not in before:
+                    raise RoundFailure("the unlocked program's memory shows no copy of Family's key: the shared "
+                                       "vault did not open, or the scan does not know how the key is kept")
                 act(window, action, secrets)
                 # The account's secrets are never copied: one on the clipboard now would be the
                 # round's own doing. (The generated passwords are copied, and go with the lock.)
@@ -599,7 +645,7 @@ def private_environment(scratch):
 
 
 def start_server(server):
-    process = subprocess.Popen([server, "--distinct-secrets"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    process = subprocess.Popen([server, "--distinct-secrets", "--organization"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                text=True, env={k: v for k, v in os.environ.items() if not k.startswith("CORVANTA_DEMO")})
     line = process.stdout.readline()
     if not line:
@@ -609,7 +655,7 @@ def start_server(server):
     secrets = demo["secrets"]
     short = [name for name, value in secrets.items() if len(value) < 12]
     nested = [(a, b) for a in secrets for b in secrets if a != b and secrets[a] in secrets[b]]
-    if short or nested or len(secrets) < 11:
+    if short or nested or len(secrets) < 11 or set(demo.get("keys", {})) != {"private key", "Family key", "Acme key"}:
         process.kill()
         raise SystemExit(f"the demo server's secrets are not long and distinct: {short} {nested}")
     return process, demo
@@ -652,6 +698,10 @@ def main():
 
     missing = corvanta_ui.missing_tools()
     missing += [tool for tool in ("dbus-run-session", "xclip") if shutil.which(tool) is None]
+    try:
+        import cryptography  # noqa: F401  (reads the private key's numbers)
+    except ImportError:
+        missing.append("python3-cryptography")
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
         return SKIP

@@ -22,8 +22,8 @@ std::string enc(std::string_view text, const SymmetricCryptoKey& key) {
     return EncString::encrypt(asBytes(text), key).serialized();
 }
 
-json::object login(std::string id, std::string_view name, std::string_view password, const SymmetricCryptoKey& key,
-                   const char* organization, json::array collections) {
+json::object login(std::string id, std::string_view name, const SharedVaultSetup::LoginSecrets& secrets,
+                   const SymmetricCryptoKey& key, const char* organization, json::array collections) {
     return json::object{
         {"id", std::move(id)},
         {"type", 1},
@@ -34,25 +34,33 @@ json::object login(std::string id, std::string_view name, std::string_view passw
         {"organizationId", organization},
         {"collectionIds", std::move(collections)},
         {"login", json::object{{"username", enc("shared-user", key)},
-                               {"password", enc(password, key)},
+                               {"password", enc(secrets.password, key)},
                                {"totp", nullptr},
                                {"uris", json::array{json::object{{"uri", enc("https://shared.example", key)},
                                                                  {"match", nullptr}}}}}},
-        {"fields", json::array{json::object{
-                       {"type", 1}, {"name", enc("PIN", key)}, {"value", enc("4321", key)}, {"linkedId", nullptr}}}},
+        {"fields",
+         json::array{json::object{
+             {"type", 1}, {"name", enc("PIN", key)}, {"value", enc(secrets.pin, key)}, {"linkedId", nullptr}}}},
         {"passwordHistory", nullptr},
         {"reprompt", 0}};
 }
 
 }  // namespace
 
-SharedVaultSetup SharedVaultSetup::make(const SymmetricCryptoKey& userKey, std::size_t extraPerOrganization) {
+SharedVaultSetup SharedVaultSetup::make(const SymmetricCryptoKey& userKey, std::size_t extraPerOrganization,
+                                        const SecretsOf& secretsOf) {
     SharedVaultSetup out;
+    const auto secrets = [&secretsOf](std::string_view name, const char* password) {
+        return secretsOf ? secretsOf(name) : LoginSecrets{password, "4321"};
+    };
     const davivived::RsaKeyPair pair = davivived::RsaKeyPair::generate();
+    out.privateKeyDer = pair.privateKeyPkcs8Der;
     out.encryptedPrivateKey = EncString::encrypt(pair.privateKeyPkcs8Der, userKey).serialized();
     out.publicKey = davivived::base64::encode(pair.publicKeySpkiDer);
     const SymmetricCryptoKey familyKey = SymmetricCryptoKey::random();
     const SymmetricCryptoKey acmeKey = SymmetricCryptoKey::random();
+    out.organizationKeys.emplace_back("Family", familyKey.totalData());
+    out.organizationKeys.emplace_back("Acme", acmeKey.totalData());
     const auto wrapped = [&pair](const SymmetricCryptoKey& key) {
         const davivived::SecureBytes data = key.totalData();
         return TestOrganizations::encryptToPublicKey(pair.publicKeySpkiDer, data);
@@ -90,18 +98,22 @@ SharedVaultSetup SharedVaultSetup::make(const SymmetricCryptoKey& userKey, std::
                                   {"object", "policy"}}};
 
     const SymmetricCryptoKey itemKey = SymmetricCryptoKey::random();
-    out.ciphers.push_back(login(editable, "Family router", "router-pw", familyKey, family, {familyShared}));
-    json::object hiddenItem = login(hidden, "Kids tablet", "tablet-pw", itemKey, family, {familyKids});
+    out.ciphers.push_back(
+        login(editable, "Family router", secrets("Family router", "router-pw"), familyKey, family, {familyShared}));
+    json::object hiddenItem =
+        login(hidden, "Kids tablet", secrets("Kids tablet", "tablet-pw"), itemKey, family, {familyKids});
     const davivived::SecureBytes itemKeyData = itemKey.totalData();
     hiddenItem["key"] = EncString::encrypt(itemKeyData, familyKey).serialized();
     out.ciphers.push_back(std::move(hiddenItem));
-    out.ciphers.push_back(login(inTwo, "Streaming", "stream-pw", familyKey, family, {familyKids, familyShared}));
-    out.ciphers.push_back(login(readOnly, "Build server", "build-pw", acmeKey, acme, {acmeDocs}));
+    out.ciphers.push_back(
+        login(inTwo, "Streaming", secrets("Streaming", "stream-pw"), familyKey, family, {familyKids, familyShared}));
+    out.ciphers.push_back(
+        login(readOnly, "Build server", secrets("Build server", "build-pw"), acmeKey, acme, {acmeDocs}));
     for (std::size_t i = 0; i < extraPerOrganization; ++i) {
         out.ciphers.push_back(login(fmt::format("0e100000-0000-4000-8000-{:012d}", i), fmt::format("Shared {}", i),
-                                    "pw", familyKey, family, {familyShared}));
+                                    LoginSecrets{"pw", "4321"}, familyKey, family, {familyShared}));
         out.ciphers.push_back(login(fmt::format("0e200000-0000-4000-8000-{:012d}", i), fmt::format("Shared {}", i),
-                                    "pw", acmeKey, acme, {acmeDocs}));
+                                    LoginSecrets{"pw", "4321"}, acmeKey, acme, {acmeDocs}));
     }
     return out;
 }

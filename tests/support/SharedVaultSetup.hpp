@@ -10,7 +10,10 @@
 
 #include <boost/json/object.hpp>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanta::testing {
@@ -39,9 +42,24 @@ struct SharedVaultSetup {
     TestOrganizations organizations;
     /// The shared ciphers, to add to the server.
     std::vector<boost::json::object> ciphers;
+    /// The account's private key (PKCS#8 DER) and the open organisations' 64-byte keys by
+    /// name ("Family", "Acme"): what a test looks for in a locked program's memory, or
+    /// decrypts a stored item with.
+    davivived::SecureBytes privateKeyDer;
+    std::vector<std::pair<std::string, davivived::SecureBytes>> organizationKeys;
+
+    /// A shared login's password and the value of its hidden "PIN" field.
+    struct LoginSecrets {
+        std::string password;
+        std::string pin;
+    };
+    /// The secrets of the named login; unless given, fixed ones ("router-pw" for "Family
+    /// router", "tablet-pw" for "Kids tablet", ...) that tests compare with.
+    using SecretsOf = std::function<LoginSecrets(std::string_view name)>;
 
     /// `count` more logins per open organisation (for large vaults), named "Shared N".
-    static SharedVaultSetup make(const davivived::SymmetricCryptoKey& userKey, std::size_t extraPerOrganization = 0);
+    static SharedVaultSetup make(const davivived::SymmetricCryptoKey& userKey, std::size_t extraPerOrganization = 0,
+                                 const SecretsOf& secretsOf = {});
 };
 
 }  // namespace corvanta::testing

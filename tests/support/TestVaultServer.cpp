@@ -407,6 +407,19 @@ void TestVaultServer::setOrganizations(TestOrganizations organizations) {
     for (auto& cipher : state_->ciphers) state_->annotate(cipher.changed());
 }
 
+bool TestVaultServer::setCollectionReadOnly(const std::string& collectionId) {
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->organizations) return false;
+    auto& collections = state_->organizations->collections;
+    const auto found = std::find_if(collections.begin(), collections.end(),
+                                    [&](const TestOrganizations::CollectionAccess& c) { return c.id == collectionId; });
+    if (found == collections.end()) return false;
+    found->readOnly = true;
+    found->manage = false;
+    for (auto& cipher : state_->ciphers) state_->annotate(cipher.changed());
+    return true;
+}
+
 std::optional<json::object> TestVaultServer::cipher(const std::string& id) const {
     const std::lock_guard lock(state_->mutex);
     if (const auto* found = state_->findCipher(id)) return found->document;

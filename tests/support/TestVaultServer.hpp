@@ -171,6 +171,10 @@ public:
     /// "You do not have permissions to edit this.", PUT .../partial changes folder and
     /// favourite of any item, POST api/ciphers/create needs collections the person may write to.
     void setOrganizations(TestOrganizations organizations);
+    /// Makes a collection read-only for the person, without manage rights, as an administrator
+    /// does between two syncs: the items it alone let the person edit are refused from now on.
+    /// False when no collection has that id.
+    bool setCollectionReadOnly(const std::string& collectionId);
     std::vector<boost::json::object> folders() const;
 
     // --- new-device verification -------------------------------------------------------------
