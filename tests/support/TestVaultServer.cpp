@@ -715,6 +715,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 profile["key"] = account->key;
                 if (account->name) profile["name"] = *account->name;
                 if (account->privateKey) profile["privateKey"] = *account->privateKey;
+                if (account->accountKeys) profile["accountKeys"] = *account->accountKeys;
             }
             if (state.organizations) {
                 profile["organizations"] =

@@ -81,6 +81,9 @@ public:
         std::optional<std::string> privateKey;
         std::optional<std::string> publicKey;
         std::optional<std::string> name;
+        /// The profile's "accountKeys" as a newer server sends them (an account in a newer key
+        /// format has a "signatureKeyPair" and a "securityState" there); absent: not sent.
+        std::optional<boost::json::object> accountKeys;
         /// Unseen device identifiers must give a mailed code.
         bool verifiesNewDevices = false;
         /// Two-step login: a password grant must also carry a second step (or a remember token).
