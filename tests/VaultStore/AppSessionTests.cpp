@@ -194,15 +194,6 @@ std::string typeSevenString() {
     return "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)));
 }
 
-// The fixture's sync with the profile's "accountKeys" of an account in a newer key format.
-std::string newerFormatSyncBody() {
-    bj::value sync = fixture().syncTree();
-    sync.as_object()["profile"].as_object()["accountKeys"] =
-        bj::object{{"signatureKeyPair", bj::object{{"wrappedSigningKey", typeSevenString()}}},
-                   {"securityState", bj::object{{"securityVersion", 2}}}};
-    return bj::serialize(sync);
-}
-
 // Whether every request the server saw only read: the settings, grants and syncs.
 bool onlyReads(const std::vector<corvanta::testing::RecordedRequest>& requests) {
     for (const auto& request : requests) {
@@ -273,7 +264,7 @@ TEST_F(SessionTest, ALoginToAnAccountInANewerKeyFormatKeepsNothingAndSendsNoWrit
 }
 
 TEST_F(SessionTest, AnUnlockOfACachedAccountInANewerKeyFormatShowsNothingAndChangesNothing) {
-    cache.save(CachedVault{metadata(), davivived::toBytes(std::string_view(newerFormatSyncBody()))});
+    corvanta::testing::saveNewerFormatFixtureCache(cache, server.url());
     const std::string before = corvanta::testing::readFile(vaultFile());
     session->restoreFromCache();
     unlock(fixture().text("password"));
