@@ -9,11 +9,13 @@
 #include "davivived/vault/VaultSession.hpp"
 #include "vault/VaultDecryption.hpp"
 
+#include "ErrorCapture.hpp"
 #include "TestData.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,24 +97,29 @@ void expectAsPythonReads(const DecryptedVault& vault, const bj::object& expected
     EXPECT_EQ(vault.sharing.notices(), notices);
 }
 
-TEST(SharedItemsDecryption, EveryWayOfReadingASyncOpensWhatTheOrganisationsAllow) {
-    SharedVectors vectors;
-    const SymmetricCryptoKey userKey = vectors.userKey();
-    const std::string body = vectors.body();
+// Every way the library reads a sync body (`sync`, written as `body`), each by its name.
+std::vector<std::pair<std::string, std::function<DecryptedVault()>>> waysOfReading(const bj::value& sync,
+                                                                                   const std::string& body,
+                                                                                   const SymmetricCryptoKey& userKey) {
     const ByteView bytes = asBytes(body);
-    const std::vector<std::pair<std::string, std::function<DecryptedVault()>>> ways = {
-        {"one thread", [&] { return VaultSession::decryptVault(bytes, userKey, 1); }},
-        {"four threads", [&] { return VaultSession::decryptVault(bytes, userKey, 4); }},
-        {"parsed record", [&] { return VaultSession::decryptVault(SyncResponse::decode(vectors.sync), userKey); }},
+    return {
+        {"one thread", [=] { return VaultSession::decryptVault(bytes, userKey, 1); }},
+        {"four threads", [=] { return VaultSession::decryptVault(bytes, userKey, 4); }},
+        {"parsed record", [&sync, userKey] { return VaultSession::decryptVault(SyncResponse::decode(sync), userKey); }},
         {"while the key opens",
-         [&] {
+         [=] {
              std::vector<RecordDigest> digests;
              return VaultSession::decryptVaultOnceOpened(
-                 [&] { return bytes; }, [&]() -> const SymmetricCryptoKey& { return userKey; }, digests, nullptr, 4);
+                 [=] { return bytes; }, [&]() -> const SymmetricCryptoKey& { return userKey; }, digests, nullptr, 4);
          }},
-        {"one tree", [&] { return decryptSyncBody(vectors.sync, userKey, 2); }},
+        {"one tree", [&sync, userKey] { return decryptSyncBody(sync, userKey, 2); }},
     };
-    for (const auto& [name, decrypt] : ways) {
+}
+
+TEST(SharedItemsDecryption, EveryWayOfReadingASyncOpensWhatTheOrganisationsAllow) {
+    SharedVectors vectors;
+    const std::string body = vectors.body();
+    for (const auto& [name, decrypt] : waysOfReading(vectors.sync, body, vectors.userKey())) {
         SCOPED_TRACE(name);
         expectAsPythonReads(decrypt(), vectors.expected);
     }
@@ -187,6 +194,112 @@ TEST(SharedItemsDecryption, ASharedItemIsTakenOverFromAnEarlierSyncOnlyWhileItsO
     for (const VaultItem& item : gone.items) EXPECT_NE(item.organizationName.value_or(""), "Family & friends");
     EXPECT_EQ(gone.items.size(), before.items.size() - 3);
     EXPECT_EQ(gone.sharing.notices().at(2), "Family & friends is suspended; its shared items are not available.");
+}
+
+// ----- Accounts in a newer key format ------------------------------------------------------------
+
+// A string of the newer format's type 7, whose encryption this program does not know.
+const std::string kTypeSeven = "7." + base64::encode(Bytes(48, 0x5a));
+
+constexpr const char* kNewerFormatSentence =
+    "This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed.";
+
+bj::object& personalLogin(SharedVectors& vectors) {
+    auto& cipher = vectors.sync.as_object()["ciphers"].as_array().at(0).as_object();
+    EXPECT_TRUE(!cipher.contains("organizationId"));
+    return cipher;
+}
+
+TEST(NewerAccountFormat, EachSignStopsEveryWayOfReadingBeforeAnyItemComesOut) {
+    const struct {
+        const char* name;
+        std::function<void(SharedVectors&)> change;
+    } signs[] = {
+        {"the private key of type 7", [](SharedVectors& v) { v.profile()["privateKey"] = kTypeSeven; }},
+        {"the newer copy of the private key of type 7",
+         [](SharedVectors& v) {
+             v.profile().erase("privateKey");
+             v.profile()["accountKeys"] =
+                 bj::object{{"publicKeyEncryptionKeyPair", bj::object{{"wrappedPrivateKey", kTypeSeven}}}};
+         }},
+        {"a signature key pair",
+         [](SharedVectors& v) {
+             v.profile()["accountKeys"] = bj::object{
+                 {"publicKeyEncryptionKeyPair", bj::object{{"wrappedPrivateKey", v.profile()["privateKey"]}}},
+                 {"signatureKeyPair", bj::object{{"wrappedSigningKey", kTypeSeven}, {"verifyingKey", "AAAA"}}}};
+         }},
+        {"a security state",
+         [](SharedVectors& v) {
+             v.profile()["AccountKeys"] =
+                 bj::object{{"SecurityState", bj::object{{"securityState", "AAAA"}, {"securityVersion", 2}}}};
+         }},
+        {"the user key of type 7 in the profile", [](SharedVectors& v) { v.profile()["key"] = kTypeSeven; }},
+        {"a personal item's name of type 7", [](SharedVectors& v) { personalLogin(v)["name"] = kTypeSeven; }},
+        {"a personal item's password of type 7",
+         [](SharedVectors& v) { personalLogin(v)["login"].as_object()["password"] = kTypeSeven; }},
+        {"a personal item's old password of type 7",
+         [](SharedVectors& v) {
+             personalLogin(v)["passwordHistory"] =
+                 bj::array{bj::object{{"password", kTypeSeven}, {"lastUsedDate", "2024-01-01T00:00:00Z"}}};
+         }},
+    };
+    for (const auto& sign : signs) {
+        SCOPED_TRACE(sign.name);
+        SharedVectors vectors;
+        sign.change(vectors);
+        const std::string body = vectors.body();
+        for (const auto& [name, decrypt] : waysOfReading(vectors.sync, body, vectors.userKey())) {
+            SCOPED_TRACE(name);
+            const CryptoError error = corvanta::testing::cryptoErrorOf([&] { decrypt(); });
+            EXPECT_EQ(error.kind(), CryptoError::Case::newerAccountFormat) << error.what();
+            EXPECT_EQ(error.userSentence(), kNewerFormatSentence);
+        }
+    }
+}
+
+TEST(NewerAccountFormat, WhatIsNoSignLeavesTheVaultAsItWas) {
+    const struct {
+        const char* name;
+        std::function<void(SharedVectors&)> change;
+        std::size_t itemsLeft;
+    } cases[] = {
+        {"null signature key pair and security state",
+         [](SharedVectors& v) {
+             v.profile()["accountKeys"] = bj::object{
+                 {"publicKeyEncryptionKeyPair", bj::object{{"wrappedPrivateKey", v.profile()["privateKey"]}}},
+                 {"signatureKeyPair", nullptr},
+                 {"securityState", nullptr}};
+         },
+         0},
+        // A shared item or an organisation's key follow the shared items' rule: passed over.
+        {"a shared item's name of type 7",
+         [](SharedVectors& v) { v.sync.as_object()["ciphers"].as_array().at(1).as_object()["name"] = kTypeSeven; }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedVectors reference;
+        const std::string referenceBody = reference.body();
+        const DecryptedVault expected = VaultSession::decryptVault(asBytes(referenceBody), reference.userKey(), 1);
+        SharedVectors vectors;
+        c.change(vectors);
+        const std::string body = vectors.body();
+        for (const auto& [name, decrypt] : waysOfReading(vectors.sync, body, vectors.userKey())) {
+            SCOPED_TRACE(name);
+            const DecryptedVault vault = decrypt();
+            EXPECT_EQ(vault.items.size(), expected.items.size() - c.itemsLeft);
+            EXPECT_EQ(vault.sharing.unreadableItems, expected.sharing.unreadableItems + c.itemsLeft);
+        }
+    }
+}
+
+TEST(NewerAccountFormat, AnOrganisationsKeyOfTypeSevenCostsOnlyThatOrganisation) {
+    SharedVectors vectors;
+    vectors.organization("Family")["key"] = kTypeSeven;
+    const std::string body = vectors.body();
+    const DecryptedVault vault = VaultSession::decryptVault(asBytes(body), vectors.userKey(), 2);
+    const auto notices = vault.sharing.notices();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), "Shared items of Family could not be opened."), notices.end());
+    EXPECT_EQ(vault.items.front().id, text(vectors.expected.at("items").at(0).at("id")));
 }
 
 }  // namespace

@@ -286,8 +286,10 @@ TEST(UnlockUserKey, FailsWithTheErrorOfTheFirstStepThatFails) {
          protectedKey, CryptoError::kdfFailed(-1)},
         {"type 0", password, email, pbkdf2, fixture().text("protectedUserKeyType0"),
          CryptoError::unsupportedEncType(0)},
+        // An account in a newer key format: a user key of another length, or of type 7.
         {"32-byte key", password, email, pbkdf2, fixture().text("protectedUserKey32Bytes"),
-         CryptoError::invalidKeyLength(64, 32)},
+         CryptoError::newerAccountFormat("user key of 32 bytes")},
+        {"type 7", password, email, pbkdf2, "7.AAAA", CryptoError::newerAccountFormat("protected user key of type 7")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -307,7 +308,6 @@ TEST(VaultSessionLoginRefusals, AProtectedUserKeyThatDoesNotOpenFailsAfterTheTok
     };
     const std::vector<Case> cases = {
         {"type 0", fixture().text("protectedUserKeyType0"), CryptoError::unsupportedEncType(0)},
-        {"32 bytes", fixture().text("protectedUserKey32Bytes"), CryptoError::invalidKeyLength(64, 32)},
         {"another key", EncString::encrypt(fixture().userKey().totalData(), fixture().userKey()).serialized(),
          CryptoError::macMismatch()},
         {"not an encrypted string", "nonsense", CryptoError::invalidEncString("missing type prefix")},
@@ -319,6 +319,44 @@ TEST(VaultSessionLoginRefusals, AProtectedUserKeyThatDoesNotOpenFailsAfterTheTok
         account.key = c.key;
         server.addAccount(account);
         EXPECT_EQ(cryptoErrorOf([&] { loginToFixture(server); }), c.error);
+        EXPECT_EQ(server.requestCount(), 2u);
+    }
+}
+
+TEST(VaultSessionLoginRefusals, AnAccountInANewerKeyFormatIsRefusedBeforeItsVaultIsAskedFor) {
+    const std::string typeSeven = "7." + base64::encode(Bytes(48, 0x5a));
+    const struct {
+        const char* name;
+        std::function<void(TestVaultServer&, TestVaultServer::Account&)> change;
+    } cases[] = {
+        {"the token's private key of type 7",
+         [&](TestVaultServer&, TestVaultServer::Account& account) { account.privateKey = typeSeven; }},
+        {"a protected user key of type 7",
+         [&](TestVaultServer&, TestVaultServer::Account& account) { account.key = typeSeven; }},
+        {"a user key that opens to 32 bytes",
+         [](TestVaultServer&, TestVaultServer::Account& account) {
+             account.key = fixture().text("protectedUserKey32Bytes");
+         }},
+        // That server's answer for such accounts names another program: its sentence is not shown.
+        {"a grant refused for this client's version",
+         [](TestVaultServer& server, TestVaultServer::Account&) {
+             server.overrideRoute(
+                 "POST", "/identity/connect/token",
+                 ServerReply::json(
+                     400, R"({"error":"invalid_client_version","error_description":"Use the other program."})"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestVaultServer server;
+        auto account = fixtureAccount();
+        c.change(server, account);
+        server.addAccount(account);
+        const CryptoError error = cryptoErrorOf([&] { loginToFixture(server); });
+        EXPECT_EQ(error.kind(), CryptoError::Case::newerAccountFormat) << error.what();
+        EXPECT_EQ(error.userSentence(),
+                  "This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed.");
+        // The settings and the grant: the vault is never asked for.
         EXPECT_EQ(server.requestCount(), 2u);
     }
 }

@@ -30,6 +30,7 @@
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -42,6 +43,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -181,6 +183,103 @@ TEST_F(SessionTest, ALoginWritesTheCacheKeepsTheTokenAndUnlocks) {
     EXPECT_EQ(call.kind, RecordingIdentityPublisher::Call::Kind::replaceAll);
     EXPECT_EQ(call.credentials, CredentialIdentityBuilder::descriptors(session->items()));
     EXPECT_EQ(call.passkeys, PasskeyIdentityBuilder::descriptors(session->items()));
+}
+
+// ---- accounts in a newer key format ------------------------------------------------------------
+
+constexpr const char* kNewerFormatSentence =
+    "This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed.";
+
+std::string typeSevenString() {
+    return "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)));
+}
+
+// Whether every request the server saw only read: the settings, grants and syncs.
+bool onlyReads(const std::vector<corvanta::testing::RecordedRequest>& requests) {
+    for (const auto& request : requests) {
+        const bool read = request.method == "GET" || request.path.find("/identity/") != std::string::npos;
+        if (!read) return false;
+    }
+    return true;
+}
+
+TEST_F(SessionTest, ALoginToAnAccountInANewerKeyFormatKeepsNothingAndSendsNoWrite) {
+    const struct {
+        const char* name;
+        std::function<void(TestVaultServer&)> serve;
+    } signs[] = {
+        {"in the sync's profile",
+         [](TestVaultServer& s) {
+             auto account = fixture().serverAccount();
+             account.accountKeys = bj::object{{"signatureKeyPair", bj::object{{"verifyingKey", "AAAA"}}}};
+             s.addAccount(account);
+         }},
+        {"in a personal item",
+         [](TestVaultServer& s) {
+             s.addAccount(fixture().serverAccount());
+             s.addCipher(bj::object{{"type", 2}, {"name", typeSevenString()}, {"secureNote", bj::object{{"type", 0}}}});
+         }},
+        {"in the token answer",
+         [](TestVaultServer& s) {
+             auto account = fixture().serverAccount();
+             account.privateKey = typeSevenString();
+             s.addAccount(account);
+         }},
+        {"refused for this client's version",
+         [](TestVaultServer& s) {
+             s.addAccount(fixture().serverAccount());
+             s.overrideRoute("POST", "/identity/connect/token",
+                             ServerReply::json(400, R"({"error":"invalid_client_version",)"
+                                                    R"("error_description":"Use the other program to log in."})"));
+         }},
+    };
+    for (const auto& sign : signs) {
+        SCOPED_TRACE(sign.name);
+        TestVaultServer newer;
+        sign.serve(newer);
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(cached ? "over a cached vault" : "first login");
+            std::filesystem::remove(vaultFile());
+            if (cached) writeCache();
+            const auto before = cached ? std::optional(corvanta::testing::readFile(vaultFile())) : std::nullopt;
+            newer.clearRequests();
+            bool done = false;
+            session->login(newer.url(), fixture().text("typedEmail"), fixture().text("password"), [&] { done = true; });
+            ASSERT_TRUE(waitUntil([&] { return done; }));
+
+            EXPECT_EQ(session->errorMessage(), kNewerFormatSentence);
+            EXPECT_EQ(session->state(), cached ? State::locked : State::loggedOut);
+            EXPECT_TRUE(session->items().empty());
+            EXPECT_FALSE(session->canWrite());
+            if (cached) {
+                EXPECT_TRUE(corvanta::testing::readFile(vaultFile()) == *before) << "the cache changed";
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(vaultFile()));
+            }
+            EXPECT_FALSE(storedToken().has_value());
+            EXPECT_FALSE(userKeys->retrieve().has_value());
+            EXPECT_TRUE(onlyReads(newer.requests()));
+        }
+    }
+}
+
+TEST_F(SessionTest, AnUnlockOfACachedAccountInANewerKeyFormatShowsNothingAndChangesNothing) {
+    corvanta::testing::saveNewerFormatFixtureCache(cache, server.url());
+    const std::string before = corvanta::testing::readFile(vaultFile());
+    session->restoreFromCache();
+    unlock(fixture().text("password"));
+    EXPECT_EQ(session->errorMessage(), kNewerFormatSentence);
+    EXPECT_EQ(session->state(), State::locked);
+    EXPECT_TRUE(session->items().empty());
+
+    // The stored-key unlock reads the same cache.
+    userKeys->store(fixture().userKey().totalData());
+    const auto error = unlockWithStoredKey();
+    EXPECT_EQ(AppSession::userMessage(error), kNewerFormatSentence);
+    EXPECT_NE(session->state(), State::unlocked);
+    EXPECT_TRUE(session->items().empty());
+    EXPECT_TRUE(corvanta::testing::readFile(vaultFile()) == before) << "the cache changed";
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(SessionTest, ARefusedLoginReportsTheServersSentenceAndEndsByWhetherACacheExists) {

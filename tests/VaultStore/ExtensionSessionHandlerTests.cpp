@@ -100,6 +100,20 @@ TEST_F(HandlerTest, AnArgon2idAccountUnlocksAndUnusableSettingsAreNamed) {
     }
 }
 
+// A cached account in a newer key format: either unlock answers with its sentence.
+TEST_F(HandlerTest, ACachedAccountInANewerKeyFormatIsRefusedWithItsSentence) {
+    corvanta::testing::saveNewerFormatFixtureCache(cache, "https://vault.example");
+    userKeys->store(fixture().userKey().totalData());
+    const auto refusal = request(
+        R"({"v":1,"error":"This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed."})");
+    auto subject = handler(nullptr, std::make_shared<platform::ScriptedAuthenticator>());
+    const std::string unlock =
+        R"({"v":1,"type":"unlockPassword","password":)" + bj::serialize(bj::value(fixture().text("password"))) + "}";
+    EXPECT_EQ(subject.handle(request(unlock), kStart), refusal);
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"unlockBiometric"})"), kStart), refusal);
+    EXPECT_EQ(subject.handle(request(R"({"v":1,"type":"status"})"), kStart).at("state"), "locked");
+}
+
 TEST_F(HandlerTest, BadEnvelopesAndUnknownTypesAreUnsupported) {
     auto subject = handler();
     for (const char* text : {R"({"v":2,"type":"status"})", R"({"v":"1","type":"status"})", R"({"type":"status"})",

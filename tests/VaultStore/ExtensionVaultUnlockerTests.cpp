@@ -268,6 +268,31 @@ TEST_F(UnlockerTest, AWrongPasswordFailsWithAMacMismatchAndKeepsTheStateEmpty) {
     EXPECT_FALSE(subject.writeCredential().has_value());
 }
 
+// A cached account in a newer key format: both unlocks refuse it with its sentence and keep
+// neither the key nor a credential for a write.
+TEST_F(UnlockerTest, ACachedAccountInANewerKeyFormatOpensByNeitherUnlockAndKeepsNothing) {
+    corvanta::testing::saveNewerFormatFixtureCache(cache, server.url());
+    userKeys->store(fixture().userKey().totalData());
+    tokens->store(davivived::asBytes(std::string_view("refresh-token")));
+    const auto subject = unlocker();
+    const std::vector<std::pair<const char*, std::function<void()>>> unlocks = {
+        {"password", [&] { subject.unlockWithPassword(fixture().text("password")); }},
+        {"stored key",
+         [&] {
+             platform::AuthContext context;
+             subject.unlockWithStoredKey(&context);
+         }},
+    };
+    for (const auto& [name, unlock] : unlocks) {
+        SCOPED_TRACE(name);
+        const auto error = corvanta::testing::cryptoErrorOf(unlock);
+        EXPECT_EQ(error.kind(), davivived::CryptoError::Case::newerAccountFormat) << error.what();
+        EXPECT_EQ(error.userSentence(),
+                  "This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed.");
+        EXPECT_FALSE(subject.writeCredential().has_value());
+    }
+}
+
 // The program that asked (the AutoFill driver, the browser host) ends during the derivation:
 // it closes its gate, and the unlock ends at once, long before the derivation could,
 // keeping nothing.

@@ -10,6 +10,8 @@
 #include "davivived/text/Base64.hpp"
 #include "davivived/vault/CipherWriter.hpp"
 
+#include <boost/json.hpp>
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -251,6 +253,33 @@ davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::stri
         for (const auto& cipher : shared->ciphers) server.addCipher(cipher);
     }
     return registration.userKey;
+}
+
+void seedUnshownItems(TestVaultServer& server, const SymmetricCryptoKey& userKey) {
+    const auto name = [&](std::string_view text) { return EncString::encrypt(asBytes(text), userKey).serialized(); };
+    server.addCipher(boost::json::object{{"type", 99}, {"name", name("A kind from the future")}});
+    server.addCipher(boost::json::object{{"type", nullptr}, {"name", name("An item without a kind")}});
+    // Typed members all null, the content in the newer storage form: "data" as the text of
+    // an object with a "format_version".
+    server.addCipher(boost::json::object{
+        {"type", 1},
+        {"name", name("Stored the newer way")},
+        {"login", nullptr},
+        {"data", boost::json::serialize(boost::json::object{{"format_version", 2}, {"payload", name("login")}})}});
+}
+
+bool makeNewerKeyFormat(TestVaultServer& server, const std::string& email) {
+    // What the newer format's strings look like from outside: type 7, then data this client
+    // cannot read.
+    const std::string typeSeven = "7." + std::string(base64::encode(Bytes(96, 0x37)));
+    return server.changeAccount(email, [&](TestVaultServer::Account& account) {
+        account.privateKey = typeSeven;
+        account.accountKeys = boost::json::object{
+            {"publicKeyEncryptionKeyPair",
+             boost::json::object{{"wrappedPrivateKey", typeSeven}, {"publicKey", account.publicKey.value_or("")}}},
+            {"signatureKeyPair", boost::json::object{{"wrappedSigningKey", typeSeven}, {"verifyingKey", typeSeven}}},
+            {"securityState", boost::json::object{{"securityState", typeSeven}, {"securityVersion", 2}}}};
+    });
 }
 
 }  // namespace corvanta::testing

@@ -74,4 +74,16 @@ davivived::SymmetricCryptoKey seedDemoAccount(TestVaultServer& server, std::stri
                                               const davivived::KdfConfig& kdf = davivived::KdfConfig::defaultPbkdf2(),
                                               bool organizations = false, std::vector<NamedSecret>* keys = nullptr);
 
+/// Items a client shows only as a count ("3 items are stored in a form Corvanta cannot show
+/// yet."): one of a kind no client knows yet, one without a kind, and one kept in a newer
+/// server's storage form (no typed member, its "data" naming a "format_version"). Their
+/// names are encrypted under `userKey` as every item's are.
+void seedUnshownItems(TestVaultServer& server, const davivived::SymmetricCryptoKey& userKey);
+
+/// Turns the account `email` into one in a newer key format, as a server that offers it
+/// sends one: a private key of type 7 (in the token answer and the profile) and the
+/// profile's "accountKeys" with a signature key pair and a security state. False when there
+/// is no such account.
+bool makeNewerKeyFormat(TestVaultServer& server, const std::string& email);
+
 }  // namespace corvanta::testing

@@ -57,6 +57,12 @@
 // stores that text in place of the typed members, for a test that an edit reaches such a server.
 // With --attachments-folder DIR it also writes each file's plaintext there, under the file's
 // name (mode 0600), before it prints its line: what a test compares a saved file with.
+//
+// With --unshown-items the account also holds three items a client shows only as a count (one of
+// a kind no client knows yet, one without a kind, one in a newer server's storage form), so that
+// the vault browser says "3 items are stored in a form Corvanta cannot show yet.".
+// With --newer-key-format the account is one in a newer key format (a private key of type 7, a
+// signature key pair and a security state), which the application refuses with its sentence.
 
 #include "DemoAccount.hpp"
 #include "DemoAttachments.hpp"
@@ -110,6 +116,9 @@ constexpr const char* kUsage =
     "  --large-attachment-mib N        a third file of N MiB on the note \"Travel documents\"\n"
     "  --attachments-folder DIR        writes each file's plaintext into DIR (0600) before the line\n"
     "  --items-as-one-text             keeps each item as one JSON text (\"data\"), as some servers do\n"
+    "  --unshown-items                 three items a client can only count (an unknown kind, none, a\n"
+    "                                  newer storage form)\n"
+    "  --newer-key-format              an account in a newer key format, which Corvanta refuses\n"
     "  --help                          prints this and ends\n"
     "\n"
     "Each mailed code is one more JSON line: {\"mail\":{\"to\":\"...\",\"code\":\"...\"}}.\n"
@@ -253,6 +262,8 @@ int main(int argc, char** argv) {
     std::size_t largeMiB = 0;
     bool organizations = false;
     bool itemsAsOneText = false;
+    bool unshownItems = false;
+    bool newerKeyFormat = false;
     std::string attachmentsFolder;
     std::string requiredName;
     std::string requiredValue;
@@ -287,6 +298,10 @@ int main(int argc, char** argv) {
             organizations = true;
         } else if (argument == "--items-as-one-text") {
             itemsAsOneText = true;
+        } else if (argument == "--unshown-items") {
+            unshownItems = true;
+        } else if (argument == "--newer-key-format") {
+            newerKeyFormat = true;
         } else if (argument == "--attachments-folder" && i + 1 < argc) {
             attachmentsFolder = argv[++i];
         } else {
@@ -330,6 +345,8 @@ int main(int argc, char** argv) {
         std::vector<corvanta::testing::NamedSecret> keys;
         const auto userKey =
             corvanta::testing::seedDemoAccount(server, email, password, variant, &secrets, kdf, organizations, &keys);
+        if (unshownItems) corvanta::testing::seedUnshownItems(server, userKey);
+        if (newerKeyFormat) corvanta::testing::makeNewerKeyFormat(server, email);
         corvanta::testing::TestAttachmentFiles files(server);
         corvanta::testing::seedDemoAttachments(server, files, userKey, largeMiB << 20);
         if (!attachmentsFolder.empty()) writeDemoFiles(attachmentsFolder, largeMiB << 20);

@@ -4,9 +4,11 @@
 #include "ChildProcess.hpp"
 #include "DemoAccount.hpp"
 #include "DemoAttachments.hpp"
+#include "ErrorCapture.hpp"
 #include "ExternalCommand.hpp"
 #include "Files.hpp"
 
+#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/TwoFactorChallenge.hpp"
@@ -251,6 +253,25 @@ TEST(DemoVaultServer, GivesTheSharedVaultsSecretsAndKeysAndAnswersOnItsInput) {
     EXPECT_EQ(ask("undo everything"), bjson::parse(R"({"error":"unknown command"})"));
 }
 
+TEST(DemoVaultServer, ServesItemsItCanOnlyCountWhenAsked) {
+    ChildProcess server({DEMO_SERVER_PATH, "--unshown-items"}, demoEnvironment("unshown items"));
+    const DemoLine demo = readDemoLine(server);
+    const auto result = vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password, kDevice);
+    const auto vault = VaultSession::decryptVault(result.syncData, SymmetricCryptoKey::fromData(result.userKey));
+    EXPECT_EQ(vault.items.size(), demoItems(DemoFolders{}).size() + 1);  // and the note with the files
+    EXPECT_EQ(vault.sharing.unshownItems, 3U);
+    EXPECT_EQ(vault.sharing.notices(),
+              std::vector<std::string>{"3 items are stored in a form Corvanta cannot show yet."});
+}
+
+TEST(DemoVaultServer, ServesAnAccountInANewerKeyFormatWhenAsked) {
+    ChildProcess server({DEMO_SERVER_PATH, "--newer-key-format"}, demoEnvironment("newer format"));
+    const DemoLine demo = readDemoLine(server);
+    const auto error = corvanta::testing::cryptoErrorOf(
+        [&] { vaultstore::LiveRemoteVaultLogin().login(demo.serverURL, demo.email, demo.password, kDevice); });
+    EXPECT_EQ(error.kind(), CryptoError::Case::newerAccountFormat) << error.what();
+}
+
 TEST(DemoVaultServer, NamesEveryDistinctSecretItServes) {
     ChildProcess server({DEMO_SERVER_PATH, "--distinct-secrets"}, demoEnvironment("distinct secrets"));
     const DemoLine demo = readDemoLine(server, /*withSecrets=*/true);
@@ -326,8 +347,9 @@ TEST(DemoVaultServer, HelpNamesEveryOptionAndEnds) {
     const std::string said = server.remainingOutput();
     for (const char* option : {"--argon2id", "--argon2id-settings", "--two-step", "--new-device-verification",
                                "--require-header", "--distinct-secrets", "--organization", "--large-attachment-mib",
-                               "--attachments-folder", "--items-as-one-text", "--help", "CORVANTA_DEMO_PASSWORD",
-                               "CORVANTA_DEMO_EMAIL", "\"read-only ID\"", "\"cipher ID\""}) {
+                               "--attachments-folder", "--items-as-one-text", "--unshown-items", "--newer-key-format",
+                               "--help", "CORVANTA_DEMO_PASSWORD", "CORVANTA_DEMO_EMAIL", "\"read-only ID\"",
+                               "\"cipher ID\""}) {
         EXPECT_NE(said.find(option), std::string::npos) << option << " in " << said;
     }
     EXPECT_EQ(said.find("serverURL\":"), std::string::npos) << "it served: " << said;

@@ -63,4 +63,16 @@ inline void saveFixtureCacheAskingForPassword(const vaultstore::VaultCache& cach
                                        davivived::toBytes(std::string_view(boost::json::serialize(sync)))});
 }
 
+/// The fixture's sync as an account in a newer key format has it (the profile's
+/// "accountKeys" with a signature key pair and a security state), saved under the fixture's
+/// metadata: what a cache holds when the account changed format after its last login.
+inline void saveNewerFormatFixtureCache(const vaultstore::VaultCache& cache, std::string serverURL) {
+    boost::json::value sync = boost::json::parse(VaultFixture::load().syncBody);
+    sync.as_object()["profile"].as_object()["accountKeys"] = boost::json::object{
+        {"signatureKeyPair", boost::json::object{{"wrappedSigningKey", "7.AAAA"}, {"verifyingKey", "AAAA"}}},
+        {"securityState", boost::json::object{{"securityVersion", 2}}}};
+    cache.save(vaultstore::CachedVault{fixtureMetadata(std::move(serverURL)),
+                                       davivived::toBytes(std::string_view(boost::json::serialize(sync)))});
+}
+
 }  // namespace corvanta::testing

@@ -317,6 +317,14 @@ std::optional<TestVaultServer::Account> TestVaultServer::account(const std::stri
     return std::nullopt;
 }
 
+bool TestVaultServer::changeAccount(const std::string& email, const std::function<void(Account&)>& edit) {
+    const std::lock_guard lock(state_->mutex);
+    Account* found = state_->findAccount(normalisedEmail(email));
+    if (found == nullptr) return false;
+    edit(*found);
+    return true;
+}
+
 std::vector<TestVaultServer::Mail> TestVaultServer::mailbox() const {
     const std::lock_guard lock(state_->mutex);
     return state_->mailbox;
@@ -728,6 +736,7 @@ ServerReply TestVaultServer::route(const RecordedRequest& request, const std::st
                 profile["key"] = account->key;
                 if (account->name) profile["name"] = *account->name;
                 if (account->privateKey) profile["privateKey"] = *account->privateKey;
+                if (account->accountKeys) profile["accountKeys"] = *account->accountKeys;
             }
             if (state.organizations) {
                 profile["organizations"] =

@@ -83,6 +83,9 @@ public:
         std::optional<std::string> privateKey;
         std::optional<std::string> publicKey;
         std::optional<std::string> name;
+        /// The profile's "accountKeys" as a newer server sends them (an account in a newer key
+        /// format has a "signatureKeyPair" and a "securityState" there); absent: not sent.
+        std::optional<boost::json::object> accountKeys{};
         /// Unseen device identifiers must give a mailed code.
         bool verifiesNewDevices = false;
         /// Two-step login: a password grant must also carry a second step (or a remember token).
@@ -145,6 +148,9 @@ public:
     // --- the store ---------------------------------------------------------------------------
     void addAccount(Account account);
     std::optional<Account> account(const std::string& email) const;
+    /// Changes the account `email` as a change on the server's side would (say, to a newer
+    /// key format); false when there is none.
+    bool changeAccount(const std::string& email, const std::function<void(Account&)>& edit);
     /// A valid access token for the first account (or for no account when there is none).
     std::string issueAccessToken();
     /// Whether `token` is an access token the server issued and still honours.

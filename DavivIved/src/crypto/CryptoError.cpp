@@ -35,6 +35,8 @@ std::string_view nameOf(CryptoError::Case c) noexcept {
             return "kdfOutOfMemory";
         case C::kdfNotStarted:
             return "kdfNotStarted";
+        case C::newerAccountFormat:
+            return "newerAccountFormat";
     }
     return "cryptoError";
 }
@@ -58,6 +60,7 @@ std::string describe(CryptoError::Case c, std::int64_t first, std::int64_t secon
             // Completed by unsupportedKdfSetting, which knows the range.
             break;
         case C::keyGenerationFailed:
+        case C::newerAccountFormat:
             return fmt::format("{}(\"{}\")", name, text);
         case C::macMismatch:
         case C::invalidUtf8Plaintext:
@@ -126,6 +129,10 @@ CryptoError CryptoError::kdfNotStarted() {
     return {Case::kdfNotStarted, 0, 0, {}};
 }
 
+CryptoError CryptoError::newerAccountFormat(std::string sign) {
+    return {Case::newerAccountFormat, 0, 0, std::move(sign)};
+}
+
 std::optional<std::string> CryptoError::userSentence() const {
     switch (case_) {
         case Case::unsupportedKdfSetting: {
@@ -139,6 +146,8 @@ std::optional<std::string> CryptoError::userSentence() const {
             return fmt::format("Not enough memory to open this account ({} MiB).", first_);
         case Case::kdfNotStarted:
             return "Corvanta could not start the work to open this account. Close other programs and try again.";
+        case Case::newerAccountFormat:
+            return "This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed.";
         default:
             return std::nullopt;
     }

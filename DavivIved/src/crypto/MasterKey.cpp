@@ -9,6 +9,7 @@
 #include "davivived/text/Base64.hpp"
 #include "davivived/text/UnicodeText.hpp"
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 
 #include <cstdint>
@@ -102,7 +103,17 @@ SymmetricCryptoKey MasterKey::stretched() const {
 }
 
 SymmetricCryptoKey MasterKey::openProtectedUserKey(std::string_view protectedUserKey) const {
-    const SecureBytes userKey = EncString::decryptText(protectedUserKey, stretched(), /*authenticatedOnly=*/true);
+    SecureBytes userKey;
+    try {
+        userKey = EncString::decryptText(protectedUserKey, stretched(), /*authenticatedOnly=*/true);
+    } catch (const CryptoError& error) {
+        if (error.kind() == CryptoError::Case::unsupportedEncType && error.value() == 7)
+            throw CryptoError::newerAccountFormat("protected user key of type 7");
+        throw;
+    }
+    // An account in a newer key format opens to a key of another form.
+    if (userKey.size() != 64)
+        throw CryptoError::newerAccountFormat(fmt::format("user key of {} bytes", userKey.size()));
     return SymmetricCryptoKey::fromData(userKey);
 }
 

@@ -65,8 +65,15 @@ struct KeyPairResponse {
     }
 };
 
+// A member whose value is not read, only seen: any value but null.
+struct SeenValue {
+    static SeenValue decode(const boost::json::value&, const DecodingPath& = {}) { return {}; }
+};
+
 struct AccountKeysRecord {
     std::optional<KeyPairResponse> keyPair{};
+    std::optional<SeenValue> signatureKeyPair{};
+    std::optional<SeenValue> securityState{};
 };
 
 }  // namespace
@@ -77,9 +84,12 @@ AccountKeysResponse AccountKeysResponse::decode(const boost::json::value& value,
         "AccountKeysResponse",
         {
             R::optional<&AccountKeysRecord::keyPair>({"publicKeyEncryptionKeyPair", "PublicKeyEncryptionKeyPair"}),
+            R::optional<&AccountKeysRecord::signatureKeyPair>({"signatureKeyPair", "SignatureKeyPair"}),
+            R::optional<&AccountKeysRecord::securityState>({"securityState", "SecurityState"}),
         });
     const AccountKeysRecord record = reader.decode(value, path);
-    return {record.keyPair ? record.keyPair->wrappedPrivateKey : std::nullopt};
+    return {record.keyPair ? record.keyPair->wrappedPrivateKey : std::nullopt, record.signatureKeyPair.has_value(),
+            record.securityState.has_value()};
 }
 
 namespace {

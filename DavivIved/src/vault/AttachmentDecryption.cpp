@@ -1,5 +1,7 @@
 #include "vault/AttachmentDecryption.hpp"
 
+#include "vault/AccountFormat.hpp"
+
 #include "davivived/core/Error.hpp"
 #include "davivived/crypto/EncString.hpp"
 
@@ -12,7 +14,8 @@ namespace {
 std::optional<std::string> decryptFileName(std::string_view text, const SymmetricCryptoKey& key) {
     try {
         return EncString::decryptTextToString<std::string>(text, key, /*authenticatedOnly=*/true);
-    } catch (const Error&) {
+    } catch (const Error& error) {
+        if (AccountFormat::isTypeSeven(error)) throw;  // a sign of the account, not damage
         return std::nullopt;
     }
 }
@@ -20,7 +23,8 @@ std::optional<std::string> decryptFileName(std::string_view text, const Symmetri
 std::optional<SymmetricCryptoKey> decryptFileKey(std::string_view text, const SymmetricCryptoKey& itemKey) {
     try {
         return SymmetricCryptoKey::fromData(EncString::decryptText(text, itemKey, /*authenticatedOnly=*/true));
-    } catch (const Error&) {
+    } catch (const Error& error) {
+        if (AccountFormat::isTypeSeven(error)) throw;  // a sign of the account, not damage
         return std::nullopt;
     }
 }

@@ -1,6 +1,9 @@
 #include "davivived/vault/PreparedLogin.hpp"
 
+#include "davivived/crypto/CryptoError.hpp"
+#include "davivived/net/ApiError.hpp"
 #include "davivived/vault/VaultSession.hpp"
+#include "vault/AccountFormat.hpp"
 
 #include <utility>
 
@@ -55,7 +58,18 @@ VaultSession PreparedLogin::grant(const GrantMembers& extra) const {
 }
 
 PreparedLogin::Granted PreparedLogin::grantRemembering(const GrantMembers& extra) const {
-    TokenResponse token = client_.requestToken(email_, passwordHash_, deviceIdentifier_, kClientId, extra);
+    TokenResponse token = [&] {
+        try {
+            return client_.requestToken(email_, passwordHash_, deviceIdentifier_, kClientId, extra);
+        } catch (const ApiError& error) {
+            // Its own sentence names another program: this one says what it cannot do.
+            if (AccountFormat::isVersionRefusal(error))
+                throw CryptoError::newerAccountFormat("grant refused with invalid_client_version");
+            throw;
+        }
+    }();
+    // Before the key is opened and anything is kept: the tokens go with the answer.
+    AccountFormat::check(token);
     SymmetricCryptoKey userKey = masterKey_.openProtectedUserKey(token.key);
     std::optional<SecureString> rememberToken;
     if (token.twoFactorToken && !token.twoFactorToken->empty()) rememberToken.emplace(*token.twoFactorToken);

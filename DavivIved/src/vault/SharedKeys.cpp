@@ -3,6 +3,7 @@
 #include "davivived/crypto/EncString.hpp"
 #include "davivived/crypto/RsaPrivateKey.hpp"
 #include "text/LocalizedCompare.hpp"
+#include "vault/AccountFormat.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -57,6 +58,8 @@ SharedKeys SharedKeys::open(const std::optional<ProfileResponse>& profile,
                             const std::vector<PolicyResponse>& policies, const SymmetricCryptoKey& userKey) {
     SharedKeys out;
     if (!profile) return out;
+    // Read before any item: an account in a newer key format is refused whole.
+    AccountFormat::check(*profile);
     std::optional<RsaPrivateKey> privateKey;
     bool privateKeyTried = false;
     std::vector<Organization> opened;

@@ -23,8 +23,9 @@ namespace davivived {
 class SharedKeys {
 public:
     /// Opens the organisations of a sync's profile, their collections' names and the policies
-    /// that apply. Never throws for what the sync holds: an organisation that cannot be
-    /// opened is listed among the unavailable ones.
+    /// that apply. An organisation that cannot be opened is listed among the unavailable
+    /// ones; the only thing of the sync it throws for is a profile of an account in a newer
+    /// key format (CryptoError::newerAccountFormat, AccountFormat::check).
     static SharedKeys open(const std::optional<ProfileResponse>& profile,
                            const std::vector<CollectionResponse>& collections,
                            const std::vector<PolicyResponse>& policies, const SymmetricCryptoKey& userKey);

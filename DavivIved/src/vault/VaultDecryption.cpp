@@ -12,6 +12,7 @@
 #include "davivived/text/Utf8.hpp"
 #include "json/JsonScanner.hpp"
 #include "text/LocalizedCompare.hpp"
+#include "vault/AccountFormat.hpp"
 #include "vault/SharedKeys.hpp"
 
 #include <fmt/format.h>
@@ -79,7 +80,8 @@ std::vector<VaultItem::PasswordHistoryEntry> decryptPasswordHistory(
         SecureString password;
         try {
             password = decryptSecretText(*entry.password, itemKey);
-        } catch (const CryptoError&) {
+        } catch (const CryptoError& error) {
+            if (AccountFormat::isTypeSeven(error)) throw;  // a sign of the account, not damage
             continue;
         }
         entries.push_back({std::move(password), parseServerDate(view(entry.lastUsedDate))});
@@ -421,7 +423,15 @@ bool decryptRecordInto(const BasicCipherResponse<Text>& cipher, const SymmetricC
             return false;
     }
     if (!belongsToOrganisation(cipher)) {
-        decryptCipherInto(cipher, userKey, folderNames, item);
+        try {
+            decryptCipherInto(cipher, userKey, folderNames, item);
+        } catch (const CryptoError& error) {
+            // A personal item is under the account's own keys: a string of type 7 there
+            // shows an account in a newer key format.
+            if (AccountFormat::isTypeSeven(error))
+                throw CryptoError::newerAccountFormat("personal item with a string of type 7");
+            throw;
+        }
         return true;
     }
     const std::string_view organizationId = *cipher.organizationId;
@@ -807,8 +817,9 @@ DecryptedVault decryptBodyParts(const boost::json::value& body, const std::vecto
     const boost::json::array* ciphers = cipherList(body.get_object());
 
     DecryptedVault vault;
-    DecryptedFolders decryptedFolders = decryptFolders(parts.folders, userKey);
+    // The profile first: an account in a newer key format is refused before anything is read.
     SharedKeys shared = SharedKeys::open(parts.profile, parts.collections, parts.policies, userKey);
+    DecryptedFolders decryptedFolders = decryptFolders(parts.folders, userKey);
     if (threads == 0) threads = usableCores();
     if (pieces != nullptr) {
         vault.items = decryptRecords(
@@ -917,8 +928,8 @@ struct PreparedBody {
     DecryptedVault decrypt(const SymmetricCryptoKey& userKey, unsigned threads, std::vector<RecordDigest>* itemDigests,
                            std::vector<std::string_view>* recordTexts) {
         DecryptedVault vault;
-        DecryptedFolders decryptedFolders = decryptFolders(parts.folders, userKey);
         SharedKeys shared = SharedKeys::open(parts.profile, parts.collections, parts.policies, userKey);
+        DecryptedFolders decryptedFolders = decryptFolders(parts.folders, userKey);
         const std::vector<std::string_view>& pieces = split->ciphers;
         const std::optional<RecordReuse> reuse =
             itemDigests != nullptr

@@ -251,6 +251,9 @@ bj::object ExtensionSessionHandler::unlockBiometric() {
             try {
                 items_ = withoutArchived(unlocker_.unlockWithStoredKey(&context));
                 return okReply();
+            } catch (const davivived::CryptoError& error) {
+                // An account this program cannot open says so, rather than that the check failed.
+                if (const auto sentence = error.userSentence()) return errorReply(*sentence);
             } catch (const std::exception&) {
             }
         }

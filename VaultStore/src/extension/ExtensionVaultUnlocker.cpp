@@ -129,8 +129,12 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std
     // The derivation took a while: a log-out that came meanwhile (its mark may already be
     // gone again, with "vault.json") leaves nothing to open.
     refuseUnlessVaultStands();
+    // Kept only once the vault opened: one that does not (an account in a newer key format
+    // among others) leaves no key and no credential for a write behind.
+    auto items = davivived::VaultSession::decryptItems(*syncData, *userKey);
+    refuseUnlessVaultStands();
     writeState_->set(std::move(credential), *userKey, metadata);
-    return davivived::VaultSession::decryptItems(*syncData, *userKey);
+    return items;
 }
 
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(platform::AuthContext* context) const {
@@ -153,8 +157,10 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(pl
     // The key store may have waited long for the device owner: a log-out that came
     // meanwhile (its mark may already be gone again, with "vault.json") leaves nothing to open.
     refuseUnlessVaultStands();
+    auto items = davivived::VaultSession::decryptItems(cached.syncData, userKey);
+    refuseUnlessVaultStands();
     writeState_->set(std::move(credential), userKey, cached.metadata);
-    return davivived::VaultSession::decryptItems(cached.syncData, userKey);
+    return items;
 }
 
 bool ExtensionVaultUnlocker::confirmMasterPassword(std::string_view password) const {

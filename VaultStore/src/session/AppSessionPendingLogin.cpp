@@ -9,7 +9,10 @@
 #include "davivived/net/GrantAnswer.hpp"
 #include "davivived/text/UnicodeText.hpp"
 
+#include <exception>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace vaultstore {
 namespace {
@@ -100,16 +103,32 @@ void AppSession::LoginOutcome::grant(LoginOutcome& outcome, const RemoteVaultLog
     try {
         RemoteLoginResult result = remote.complete(prepared, extra);
         result.metadata.twoStepLogin = twoStepAsked || davivived::carriesSecondStep(extra);
+        // Decrypted before anything is kept. An account in a newer key format leaves neither
+        // a file nor a token behind; a vault that fails otherwise is kept as received (and
+        // ends locked), as a later sync may mend it.
+        const auto key = davivived::SymmetricCryptoKey::fromData(result.userKey);
+        std::vector<davivived::RecordDigest> digests;
+        std::optional<davivived::DecryptedVault> vault;
+        std::exception_ptr decryptError;
+        try {
+            vault.emplace(davivived::VaultSession::decryptVault(result.syncData, key, nullptr, digests));
+        } catch (const davivived::CryptoError& error) {
+            if (error.kind() == davivived::CryptoError::Case::newerAccountFormat) throw;
+            decryptError = std::current_exception();
+        } catch (...) {
+            decryptError = std::current_exception();
+        }
         // Only once the log-outs before it are final: none of their removals may meet this
         // login's file or token.
         if (!shared.awaitRemovalsForLogin() || !shared.commitLogin(generation, cache, tokenStore, result)) {
             outcome.stale = true;
             return;
         }
-        const auto key = davivived::SymmetricCryptoKey::fromData(result.userKey);
         if (result.refreshToken) outcome.credential = WriteCredential::refreshToken(*result.refreshToken);
         outcome.rememberToken = std::move(result.rememberToken);
-        outcome.prepared.emplace(Prepared::make(result.syncData, key, usageLog));
+        if (decryptError) std::rethrow_exception(decryptError);
+        // The usage log is read once the log-outs before this login have removed theirs.
+        outcome.prepared.emplace(Prepared::fromVault(std::move(*vault), key, digests, usageLog));
     } catch (const davivived::ApiError& error) {
         if (GrantAnswer::of(error) == GrantAnswer::Kind::newDeviceRequest)
             outcome.newDeviceRequest.emplace(std::string_view(error.body()));

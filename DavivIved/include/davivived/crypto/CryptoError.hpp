@@ -25,6 +25,7 @@ public:
         unsupportedKdfSetting,
         kdfOutOfMemory,
         kdfNotStarted,
+        newerAccountFormat,
     };
 
     static CryptoError kdfFailed(std::int64_t status);
@@ -45,6 +46,9 @@ public:
     /// The derivation could not start the threads it runs on (a thread limit, or no memory
     /// for a thread's stack).
     static CryptoError kdfNotStarted();
+    /// The account keeps its keys or items in a newer format whose encryption this program
+    /// does not know; `sign` names what showed it (e.g. "profile privateKey of type 7").
+    static CryptoError newerAccountFormat(std::string sign);
 
     Case kind() const noexcept { return case_; }
     /// The status of kdfFailed/aesFailed, the type of unsupportedEncType, the
@@ -53,7 +57,8 @@ public:
     std::int64_t status() const noexcept { return first_; }
     std::int64_t expected() const noexcept { return first_; }
     std::int64_t actual() const noexcept { return second_; }
-    /// The reason of invalidEncString or the detail of keyGenerationFailed.
+    /// The reason of invalidEncString, the detail of keyGenerationFailed or the sign of
+    /// newerAccountFormat.
     const std::string& reason() const noexcept { return text_; }
     /// unsupportedKdfSetting: the setting's name (also reason()), whether it was given
     /// (its value is value()), and the accepted range.
@@ -67,8 +72,9 @@ public:
     /// account's key settings are not supported here: memory 4096 MiB (15 to 1024).") and
     /// kdfOutOfMemory ("Not enough memory to open this account (64 MiB).") and kdfNotStarted
     /// ("Corvanta could not start the work to open this account. Close other programs and try
-    /// again."). Nothing for the
-    /// other cases, whose words each caller chooses.
+    /// again.") and newerAccountFormat ("This account uses a newer encryption format that
+    /// Corvanta cannot open yet. Nothing was changed."). Nothing for the other cases, whose
+    /// words each caller chooses.
     std::optional<std::string> userSentence() const;
 
     /// A developer-facing description such as "invalidKeyLength(expected: 32, actual: 16)".

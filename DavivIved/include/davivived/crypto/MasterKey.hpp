@@ -50,7 +50,8 @@ public:
 
     /// Opens the account's protected user key with the stretched key: authenticated (type 2)
     /// decryption only (a type-0 text is refused with CryptoError::unsupportedEncType(0)),
-    /// then exactly 64 bytes (CryptoError::invalidKeyLength(64, n) otherwise). Parser and
+    /// then exactly 64 bytes. A key of type 7, or one that opens to any other length, is an
+    /// account in a newer key format: CryptoError::newerAccountFormat. Other parser and
     /// decryption errors pass through unchanged.
     SymmetricCryptoKey openProtectedUserKey(std::string_view protectedUserKey) const;
 

@@ -57,10 +57,13 @@ struct PolicyResponse {
     static PolicyResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
 };
 
-/// "accountKeys" of a newer server's profile: only the wrapped private key is read, the
-/// same text as the profile's "privateKey".
+/// "accountKeys" of a newer server's profile: the wrapped private key (the same text as the
+/// profile's "privateKey"), and whether the members only an account in a newer key format
+/// has are there (any value but null).
 struct AccountKeysResponse {
     std::optional<std::string> wrappedPrivateKey{};  // in "publicKeyEncryptionKeyPair"
+    bool hasSignatureKeyPair = false;                // "signatureKeyPair"
+    bool hasSecurityState = false;                   // "securityState"
 
     static AccountKeysResponse decode(const boost::json::value& value, const json::DecodingPath& path = {});
 };
