@@ -128,8 +128,9 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std
     // The derivation took a while: a log-out that came meanwhile (its mark may already be
     // gone again, with "vault.json") leaves nothing to open.
     refuseUnlessVaultStands();
-    writeState_->set(std::move(credential), *userKey, metadata);
-    return davivived::VaultSession::decryptItems(*syncData, *userKey);
+    auto vault = davivived::VaultSession::decryptVault(*syncData, *userKey);
+    writeState_->set(std::move(credential), *userKey, metadata, std::move(vault.sharing));
+    return std::move(vault.items);
 }
 
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(platform::AuthContext* context) const {
@@ -152,13 +153,18 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(pl
     // The key store may have waited long for the device owner: a log-out that came
     // meanwhile (its mark may already be gone again, with "vault.json") leaves nothing to open.
     refuseUnlessVaultStands();
-    writeState_->set(std::move(credential), userKey, cached.metadata);
-    return davivived::VaultSession::decryptItems(cached.syncData, userKey);
+    auto vault = davivived::VaultSession::decryptVault(cached.syncData, userKey);
+    writeState_->set(std::move(credential), userKey, cached.metadata, std::move(vault.sharing));
+    return std::move(vault.items);
 }
 
 void ExtensionVaultUnlocker::recordFill(std::string_view itemID) const {
     if (!usageLog_) return;
     usageLog_->record(itemID, std::chrono::time_point_cast<UsageLog::Date::duration>(std::chrono::system_clock::now()));
+}
+
+NewItemDestination ExtensionVaultUnlocker::newItemDestination() const {
+    return NewItemDestination(writeState_->sharing());
 }
 
 std::optional<WriteCredential> ExtensionVaultUnlocker::writeCredential() const {
