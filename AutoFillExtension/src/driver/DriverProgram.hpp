@@ -22,6 +22,9 @@
 //   --test-pick NAME            picks the listed item called NAME; in a registration, the
 //                               destination login called NAME, or the new item by the text of
 //                               its button ("Create new item — example.com")
+//   --test-save-to VAULT        in a registration, chooses VAULT ("Personal" or an
+//                               organisation's name) in the new item's "Save to" menu
+//   --test-collection NAME      ticks that vault's collection NAME (repeatable)
 //   --test-cancel               presses "Cancel" once the screen is ready (after the unlock
 //                               when a password is given)
 //   --test-screenshot FILE      saves the window as a PNG once the list is shown
