@@ -368,7 +368,8 @@ void ItemEditorView::updateSaveButton() {
 }
 
 void ItemEditorView::buildDestination(FormSection* section) {
-    saveTo_ = new SaveToChoice(controller_->destination(), true, section);
+    // The section's header says "Save to": the menu needs no caption of its own.
+    saveTo_ = new SaveToChoice(controller_->destination(), false, section);
     section->addRow(saveTo_);
     for (QLabel* note : {saveTo_->ownedNote(), saveTo_->noCollectionText()}) {
         if (note == nullptr) continue;
