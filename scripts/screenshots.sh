@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the application's screens under Xvfb into PNG files for a person to look at:
 # the generator panel in both modes, its popover, the outlined fields, the item kind
-# sections (login, card, identity), the item editor (a new login, a card, also dark, an identity,
+# sections (login, card, identity), the item editor (a new login, one whose organisation owns new
+# items with its "Save to", a card, also dark, an identity,
 # its prompt asking for a second step when saving, light and dark, and with e-mail chosen),
 # the item details (login with its code ring, card, identity, note), large type, the codes
 # list (with rows and empty), the privacy cover, the quick-access panel (list, also dark,
@@ -11,7 +12,8 @@
 # selected, light and dark), the main window on the login screen and on the lock screen
 # (light and dark), the page a login shows to verify a new device (light and dark), a two-step
 # login's page for an authenticator app, a key and e-mail with the server's hint (light and
-# dark), the login screen's server header editor (light and dark), the program's own
+# dark), the login screen's server header editor (light and dark), the AutoFill picker and a
+# passkey registration's "Save to" over a shared vault, the program's own
 # quick-access panel opened from its tray icon, the Settings window (light, dark, logged out,
 # the unlock switch disabled), the backup sheet (both formats, and with items it leaves out) and
 # the AutoFill plug-in's master-password prompt for an item that asks for it (light and dark, as
@@ -87,7 +89,8 @@ CORVANTA_SCREENSHOT_VAULT="$vault/corvanta" CORVANTA_SCREENSHOT_SHARED_VAULT="$v
   CORVANTA_SCREENSHOT_PASSWORD_FILE="$vault/password" \
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$renderer" "$out"
 # The AutoFill plug-in's item picker (440x560), through its driver, over the fixture's vault:
-# the picker for example.com after an unlock with the fixture's master password.
+# the picker for example.com after an unlock with the fixture's master password; and its
+# passkey registration over the shared vault.
 driver="$build/bin/corvanta-autofill"
 if [ "${SCREENSHOTS_SKIP_BUILD:-0}" != 1 ]; then
   cmake --build "$build" --target corvanta-autofill >/dev/null
@@ -99,6 +102,16 @@ if [ -x "$driver" ]; then
     XDG_DATA_HOME="$vault" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$driver" --no-system-auth \
       --test-password-file "$vault/password" --test-cancel --test-screenshot "$out/autofill-picker.png" >/dev/null ||
     [ $? -eq 11 ] || { echo "screenshots: the AutoFill picker could not be rendered" >&2; exit 1; }
+  # Its passkey registration over the shared vault: the new login's "Save to" (an organisation
+  # chosen, its collection not yet ticked) and the one shared login the person may edit.
+  mkdir -p -m 0700 "$vault/shared-home/corvanta"
+  cp "$vault/shared/vault.json" "$vault/shared-home/corvanta/vault.json"
+  install -m 600 /dev/null "$vault/shared-home/corvanta/autofill-enabled"
+  echo '{"kind": "passkeyRegistration", "relyingParty": "router.example", "userName": "a", "userHandle": "AQI", "clientDataHash": "AAAA", "supportedAlgorithms": [-7]}' |
+    XDG_DATA_HOME="$vault/shared-home" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" "$driver" \
+      --no-system-auth --test-password-file "$vault/password" --test-save-to Family --test-cancel \
+      --test-screenshot "$out/autofill-passkey-shared.png" >/dev/null ||
+    [ $? -eq 11 ] || { echo "screenshots: the passkey registration could not be rendered" >&2; exit 1; }
 fi
 # The application itself, started as a user starts it, with a HOME of its own: the login screen
 # (no vault yet), the lock screen (the test fixture's vault), and that vault unlocked with the

@@ -378,6 +378,12 @@ public:
     void authorizeWrites(std::string_view, ResultDone) override {}
     std::optional<std::string> errorMessage() const override { return std::nullopt; }
     void clearErrorMessage() override {}
+    std::vector<SaveTarget> saveTargets() const override { return targets; }
+    bool newItemsGoToAnOrganization() const override { return organizationOwnsNewItems; }
+
+    // Where a new item can go; none for a person who shares nothing.
+    std::vector<SaveTarget> targets;
+    bool organizationOwnsNewItems = false;
 };
 
 // A write authorisation the server answered by asking for a second step, offering an
@@ -933,6 +939,14 @@ int main(int argc, char** argv) {
         corvanta::ItemEditorView newLogin(session, davivived::ItemKind::login, store, nullptr, &activity);
         newLogin.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
         ok &= renderer.capture(newLogin, QStringLiteral("editor-new-login"));
+        // A new login of a person whose organisation owns new items: "Save to" offers it alone,
+        // says why, and waits for one of its collections.
+        NoSession sharing;
+        sharing.targets = {{"o-family", "Family", {{"c-shared", "Shared logins"}, {"c-travel", "Travel"}}}};
+        sharing.organizationOwnsNewItems = true;
+        corvanta::ItemEditorView sharedLogin(sharing, davivived::ItemKind::login, store, nullptr, &activity);
+        sharedLogin.resize(corvanta::ItemEditorView::kMinimumWidth, corvanta::ItemEditorView::kMaximumHeight);
+        ok &= renderer.capture(sharedLogin, QStringLiteral("editor-new-shared-login"));
         VaultItem cardItem = sampleCard();
         cardItem.customFields = {
             {.name = "PIN", .value = SecureString("4821"), .kind = VaultItem::CustomField::Kind::hidden},

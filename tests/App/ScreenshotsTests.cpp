@@ -73,6 +73,7 @@ TEST(Screenshots, EveryScreenIsRenderedAndNotBlank) {
                              "section-card",
                              "section-identity",
                              "editor-new-login",
+                             "editor-new-shared-login",
                              "editor-card",
                              "editor-identity",
                              "quick-access-list",

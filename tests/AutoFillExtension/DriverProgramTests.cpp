@@ -7,10 +7,14 @@
 #include "ChildProcess.hpp"
 #include "Files.hpp"
 #include "ListeningSocket.hpp"
+#include "SharedVaultSetup.hpp"
+#include "TestVaultServer.hpp"
 #include "setup/ProviderRegistry.hpp"
 #include "vaultstore/fill/PublishedIdentities.hpp"
 
 #include "davivived/crypto/MasterKey.hpp"
+#include "davivived/net/UrlSession.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +276,57 @@ TEST_F(DriverTest, OnlyThePickOptionChoosesWhereANewPasskeyIsSaved) {
     // The screenshot shows the destinations the person chooses from.
     ASSERT_TRUE(std::filesystem::exists(screenshot));
     EXPECT_GT(std::filesystem::file_size(screenshot), 1000U);
+}
+
+// Over an account whose organisation owns new items, the new login goes to the vault and
+// collections the options name, through the create route; a collection it does not offer ends
+// the run before anything is sent.
+TEST_F(DriverTest, TheSaveToOptionsSendANewPasskeysLoginToAnOrganisationsCollections) {
+    corvanta::testing::TestVaultServer server;
+    const auto setup = corvanta::testing::SharedVaultSetup::make(fixture().userKey());
+    auto account = fixture().serverAccount();
+    account.privateKey = setup.encryptedPrivateKey;
+    server.addAccount(account);
+    server.setOrganizations(setup.organizations);
+    for (const auto& cipher : setup.ciphers) server.addCipher(cipher);
+    const auto metadata = corvanta::testing::fixtureMetadata(server.url());
+    const auto online = davivived::VaultSession::resumed(
+        server.url(), metadata.email, metadata.kdf, metadata.protectedUserKey, fixture().userKey(),
+        davivived::SecureString(server.issueAccessToken()), std::nullopt, davivived::UrlSession::shared());
+    vaultstore::VaultCache(vaultFolder).save(vaultstore::CachedVault{metadata, online.fetchRawSync()});
+    turnAutoFillOn();
+    const std::string request =
+        R"({"kind": "passkeyRegistration", "relyingParty": "shared.example", "userName": "a", "userHandle": "AQI", "clientDataHash": "AAAA", "supportedAlgorithms": [-7]})";
+    const std::vector<std::string> base{"--no-system-auth",
+                                        "--test-password-file",
+                                        passwordFile(),
+                                        "--test-pick",
+                                        "Create new item — shared.example",
+                                        "--test-save-to",
+                                        "Family"};
+
+    auto refused = base;
+    refused.insert(refused.end(), {"--test-collection", "Kids"});  // read-only: not offered
+    server.clearRequests();
+    const auto stopped = run(request, refused);
+    EXPECT_EQ(stopped.status, 2);
+    EXPECT_NE(stopped.error.find("no collection is called Kids"), std::string::npos) << stopped.error;
+    for (const auto& seen : server.requests()) EXPECT_EQ(seen.target.find("/api/ciphers"), std::string::npos);
+
+    auto chosen = base;
+    chosen.insert(chosen.end(), {"--test-collection", "Shared logins"});
+    server.clearRequests();
+    const auto saved = run(request, chosen);
+    ASSERT_EQ(saved.status, 0) << saved.error;
+    std::vector<std::string> writes;
+    for (const auto& seen : server.requests()) {
+        if (seen.method == "POST" && seen.path.starts_with("/api/ciphers")) {
+            writes.push_back(seen.path);
+            EXPECT_EQ(bj::parse(seen.body).at("collectionIds"),
+                      (bj::array{corvanta::testing::SharedVaultSetup::familyShared}));
+        }
+    }
+    EXPECT_EQ(writes, std::vector<std::string>{"/api/ciphers/create"});
 }
 
 TEST_F(DriverTest, ItsOwnErrorsExitTwoWithAReasonAndPrintNoResult) {

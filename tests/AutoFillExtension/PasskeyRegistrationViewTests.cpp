@@ -7,6 +7,7 @@
 #include "../App/LiteralLabelCheck.hpp"
 #include "AutoFillTestSupport.hpp"
 #include "ExternalCommand.hpp"
+#include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
 #include "TwoStepAccounts.hpp"
 #include "WidgetTestMain.hpp"
@@ -18,15 +19,21 @@
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/fields/SaveToChoice.hpp"
 
 #include "davivived/net/ApiError.hpp"
+#include "davivived/net/UrlSession.hpp"
 #include "davivived/text/Base64.hpp"
+#include "davivived/vault/VaultSession.hpp"
 
 #include "platform/auth/ScriptedAuthenticator.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QKeySequence>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -357,6 +364,148 @@ TEST_F(RegistrationTest, ASaveAfterALogOutReturnsToTheRefusingUnlockScreen) {
         EXPECT_TRUE(context.outcomes.empty());
     }
     EXPECT_EQ(serverPasskeyCount(server, kAliceLogin), before);
+}
+
+// ---- shared logins ------------------------------------------------------------------------------
+
+// The fixture's account with organisations: Family takes new items in "Shared logins" and owns
+// them (no personal item); Acme's logins are read-only. Its logins are on "shared.example".
+struct SharedRegistrationTest : RegistrationTest {
+    corvanta::testing::SharedVaultSetup setup = corvanta::testing::SharedVaultSetup::make(fixture().userKey());
+
+    void SetUp() override {
+        auto account = fixture().serverAccount();
+        account.privateKey = setup.encryptedPrivateKey;
+        server.addAccount(account);
+        server.setOrganizations(setup.organizations);
+        for (const auto& cipher : setup.ciphers) server.addCipher(cipher);
+        vault.serverURL = server.url();
+        writeCache();
+    }
+
+    /// The cache as a login would leave it now.
+    void writeCache() {
+        const auto metadata = vault.metadata();
+        const auto online = davivived::VaultSession::resumed(
+            server.url(), metadata.email, metadata.kdf, metadata.protectedUserKey, fixture().userKey(),
+            davivived::SecureString(server.issueAccessToken()), std::nullopt, davivived::UrlSession::shared());
+        vaultstore::VaultCache(vault.folder.path()).save(vaultstore::CachedVault{metadata, online.fetchRawSync()});
+        makeController();
+    }
+
+    void withoutPolicies() {
+        auto organizations = setup.organizations;
+        organizations.policies.clear();
+        server.setOrganizations(organizations);
+        writeCache();
+    }
+
+    QCheckBox* collection(const QString& name) const {
+        for (auto* box : screen()->saveToChoice()->collections()->findChildren<QCheckBox*>()) {
+            if (box->text() == name) return box;
+        }
+        return nullptr;
+    }
+
+    std::vector<corvanta::testing::RecordedRequest> creates() const {
+        std::vector<corvanta::testing::RecordedRequest> found;
+        for (const auto& request : server.requests()) {
+            if (request.method == "POST" && request.path.starts_with("/api/ciphers")) found.push_back(request);
+        }
+        return found;
+    }
+};
+
+QStringList menuTexts(const QComboBox* menu) {
+    QStringList texts;
+    for (int i = 0; i < menu->count(); ++i) texts << menu->itemText(i);
+    return texts;
+}
+
+TEST_F(SharedRegistrationTest, TheNewLoginGoesToTheTickedCollectionsOfTheOrganisationThatOwnsNewItems) {
+    controller->prepareInterfaceForPasskeyRegistration(request({}, "shared.example"));
+    unlockWithPassword();
+    // Only the shared logins the person may edit take the passkey.
+    std::vector<std::string> offered;
+    for (const auto& item : screen()->destinations()) offered.push_back(item.name);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Family router", "Streaming"}));
+
+    auto* choice = screen()->saveToChoice();
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->isVisibleTo(screen()));
+    EXPECT_EQ(menuTexts(choice->menu()), QStringList{"Family"});
+    ASSERT_NE(choice->ownedNote(), nullptr);
+    EXPECT_EQ(choice->ownedNote()->text(), QStringLiteral("Your organisation requires new items to be saved to it."));
+    EXPECT_TRUE(choice->noCollectionText()->isVisibleTo(screen()));
+    EXPECT_EQ(choice->noCollectionText()->text(), QStringLiteral("Choose at least one collection."));
+    EXPECT_FALSE(screen()->newItemButton()->isEnabled());
+    ASSERT_NE(collection(QStringLiteral("Shared logins")), nullptr);
+    EXPECT_EQ(collection(QStringLiteral("Kids")), nullptr);  // read-only
+
+    collection(QStringLiteral("Shared logins"))->setChecked(true);
+    EXPECT_FALSE(choice->noCollectionText()->isVisibleTo(screen()));
+    ASSERT_TRUE(screen()->newItemButton()->isEnabled());
+    server.clearRequests();
+    QTest::mouseClick(screen()->newItemButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !context.outcomes.empty(); }, 20000));
+    ASSERT_NE(context.only<PasskeyRegistrationCredential>(), nullptr);
+
+    const auto sent = creates();
+    ASSERT_EQ(sent.size(), 1U);  // never POST api/ciphers with an organisation
+    EXPECT_EQ(sent[0].path, "/api/ciphers/create");
+    const auto body = bj::parse(sent[0].body).as_object();
+    EXPECT_EQ(body.at("collectionIds"), (bj::array{corvanta::testing::SharedVaultSetup::familyShared}));
+    EXPECT_EQ(body.at("cipher").as_object().at("organizationId").as_string(),
+              corvanta::testing::SharedVaultSetup::family);
+}
+
+TEST_F(SharedRegistrationTest, WithoutThePolicyPersonalIsTheDefaultAndAnOrganisationNeedsACollection) {
+    withoutPolicies();
+    controller->prepareInterfaceForPasskeyRegistration(request({}, "shared.example"));
+    unlockWithPassword();
+    auto* choice = screen()->saveToChoice();
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(menuTexts(choice->menu()), (QStringList{"Personal", "Family"}));
+    EXPECT_EQ(choice->ownedNote(), nullptr);
+    EXPECT_FALSE(choice->collections()->isVisibleTo(screen()));
+    EXPECT_TRUE(screen()->newItemButton()->isEnabled());
+    choice->menu()->setCurrentIndex(1);
+    EXPECT_TRUE(choice->collections()->isVisibleTo(screen()));
+    EXPECT_FALSE(screen()->newItemButton()->isEnabled());
+    choice->menu()->setCurrentIndex(0);
+    EXPECT_TRUE(screen()->newItemButton()->isEnabled());
+
+    server.clearRequests();
+    QTest::mouseClick(screen()->newItemButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !context.outcomes.empty(); }, 20000));
+    const auto sent = creates();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].path, "/api/ciphers");
+    EXPECT_FALSE(bj::parse(sent[0].body).as_object().contains("organizationId"));
+}
+
+TEST_F(SharedRegistrationTest, ARefusalSaysWhyAndAReadOnlyLoginIsRefusedBeforeAnyRequest) {
+    // The server's own sentence.
+    server.overrideRoute("POST", "/api/ciphers/create",
+                         corvanta::testing::ServerReply::json(
+                             400, R"({"message":"You do not have permissions to edit this.","object":"error"})"));
+    controller->prepareInterfaceForPasskeyRegistration(request({}, "shared.example"));
+    unlockWithPassword();
+    collection(QStringLiteral("Shared logins"))->setChecked(true);
+    screen()->beginSave(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return screen()->errorMessage().has_value(); }, 20000));
+    EXPECT_EQ(screen()->errorMessage(), QStringLiteral("You do not have permissions to edit this."));
+
+    // A login the person may only read is never offered; asked for anyway, nothing is sent.
+    makeController();
+    controller->prepareInterfaceForPasskeyRegistration(request({}, "shared.example"));
+    unlockWithPassword();
+    server.clearRequests();
+    screen()->beginSave(std::string(corvanta::testing::SharedVaultSetup::readOnly));
+    ASSERT_TRUE(waitFor([&] { return screen()->errorMessage().has_value(); }, 20000));
+    EXPECT_EQ(screen()->errorMessage(), QString::fromUtf8(PasskeyRegistrationView::kReadOnlyMessage));
+    EXPECT_EQ(server.requestCount(), 0U);
+    EXPECT_TRUE(context.outcomes.empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Files.hpp"
 #include "FixtureCache.hpp"
 #include "RecordingIdentityPublisher.hpp"
+#include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
@@ -20,6 +21,7 @@
 
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/DerivationGate.hpp"
+#include "davivived/crypto/EncString.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/UrlSession.hpp"
@@ -46,6 +48,7 @@
 
 using namespace vaultstore;
 using corvanta::testing::RecordingIdentityPublisher;
+using corvanta::testing::SharedVaultSetup;
 using corvanta::testing::TemporaryFolder;
 using corvanta::testing::TestVaultServer;
 using corvanta::testing::thrownBy;
@@ -585,6 +588,131 @@ TEST_F(UnlockerTest, TheFilterKeepsOnlyLogins) {
     const auto logins = ExtensionVaultUnlocker::filter(items, {});
     EXPECT_FALSE(logins.empty());
     for (const auto& item : logins) EXPECT_NE(item.login(), nullptr) << item.name;
+}
+
+// ---- shared logins ------------------------------------------------------------------------------
+
+// The fixture's account with the organisations real servers build, its cache written from the
+// server's sync: Family takes new items in "Shared logins" and owns them (policy 5); Acme's one
+// collection is read-only.
+struct SharedUnlockerTest : UnlockerTest {
+    SharedVaultSetup setup = SharedVaultSetup::make(fixture().userKey());
+
+    void SetUp() override {
+        auto account = fixture().serverAccount();
+        account.privateKey = setup.encryptedPrivateKey;
+        server.addAccount(account);
+        server.setOrganizations(setup.organizations);
+        for (const auto& cipher : setup.ciphers) server.addCipher(cipher);
+        const auto online = davivived::VaultSession::resumed(
+            server.url(), metadata().email, metadata().kdf, metadata().protectedUserKey, fixture().userKey(),
+            davivived::SecureString(server.issueAccessToken()), std::nullopt, davivived::UrlSession::shared());
+        cache.save(CachedVault{metadata(), online.fetchRawSync()});
+    }
+
+    /// The writes that reached the server: every request but the grant and the sync.
+    std::vector<corvanta::testing::RecordedRequest> writes() const {
+        std::vector<corvanta::testing::RecordedRequest> found;
+        for (const auto& request : server.requests()) {
+            if (request.path != "/identity/connect/token" && request.path != "/api/sync") found.push_back(request);
+        }
+        return found;
+    }
+};
+
+TEST_F(SharedUnlockerTest, ANewLoginGoesToTheChosenCollectionsThroughTheCreateRoute) {
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    const NewItemDestination destination = subject.newItemDestination();
+    EXPECT_TRUE(destination.organizationOwnsNewItems());
+    ASSERT_EQ(destination.targets().size(), 1U);  // Acme's only collection is read-only
+    EXPECT_EQ(destination.targets()[0].name, "Family");
+    server.clearRequests();
+
+    subject.savePasskey(newPasskey(), std::nullopt, "example.com",
+                        SharedTarget{SharedVaultSetup::family, {SharedVaultSetup::familyShared}});
+
+    const auto sent = writes();
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].path, "/api/ciphers/create");
+    const auto body = bj::parse(sent[0].body).as_object();
+    EXPECT_EQ(body.at("collectionIds"), (bj::array{SharedVaultSetup::familyShared}));
+    const auto& cipher = body.at("cipher").as_object();
+    EXPECT_EQ(cipher.at("organizationId").as_string(), SharedVaultSetup::family);
+    EXPECT_FALSE(cipher.contains("collectionIds"));
+    ASSERT_TRUE(cipher.at("key").is_string());
+    // The item key is wrapped under the organisation's key, never the user key.
+    EXPECT_THROW(
+        (void)davivived::EncString::decryptText(std::string(cipher.at("key").as_string()), fixture().userKey(), true),
+        davivived::CryptoError);
+
+    // The rewritten cache holds the new login, shared, with its passkey.
+    const auto rewritten = cache.load();
+    ASSERT_TRUE(rewritten.has_value());
+    const auto items = davivived::VaultSession::decryptItems(rewritten->syncData, fixture().userKey());
+    const auto saved = std::find_if(items.begin(), items.end(), [](const auto& item) {
+        return item.name == "example.com" && item.organizationId == SharedVaultSetup::family;
+    });
+    ASSERT_NE(saved, items.end());
+    ASSERT_NE(saved->login(), nullptr);
+    EXPECT_EQ(saved->login()->passkeys.size(), 1U);
+}
+
+TEST_F(SharedUnlockerTest, WhatTheOrganisationsForbidIsRefusedBeforeAnyRequest) {
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    server.clearRequests();
+    struct Case {
+        const char* what;
+        std::optional<std::string> itemID;
+        std::optional<SharedTarget> organization;
+        PasskeyWriteError refusal;
+    };
+    const Case cases[] = {
+        {"a login the person may only read", std::string(SharedVaultSetup::readOnly), std::nullopt,
+         PasskeyWriteError::readOnlyItem()},
+        {"a personal login where the organisation owns new items", std::nullopt, std::nullopt,
+         PasskeyWriteError::organizationRequired()},
+        {"an organisation without a collection", std::nullopt, SharedTarget{SharedVaultSetup::family, {}},
+         PasskeyWriteError::noCollection()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::string_view> id;
+        if (c.itemID) id = *c.itemID;
+        EXPECT_EQ(
+            thrownBy<PasskeyWriteError>([&] { subject.savePasskey(newPasskey(), id, "example.com", c.organization); }),
+            c.refusal);
+    }
+    EXPECT_EQ(server.requestCount(), 0U);
+}
+
+TEST_F(SharedUnlockerTest, APasskeyGoesIntoASharedLoginThePersonMayEditAndSignsInFromIt) {
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    subject.savePasskey(newPasskey(), std::string_view(SharedVaultSetup::editable), "unused");
+
+    const auto items = subject.unlockWithPassword(fixture().text("password"));
+    const auto shared = std::find_if(items.begin(), items.end(),
+                                     [](const auto& item) { return item.id == SharedVaultSetup::editable; });
+    ASSERT_NE(shared, items.end());
+    ASSERT_NE(shared->login(), nullptr);
+    ASSERT_EQ(shared->login()->passkeys.size(), 1U);
+    // Its private key opened under the item's organisation key signs as any passkey does.
+    const davivived::Bytes clientDataHash(32, 7);
+    const auto [authenticatorData, signature] = shared->login()->passkeys[0].assertion(clientDataHash, true);
+    EXPECT_EQ(authenticatorData.size(), 37U);
+    EXPECT_FALSE(signature.empty());
+}
+
+TEST_F(SharedUnlockerTest, WhatTheUnlockSaidOfTheOrganisationsGoesWithTheSensitiveState) {
+    const auto subject = unlocker();
+    EXPECT_FALSE(subject.newItemDestination().offersChoice());
+    subject.unlockWithPassword(fixture().text("password"));
+    EXPECT_TRUE(subject.newItemDestination().offersChoice());
+    subject.clearSensitiveState();
+    EXPECT_FALSE(subject.newItemDestination().offersChoice());
 }
 
 }  // namespace

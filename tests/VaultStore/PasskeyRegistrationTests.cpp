@@ -44,6 +44,16 @@ TEST(PasskeyRegistration, DestinationsTable) {
     }
 }
 
+TEST(PasskeyRegistration, AnOrganisationsLoginThePersonMayOnlyReadIsNoDestination) {
+    auto readOnly = login("read", "Read", {"u", {"example.com"}});
+    readOnly.organizationId = "o-acme";
+    readOnly.canEdit = false;
+    auto editable = login("edit", "Edit", {"u", {"example.com"}});
+    editable.organizationId = "o-acme";
+    const std::vector<VaultItem> items = {readOnly, editable, login("own", "Own", {"u", {"example.com"}})};
+    EXPECT_EQ(ids(PasskeyRegistration::destinations("example.com", items)), (std::vector<std::string>{"edit", "own"}));
+}
+
 TEST(PasskeyRegistration, ExclusionByStoredCredentialIDs) {
     const std::vector<VaultItem> items = {
         login("a", "A", {"u", {}, std::nullopt, {passkey({1, 2, 3}, "one.example"), passkey({4}, "two.example")}}),

@@ -24,19 +24,7 @@ void AppSessionEditorAdapter::trash(std::string itemID, ResultDone done) {
 }
 
 std::vector<EditorSession::SaveTarget> AppSessionEditorAdapter::saveTargets() const {
-    const auto& sharing = session_.sharing();
-    std::vector<SaveTarget> targets;
-    for (const auto& organization : sharing.organizations) {
-        SaveTarget target{organization.id, organization.name, {}};
-        for (const auto& collection : sharing.collections) {
-            if (collection.organizationId == organization.id && !collection.readOnly) {
-                target.collections.emplace_back(collection.id, collection.name);
-            }
-        }
-        // An organisation where the person may write to no collection cannot take the item.
-        if (!target.collections.empty()) targets.push_back(std::move(target));
-    }
-    return targets;
+    return session_.sharing().saveTargets();
 }
 
 bool AppSessionEditorAdapter::newItemsGoToAnOrganization() const {

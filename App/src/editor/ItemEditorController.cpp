@@ -48,13 +48,10 @@ ItemEditorController::ItemEditorController(EditorSession& session, const daviviv
     : QObject(parent), session_(session), itemID_(item.id), form_(vaultstore::ItemForm::fromItem(item)) {}
 
 ItemEditorController::ItemEditorController(EditorSession& session, davivived::ItemKind kind, QObject* parent)
-    : QObject(parent), session_(session), form_(kind) {
-    // Where an organisation owns new items, the first one it can take them starts chosen.
-    if (session_.newItemsGoToAnOrganization()) {
-        const auto targets = session_.saveTargets();
-        if (!targets.empty()) organizationId_ = targets.front().organizationId;
-    }
-}
+    : QObject(parent),
+      session_(session),
+      form_(kind),
+      destination_(session_.saveTargets(), session_.newItemsGoToAnOrganization()) {}
 
 ItemEditorController::~ItemEditorController() = default;
 
@@ -86,14 +83,13 @@ void ItemEditorController::perform(PendingAction action) {
         });
         return;
     }
-    if (!itemID_ && organizationId_) {
-        if (collectionIds_.empty()) {
+    if (const auto target = itemID_ ? std::nullopt : destination_.sharedTarget()) {
+        if (target->collectionIds.empty()) {
             // The form says so beside the collections; nothing leaves.
             setSaving(false);
             return;
         }
-        session_.saveToOrganization(form_.draft(), *organizationId_,
-                                    std::vector<std::string>(collectionIds_.begin(), collectionIds_.end()),
+        session_.saveToOrganization(form_.draft(), target->organizationId, target->collectionIds,
                                     [self](std::optional<davivived::VaultItem> saved) {
                                         if (self) self->finish(saved.has_value());
                                     });
@@ -102,26 +98,6 @@ void ItemEditorController::perform(PendingAction action) {
     session_.save(form_.draft(), itemID_, [self](std::optional<davivived::VaultItem> saved) {
         if (self) self->finish(saved.has_value());
     });
-}
-
-void ItemEditorController::setOrganization(std::optional<std::string> organizationId) {
-    if (organizationId == organizationId_) return;
-    organizationId_ = std::move(organizationId);
-    collectionIds_.clear();
-}
-
-void ItemEditorController::setCollection(const std::string& collectionId, bool ticked) {
-    if (ticked) {
-        collectionIds_.insert(collectionId);
-    } else {
-        collectionIds_.erase(collectionId);
-    }
-}
-
-bool ItemEditorController::destinationAllowsSave() const {
-    if (itemID_) return true;
-    if (organizationId_) return !collectionIds_.empty();
-    return !session_.newItemsGoToAnOrganization();
 }
 
 void ItemEditorController::finish(bool succeeded) {

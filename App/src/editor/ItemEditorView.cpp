@@ -11,6 +11,7 @@
 #include "corvanta/editor/ItemKindSection.hpp"
 #include "corvanta/editor/ItemSectionRows.hpp"
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/fields/SaveToChoice.hpp"
 #include "corvanta/icons/Icons.hpp"
 #include "corvanta/unlock/CodeStepControls.hpp"
 #include "corvanta/unlock/DeviceVerificationModel.hpp"
@@ -373,73 +374,17 @@ void ItemEditorView::updateSaveButton() {
 }
 
 void ItemEditorView::buildDestination(FormSection* section) {
-    EditorSession& session = controller_->session();
-    const auto targets = session.saveTargets();
-    const bool owned = session.newItemsGoToAnOrganization();
-    destination_ = new QComboBox(section);
-    destination_->setObjectName(QStringLiteral("saveTo"));
-    destination_->setAccessibleName(tr("Save to"));
-    if (!owned) destination_->addItem(tr("Personal"), QString());
-    for (const auto& target : targets) destination_->addItem(toQString(target.name), toQString(target.organizationId));
-    const QString chosen = toQString(controller_->organizationId().value_or(std::string()));
-    destination_->setCurrentIndex(std::max(0, destination_->findData(chosen)));
-    auto* row = new QWidget(section);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* caption = new QLabel(tr("Save to"), row);
-    caption->setBuddy(destination_);
-    line->addWidget(caption);
-    line->addWidget(destination_, 1);
-    section->addRow(row);
-    if (owned) {
-        ownedNote_ = new QLabel(tr("Your organisation requires new items to be saved to it."), section);
-        ownedNote_->setObjectName(QStringLiteral("organizationOwnsNewItems"));
-        ownedNote_->setWordWrap(true);
-        DisplayStyle::apply(ownedNote_, DisplayStyle::TextStyle::caption);
-        DisplayStyle::setTextRole(ownedNote_, DisplayStyle::ColorRole::secondaryOnWindow);
-        section->addRow(ownedNote_);
+    // The section's header says "Save to": the menu needs no caption of its own.
+    saveTo_ = new SaveToChoice(controller_->destination(), false, section);
+    section->addRow(saveTo_);
+    for (QLabel* note : {saveTo_->ownedNote(), saveTo_->noCollectionText()}) {
+        if (note == nullptr) continue;
+        DisplayStyle::apply(note, DisplayStyle::TextStyle::caption);
     }
-    collections_ = new QWidget(section);
-    collections_->setObjectName(QStringLiteral("collections"));
-    new QVBoxLayout(collections_);
-    collections_->layout()->setContentsMargins(0, 0, 0, 0);
-    section->addRow(collections_);
-    noCollection_ = new QLabel(tr("Choose at least one collection."), section);
-    noCollection_->setObjectName(QStringLiteral("chooseCollection"));
-    noCollection_->setWordWrap(true);
-    DisplayStyle::apply(noCollection_, DisplayStyle::TextStyle::caption);
-    section->addRow(noCollection_);
-    connect(destination_, &QComboBox::currentIndexChanged, this, [this] {
-        const QString id = destination_->currentData().toString();
-        controller_->setOrganization(id.isEmpty() ? std::nullopt : std::optional(toStdString(id)));
-        showCollections();
-    });
-    showCollections();
-}
-
-void ItemEditorView::showCollections() {
-    // The check boxes of the chosen organisation's writable collections, none ticked.
-    for (QCheckBox* box : collections_->findChildren<QCheckBox*>()) delete box;
-    const auto& organizationId = controller_->organizationId();
-    if (organizationId) {
-        for (const auto& target : controller_->session().saveTargets()) {
-            if (target.organizationId != *organizationId) continue;
-            for (const auto& [id, name] : target.collections) {
-                auto* box = new QCheckBox(toQString(name), collections_);
-                box->setObjectName(QStringLiteral("collection"));
-                box->setProperty("collectionId", toQString(id));
-                const std::string collectionId = id;
-                connect(box, &QCheckBox::toggled, this, [this, collectionId](bool on) {
-                    controller_->setCollection(collectionId, on);
-                    noCollection_->setVisible(controller_->lacksCollection());
-                    updateSaveButton();
-                });
-                collections_->layout()->addWidget(box);
-            }
-        }
+    if (saveTo_->ownedNote() != nullptr) {
+        DisplayStyle::setTextRole(saveTo_->ownedNote(), DisplayStyle::ColorRole::secondaryOnWindow);
     }
-    collections_->setVisible(organizationId.has_value());
-    noCollection_->setVisible(controller_->lacksCollection());
+    connect(saveTo_, &SaveToChoice::changed, this, [this] { updateSaveButton(); });
     updateSaveButton();
 }
 

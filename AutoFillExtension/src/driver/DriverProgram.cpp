@@ -16,6 +16,7 @@
 #include "setup/ProviderRegistry.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
+#include "corvanta/fields/SaveToChoice.hpp"
 #include "corvanta/text/LiteralLabel.hpp"
 
 #include "vaultstore/fill/HostExtractor.hpp"
@@ -30,7 +31,9 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QListView>
 #include <QPushButton>
 #include <QThreadPool>
@@ -58,6 +61,8 @@ struct Options {
     std::optional<std::string> requestFile;
     std::optional<std::string> passwordFile;
     std::optional<std::string> pick;
+    std::optional<std::string> saveTo;
+    std::vector<std::string> collections;
     bool cancel = false;
     std::optional<std::string> screenshot;
     std::optional<std::string> answer;
@@ -86,6 +91,10 @@ Options parseOptions(int argc, char** argv) {
             options.passwordFile = value();
         } else if (argument == "--test-pick") {
             options.pick = value();
+        } else if (argument == "--test-save-to") {
+            options.saveTo = value();
+        } else if (argument == "--test-collection") {
+            options.collections.push_back(value());
         } else if (argument == "--test-cancel") {
             options.cancel = true;
         } else if (argument == "--test-screenshot") {
@@ -246,6 +255,10 @@ private:
                 typePassword(registration->unlockView());
                 return;
             }
+            if (!vaultChosen_) {
+                vaultChosen_ = true;
+                if (!chooseVault(*registration)) return;
+            }
             if (!registration->isSaving() && !takeScreenshot()) return;
             if (options_.cancel) return finish(registration->frame()->cancelButton());
             if (!options_.pick || saveStarted_ || registration->isSaving()) return;
@@ -268,6 +281,39 @@ private:
         if (auto* refusal = qobject_cast<UnsupportedRequestView*>(screen)) {
             if (options_.cancel) return finish(refusal->frame()->cancelButton());
         }
+    }
+
+    /// Chooses the new login's vault and ticks its collections, as the options say, by the
+    /// texts the person reads, once the list shows; false when one is not offered and the run
+    /// has stopped.
+    bool chooseVault(PasskeyRegistrationView& registration) {
+        if (!options_.saveTo && options_.collections.empty()) return true;
+        corvanta::SaveToChoice* choice = registration.saveToChoice();
+        if (choice == nullptr) {
+            stop("no \"Save to\" choice is offered");
+            return false;
+        }
+        if (options_.saveTo) {
+            const int index = choice->menu()->findText(QString::fromStdString(*options_.saveTo), Qt::MatchExactly);
+            if (index < 0) {
+                stop("no vault to save to is called " + *options_.saveTo);
+                return false;
+            }
+            choice->menu()->setCurrentIndex(index);
+        }
+        for (const std::string& name : options_.collections) {
+            const QString shown = corvanta::literalLabel(QString::fromStdString(name));
+            QCheckBox* found = nullptr;
+            for (auto* box : choice->collections()->findChildren<QCheckBox*>()) {
+                if (box->text() == shown) found = box;
+            }
+            if (found == nullptr) {
+                stop("no collection is called " + name);
+                return false;
+            }
+            found->setChecked(true);
+        }
+        return true;
     }
 
     /// Saves the window once, when asked to; false when that failed and the run has stopped.
@@ -326,6 +372,7 @@ private:
     bool shot_ = false;
     bool saveStarted_ = false;
     bool promptAnswered_ = false;
+    bool vaultChosen_ = false;
     bool done_ = false;
 };
 

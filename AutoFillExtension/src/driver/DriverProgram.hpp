@@ -23,6 +23,9 @@
 //   --test-pick NAME            picks the listed item called NAME; in a registration, the
 //                               destination login called NAME, or the new item by the text of
 //                               its button ("Create new item — example.com")
+//   --test-save-to VAULT        in a registration, chooses VAULT ("Personal" or an
+//                               organisation's name) in the new item's "Save to" menu
+//   --test-collection NAME      ticks that vault's collection NAME (repeatable)
 //   --test-cancel               presses "Cancel" once the screen is ready (after the unlock
 //                               when a password is given; at a picked item's master-password
 //                               prompt when none is)

@@ -7,7 +7,9 @@
 #include "screens/NavigationFrame.hpp"
 #include "screens/VaultUnlockView.hpp"
 
+#include "corvanta/fields/SaveToChoice.hpp"
 #include "corvanta/text/LiteralLabel.hpp"
+#include "corvanta/text/SecondaryText.hpp"
 
 #include "vaultstore/extension/ExtensionUnlockError.hpp"
 #include "vaultstore/fill/PasskeyRegistration.hpp"
@@ -17,6 +19,7 @@
 #include "davivived/net/GrantAnswer.hpp"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,6 +39,13 @@ QString PasskeyRegistrationView::saveErrorMessage(const std::exception_ptr& erro
         // Only the application can ask the person for a second step.
         if (e.kind() == vaultstore::PasskeyWriteError::Case::secondStepNeeded) {
             return QString::fromUtf8(kVerifyDeviceMessage);
+        }
+        if (e.kind() == vaultstore::PasskeyWriteError::Case::readOnlyItem) return QString::fromUtf8(kReadOnlyMessage);
+        if (e.kind() == vaultstore::PasskeyWriteError::Case::organizationRequired) {
+            return QString::fromUtf8(kOrganizationRequiredMessage);
+        }
+        if (e.kind() == vaultstore::PasskeyWriteError::Case::noCollection) {
+            return QString::fromUtf8(kNoCollectionMessage);
         }
     } catch (const davivived::ApiError& e) {
         const auto answer = davivived::GrantAnswer::of(e);
@@ -93,6 +103,7 @@ std::vector<davivived::VaultItem> PasskeyRegistrationView::destinations() const 
 
 void PasskeyRegistrationView::showContent() {
     newItem_ = nullptr;
+    saveTo_ = nullptr;
     list_ = nullptr;
     model_ = nullptr;
     progress_ = nullptr;
@@ -126,6 +137,19 @@ void PasskeyRegistrationView::showContent() {
     newItem_->setFlat(true);
     newItem_->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
     column->addWidget(newItem_);
+    if (destination_.offersChoice()) {
+        // The new login goes where the person chooses, under the editor's rules.
+        saveTo_ = new corvanta::SaveToChoice(destination_, true, content);
+        saveTo_->setContentsMargins(12, 0, 12, 6);
+        for (QLabel* note : {saveTo_->ownedNote(), saveTo_->noCollectionText()}) {
+            if (note != nullptr)
+                corvanta::SecondaryText::apply(note, note->palette(), corvanta::SecondaryText::Ground::window);
+        }
+        column->addWidget(saveTo_);
+        connect(saveTo_, &corvanta::SaveToChoice::changed, this,
+                [this] { newItem_->setEnabled(destination_.allowsSave()); });
+    }
+    newItem_->setEnabled(destination_.allowsSave());
     list_ = new QListView(content);
     list_->setObjectName(QStringLiteral("destinationList"));
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -159,6 +183,7 @@ void PasskeyRegistrationView::handleUnlocked(std::vector<davivived::VaultItem> i
         return;
     }
     items_ = std::move(items);
+    destination_ = inputs_.unlocker.newItemDestination();
     unlocked_ = true;
     showContent();
 }
@@ -189,12 +214,14 @@ void PasskeyRegistrationView::beginSave(std::optional<std::string> itemID) {
 
     auto unlocker = inputs_.unlocker;
     auto name = inputs_.relyingParty;
+    std::optional<vaultstore::SharedTarget> organization;
+    if (!itemID) organization = destination_.sharedTarget();
     runInBackground(
         this,
-        [unlocker, passkey = std::move(*passkey), itemID, name] {
+        [unlocker, passkey = std::move(*passkey), itemID, name, organization] {
             std::optional<std::string_view> id;
             if (itemID) id = *itemID;
-            unlocker.savePasskey(passkey, id, name);
+            unlocker.savePasskey(passkey, id, name, organization);
             return true;
         },
         [this, credential = std::move(*credential)](Outcome<bool> outcome) mutable {
@@ -215,6 +242,7 @@ void PasskeyRegistrationView::finishSave(std::optional<PasskeyRegistrationCreden
     // unlock screen returns, where an unlock over the logged-out folder is refused too.
     if (refusedForLogOut(error) || !inputs_.unlocker.hasVault()) {
         items_.clear();
+        destination_ = {};
         if (model_ != nullptr) model_->setItems({});
         inputs_.unlocker.clearSensitiveState();
         unlocked_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The screen that creates a passkey for a website: unlock, refuse when the vault already holds
-// a credential the site excludes, let the user choose a new login or an existing login of the
-// site, create the passkey, save it to the vault server, and only then hand the registration
+// a credential the site excludes, let the user choose a new login (in the personal vault or in
+// an organisation's collections, as the editor offers) or an existing login of the site that
+// the person may edit, create the passkey, save it to the vault server, and only then hand the registration
 // credential back. A failed save explains itself and offers "Try Again", asking for the master
 // password when the stored-key unlock left nothing that can authorise a write. A save refused
 // because the application logged out meanwhile offers no "Try Again": the logins go and the
@@ -12,6 +13,7 @@
 #include "provider/ProviderTypes.hpp"
 
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
+#include "vaultstore/items/NewItemDestination.hpp"
 
 #include "davivived/model/VaultItem.hpp"
 
@@ -31,6 +33,10 @@ class QPushButton;
 
 namespace platform {
 class Authenticator;
+}
+
+namespace corvanta {
+class SaveToChoice;
 }
 
 namespace autofill {
@@ -65,6 +71,11 @@ public:
     static constexpr const char* kSaveFailedMessage =
         "Couldn't save this passkey. Check your connection and try again.";
     static constexpr const char* kCreateFailedMessage = "Couldn't create this passkey. Try again.";
+    static constexpr const char* kReadOnlyMessage =
+        "This shared login can only be viewed, so a passkey can't be saved to it.";
+    static constexpr const char* kOrganizationRequiredMessage =
+        "Your organisation requires new items to be saved to it.";
+    static constexpr const char* kNoCollectionMessage = "Choose at least one collection.";
 
     /// The text for a failed save.
     static QString saveErrorMessage(const std::exception_ptr& error);
@@ -82,11 +93,16 @@ public:
     NavigationFrame* frame() const { return frame_; }
     VaultUnlockView* unlockView() const;
     QPushButton* newItemButton() const { return newItem_; }
+    /// Where the new login goes ("Save to"); nullptr when the person shares nothing.
+    corvanta::SaveToChoice* saveToChoice() const { return saveTo_; }
+    /// The choice the new login is saved under.
+    vaultstore::NewItemDestination& newItemDestination() { return destination_; }
     QListView* destinationList() const { return list_; }
     QProgressBar* progress() const { return progress_; }
     ContentUnavailableView* failureView() const;
 
-    /// Starts saving into the login `itemID`, or into a new login; ignored while saving.
+    /// Starts saving into the login `itemID`, or into a new login where the "Save to" choice
+    /// says; ignored while saving.
     void beginSave(std::optional<std::string> itemID);
     /// "Try Again": back to a fresh unlock screen.
     void retry();
@@ -98,6 +114,7 @@ private:
 
     Inputs inputs_;
     std::vector<davivived::VaultItem> items_;
+    vaultstore::NewItemDestination destination_;
     bool unlocked_ = false;
     bool saving_ = false;
     std::optional<QString> errorMessage_;
@@ -105,6 +122,7 @@ private:
 
     NavigationFrame* frame_ = nullptr;
     QPushButton* newItem_ = nullptr;
+    corvanta::SaveToChoice* saveTo_ = nullptr;
     QListView* list_ = nullptr;
     ItemListModel* model_ = nullptr;
     QProgressBar* progress_ = nullptr;

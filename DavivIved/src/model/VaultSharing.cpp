@@ -11,6 +11,20 @@ bool VaultSharing::applies(std::int64_t policyType) const noexcept {
                        [policyType](const OrganizationPolicy& policy) { return policy.type == policyType; });
 }
 
+std::vector<SaveTarget> VaultSharing::saveTargets() const {
+    std::vector<SaveTarget> targets;
+    for (const Organization& organization : organizations) {
+        SaveTarget target{organization.id, organization.name, {}};
+        for (const Collection& collection : collections) {
+            if (collection.organizationId == organization.id && !collection.readOnly) {
+                target.collections.emplace_back(collection.id, collection.name);
+            }
+        }
+        if (!target.collections.empty()) targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
 const Organization* VaultSharing::organization(std::string_view id) const noexcept {
     const auto found = std::find_if(organizations.begin(), organizations.end(),
                                     [id](const Organization& organization) { return organization.id == id; });

@@ -73,7 +73,22 @@ void keepHiddenFieldValues(Document& body, const Document& raw, const SymmetricC
     caseTolerantSet(body, JSONValue::array(std::move(fields)), "fields");
 }
 
+// A new cipher's document given to the organisation: its item key wrapped under the
+// organisation's key, and the organisation's id.
+CipherWriteBody ownedBy(Document document, const SymmetricCryptoKey& itemKey, std::string_view organizationId,
+                        const SymmetricCryptoKey& organizationKey) {
+    const SecureBytes keyData = itemKey.totalData();
+    caseTolerantSet(document, JSONValue::string(EncString::encrypt(keyData, organizationKey).serialized()), "key");
+    caseTolerantSet(document, JSONValue::string(std::string(organizationId)), "organizationId");
+    return CipherWriteBody(std::move(document));
+}
+
 }  // namespace
+
+bool canEdit(const Document& document) {
+    const JSONValue* value = caseTolerantValue(document, "edit");
+    return value == nullptr || value->boolCase() != std::optional(false);
+}
 
 std::optional<std::string> organizationId(const Document& document) {
     const JSONValue* value = caseTolerantValue(document, "organizationId");
@@ -103,11 +118,14 @@ void keepConcealedMembers(Document& body, const Document& raw, const SymmetricCr
 CipherWriteBody create(const ItemDraft& draft, std::string_view organizationId,
                        const SymmetricCryptoKey& organizationKey) {
     const SymmetricCryptoKey itemKey = SymmetricCryptoKey::random();
-    Document document = CipherWriter::create(draft, itemKey).document();
-    const SecureBytes keyData = itemKey.totalData();
-    caseTolerantSet(document, JSONValue::string(EncString::encrypt(keyData, organizationKey).serialized()), "key");
-    caseTolerantSet(document, JSONValue::string(std::string(organizationId)), "organizationId");
-    return CipherWriteBody(std::move(document));
+    return ownedBy(CipherWriter::create(draft, itemKey).document(), itemKey, organizationId, organizationKey);
+}
+
+CipherWriteBody createWithPasskey(const Passkey& passkey, std::string_view name, std::string_view organizationId,
+                                  const SymmetricCryptoKey& organizationKey) {
+    const SymmetricCryptoKey itemKey = SymmetricCryptoKey::random();
+    return ownedBy(CipherWriter::createWithPasskey(passkey, name, itemKey).document(), itemKey, organizationId,
+                   organizationKey);
 }
 
 }  // namespace davivived::SharedItemWrites

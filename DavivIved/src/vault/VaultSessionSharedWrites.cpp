@@ -67,6 +67,18 @@ VaultSession::SaveResult VaultSession::createShared(const ItemDraft& draft, std:
     return finishSharedWrite(client_, userKey_, organizationKeys, accessToken(), answer);
 }
 
+VaultSession::SaveResult VaultSession::createSharedWithPasskey(const Passkey& passkey, std::string_view name,
+                                                               std::string_view organizationId,
+                                                               const std::vector<std::string>& collectionIds,
+                                                               const OrganizationKeys& organizationKeys) const {
+    if (collectionIds.empty()) throw std::invalid_argument("a shared item needs at least one collection");
+    const SymmetricCryptoKey* organizationKey = organizationKeys.find(organizationId);
+    if (organizationKey == nullptr) throw CryptoError::invalidEncString("organisation key not available");
+    const CipherWriteBody body = SharedItemWrites::createWithPasskey(passkey, name, organizationId, *organizationKey);
+    const CipherResponse answer = client_.createSharedCipher(body, collectionIds, accessToken());
+    return finishSharedWrite(client_, userKey_, organizationKeys, accessToken(), answer);
+}
+
 VaultSession::SaveResult VaultSession::updatePartial(const RawCipher& raw, const std::optional<std::string>& folderId,
                                                      bool favorite, const OrganizationKeys& organizationKeys) const {
     const CipherResponse answer = client_.updateCipherPartial(raw.id(), folderId, favorite, accessToken());

@@ -131,10 +131,10 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithPassword(std
     refuseUnlessVaultStands();
     // Kept only once the vault opened: one that does not (an account in a newer key format
     // among others) leaves no key and no credential for a write behind.
-    auto items = davivived::VaultSession::decryptItems(*syncData, *userKey);
+    auto vault = davivived::VaultSession::decryptVault(*syncData, *userKey);
     refuseUnlessVaultStands();
-    writeState_->set(std::move(credential), *userKey, metadata);
-    return items;
+    writeState_->set(std::move(credential), *userKey, metadata, std::move(vault.sharing));
+    return std::move(vault.items);
 }
 
 std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(platform::AuthContext* context) const {
@@ -157,10 +157,10 @@ std::vector<davivived::VaultItem> ExtensionVaultUnlocker::unlockWithStoredKey(pl
     // The key store may have waited long for the device owner: a log-out that came
     // meanwhile (its mark may already be gone again, with "vault.json") leaves nothing to open.
     refuseUnlessVaultStands();
-    auto items = davivived::VaultSession::decryptItems(cached.syncData, userKey);
+    auto vault = davivived::VaultSession::decryptVault(cached.syncData, userKey);
     refuseUnlessVaultStands();
-    writeState_->set(std::move(credential), userKey, cached.metadata);
-    return items;
+    writeState_->set(std::move(credential), userKey, cached.metadata, std::move(vault.sharing));
+    return std::move(vault.items);
 }
 
 bool ExtensionVaultUnlocker::confirmMasterPassword(std::string_view password) const {
@@ -182,6 +182,10 @@ bool ExtensionVaultUnlocker::confirmMasterPassword(std::string_view password) co
 void ExtensionVaultUnlocker::recordFill(std::string_view itemID) const {
     if (!usageLog_) return;
     usageLog_->record(itemID, std::chrono::time_point_cast<UsageLog::Date::duration>(std::chrono::system_clock::now()));
+}
+
+NewItemDestination ExtensionVaultUnlocker::newItemDestination() const {
+    return NewItemDestination(writeState_->sharing());
 }
 
 std::optional<WriteCredential> ExtensionVaultUnlocker::writeCredential() const {

@@ -5,6 +5,7 @@
 #include "vaultstore/extension/ExtensionVaultUnlocker.hpp"
 
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
+#include "davivived/model/VaultSharing.hpp"
 
 #include <mutex>
 #include <optional>
@@ -23,11 +24,17 @@ public:
     };
 
     void set(std::optional<WriteCredential> credential, const davivived::SymmetricCryptoKey& userKey,
-             VaultMetadata metadata) {
+             VaultMetadata metadata, davivived::VaultSharing sharing) {
         const std::lock_guard guard(mutex_);
         credential_ = std::move(credential);
         userKey_ = userKey;
         metadata_ = std::move(metadata);
+        sharing_ = std::move(sharing);
+    }
+
+    davivived::VaultSharing sharing() const {
+        const std::lock_guard guard(mutex_);
+        return sharing_;
     }
 
     void clear() {
@@ -38,6 +45,7 @@ public:
             credential_.reset();
             dropped = std::exchange(userKey_, std::nullopt);
             metadata_.reset();
+            sharing_ = {};
         }
     }
 
@@ -67,6 +75,8 @@ private:
     std::optional<WriteCredential> credential_;
     std::optional<davivived::SymmetricCryptoKey> userKey_;
     std::optional<VaultMetadata> metadata_;
+    // What the last unlock said of the organisations (their names and collections' names).
+    davivived::VaultSharing sharing_;
 };
 
 }  // namespace vaultstore

@@ -12,6 +12,7 @@
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/RawCipher.hpp"
+#include "davivived/vault/SharedItemWrites.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include <exception>
@@ -21,11 +22,23 @@
 namespace vaultstore {
 
 void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std::optional<std::string_view> itemID,
-                                         std::string_view name) const {
+                                         std::string_view name, const std::optional<SharedTarget>& organization) const {
     const auto snapshot = writeState_->snapshot();
     if (!snapshot || !snapshot->credential) throw PasskeyWriteError::noWriteCredential();
 
     const CachedVault cached = readCache();
+    // What the organisations allow is refused here, before anything reaches the server.
+    std::optional<davivived::RawCipherIndex> index;
+    if (itemID) {
+        index.emplace(davivived::RawCipher::index(cached.syncData));
+        const auto found = index->find(*itemID);
+        if (found != index->end() && !davivived::SharedItemWrites::canEdit(found->second.document()))
+            throw PasskeyWriteError::readOnlyItem();
+    } else if (organization) {
+        if (organization->collectionIds.empty()) throw PasskeyWriteError::noCollection();
+    } else if (newItemDestination().organizationOwnsNewItems()) {
+        throw PasskeyWriteError::organizationRequired();
+    }
     // Everything this save writes locally (a rotated refresh token, the cache, the
     // identities) goes in only under the vault folder's lock while the cache still belongs
     // to the account it unlocked: a log-out in the application meanwhile is never undone,
@@ -74,12 +87,17 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     writeState_->updateCredential(authentication.credential);
 
     std::optional<davivived::VaultSession::SaveResult> result;
-    if (!itemID) {
+    if (!itemID && !organization) {
         result.emplace(online.createWithPasskey(passkey, name));
+    } else if (!itemID) {
+        // A new login of an organisation goes under a fresh item key wrapped under its key, and
+        // into the chosen collections (an item in none would never come back in a sync).
+        const auto organizationKeys = davivived::VaultSession::openOrganizationKeys(cached.syncData, snapshot->userKey);
+        result.emplace(online.createSharedWithPasskey(passkey, name, organization->organizationId,
+                                                      organization->collectionIds, organizationKeys));
     } else {
-        const auto index = davivived::RawCipher::index(cached.syncData);
-        const auto found = index.find(*itemID);
-        if (found == index.end()) throw PasskeyWriteError::itemNotFound();
+        const auto found = index->find(*itemID);
+        if (found == index->end()) throw PasskeyWriteError::itemNotFound();
         // A shared login's passkey goes under its own key, wrapped under its organisation's.
         const auto organizationKeys = davivived::VaultSession::openOrganizationKeys(cached.syncData, snapshot->userKey);
         result.emplace(online.addPasskey(passkey, found->second, organizationKeys));

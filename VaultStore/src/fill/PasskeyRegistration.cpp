@@ -16,7 +16,8 @@ std::vector<davivived::VaultItem> PasskeyRegistration::destinations(std::string_
     if (!relyingParty) return result;
     for (const auto& item : in) {
         const auto* login = item.login();
-        if (login == nullptr) continue;
+        // A login its organisation lets the person only read takes no passkey.
+        if (login == nullptr || !item.canEdit) continue;
         for (const auto& uri : login->uris) {
             const auto host = HostExtractor::host(uri);
             if (host && detail::sameOrSubdomain(*host, *relyingParty)) {
@@ -34,7 +35,8 @@ bool PasskeyRegistration::isExcluded(const std::vector<davivived::Bytes>& exclud
     std::set<davivived::Bytes> stored;
     for (const auto& item : in) {
         const auto* login = item.login();
-        if (login == nullptr) continue;
+        // A login its organisation lets the person only read takes no passkey.
+        if (login == nullptr || !item.canEdit) continue;
         for (const auto& passkey : login->passkeys) stored.insert(passkey.credentialID());
     }
     for (const auto& excluded : excludedCredentialIDs) {

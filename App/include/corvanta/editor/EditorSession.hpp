@@ -10,6 +10,7 @@
 #include "davivived/core/Bytes.hpp"
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/model/VaultItem.hpp"
+#include "davivived/model/VaultSharing.hpp"
 
 #include <functional>
 #include <memory>
@@ -40,11 +41,7 @@ public:
     virtual void trash(std::string itemID, ResultDone done) = 0;
     /// An organisation a new item can be saved to: its name and the collections the person
     /// may write to (by id and name; never empty).
-    struct SaveTarget {
-        std::string organizationId;
-        std::string name;
-        std::vector<std::pair<std::string, std::string>> collections;
-    };
+    using SaveTarget = davivived::SaveTarget;
     /// The organisations a new item can go to, by name; none for a person who shares nothing.
     virtual std::vector<SaveTarget> saveTargets() const { return {}; }
     /// Whether an organisation requires new items to be saved to it (no personal item then).

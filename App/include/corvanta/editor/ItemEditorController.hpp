@@ -18,6 +18,7 @@
 // gone does nothing here, while the session's write still applies.
 
 #include "vaultstore/items/ItemForm.hpp"
+#include "vaultstore/items/NewItemDestination.hpp"
 
 #include "davivived/core/Bytes.hpp"
 #include "davivived/model/ItemKind.hpp"
@@ -29,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace corvanta {
 
@@ -72,16 +74,22 @@ public:
 
     /// Where a new item goes: nothing = the person's own vault, else an organisation (one of
     /// the session's save targets) and the ticked collections.
-    const std::optional<std::string>& organizationId() const { return organizationId_; }
-    const std::set<std::string>& collectionIds() const { return collectionIds_; }
+    const std::optional<std::string>& organizationId() const { return destination_.organizationId(); }
+    const std::set<std::string>& collectionIds() const { return destination_.collectionIds(); }
+    /// The whole choice, which the "Save to" widget edits (a new item only).
+    vaultstore::NewItemDestination& destination() { return destination_; }
     /// Choosing a vault unticks every collection.
-    void setOrganization(std::optional<std::string> organizationId);
-    void setCollection(const std::string& collectionId, bool ticked);
+    void setOrganization(std::optional<std::string> organizationId) {
+        destination_.setOrganization(std::move(organizationId));
+    }
+    void setCollection(const std::string& collectionId, bool ticked) {
+        destination_.setCollection(collectionId, ticked);
+    }
     /// A new item bound for an organisation with no collection ticked.
-    bool lacksCollection() const { return !itemID_ && organizationId_ && collectionIds_.empty(); }
+    bool lacksCollection() const { return !itemID_ && destination_.lacksCollection(); }
     /// Whether the destination lets the item be saved: a collection for an organisation, and
     /// an organisation when one requires new items.
-    bool destinationAllowsSave() const;
+    bool destinationAllowsSave() const { return itemID_ || destination_.allowsSave(); }
     EditorSession& session() const { return session_; }
 
     /// Runs one action; see the header comment.
@@ -139,8 +147,7 @@ private:
     bool askingForCode_ = false;
     DeviceVerificationModel* codeModel_ = nullptr;
     bool detached_ = false;
-    std::optional<std::string> organizationId_;
-    std::set<std::string> collectionIds_;
+    vaultstore::NewItemDestination destination_;
 };
 
 }  // namespace corvanta

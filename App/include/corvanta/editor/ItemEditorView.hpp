@@ -15,6 +15,7 @@
 // session.
 
 #include "corvanta/editor/ItemEditorController.hpp"
+#include "corvanta/fields/SaveToChoice.hpp"
 
 #include "davivived/crypto/Uuid.hpp"
 
@@ -89,13 +90,13 @@ public:
     QToolButton* addFieldButton() const { return addField_; }
     /// A new item's "Save to" choice ("Personal" unless an organisation owns new items, then
     /// each organisation that can take it); nullptr when there is none to offer.
-    QComboBox* destinationChoice() const { return destination_; }
+    QComboBox* destinationChoice() const { return saveTo_ != nullptr ? saveTo_->menu() : nullptr; }
     /// The chosen organisation's writable collections, as check boxes.
-    QWidget* collectionChoices() const { return collections_; }
+    QWidget* collectionChoices() const { return saveTo_ != nullptr ? saveTo_->collections() : nullptr; }
     /// "Choose at least one collection.", shown while an organisation has none ticked.
-    QLabel* noCollectionText() const { return noCollection_; }
+    QLabel* noCollectionText() const { return saveTo_ != nullptr ? saveTo_->noCollectionText() : nullptr; }
     /// "Your organisation requires new items to be saved to it.", or nullptr.
-    QLabel* organizationOwnsNewItemsText() const { return ownedNote_; }
+    QLabel* organizationOwnsNewItemsText() const { return saveTo_ != nullptr ? saveTo_->ownedNote() : nullptr; }
 
     /// How many custom fields the form shows.
     std::size_t customFieldCount() const;
@@ -129,7 +130,6 @@ private:
     vaultstore::FormCustomField* customField(const davivived::Uuid& id);
     void updateSaveButton();
     void buildDestination(FormSection* section);
-    void showCollections();
     void showSaving(bool saving);
     void openTrashConfirmation();
     void openFailureAlert();
@@ -154,10 +154,7 @@ private:
     CustomFieldList* customList_ = nullptr;
     QToolButton* addField_ = nullptr;
     FormSection* destinationSection_ = nullptr;
-    QComboBox* destination_ = nullptr;
-    QWidget* collections_ = nullptr;
-    QLabel* noCollection_ = nullptr;
-    QLabel* ownedNote_ = nullptr;
+    SaveToChoice* saveTo_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* trash_ = nullptr;
     QPushButton* save_ = nullptr;

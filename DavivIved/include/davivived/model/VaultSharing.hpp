@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace davivived {
@@ -66,6 +67,16 @@ struct UnavailableOrganization {
     friend bool operator==(const UnavailableOrganization&, const UnavailableOrganization&) = default;
 };
 
+/// An organisation a new item can be created in: its name and the collections the person may
+/// write to (by id and name, in the sharing's order; never empty).
+struct SaveTarget {
+    std::string organizationId;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> collections;
+
+    friend bool operator==(const SaveTarget&, const SaveTarget&) = default;
+};
+
 struct VaultSharing {
     /// Sorted by name for people.
     std::vector<Organization> organizations{};
@@ -85,6 +96,10 @@ struct VaultSharing {
 
     /// Whether an enabled policy of this type applies (of any organisation that opened).
     bool applies(std::int64_t policyType) const noexcept;
+    /// The organisations a new item can go to, in their order: each one that opened with at
+    /// least one collection whose "readOnly" is false (an item in no collection is never
+    /// returned by a sync, so one where the person may write to none cannot take it).
+    std::vector<SaveTarget> saveTargets() const;
     /// The organisation of this id among those that opened, or null.
     const Organization* organization(std::string_view id) const noexcept;
     /// The lines the vault browser shows under its list, one under another: the

@@ -4,6 +4,7 @@
 // key), values the organisation hides from the person go back exactly as they came, and a
 // new shared item gets a fresh item key and goes to the server with its collections.
 
+#include "davivived/auth/Passkey.hpp"
 #include "davivived/crypto/OrganizationKeys.hpp"
 #include "davivived/crypto/SymmetricCryptoKey.hpp"
 #include "davivived/json/JSONValue.hpp"
@@ -23,6 +24,10 @@ namespace SharedItemWrites {
 /// text), or nothing for the person's own.
 std::optional<std::string> organizationId(const Document& document);
 
+/// Whether the person may edit the cipher: its "edit" (any spelling) unless that is false;
+/// absent = true, as the sync is read.
+bool canEdit(const Document& document);
+
 /// The key a cipher's own key is wrapped under (and its values are encrypted under when it
 /// has none): its organisation's key for a shared cipher, else the user key. Throws
 /// CryptoError::invalidEncString("organisation key not available") for a shared cipher
@@ -41,6 +46,11 @@ void keepConcealedMembers(Document& body, const Document& raw, const SymmetricCr
 /// in "key" wrapped under `organizationKey`.
 CipherWriteBody create(const ItemDraft& draft, std::string_view organizationId,
                        const SymmetricCryptoKey& organizationKey);
+
+/// A new login of `organizationId` named `name` holding only `passkey`, under a fresh item key
+/// wrapped under `organizationKey` (CipherWriter::createWithPasskey otherwise).
+CipherWriteBody createWithPasskey(const Passkey& passkey, std::string_view name, std::string_view organizationId,
+                                  const SymmetricCryptoKey& organizationKey);
 
 }  // namespace SharedItemWrites
 

@@ -200,6 +200,12 @@ public:
     SaveResult createShared(const ItemDraft& draft, std::string_view organizationId,
                             const std::vector<std::string>& collectionIds,
                             const OrganizationKeys& organizationKeys) const;
+    /// createWithPasskey() in an organisation: POST api/ciphers/create with the new login of
+    /// `organizationId` in `collectionIds` (at least one, else std::invalid_argument before
+    /// anything is sent), under a fresh item key.
+    SaveResult createSharedWithPasskey(const Passkey& passkey, std::string_view name, std::string_view organizationId,
+                                       const std::vector<std::string>& collectionIds,
+                                       const OrganizationKeys& organizationKeys) const;
     /// PUT api/ciphers/<id>/partial: the folder and favourite of any item, one the person
     /// may not edit included. The answer is the item as now stored.
     SaveResult updatePartial(const RawCipher& raw, const std::optional<std::string>& folderId, bool favorite,

@@ -41,11 +41,20 @@ public:
         /// The account asks for a second step at a password grant and this device holds no
         /// remember token: only the application can ask the person for the code.
         secondStepNeeded,
+        /// The login belongs to an organisation that lets the person only read it.
+        readOnlyItem,
+        /// An organisation requires new items to be saved to it, and none was chosen.
+        organizationRequired,
+        /// A new login bound for an organisation with no collection chosen.
+        noCollection,
     };
 
     static PasskeyWriteError noWriteCredential() { return PasskeyWriteError(Case::noWriteCredential); }
     static PasskeyWriteError itemNotFound() { return PasskeyWriteError(Case::itemNotFound); }
     static PasskeyWriteError secondStepNeeded() { return PasskeyWriteError(Case::secondStepNeeded); }
+    static PasskeyWriteError readOnlyItem() { return PasskeyWriteError(Case::readOnlyItem); }
+    static PasskeyWriteError organizationRequired() { return PasskeyWriteError(Case::organizationRequired); }
+    static PasskeyWriteError noCollection() { return PasskeyWriteError(Case::noCollection); }
 
     Case kind() const noexcept { return case_; }
     friend bool operator==(const PasskeyWriteError& a, const PasskeyWriteError& b) noexcept {
@@ -63,6 +72,12 @@ private:
                 return "PasskeyWriteError.itemNotFound";
             case Case::secondStepNeeded:
                 return "PasskeyWriteError.secondStepNeeded";
+            case Case::readOnlyItem:
+                return "PasskeyWriteError.readOnlyItem";
+            case Case::organizationRequired:
+                return "PasskeyWriteError.organizationRequired";
+            case Case::noCollection:
+                return "PasskeyWriteError.noCollection";
         }
         return "PasskeyWriteError";
     }

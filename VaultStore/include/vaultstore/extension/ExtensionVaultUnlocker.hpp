@@ -9,6 +9,7 @@
 // is never held across file access, cryptography or the network.
 
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
+#include "vaultstore/items/NewItemDestination.hpp"
 #include "vaultstore/session/WriteCredential.hpp"
 #include "vaultstore/settings/ServerHeaderStore.hpp"
 #include "vaultstore/storage/KeyStore.hpp"
@@ -80,7 +81,11 @@ public:
     void recordFill(std::string_view itemID) const;
 
     std::optional<WriteCredential> writeCredential() const;
-    /// Drops the write credential, the user key and the metadata.
+    /// Where a new login can go, by what the last unlock said of the organisations; the
+    /// personal vault only before an unlock and after clearSensitiveState().
+    NewItemDestination newItemDestination() const;
+    /// Drops the write credential, the user key, the metadata and what the unlock said of the
+    /// organisations.
     void clearSensitiveState() const;
 
     /// The logins among `items` with a website related to one of `serviceHosts` (each
@@ -89,16 +94,21 @@ public:
                                                     const std::vector<std::string>& serviceHosts);
 
     /// Saves `passkey` into the login `itemID`, or as a new login called `name` when no id
-    /// is given, after one fresh token grant; then rewrites the cache and republishes the
-    /// identities (their failures are not reported). Blocks on the network. Throws
+    /// is given (in the personal vault, or created in the collections of `organization`
+    /// through "api/ciphers/create" under a fresh item key), after one fresh token grant;
+    /// then rewrites the cache and republishes the identities (their failures are not
+    /// reported). Blocks on the network. Throws
     /// PasskeyWriteError::noWriteCredential before any I/O when no unlock left a
-    /// credential, PasskeyWriteError::secondStepNeeded before any request when a password
+    /// credential; before any request PasskeyWriteError::readOnlyItem for a login its
+    /// organisation lets the person only read, organizationRequired for a personal new login
+    /// where an organisation owns new items, noCollection for an organisation without a
+    /// collection; PasskeyWriteError::secondStepNeeded before any request when a password
     /// grant of an account marked two-step would be asked for a code (no remember token),
     /// ExtensionUnlockError::noVault, the grant's or the write's errors (a two-step challenge
     /// also forgets the remember token the grant sent), and PasskeyWriteError::itemNotFound
     /// (after the grant) for an id not in the cache.
-    void savePasskey(const davivived::Passkey& passkey, std::optional<std::string_view> itemID,
-                     std::string_view name) const;
+    void savePasskey(const davivived::Passkey& passkey, std::optional<std::string_view> itemID, std::string_view name,
+                     const std::optional<SharedTarget>& organization = std::nullopt) const;
 
     /// Seams for tests, process-wide; not for use outside tests.
     struct Testing {

@@ -21,7 +21,7 @@ public:
     /// trailing dot and is taken in its ASCII form as website hosts are; nothing else (no
     /// trimming, no "www." removal). A single label with a trailing dot ("com.") is no host
     /// and has no destinations. A website on a parent domain of the relying party does not
-    /// qualify.
+    /// qualify. A login the person may not edit (an organisation's, read-only) is never one.
     static std::vector<davivived::VaultItem> destinations(std::string_view forRelyingParty,
                                                           const std::vector<davivived::VaultItem>& in);
 

@@ -39,6 +39,7 @@
 // only) so that a slot cannot re-enter the session mid-apply.
 
 #include "vaultstore/fill/CredentialIdentityPublishing.hpp"
+#include "vaultstore/items/NewItemDestination.hpp"
 #include "vaultstore/items/VaultFilter.hpp"
 #include "vaultstore/session/AutoLockInterval.hpp"
 #include "vaultstore/session/RemoteVaultLogin.hpp"
@@ -376,10 +377,7 @@ public:
 
     /// Where a new item of an organisation goes: the organisation and at least one of its
     /// collections the person may write to.
-    struct SharedTarget {
-        std::string organizationId;
-        std::vector<std::string> collectionIds;
-    };
+    using SharedTarget = vaultstore::SharedTarget;
     /// A new item of an organisation, encrypted under a fresh item key wrapped under the
     /// organisation's key and created in its collections; otherwise as save. No collection:
     /// "Choose at least one collection." and nothing is sent.
