@@ -585,6 +585,7 @@ TEST(BackupSheetLaterKinds, ReachBothFilesAsTheVaultHoldsThem) {
         }
         chooser->answers.push_back(file);
         QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(answerPrompt(&sheet, QString::fromStdString(LoopbackSession::fixture().text("password"))));
         EXPECT_TRUE(waitUntil([&] { return !sheet.isSaving(); }));
         EXPECT_EQ(sheet.result(), QDialog::Accepted);
     };

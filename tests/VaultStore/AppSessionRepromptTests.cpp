@@ -146,7 +146,9 @@ TEST_F(RepromptSessionTest, WithoutAReadableVaultFileNothingIsConfirmed) {
 
 TEST_F(RepromptSessionTest, ACheckThatCannotBeMadeIsNotCalledAWrongPassword) {
     // Key settings this machine refuses to derive with: no answer about the password at all.
-    corvanta::testing::saveFixtureCache(cache, server.url(), davivived::KdfConfig::argon2(2, 4096, 1));
+    VaultMetadata metadata = corvanta::testing::fixtureMetadata(server.url());
+    metadata.kdf = davivived::KdfConfig::argon2(2, 4096, 1);
+    cache.save(CachedVault{std::move(metadata), davivived::toBytes(std::string_view(VaultFixture::load().syncBody))});
     EXPECT_EQ(confirm(password()), Confirmation::failed);
     EXPECT_FALSE(session->isConfirmed(kItem));
 }
