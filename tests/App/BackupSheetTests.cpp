@@ -167,7 +167,13 @@ TEST_F(BackupSheetTest, SaveIsAllowedForTheUnencryptedFormatOrTwoEqualNonEmptyPa
         // Return presses the default button only when it is allowed.
         QTest::keyClick(sheet->confirmField(), Qt::Key_Return);
         EXPECT_EQ(sheet->isSaving(), c.allowed);
-        waitUntil([&] { return !sheet->isSaving(); });
+        // An allowed save waits at the master-password prompt; cancelling it ends the save.
+        if (c.allowed) {
+            MasterPasswordPrompt* prompt = openPrompt(sheet.get());
+            ASSERT_NE(prompt, nullptr);
+            prompt->reject();
+        }
+        EXPECT_TRUE(waitUntil([&] { return !sheet->isSaving(); }));
     }
 }
 
