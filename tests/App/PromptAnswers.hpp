@@ -13,13 +13,21 @@
 
 namespace corvanta::testing {
 
+/// The prompt open among `over`'s children now (nullptr when none is): a prompt opens within
+/// the click that asks for it, so this also tells that a click asked for nothing.
+inline MasterPasswordPrompt* shownPrompt(const QWidget* over) {
+    MasterPasswordPrompt* found = nullptr;
+    for (auto* prompt : over->findChildren<MasterPasswordPrompt*>()) {
+        if (prompt->isVisible()) found = prompt;
+    }
+    return found;
+}
+
 /// The open prompt among `over`'s children (nullptr when none opens within the wait).
 inline MasterPasswordPrompt* openPrompt(const QWidget* over) {
     MasterPasswordPrompt* found = nullptr;
     waitUntil([&] {
-        for (auto* prompt : over->findChildren<MasterPasswordPrompt*>()) {
-            if (prompt->isVisible()) found = prompt;
-        }
+        found = shownPrompt(over);
         return found != nullptr;
     });
     return found;

@@ -285,7 +285,7 @@ TEST_F(RepromptBrowserTest, TheDetailShowsNothingUntilTheMasterPasswordIsConfirm
     // Copying now asks nothing.
     QTest::mouseClick(row->copyButton(), Qt::LeftButton);
     EXPECT_EQ(display_.clipboard.text(), password());
-    EXPECT_EQ(openPrompt(&view), nullptr);
+    EXPECT_EQ(shownPrompt(&view), nullptr);
 
     // Another item, then back: it asks again.
     view.selectItem(std::string(kCafeLogin));
@@ -317,7 +317,7 @@ TEST_F(RepromptBrowserTest, CopyAndEditWaitForTheAnswerAndACancelDoesNothing) {
     ASSERT_TRUE(answerPrompt(&view, masterPassword()));
     ASSERT_TRUE(waitUntil([&] { return display_.clipboard.text().has_value(); }));
     EXPECT_EQ(display_.clipboard.text(), password());
-    EXPECT_EQ(openPrompt(&view), nullptr);
+    EXPECT_EQ(shownPrompt(&view), nullptr);
 
     // Confirmed: "Edit" opens at once.
     QTest::mouseClick(view.detailView()->editButton(), Qt::LeftButton);
