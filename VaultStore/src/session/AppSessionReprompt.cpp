@@ -39,8 +39,8 @@ void AppSession::confirmMasterPassword(std::string_view password, std::optional<
         Confirmation checked = Confirmation::dropped;
         if (metadata) {
             try {
-                checked = confirmsMasterPassword(*metadata, password) ? Confirmation::confirmed
-                                                                      : Confirmation::incorrect;
+                checked =
+                    confirmsMasterPassword(*metadata, password) ? Confirmation::confirmed : Confirmation::incorrect;
             } catch (const davivived::DerivationAbandoned&) {
                 checked = Confirmation::dropped;  // the vault locked during the derivation
             } catch (const std::exception&) {
