@@ -345,11 +345,11 @@ TEST(DemoVaultServer, HelpNamesEveryOptionAndEnds) {
     ChildProcess server({DEMO_SERVER_PATH, "--help"}, demoEnvironment("x"));
     ASSERT_EQ(server.wait(std::chrono::seconds(10)), 0) << server.remainingError();
     const std::string said = server.remainingOutput();
-    for (const char* option : {"--argon2id", "--argon2id-settings", "--two-step", "--new-device-verification",
-                               "--require-header", "--distinct-secrets", "--organization", "--large-attachment-mib",
-                               "--attachments-folder", "--items-as-one-text", "--unshown-items", "--newer-key-format",
-                               "--help", "CORVANTA_DEMO_PASSWORD", "CORVANTA_DEMO_EMAIL", "\"read-only ID\"",
-                               "\"cipher ID\""}) {
+    for (const char* option :
+         {"--argon2id", "--argon2id-settings", "--two-step", "--new-device-verification", "--require-header",
+          "--distinct-secrets", "--organization", "--large-attachment-mib", "--attachments-folder",
+          "--items-as-one-text", "--unshown-items", "--newer-key-format", "--help", "CORVANTA_DEMO_PASSWORD",
+          "CORVANTA_DEMO_EMAIL", "\"read-only ID\"", "\"cipher ID\""}) {
         EXPECT_NE(said.find(option), std::string::npos) << option << " in " << said;
     }
     EXPECT_EQ(said.find("serverURL\":"), std::string::npos) << "it served: " << said;
