@@ -1,8 +1,8 @@
 #include "screens/MasterPasswordPromptView.hpp"
 
 #include "provider/BackgroundWork.hpp"
-#include "screens/ExtensionIcons.hpp"
 #include "screens/NavigationFrame.hpp"
+#include "screens/UnlockColumn.hpp"
 #include "screens/VaultUnlockView.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
@@ -29,9 +29,6 @@
 namespace autofill {
 
 namespace {
-
-constexpr int kSymbolSize = 48;
-constexpr int kFieldWidth = 320;
 
 // Why no answer came: the account's folder was logged out, or the account's settings cannot
 // be derived with here; anything else is a check that could not be made.
@@ -66,11 +63,7 @@ MasterPasswordPromptView::MasterPasswordPromptView(Inputs inputs, QWidget* paren
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addStretch(1);
 
-    auto* symbol = new QLabel(page);
-    symbol->setObjectName(QStringLiteral("lockSymbol"));
-    symbol->setPixmap(ExtensionIcons::icon(QStringLiteral("lock.shield")).pixmap(kSymbolSize, kSymbolSize));
-    symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(symbol);
+    UnlockColumn::addSymbol(layout, page);
 
     auto* explanation = new QLabel(tr(kExplanation), page);
     explanation->setObjectName(QStringLiteral("explanation"));
@@ -79,22 +72,9 @@ MasterPasswordPromptView::MasterPasswordPromptView(Inputs inputs, QWidget* paren
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
 
-    field_ = new corvanta::OutlinedTextField(
-        tr("Master password"),
-        corvanta::OutlinedTextFieldOptions().secret().withContentType(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText),
-        page);
-    field_->setObjectName(QStringLiteral("masterPassword"));
-    field_->setMaximumWidth(kFieldWidth);
-    layout->addWidget(field_, 0, Qt::AlignHCenter);
+    field_ = UnlockColumn::addPasswordField(layout, page);
 
-    error_ = new QLabel(page);
-    error_->setObjectName(QStringLiteral("errorMessage"));
-    error_->setTextFormat(Qt::PlainText);
-    error_->setAlignment(Qt::AlignCenter);
-    error_->setWordWrap(true);
-    corvanta::ErrorText::apply(error_, palette());
-    error_->hide();
-    layout->addWidget(error_);
+    error_ = UnlockColumn::addErrorLine(layout, page);
 
     busyBar_ = new QProgressBar(page);
     busyBar_->setObjectName(QStringLiteral("checkingProgress"));

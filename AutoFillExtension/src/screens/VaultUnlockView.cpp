@@ -2,6 +2,7 @@
 
 #include "provider/BackgroundWork.hpp"
 #include "screens/ExtensionIcons.hpp"
+#include "screens/UnlockColumn.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/text/ErrorText.hpp"
@@ -25,9 +26,6 @@
 namespace autofill {
 
 namespace {
-
-constexpr int kSymbolSize = 48;
-constexpr int kFieldWidth = 320;
 
 // The message for a failed master-password unlock: only a wrong password is called one.
 QString messageFor(const std::exception_ptr& error) {
@@ -64,28 +62,11 @@ VaultUnlockView::VaultUnlockView(vaultstore::ExtensionVaultUnlocker unlocker, On
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addStretch(1);
 
-    auto* symbol = new QLabel(this);
-    symbol->setObjectName(QStringLiteral("lockSymbol"));
-    symbol->setPixmap(ExtensionIcons::icon(QStringLiteral("lock.shield")).pixmap(kSymbolSize, kSymbolSize));
-    symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(symbol);
+    UnlockColumn::addSymbol(layout, this);
 
-    field_ = new corvanta::OutlinedTextField(
-        tr("Master password"),
-        corvanta::OutlinedTextFieldOptions().secret().withContentType(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText),
-        this);
-    field_->setObjectName(QStringLiteral("masterPassword"));
-    field_->setMaximumWidth(kFieldWidth);
-    layout->addWidget(field_, 0, Qt::AlignHCenter);
+    field_ = UnlockColumn::addPasswordField(layout, this);
 
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("errorMessage"));
-    error_->setTextFormat(Qt::PlainText);
-    error_->setAlignment(Qt::AlignCenter);
-    error_->setWordWrap(true);
-    corvanta::ErrorText::apply(error_, palette());
-    error_->hide();
-    layout->addWidget(error_);
+    error_ = UnlockColumn::addErrorLine(layout, this);
 
     unlockButton_ = new QPushButton(tr("Unlock"), this);
     unlockButton_->setObjectName(QStringLiteral("unlockButton"));
