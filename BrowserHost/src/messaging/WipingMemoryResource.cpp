@@ -21,10 +21,11 @@ void* WipingMemoryResource::do_allocate(std::size_t bytes, std::size_t alignment
 
 void WipingMemoryResource::do_deallocate(void* pointer, std::size_t bytes, std::size_t alignment) {
     davivived::secureWipe(pointer, bytes);
+    // The unsized forms: every compiler declares them, sized deallocation being optional.
     if (needsAlignedForm(alignment)) {
-        ::operator delete(pointer, bytes, std::align_val_t(alignment));
+        ::operator delete(pointer, std::align_val_t(alignment));
     } else {
-        ::operator delete(pointer, bytes);
+        ::operator delete(pointer);
     }
 }
 
