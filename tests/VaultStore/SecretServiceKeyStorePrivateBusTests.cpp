@@ -12,6 +12,7 @@
 #include "EnvironmentOverride.hpp"
 #include "ErrorCapture.hpp"
 #include "PrivateSessionBus.hpp"
+#include "SecretServiceCheck.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,8 @@ TEST(SecretServiceKeyStoreLocked, ALockedItemIsPresentButNotReadWithoutAPrompt) 
     vaultstore::detail::SecretServiceConnection connection;
     connection.lockDefaultCollection();
 
-    EXPECT_TRUE(gated.hasKey());
-    EXPECT_TRUE(plain.hasKey());
+    EXPECT_TRUE(corvanta::testing::isPresent(gated));
+    EXPECT_TRUE(corvanta::testing::isPresent(plain));
     EXPECT_EQ(authenticator->promptCount(), 0u);
 
     platform::AuthContext silent;

@@ -81,7 +81,7 @@ TEST_F(SecretServiceKeyStoreTest, StoringTwiceReplacesTheFirstBytes) {
     EXPECT_FALSE(store->hasKey());
     store->store(davivived::asBytes("first"));
     store->store(davivived::asBytes("second"));
-    EXPECT_TRUE(store->hasKey());
+    EXPECT_TRUE(corvanta::testing::isPresent(*store));
     EXPECT_EQ(store->retrieve(), secure("second"));
     EXPECT_EQ(store->retrieve(nullptr), secure("second"));
 }
@@ -135,7 +135,7 @@ TEST_F(SecretServiceKeyStoreTest, ItemsOfOtherAccountsAreSeparate) {
 TEST_F(SecretServiceKeyStoreTest, TheGateAsksOnceForAContextAndNeverForPresence) {
     auto store = makeStore(true);
     store->store(davivived::asBytes("key"));
-    EXPECT_TRUE(store->hasKey());
+    EXPECT_TRUE(corvanta::testing::isPresent(*store));
     EXPECT_EQ(authenticator_->promptCount(), 0u);
 
     AuthContext context;

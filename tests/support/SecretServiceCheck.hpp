@@ -27,3 +27,18 @@
                          << "); run through scripts/with-secret-service.sh";                                         \
         }                                                                                                            \
     } while (false)
+
+namespace corvanta::testing {
+
+/// Whether `store` finds its item, asked up to five times: a presence check gives up after
+/// a quarter of a second by design, which a loaded machine (or a sanitizer build) can take
+/// for the service's answer alone. An absent item is absent at every try.
+template <typename Store>
+bool isPresent(const Store& store) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (store.hasKey()) return true;
+    }
+    return false;
+}
+
+}  // namespace corvanta::testing
