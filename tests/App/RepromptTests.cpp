@@ -294,6 +294,25 @@ TEST_F(RepromptBrowserTest, TheDetailShowsNothingUntilTheMasterPasswordIsConfirm
     EXPECT_FALSE(anyWidgetHolds(view.detailView(), password()));
 }
 
+TEST_F(RepromptBrowserTest, NothingSelectedThenTheSameItemAgainAsksAgain) {
+    VaultBrowserView& view = open();
+    view.selectItem(item_);
+    QTest::mouseClick(passwordRow()->revealButton(), Qt::LeftButton);
+    ASSERT_TRUE(answerPrompt(&view, masterPassword()));
+    ASSERT_TRUE(waitUntil([&] { return !view.detailView()->withholdsSecrets(); }));
+
+    // Deselected, the confirmation is gone, and the form left behind the placeholder keeps
+    // nothing of it; the same item chosen again shows nothing either.
+    view.selectItem(std::nullopt);
+    EXPECT_FALSE(session_->isConfirmed(item_));
+    EXPECT_FALSE(anyWidgetHolds(view.detailView(), password()));
+    view.selectItem(item_);
+    EXPECT_TRUE(view.detailView()->withholdsSecrets());
+    ASSERT_NE(passwordRow(), nullptr);
+    EXPECT_TRUE(passwordRow()->isWithheld());
+    EXPECT_FALSE(anyWidgetHolds(view.detailView(), password()));
+}
+
 TEST_F(RepromptBrowserTest, CopyAndEditWaitForTheAnswerAndACancelDoesNothing) {
     VaultBrowserView& view = open();
     view.selectItem(item_);

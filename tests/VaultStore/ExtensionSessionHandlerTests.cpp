@@ -360,6 +360,26 @@ TEST_F(HandlerTest, AnItemThatAsksForTheMasterPasswordIsListedButNotFilled) {
               request(R"({"v":1,"error":"Open Corvanta to use this item."})"));
 }
 
+// Nor does its list entry carry any of a card's number: not even the last digits.
+TEST_F(HandlerTest, ACardThatAsksForTheMasterPasswordIsListedWithoutItsDigits) {
+    constexpr std::string_view kCard = "c0000000-0000-4000-8000-000000000004";
+    corvanta::testing::saveFixtureCacheAskingForPassword(cache, "https://vault.example", kCard);
+    auto subject = handler();
+    const std::string unlock =
+        R"({"v":1,"type":"unlockPassword","password":)" + bj::serialize(bj::value(fixture().text("password"))) + "}";
+    ASSERT_FALSE(subject.handle(request(unlock), kStart).contains("error"));
+
+    const auto cards = subject.handle(request(R"({"v":1,"type":"list","kind":"card"})"), kStart);
+    ASSERT_TRUE(cards.contains("items")) << bj::serialize(cards);
+    bool listed = false;
+    for (const auto& entry : cards.at("items").as_array()) {
+        if (entry.at("id").as_string() != kCard) continue;
+        listed = true;
+        EXPECT_EQ(entry.at("subtitle").as_string(), "") << bj::serialize(entry);
+    }
+    EXPECT_TRUE(listed) << bj::serialize(cards);
+}
+
 TEST_F(HandlerTest, ArchivedItemsAreNeitherListedNorFilled) {
     auto subject = handler();
     unlocked(subject);

@@ -689,10 +689,17 @@ void VaultBrowserView::updateDetail(bool itemsChanged) {
     // Among all items, not the filtered list: a hidden row still shows its item.
     const davivived::VaultItem* found = state_.selectedItemId ? findItem(*state_.selectedItemId) : nullptr;
     if (found == nullptr) {
+        // The form stays behind the placeholder: what a confirmation showed in it goes with the
+        // confirmation.
+        const davivived::VaultItem* shown = detail_->itemId() ? findItem(*detail_->itemId()) : nullptr;
+        if (shown != nullptr && detail_->withholdsSecrets() != RepromptGate::withholds(session_, *shown))
+            detail_->setItem(*shown);
         detailStack_->setCurrentWidget(detailPlaceholder_);
         return;
     }
-    if (itemsChanged || detail_->itemId() != found->id) {
+    // A confirmation that ended (the item deselected, then chosen again) masks the form again.
+    if (itemsChanged || detail_->itemId() != found->id ||
+        detail_->withholdsSecrets() != RepromptGate::withholds(session_, *found)) {
         detail_->setSharingLine(VaultBrowserModel::sharingLine(*found, session_.sharing()));
         detail_->setItem(*found);
     }

@@ -93,6 +93,9 @@ std::vector<VaultItem> withoutArchived(std::vector<VaultItem> items) {
 std::string subtitle(const VaultItem& item) {
     if (const auto* login = item.login()) return login->username ? std::string(*login->username) : std::string();
     if (const auto* card = std::get_if<VaultItem::Card>(&item.content)) {
+        // The last digits are part of the number: not for a card that asks for the master
+        // password, nor for one whose organisation hides it.
+        if (item.reprompt || !item.canViewSecrets) return {};
         const auto lastFour = card->lastFour();
         return lastFour ? "\u2022\u2022\u2022\u2022 " + *lastFour : std::string();
     }
