@@ -1057,6 +1057,17 @@ TEST_F(SharedWriteTest, NewItemsGoToAnOrganisationsCollectionsWhenItsPolicySaysS
     });
     EXPECT_FALSE(none);
     EXPECT_EQ(session->errorMessage().value_or(""), "Choose at least one collection.");
+    // Only collections the person may add to, of the chosen organisation, take a new item.
+    const SharedTarget refused[] = {{Setup::family, {Setup::familyShared, Setup::familyKids}},
+                                    {Setup::family, {Setup::acmeDocs}},
+                                    {Setup::acme, {Setup::acmeDocs}}};
+    for (const SharedTarget& target : refused) {
+        SCOPED_TRACE(target.organizationId + " " + target.collectionIds.back());
+        EXPECT_FALSE(
+            wait([&](auto done) { session->saveToOrganization(newDraft("Nowhere"), target, std::move(done)); }));
+        EXPECT_EQ(session->errorMessage().value_or(""), "Choose at least one collection.");
+    }
+    EXPECT_TRUE(requestsTo("/api/ciphers/create").empty());
 
     const auto saved = wait([&](auto done) {
         session->saveToOrganization(newDraft("Family note"), {Setup::family, {Setup::familyShared}}, std::move(done));

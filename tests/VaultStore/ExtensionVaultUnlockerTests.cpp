@@ -676,6 +676,14 @@ TEST_F(SharedUnlockerTest, WhatTheOrganisationsForbidIsRefusedBeforeAnyRequest) 
          PasskeyWriteError::organizationRequired()},
         {"an organisation without a collection", std::nullopt, SharedTarget{SharedVaultSetup::family, {}},
          PasskeyWriteError::noCollection()},
+        // Only the collections the person may add to can receive a new login.
+        {"a collection the person may only read", std::nullopt,
+         SharedTarget{SharedVaultSetup::family, {SharedVaultSetup::familyShared, SharedVaultSetup::familyKids}},
+         PasskeyWriteError::noCollection()},
+        {"another organisation's collection", std::nullopt,
+         SharedTarget{SharedVaultSetup::family, {SharedVaultSetup::acmeDocs}}, PasskeyWriteError::noCollection()},
+        {"an organisation whose every collection is read-only", std::nullopt,
+         SharedTarget{SharedVaultSetup::acme, {SharedVaultSetup::acmeDocs}}, PasskeyWriteError::noCollection()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

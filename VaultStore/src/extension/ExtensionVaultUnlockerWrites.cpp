@@ -35,7 +35,8 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
         if (found != index->end() && !davivived::SharedItemWrites::canEdit(found->second.document()))
             throw PasskeyWriteError::readOnlyItem();
     } else if (organization) {
-        if (organization->collectionIds.empty()) throw PasskeyWriteError::noCollection();
+        // Only collections of that organisation the person may add to can receive it.
+        if (!newItemDestination().accepts(*organization)) throw PasskeyWriteError::noCollection();
     } else if (newItemDestination().organizationOwnsNewItems()) {
         throw PasskeyWriteError::organizationRequired();
     }

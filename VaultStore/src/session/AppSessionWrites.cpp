@@ -389,7 +389,9 @@ void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> upd
 }
 
 void AppSession::saveToOrganization(davivived::ItemDraft draft, SharedTarget target, SaveCompletion done) {
-    if (target.collectionIds.empty()) {
+    // Only collections of that organisation the person may add to (the vault's rights may have
+    // changed since the editor offered them).
+    if (!NewItemDestination(sharing_).accepts(target)) {
         setErrorMessage("Choose at least one collection.");
         if (done)
             QMetaObject::invokeMethod(
