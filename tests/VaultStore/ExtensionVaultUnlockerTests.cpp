@@ -25,6 +25,7 @@
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include "platform/auth/AuthContext.hpp"
@@ -416,6 +417,25 @@ TEST_F(UnlockerTest, APasskeySaveAsANewLoginRewritesTheCacheAndRepublishes) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(std::any_of(calls[0].passkeys.begin(), calls[0].passkeys.end(),
                             [](const PasskeyDescriptor& d) { return d.relyingPartyIdentifier == "example.com"; }));
+}
+
+// The server took the passkey, but the sync that follows shows an account in a newer key
+// format: that sync is never kept, so the cache still opens offline as it did.
+TEST_F(UnlockerTest, APasskeySaveKeepsNoSyncOfAnAccountInANewerKeyFormat) {
+    writeCache();
+    seedServer();
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    const std::string before = corvanta::testing::readFile(cache.fileURL());
+    server.addCipher(
+        boost::json::object{{"type", 2},
+                            {"name", "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)))},
+                            {"secureNote", boost::json::object{{"type", 0}}}});
+
+    subject.savePasskey(newPasskey(), std::nullopt, "Passkey Login");
+
+    EXPECT_TRUE(corvanta::testing::readFile(cache.fileURL()) == before) << "the cache changed";
+    EXPECT_TRUE(publisher->calls().empty());
 }
 
 TEST_F(UnlockerTest, APasskeySaveSendsTheServersHeadersOnEveryRequest) {
