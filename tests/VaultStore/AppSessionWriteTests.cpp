@@ -22,6 +22,7 @@
 #include "davivived/model/ItemDraft.hpp"
 #include "davivived/net/RawCipher.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include <gtest/gtest.h>
@@ -582,6 +583,32 @@ TEST_F(WriteTest, ASyncThatDoesNotDecryptLeavesTheCacheAndTheItems) {
     }
 }
 
+// The account moved to a newer key format while this session was open: the sync that shows
+// it is refused with its sentence and kept nowhere, and no write follows it.
+TEST_F(WriteTest, ASyncShowingANewerKeyFormatIsRefusedAndNoWriteFollows) {
+    const std::string cacheBefore = corvanta::testing::readFile(vaultFile());
+    const auto itemsBefore = session->items();
+    server.addCipher(bj::object{{"type", 2},
+                                {"name", "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)))},
+                                {"secureNote", bj::object{{"type", 0}}}});
+
+    EXPECT_FALSE(run([&](auto done) { session->refresh(std::move(done)); }));
+    EXPECT_EQ(session->errorMessage(),
+              "This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed.");
+    EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
+    EXPECT_EQ(session->items(), itemsBefore);
+
+    server.clearRequests();
+    auto draft = davivived::ItemDraft::fromItem(*item(loginId));
+    draft.name = "Renamed after the refusal";
+    EXPECT_FALSE(save(draft, loginId).has_value());
+    for (const auto& request : server.requests()) {
+        EXPECT_TRUE(request.method == "GET" || request.path.find("/identity/") != std::string::npos)
+            << request.method << " " << request.path;
+    }
+    EXPECT_EQ(corvanta::testing::readFile(vaultFile()), cacheBefore);
+}
+
 // ---- trash and refresh ---------------------------------------------------------------------------
 
 TEST_F(WriteTest, TrashMovesTheItemToTheServersTrash) {
@@ -1057,6 +1084,17 @@ TEST_F(SharedWriteTest, NewItemsGoToAnOrganisationsCollectionsWhenItsPolicySaysS
     });
     EXPECT_FALSE(none);
     EXPECT_EQ(session->errorMessage().value_or(""), "Choose at least one collection.");
+    // Only collections the person may add to, of the chosen organisation, take a new item.
+    const SharedTarget refused[] = {{Setup::family, {Setup::familyShared, Setup::familyKids}},
+                                    {Setup::family, {Setup::acmeDocs}},
+                                    {Setup::acme, {Setup::acmeDocs}}};
+    for (const SharedTarget& target : refused) {
+        SCOPED_TRACE(target.organizationId + " " + target.collectionIds.back());
+        EXPECT_FALSE(
+            wait([&](auto done) { session->saveToOrganization(newDraft("Nowhere"), target, std::move(done)); }));
+        EXPECT_EQ(session->errorMessage().value_or(""), "Choose at least one collection.");
+    }
+    EXPECT_TRUE(requestsTo("/api/ciphers/create").empty());
 
     const auto saved = wait([&](auto done) {
         session->saveToOrganization(newDraft("Family note"), {Setup::family, {Setup::familyShared}}, std::move(done));

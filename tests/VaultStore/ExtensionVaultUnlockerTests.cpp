@@ -25,6 +25,7 @@
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/GrantAnswer.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/Base64.hpp"
 #include "davivived/vault/VaultSession.hpp"
 
 #include "platform/auth/AuthContext.hpp"
@@ -418,6 +419,25 @@ TEST_F(UnlockerTest, APasskeySaveAsANewLoginRewritesTheCacheAndRepublishes) {
                             [](const PasskeyDescriptor& d) { return d.relyingPartyIdentifier == "example.com"; }));
 }
 
+// The server took the passkey, but the sync that follows shows an account in a newer key
+// format: that sync is never kept, so the cache still opens offline as it did.
+TEST_F(UnlockerTest, APasskeySaveKeepsNoSyncOfAnAccountInANewerKeyFormat) {
+    writeCache();
+    seedServer();
+    const auto subject = unlocker();
+    subject.unlockWithPassword(fixture().text("password"));
+    const std::string before = corvanta::testing::readFile(cache.fileURL());
+    server.addCipher(
+        boost::json::object{{"type", 2},
+                            {"name", "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)))},
+                            {"secureNote", boost::json::object{{"type", 0}}}});
+
+    subject.savePasskey(newPasskey(), std::nullopt, "Passkey Login");
+
+    EXPECT_TRUE(corvanta::testing::readFile(cache.fileURL()) == before) << "the cache changed";
+    EXPECT_TRUE(publisher->calls().empty());
+}
+
 TEST_F(UnlockerTest, APasskeySaveSendsTheServersHeadersOnEveryRequest) {
     writeCache();
     seedServer();
@@ -676,6 +696,14 @@ TEST_F(SharedUnlockerTest, WhatTheOrganisationsForbidIsRefusedBeforeAnyRequest) 
          PasskeyWriteError::organizationRequired()},
         {"an organisation without a collection", std::nullopt, SharedTarget{SharedVaultSetup::family, {}},
          PasskeyWriteError::noCollection()},
+        // Only the collections the person may add to can receive a new login.
+        {"a collection the person may only read", std::nullopt,
+         SharedTarget{SharedVaultSetup::family, {SharedVaultSetup::familyShared, SharedVaultSetup::familyKids}},
+         PasskeyWriteError::noCollection()},
+        {"another organisation's collection", std::nullopt,
+         SharedTarget{SharedVaultSetup::family, {SharedVaultSetup::acmeDocs}}, PasskeyWriteError::noCollection()},
+        {"an organisation whose every collection is read-only", std::nullopt,
+         SharedTarget{SharedVaultSetup::acme, {SharedVaultSetup::acmeDocs}}, PasskeyWriteError::noCollection()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -54,6 +54,13 @@ TEST(PasskeyRegistration, AnOrganisationsLoginThePersonMayOnlyReadIsNoDestinatio
     EXPECT_EQ(ids(PasskeyRegistration::destinations("example.com", items)), (std::vector<std::string>{"edit", "own"}));
 }
 
+TEST(PasskeyRegistration, AnArchivedLoginIsNoDestination) {
+    auto archived = login("archived", "Archived", {"u", {"example.com"}});
+    archived.archivedDate = davivived::Instant{};
+    const std::vector<VaultItem> items = {archived, login("own", "Own", {"u", {"example.com"}})};
+    EXPECT_EQ(ids(PasskeyRegistration::destinations("example.com", items)), (std::vector<std::string>{"own"}));
+}
+
 TEST(PasskeyRegistration, ExclusionByStoredCredentialIDs) {
     const std::vector<VaultItem> items = {
         login("a", "A", {"u", {}, std::nullopt, {passkey({1, 2, 3}, "one.example"), passkey({4}, "two.example")}}),

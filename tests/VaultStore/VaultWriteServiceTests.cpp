@@ -13,13 +13,16 @@
 #include "vaultstore/storage/InMemoryKeyStore.hpp"
 #include "vaultstore/storage/KeyStoreError.hpp"
 
+#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
+#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -192,6 +195,40 @@ TEST_F(WriteServiceTest, ARefusedPasswordGrantStoresNothing) {
         [&] { service(WriteCredential::passwordHash("bm90IHRoZSBoYXNo")).authenticate(); });
     EXPECT_EQ(error.status(), 400);
     EXPECT_FALSE(keys->hasKey());
+}
+
+// A write's password grant meets an account that moved to a newer key format: its answer, or
+// that server's refusal, stops the write with the sentence, before any token is kept.
+TEST_F(WriteServiceTest, APasswordGrantOfAnAccountInANewerKeyFormatIsRefusedAndKeepsNoToken) {
+    const struct {
+        const char* name;
+        std::function<void(TestVaultServer&)> serve;
+    } signs[] = {
+        {"in the token answer",
+         [](TestVaultServer& s) {
+             auto account = fixture().serverAccount();
+             account.privateKey = "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)));
+             s.addAccount(account);
+         }},
+        {"refused for this client's version",
+         [](TestVaultServer& s) {
+             s.addAccount(fixture().serverAccount());
+             s.overrideRoute("POST", "/identity/connect/token",
+                             ServerReply::json(400, R"({"error":"invalid_client_version",)"
+                                                    R"("error_description":"Use the other program to log in."})"));
+         }},
+    };
+    for (const auto& sign : signs) {
+        SCOPED_TRACE(sign.name);
+        TestVaultServer newer;
+        sign.serve(newer);
+        const VaultWriteService subject(
+            metadataFor(newer), WriteCredential::passwordHash(fixture().text("masterPasswordHash")),
+            RefreshTokenStore(keys), davivived::UrlSession::shared(), DeviceIdentifier(folder.path()));
+        const auto error = corvanta::testing::cryptoErrorOf([&] { subject.authenticate(); });
+        EXPECT_EQ(error.kind(), davivived::CryptoError::Case::newerAccountFormat) << error.what();
+        EXPECT_FALSE(keys->hasKey());
+    }
 }
 
 TEST(WriteCredentialTest, EqualWhenCaseAndTextAreEqual) {

@@ -1,5 +1,6 @@
 #include "davivived/net/VaultApiClient.hpp"
 
+#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/json/JsonWriter.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/CipherWriteBody.hpp"
@@ -7,6 +8,7 @@
 #include "davivived/text/UnicodeText.hpp"
 #include "davivived/text/Utf8.hpp"
 #include "json/JsonEscaping.hpp"
+#include "vault/AccountFormat.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -331,10 +333,22 @@ TokenResponse VaultApiClient::requestToken(std::string_view email, std::string_v
                                  {"deviceIdentifier", deviceIdentifier},
                                  {"deviceName", "corvanta"}},
                                 extra);
-    return decodedSecret<TokenResponse>(
-        perform(*this, "POST", "identity/connect/token",
-                {formContent(), {"Auth-Email", SecureString(base64::encodeUrl(asBytes(username)))}}, std::move(body)),
-        "TokenResponse");
+    // Every password grant (a login's, a write's) stops at an account in a newer key format,
+    // before its caller keeps a token or sends a write.
+    std::optional<Exchange> answer;
+    try {
+        answer.emplace(perform(*this, "POST", "identity/connect/token",
+                               {formContent(), {"Auth-Email", SecureString(base64::encodeUrl(asBytes(username)))}},
+                               std::move(body)));
+    } catch (const ApiError& error) {
+        // Its own sentence names another program: this one says what it cannot do.
+        if (AccountFormat::isVersionRefusal(error))
+            throw CryptoError::newerAccountFormat("grant refused with invalid_client_version");
+        throw;
+    }
+    TokenResponse token = decodedSecret<TokenResponse>(std::move(*answer), "TokenResponse");
+    AccountFormat::check(token);
+    return token;
 }
 
 void VaultApiClient::resendNewDeviceOtp(std::string_view email, std::string_view masterPasswordHash) const {

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vaultstore {
 
@@ -35,7 +36,8 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
         if (found != index->end() && !davivived::SharedItemWrites::canEdit(found->second.document()))
             throw PasskeyWriteError::readOnlyItem();
     } else if (organization) {
-        if (organization->collectionIds.empty()) throw PasskeyWriteError::noCollection();
+        // Only collections of that organisation the person may add to can receive it.
+        if (!newItemDestination().accepts(*organization)) throw PasskeyWriteError::noCollection();
     } else if (newItemDestination().organizationOwnsNewItems()) {
         throw PasskeyWriteError::organizationRequired();
     }
@@ -107,18 +109,24 @@ void ExtensionVaultUnlocker::savePasskey(const davivived::Passkey& passkey, std:
     // cache is rewritten only while it still belongs to the account this save unlocked:
     // after a log-out (no file) or a login to another account the rewrite would bring
     // back, or mix, an account's data.
+    // The sync must open before it replaces the cache: one that does not (an account now in a
+    // newer key format, say) would make every later offline unlock fail.
+    std::vector<davivived::VaultItem> items;
+    try {
+        items = davivived::VaultSession::decryptItems(result->syncData, snapshot->userKey);
+    } catch (const std::exception&) {
+        return;  // nothing is kept or published from it; the application's next sync tells
+    }
     try {
         cache_.saveIfOwnedBy(CachedVault{cached.metadata, result->syncData}, metadata);
     } catch (const std::exception&) {
         // The cache keeps its earlier content; the next sync of the application heals it.
     }
-
     try {
-        const auto items = davivived::VaultSession::decryptItems(result->syncData, snapshot->userKey);
         identityPublisher_->replaceAllWhile(CredentialIdentityBuilder::descriptors(items),
                                             PasskeyIdentityBuilder::descriptors(items), whileOwned);
     } catch (const std::exception&) {
-        // Nothing is published from a sync that does not decrypt.
+        // The earlier identities stay until the next publication.
     }
 }
 

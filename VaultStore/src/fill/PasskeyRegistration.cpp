@@ -16,8 +16,9 @@ std::vector<davivived::VaultItem> PasskeyRegistration::destinations(std::string_
     if (!relyingParty) return result;
     for (const auto& item : in) {
         const auto* login = item.login();
-        // A login its organisation lets the person only read takes no passkey.
-        if (login == nullptr || !item.canEdit) continue;
+        // A login its organisation lets the person only read takes no passkey; an archived
+        // one is in no list of the AutoFill driver.
+        if (login == nullptr || !item.canEdit || item.isArchived()) continue;
         for (const auto& uri : login->uris) {
             const auto host = HostExtractor::host(uri);
             if (host && detail::sameOrSubdomain(*host, *relyingParty)) {

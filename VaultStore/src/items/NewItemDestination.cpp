@@ -51,6 +51,17 @@ bool NewItemDestination::allowsSave() const noexcept {
     return !owned_;
 }
 
+bool NewItemDestination::accepts(const SharedTarget& target) const {
+    const auto found = std::find_if(targets_.begin(), targets_.end(), [&](const davivived::SaveTarget& offered) {
+        return offered.organizationId == target.organizationId;
+    });
+    if (found == targets_.end() || target.collectionIds.empty()) return false;
+    return std::all_of(target.collectionIds.begin(), target.collectionIds.end(), [&](const std::string& id) {
+        return std::any_of(found->collections.begin(), found->collections.end(),
+                           [&](const auto& collection) { return collection.first == id; });
+    });
+}
+
 std::optional<SharedTarget> NewItemDestination::sharedTarget() const {
     if (!organizationId_) return std::nullopt;
     return SharedTarget{*organizationId_, std::vector<std::string>(collectionIds_.begin(), collectionIds_.end())};

@@ -6,6 +6,7 @@
 #include "vaultstore/storage/AtomicFileWriter.hpp"
 #include "vaultstore/storage/DeviceIdentifier.hpp"
 
+#include "davivived/crypto/CryptoError.hpp"
 #include "davivived/crypto/MasterKey.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/GrantAnswer.hpp"
@@ -32,6 +33,16 @@ bool isStaleRevision(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const davivived::ApiError& apiError) {
         return apiError.isStaleRevision();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isNewerAccountFormat(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const davivived::CryptoError& cryptoError) {
+        return cryptoError.kind() == davivived::CryptoError::Case::newerAccountFormat;
     } catch (...) {
         return false;
     }
@@ -129,6 +140,8 @@ struct AppSession::WriteOutcome {
     std::optional<std::string> message;
     /// The grant was answered by a request to verify this device: the credential goes.
     bool challenged = false;
+    /// The new sync shows an account in a newer key format: no later write may be sent.
+    bool newerFormat = false;
     std::optional<Prepared> prepared;
     std::optional<davivived::VaultItem> item;
     /// A save's new sync body and its records, for the next update.
@@ -319,6 +332,13 @@ AppSession::WriteOutcome AppSession::performWrite(const WriteJob& job) {
             outcome.message = "Confirm your master password and a verification code to save changes.";
             return outcome;
         }
+        if (isNewerAccountFormat(error)) {
+            // Each later write would go out under a key format the account left, and its
+            // sync would be refused the same: the credential goes.
+            outcome.newerFormat = true;
+            outcome.message = userMessage(error);
+            return outcome;
+        }
         outcome.message = job.kind == WriteKind::save && isStaleRevision(error)
                               ? "This item was changed on another device. Reopen it to see the latest version, "
                                 "then try again."
@@ -355,7 +375,7 @@ void AppSession::startWrite(WriteKind kind, std::optional<davivived::ItemDraft> 
             if (current) {
                 // A rotated token is kept even when the write then failed.
                 if (outcome->credential) self->setWriteCredential(outcome->credential);
-                if (outcome->challenged) self->setWriteCredential(std::nullopt);
+                if (outcome->challenged || outcome->newerFormat) self->setWriteCredential(std::nullopt);
                 if (outcome->message) {
                     self->setErrorMessage(outcome->message);
                 } else if (outcome->prepared) {
@@ -389,7 +409,9 @@ void AppSession::save(davivived::ItemDraft draft, std::optional<std::string> upd
 }
 
 void AppSession::saveToOrganization(davivived::ItemDraft draft, SharedTarget target, SaveCompletion done) {
-    if (target.collectionIds.empty()) {
+    // Only collections of that organisation the person may add to (the vault's rights may have
+    // changed since the editor offered them).
+    if (!NewItemDestination(sharing_).accepts(target)) {
         setErrorMessage("Choose at least one collection.");
         if (done)
             QMetaObject::invokeMethod(

@@ -32,6 +32,9 @@ public:
     explicit NewItemDestination(const davivived::VaultSharing& sharing);
 
     const std::vector<davivived::SaveTarget>& targets() const noexcept { return targets_; }
+    /// Whether `target` names one of these organisations and at least one collection, each a
+    /// collection of it the person may add to.
+    bool accepts(const SharedTarget& target) const;
     /// Whether an organisation requires new items to be saved to it: no "Personal" then.
     bool organizationOwnsNewItems() const noexcept { return owned_; }
     /// Whether there is anything to choose (or to say): an organisation, or a policy.
