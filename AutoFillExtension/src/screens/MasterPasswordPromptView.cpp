@@ -28,26 +28,6 @@
 
 namespace autofill {
 
-namespace {
-
-// Why no answer came: the account's folder was logged out, or the account's settings cannot
-// be derived with here; anything else is a check that could not be made.
-QString messageFor(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const vaultstore::ExtensionUnlockError& e) {
-        if (e.kind() == vaultstore::ExtensionUnlockError::Case::noVault) {
-            return QString::fromLatin1(VaultUnlockView::kNoVaultMessage);
-        }
-    } catch (const davivived::CryptoError& e) {
-        if (const auto sentence = e.userSentence()) return QString::fromStdString(*sentence);
-    } catch (...) {
-    }
-    return QString::fromLatin1(MasterPasswordPromptView::kCheckFailedMessage);
-}
-
-}  // namespace
-
 MasterPasswordPromptView::MasterPasswordPromptView(Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
     auto* outer = new QVBoxLayout(this);
@@ -146,7 +126,9 @@ void MasterPasswordPromptView::confirm() {
                 return;
             }
             // Nothing is given either way; only a password the account refused is called wrong.
-            setErrorMessage(outcome.value ? tr(kWrongPasswordMessage) : messageFor(outcome.error));
+            setErrorMessage(
+                outcome.value ? tr(kWrongPasswordMessage)
+                              : UnlockColumn::messageFor(outcome.error, MasterPasswordPromptView::kCheckFailedMessage));
             field_->lineEntry()->setFocus();
         });
 }

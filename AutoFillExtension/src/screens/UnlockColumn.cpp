@@ -1,9 +1,13 @@
 #include "screens/UnlockColumn.hpp"
 
 #include "screens/ExtensionIcons.hpp"
+#include "screens/VaultUnlockView.hpp"
 
 #include "corvanta/fields/OutlinedTextField.hpp"
 #include "corvanta/text/ErrorText.hpp"
+#include "vaultstore/extension/ExtensionUnlockError.hpp"
+
+#include "davivived/crypto/CryptoError.hpp"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -48,6 +52,24 @@ QLabel* UnlockColumn::addErrorLine(QVBoxLayout* layout, QWidget* parent) {
     error->hide();
     layout->addWidget(error);
     return error;
+}
+
+QString UnlockColumn::messageFor(const std::exception_ptr& error, const char* fallback) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const vaultstore::ExtensionUnlockError& e) {
+        if (e.kind() == vaultstore::ExtensionUnlockError::Case::noVault) {
+            return QString::fromLatin1(VaultUnlockView::kNoVaultMessage);
+        }
+    } catch (const davivived::CryptoError& e) {
+        if (e.kind() == davivived::CryptoError::Case::macMismatch) {
+            return QString::fromLatin1(VaultUnlockView::kWrongPasswordMessage);
+        }
+        // Settings the account was made with that this machine cannot derive with.
+        if (const auto sentence = e.userSentence()) return QString::fromStdString(*sentence);
+    } catch (...) {
+    }
+    return QString::fromLatin1(fallback);
 }
 
 }  // namespace autofill

@@ -25,29 +25,6 @@
 
 namespace autofill {
 
-namespace {
-
-// The message for a failed master-password unlock: only a wrong password is called one.
-QString messageFor(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const vaultstore::ExtensionUnlockError& e) {
-        if (e.kind() == vaultstore::ExtensionUnlockError::Case::noVault) {
-            return QString::fromLatin1(VaultUnlockView::kNoVaultMessage);
-        }
-    } catch (const davivived::CryptoError& e) {
-        if (e.kind() == davivived::CryptoError::Case::macMismatch) {
-            return QString::fromLatin1(VaultUnlockView::kWrongPasswordMessage);
-        }
-        // Settings the account was made with that this machine cannot derive with.
-        if (const auto sentence = e.userSentence()) return QString::fromStdString(*sentence);
-    } catch (...) {
-    }
-    return QString::fromLatin1(VaultUnlockView::kUnlockFailedMessage);
-}
-
-}  // namespace
-
 VaultUnlockView::VaultUnlockView(vaultstore::ExtensionVaultUnlocker unlocker, OnUnlocked onUnlocked,
                                  bool autoBiometrics, std::shared_ptr<platform::Authenticator> authenticator,
                                  QWidget* parent)
@@ -165,7 +142,7 @@ void VaultUnlockView::unlock() {
                 if (onUnlocked_) onUnlocked_(std::move(*outcome.value));
                 return;
             }
-            setErrorMessage(messageFor(outcome.error));
+            setErrorMessage(UnlockColumn::messageFor(outcome.error, VaultUnlockView::kUnlockFailedMessage));
         });
 }
 
