@@ -102,6 +102,18 @@ int runExportCheck(const std::vector<std::string>& arguments, const char* variab
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The independent checker's verdict on a plain backup: whether it is exactly the export of
+// the sync the session cached, under the user key (77: python3-cryptography is missing).
+int checkPlainAgainstCache(const LoopbackSession& loopback, const std::filesystem::path& scratch,
+                           const std::filesystem::path& plainFile) {
+    const auto cached = vaultstore::VaultCache(loopback.folder.path()).load();
+    if (!cached) return -1;
+    const auto syncFile = scratch / "sync.json";
+    corvanta::testing::writeFile(syncFile, cached->syncData);
+    return runExportCheck({"plain-from-sync", syncFile.string(), plainFile.string()}, "EXPORT_CHECK_USER_KEY",
+                          loopback.fixture().text("userKey"));
+}
+
 struct BackupSheetTest : ::testing::Test {
     // The fixture as it is: its first login keeps history entries that cannot be read (an
     // old type-0 string, one under another key), which the export and its checker pass over.
@@ -246,12 +258,7 @@ TEST_F(BackupSheetTest, BothFormatsAreWrittenPrivatelyAndOpenWithAnotherReader) 
 
     if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
     // The plain file is exactly the export of the cached sync with the user key.
-    const auto cached = vaultstore::VaultCache(loopback.folder.path()).load();
-    ASSERT_TRUE(cached.has_value());
-    const auto syncFile = out.path() / "sync.json";
-    corvanta::testing::writeFile(syncFile, cached->syncData);
-    const int plainStatus = runExportCheck({"plain-from-sync", syncFile.string(), plainFile.string()},
-                                           "EXPORT_CHECK_USER_KEY", loopback.fixture().text("userKey"));
+    const int plainStatus = checkPlainAgainstCache(loopback, out.path(), plainFile);
     if (plainStatus == 77) GTEST_SKIP() << "python3-cryptography is missing";
     EXPECT_EQ(plainStatus, 0);
     // The protected file opens with its password to the same export, and not with another.
@@ -618,12 +625,7 @@ TEST(BackupSheetLaterKinds, ReachBothFilesAsTheVaultHoldsThem) {
     }
 
     if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
-    const auto cached = vaultstore::VaultCache(loopback.folder.path()).load();
-    ASSERT_TRUE(cached.has_value());
-    const auto syncFile = out.path() / "sync.json";
-    corvanta::testing::writeFile(syncFile, cached->syncData);
-    const int plainStatus = runExportCheck({"plain-from-sync", syncFile.string(), plainFile.string()},
-                                           "EXPORT_CHECK_USER_KEY", loopback.fixture().text("userKey"));
+    const int plainStatus = checkPlainAgainstCache(loopback, out.path(), plainFile);
     if (plainStatus == 77) GTEST_SKIP() << "python3-cryptography is missing";
     EXPECT_EQ(plainStatus, 0);
     EXPECT_EQ(
