@@ -14,6 +14,7 @@
 #include "FailingKeyStore.hpp"
 #include "Files.hpp"
 #include "FixtureCache.hpp"
+#include "NewerKeyFormatServers.hpp"
 #include "RecordingIdentityPublisher.hpp"
 #include "SharedVaultSetup.hpp"
 #include "TestVaultServer.hpp"
@@ -30,7 +31,6 @@
 #include "davivived/json/DecodingError.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
-#include "davivived/text/Base64.hpp"
 
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -190,9 +190,7 @@ TEST_F(SessionTest, ALoginWritesTheCacheKeepsTheTokenAndUnlocks) {
 constexpr const char* kNewerFormatSentence =
     "This account uses a newer encryption format that Corvanta cannot open yet. Nothing was changed.";
 
-std::string typeSevenString() {
-    return "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)));
-}
+using corvanta::testing::typeSevenString;
 
 // Whether every request the server saw only read: the settings, grants and syncs.
 bool onlyReads(const std::vector<corvanta::testing::RecordedRequest>& requests) {
@@ -219,19 +217,8 @@ TEST_F(SessionTest, ALoginToAnAccountInANewerKeyFormatKeepsNothingAndSendsNoWrit
              s.addAccount(fixture().serverAccount());
              s.addCipher(bj::object{{"type", 2}, {"name", typeSevenString()}, {"secureNote", bj::object{{"type", 0}}}});
          }},
-        {"in the token answer",
-         [](TestVaultServer& s) {
-             auto account = fixture().serverAccount();
-             account.privateKey = typeSevenString();
-             s.addAccount(account);
-         }},
-        {"refused for this client's version",
-         [](TestVaultServer& s) {
-             s.addAccount(fixture().serverAccount());
-             s.overrideRoute("POST", "/identity/connect/token",
-                             ServerReply::json(400, R"({"error":"invalid_client_version",)"
-                                                    R"("error_description":"Use the other program to log in."})"));
-         }},
+        {"in the token answer", corvanta::testing::serveTypeSevenTokenAnswer},
+        {"refused for this client's version", corvanta::testing::serveClientVersionRefusal},
     };
     for (const auto& sign : signs) {
         SCOPED_TRACE(sign.name);

@@ -7,6 +7,7 @@
 #include "ExternalCommand.hpp"
 #include "FailingKeyStore.hpp"
 #include "Files.hpp"
+#include "NewerKeyFormatServers.hpp"
 #include "TestVaultServer.hpp"
 #include "VaultFixture.hpp"
 #include "vaultstore/storage/DeviceIdentifier.hpp"
@@ -16,7 +17,6 @@
 #include "davivived/crypto/CryptoError.hpp"
 #include "davivived/net/ApiError.hpp"
 #include "davivived/net/UrlSession.hpp"
-#include "davivived/text/Base64.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
@@ -204,19 +204,8 @@ TEST_F(WriteServiceTest, APasswordGrantOfAnAccountInANewerKeyFormatIsRefusedAndK
         const char* name;
         std::function<void(TestVaultServer&)> serve;
     } signs[] = {
-        {"in the token answer",
-         [](TestVaultServer& s) {
-             auto account = fixture().serverAccount();
-             account.privateKey = "7." + std::string(davivived::base64::encode(davivived::Bytes(48, 0x5a)));
-             s.addAccount(account);
-         }},
-        {"refused for this client's version",
-         [](TestVaultServer& s) {
-             s.addAccount(fixture().serverAccount());
-             s.overrideRoute("POST", "/identity/connect/token",
-                             ServerReply::json(400, R"({"error":"invalid_client_version",)"
-                                                    R"("error_description":"Use the other program to log in."})"));
-         }},
+        {"in the token answer", corvanta::testing::serveTypeSevenTokenAnswer},
+        {"refused for this client's version", corvanta::testing::serveClientVersionRefusal},
     };
     for (const auto& sign : signs) {
         SCOPED_TRACE(sign.name);
